@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdio>
+
+namespace img::cli {
+
+// Switches standard input and output to binary mode; false when a switch fails.
+bool setBinaryStreams();
+
+// The whole tool: reads the picture from input, applies the options left to
+// right, writes the result to output. Returns the exit status (0 or 1)
+// instead of ending the process, so that tests and fuzzers can call it.
+int runImageTool(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors);
+
+}  // namespace img::cli

@@ -1,0 +1,13 @@
+#include <csignal>
+#include <cstdio>
+
+#include "cli/driver.h"
+
+int main(int argc, char** argv) {
+    if (!img::cli::setBinaryStreams()) return 1;
+#ifdef SIGPIPE
+    // A closed pipe downstream is a write error, reported with status 1.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+    return img::cli::runImageTool(argc, argv, stdin, stdout, stderr);
+}

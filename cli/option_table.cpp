@@ -1,0 +1,22 @@
+// One row per option word: its word count, how its values convert, and the
+// operation it calls. A new option is one new row here.
+#include "cli/options.h"
+
+#include <cstring>
+
+namespace img::cli {
+
+const OptionRow optionTable[] = {
+    {"-sampling", 2, Check::ReadThenCount,
+     [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
+};
+
+const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
+
+const OptionRow* findOption(const char* word) {
+    for (const OptionRow& row : optionTable)
+        if (std::strcmp(row.word, word) == 0) return &row;
+    return nullptr;
+}
+
+}  // namespace img::cli
