@@ -7,16 +7,21 @@
 #include <utility>
 
 #include "image/error.h"
+#include "image/limits.h"
 
 namespace img {
 
 std::int32_t checkedPixelCount(std::int64_t width, std::int64_t height) {
     if (width < 0 || height < 0)
         throw Error("negative picture size " + std::to_string(width) + " x " + std::to_string(height));
-    const std::int64_t count = width * height;  // both fit 32 bits, so no overflow here
-    if (width > INT32_MAX || height > INT32_MAX || count > INT32_MAX)
-        throw Error("picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
-                    " pixels");
+    const auto tooLarge = [&](const std::string& why) {
+        return Error("picture too large: " + std::to_string(width) + " x " + std::to_string(height) +
+                     " pixels (" + why + ")");
+    };
+    if (width > maxPictureSide || height > maxPictureSide)
+        throw tooLarge("at most " + std::to_string(maxPictureSide) + " per side");
+    const std::int64_t count = width * height;  // both below 2^28, so no overflow here
+    if (count > maxPixelCount) throw tooLarge("at most " + std::to_string(maxPixelCount) + " in all");
     return static_cast<std::int32_t>(count);
 }
 

@@ -48,7 +48,7 @@ using ImagePtr = std::unique_ptr<Image>;
 Image& setSamplingMethod(Image& image, std::int32_t method);
 
 // The pixel count of a width x height picture; throws img::Error where the
-// sizes are negative or the count does not fit 32 bits.
+// sizes are negative or beyond the limits of image/limits.h.
 std::int32_t checkedPixelCount(std::int64_t width, std::int64_t height);
 
 }  // namespace img

@@ -1,0 +1,118 @@
+// The whole tool, on inputs laid out as fuzz/driver_input.h describes.
+//
+// Checks beyond the sanitizers: the status is 0 or 1; a failed run writes
+// nothing to standard output; a successful one writes a picture that reads
+// back.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bmp/bmp.h"
+#include "cli/driver.h"
+#include "fuzz/driver_input.h"
+#include "fuzz/fuzz_support.h"
+#include "image/error.h"
+#include "image/limits.h"
+
+namespace {
+
+// The work allowed per input, in pixel-operations, so that a run spends its
+// time on new paths rather than on one enormous blur.
+constexpr double workBudget = 1 << 25;
+constexpr std::int64_t largestPicture = 1 << 16;
+
+const std::uint8_t* bytesOf(std::string_view s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
+
+bool pictureTooLarge(std::string_view section) {
+    return img::fuzz::claimedPixels(bytesOf(section), section.size()) > largestPicture;
+}
+
+// A rough price of the command line; false when it is beyond the budget.
+bool affordable(const std::vector<std::string>& words, std::string_view picture,
+                const std::vector<std::string_view>& files) {
+    double pixels = static_cast<double>(img::fuzz::claimedPixels(bytesOf(picture), picture.size())) + 1;
+    double work = 0;
+    std::size_t largestFile = 0;
+    for (std::string_view f : files) largestFile = std::max(largestFile, f.size());
+    const auto number = [&](std::size_t i) { return i < words.size() ? std::atoi(words[i].c_str()) : 0; };
+    const auto newSize = [&](std::int64_t w, std::int64_t h) {
+        if (w < 0 || h < 0) return true;  // refused at once
+        if (w > largestPicture || h > largestPicture || w * h > largestPicture) return false;
+        pixels = static_cast<double>(w * h) + 1;
+        return true;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        if (w == "-blur") {
+            const double m = number(i + 1);
+            if (m > 1 && m <= img::maxBlurMaskSize) work += pixels * m * m;
+        } else if (w == "-size") {
+            const double before = pixels;
+            if (!newSize(number(i + 1), number(i + 2))) return false;
+            work += 64 * (before + pixels);
+        } else if (w == "-crop") {
+            if (!newSize(number(i + 3), number(i + 4))) return false;
+            work += pixels;
+        } else if (w == "-morph") {
+            work += pixels * (static_cast<double>(largestFile) / 8 + 1) * 4;
+        } else {
+            work += pixels * 100;  // every other operation: a few taps per pixel
+        }
+        if (work > workBudget) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string& dir = img::fuzz::scratchDirectory();
+    const img::fuzz::DriverInput input =
+        img::fuzz::parseDriverInput(std::string_view(reinterpret_cast<const char*>(data), size), dir);
+    if (!input.usable || input.words.size() > 64) return -1;
+    if (pictureTooLarge(input.picture)) return -1;
+    for (std::string_view f : input.files)
+        if (pictureTooLarge(f)) return -1;
+    if (!affordable(input.words, input.picture, input.files)) return -1;
+    if (!img::fuzz::writeDriverFiles(input, dir)) fail("cannot write the scratch files");
+    std::vector<std::string> words = input.words;
+    const std::string_view picture = input.picture;
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>("image"));
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    static std::FILE* const errors = std::fopen("/dev/null", "w");
+    std::FILE* in = img::fuzz::openPipeStream(bytesOf(picture), picture.size());
+    char* out = nullptr;
+    std::size_t outLength = 0;
+    std::FILE* output = open_memstream(&out, &outLength);
+    const int status = img::cli::runImageTool(static_cast<int>(words.size()) + 1, argv.data(), in, output, errors);
+    std::fclose(in);
+    std::fclose(output);
+
+    if (status != 0 && status != 1) fail("status other than 0 or 1");
+    if (status != 0 && outLength != 0) fail("a failed run wrote to standard output");
+    if (status == 0 && outLength != 0) {
+        std::FILE* written = img::fuzz::openFileStream(reinterpret_cast<std::uint8_t*>(out), outLength);
+        try {
+            img::readBmp(written);
+        } catch (const img::Error& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            fail("the written picture does not read back");
+        }
+        std::fclose(written);
+    }
+    std::free(out);
+    return 0;
+}

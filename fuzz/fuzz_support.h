@@ -1,0 +1,29 @@
+#pragma once
+// Helpers shared by the fuzz targets: memory streams and a cheap look at what
+// a BMP header claims, so a target can skip inputs whose work explodes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace img::fuzz {
+
+// A read-only stream over the bytes that cannot seek, like a pipe, and that
+// hands out at most a few bytes per read so short reads are exercised.
+std::FILE* openPipeStream(const std::uint8_t* data, std::size_t size);
+
+// A seekable read-only stream over a copy of the bytes, like a file.
+std::FILE* openFileStream(const std::uint8_t* data, std::size_t size);
+
+// The pixel count a BMP header claims (|width| x |height|), 0 when the bytes
+// hold no header we can make sense of.
+std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size);
+
+// True when the header names a run-length compression, under which a few
+// bytes may legitimately describe a huge picture.
+bool claimsRunLength(const std::uint8_t* data, std::size_t size);
+
+// A fresh directory for the files a target writes; removed at exit.
+const std::string& scratchDirectory();
+
+}  // namespace img::fuzz

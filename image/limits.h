@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+
+// The largest inputs the system accepts. Anything beyond them is refused with
+// a clear message before any work or allocation; anything within them either
+// succeeds or ends with "not enough memory".
+namespace img {
+
+// Pixels in one picture: 2^28 (16384 x 16384), 1 GiB as 4-byte pixels. Keeps
+// every count of pixels, components and BMP bytes (at most 4 per pixel, plus
+// row padding) well inside 32 bits.
+constexpr std::int32_t maxPixelCount = 1 << 28;
+
+// Either side of a picture, also of one without pixels (0 x n), so loops over
+// an empty picture's rows stay short and row buffers stay bounded.
+constexpr std::int32_t maxPictureSide = 1 << 28;
+
+// The side of the largest blur mask: its kernel and sums stay far inside
+// 32 bits, and the mask can still cover a picture many times its size.
+constexpr std::int32_t maxBlurMaskSize = 255;
+
+// Line pairs in one correspondences file.
+constexpr std::int32_t maxCorrespondenceCount = 1 << 16;
+
+}  // namespace img

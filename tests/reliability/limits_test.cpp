@@ -1,0 +1,94 @@
+// The resource limits, and what happens between them and the memory at hand.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "image/error.h"
+#include "image/image.h"
+#include "image/limits.h"
+#include "reliability/subprocess.h"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::test;
+
+TEST(Limits, LargestPictureAccepted) {
+    EXPECT_EQ(checkedPixelCount(16384, 16384), maxPixelCount);
+    EXPECT_EQ(checkedPixelCount(maxPixelCount, 1), maxPixelCount);
+    EXPECT_EQ(checkedPixelCount(maxPictureSide, 0), 0);
+    const struct {
+        std::int64_t width, height;
+        const char* message;
+    } refused[] = {
+        {16384, 16385, "picture too large: 16384 x 16385 pixels (at most 268435456 in all)"},
+        {maxPixelCount + 1LL, 1, "picture too large: 268435457 x 1 pixels (at most 268435456 per side)"},
+        {0, maxPictureSide + 1LL, "picture too large: 0 x 268435457 pixels (at most 268435456 per side)"},
+        {INT32_MAX, INT32_MAX, "picture too large: 2147483647 x 2147483647 pixels (at most 268435456 per side)"},
+    };
+    for (const auto& c : refused) {
+        try {
+            checkedPixelCount(c.width, c.height);
+            ADD_FAILURE() << c.width << " x " << c.height << " accepted";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+namespace {
+
+constexpr std::size_t smallAddressSpace = 64u << 20;
+
+}  // namespace
+
+TEST(Limits, PictureBeyondTheMemoryAtHandIsAnError) {
+    if (underSanitizer) GTEST_SKIP() << "sanitizers cannot run under a small RLIMIT_AS";
+    // The largest picture allowed, 1 GiB of pixels, in a 64 MiB address space.
+    const int status = runInChild(
+        [] {
+            try {
+                Image image(16384, 16384);
+            } catch (const Error& e) {
+                return std::strcmp(e.what(), "not enough memory for a picture of 268435456 pixels") == 0 ? 0 : 2;
+            }
+            return 3;
+        },
+        smallAddressSpace);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Limits, ToolEndsWithNotEnoughMemory) {
+    if (underSanitizer) GTEST_SKIP() << "sanitizers cannot run under a small RLIMIT_AS";
+    // Each run asks for more than the address space holds, from a picture
+    // within the limits.
+    const std::string dir = makeTempDir();
+    const struct {
+        std::vector<std::string> args;
+        Image picture;
+    } cases[] = {
+        {{}, uniformImage(4096, 4096, Pixel{1, 2, 3, 255})},  // 48 MiB: the reader's own buffers
+    };
+    for (const auto& c : cases) {
+        const std::string input = dir + "/in.bmp", err = dir + "/err";
+        writeFile(input, encodeBmp(c.picture));
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        const pid_t pid = spawnTool({c.args, input, ends[1], err, smallAddressSpace});
+        close(ends[1]);
+        char byte;
+        const ssize_t written = read(ends[0], &byte, 1);
+        close(ends[0]);
+        EXPECT_EQ(waitForExit(pid), 1);
+        EXPECT_EQ(written, 0) << "something was written to standard output";
+        const std::string message = readFile(err);
+        EXPECT_EQ(message.rfind("image: not enough memory", 0), 0u) << message;
+        std::remove(input.c_str());
+        std::remove(err.c_str());
+    }
+    rmdir(dir.c_str());
+}
