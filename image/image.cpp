@@ -20,7 +20,7 @@ std::int32_t checkedPixelCount(std::int64_t width, std::int64_t height) {
     };
     if (width > maxPictureSide || height > maxPictureSide)
         throw tooLarge("at most " + std::to_string(maxPictureSide) + " per side");
-    const std::int64_t count = width * height;  // both below 2^28, so no overflow here
+    const std::int64_t count = width * height;  // both at most 2^20, so no overflow here
     if (count > maxPixelCount) throw tooLarge("at most " + std::to_string(maxPixelCount) + " in all");
     return static_cast<std::int32_t>(count);
 }

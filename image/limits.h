@@ -11,9 +11,10 @@ namespace img {
 // row padding) well inside 32 bits.
 constexpr std::int32_t maxPixelCount = 1 << 28;
 
-// Either side of a picture, also of one without pixels (0 x n), so loops over
-// an empty picture's rows stay short and row buffers stay bounded.
-constexpr std::int32_t maxPictureSide = 1 << 28;
+// Either side of a picture: 2^20. It holds for a picture without pixels too
+// (0 x n), whose n empty rows would otherwise still be walked one by one by
+// the reader, the writer and every operation.
+constexpr std::int32_t maxPictureSide = 1 << 20;
 
 // The side of the largest blur mask: its kernel and sums stay far inside
 // 32 bits, and the mask can still cover a picture many times its size.

@@ -19,16 +19,16 @@ using namespace img::test;
 
 TEST(Limits, LargestPictureAccepted) {
     EXPECT_EQ(checkedPixelCount(16384, 16384), maxPixelCount);
-    EXPECT_EQ(checkedPixelCount(maxPixelCount, 1), maxPixelCount);
-    EXPECT_EQ(checkedPixelCount(maxPictureSide, 0), 0);
+    EXPECT_EQ(checkedPixelCount(maxPictureSide, 256), maxPixelCount);
+    EXPECT_EQ(checkedPixelCount(0, maxPictureSide), 0);
     const struct {
         std::int64_t width, height;
         const char* message;
     } refused[] = {
         {16384, 16385, "picture too large: 16384 x 16385 pixels (at most 268435456 in all)"},
-        {maxPixelCount + 1LL, 1, "picture too large: 268435457 x 1 pixels (at most 268435456 per side)"},
-        {0, maxPictureSide + 1LL, "picture too large: 0 x 268435457 pixels (at most 268435456 per side)"},
-        {INT32_MAX, INT32_MAX, "picture too large: 2147483647 x 2147483647 pixels (at most 268435456 per side)"},
+        {maxPictureSide + 1LL, 1, "picture too large: 1048577 x 1 pixels (at most 1048576 per side)"},
+        {0, maxPictureSide + 1LL, "picture too large: 0 x 1048577 pixels (at most 1048576 per side)"},
+        {INT32_MAX, INT32_MAX, "picture too large: 2147483647 x 2147483647 pixels (at most 1048576 per side)"},
     };
     for (const auto& c : refused) {
         try {
