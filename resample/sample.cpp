@@ -61,6 +61,8 @@ Pixel filteredSample(const Image& image, double x, double y, double scaleX, doub
         }
     }
 
+    // Only a position far outside gets no weight at all; its sums are 0 too.
+    if (weightSum == 0.0f) return Pixel{};
     const float inv = 1.0f / weightSum;
     Pixel result;  // alpha 255
     result.r = clampToByte(truncateToInt32(static_cast<float>(red) * inv));
