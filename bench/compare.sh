@@ -7,7 +7,7 @@
 # The peers are not a dependency of the project. Install them with:
 #   apt-get install -y imagemagick libvips-tools
 #
-# Usage: bench/compare [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]
+# Usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,10 +21,10 @@ while [ $# -gt 0 ]; do
     --tool) tool=$2; shift 2 ;;
     --big) big=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
-    *) echo "usage: bench/compare [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]" >&2; exit 2 ;;
+    *) echo "usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]" >&2; exit 2 ;;
   esac
 done
-[ -x "$tool" ] || { echo "bench/compare: build the tool first ($tool not found)" >&2; exit 1; }
+[ -x "$tool" ] || { echo "bench/compare.sh: build the tool first ($tool not found)" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
