@@ -4,9 +4,17 @@
 
 #include <cstring>
 
+#include "filters/blur.h"
+#include "filters/edge_detect.h"
+#include "filters/sharpen.h"
+
 namespace img::cli {
 
 const OptionRow optionTable[] = {
+    {"-blur", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }},
+    {"-sharpen", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }},
+    {"-edgeDetect", 2, Check::Count,
+     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }},
     {"-sampling", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
 };
