@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "module/framework.h"
@@ -10,20 +11,21 @@ using namespace img::module;
 
 namespace {
 
-// A framework that records its calls and refuses when told to.
+// The standard framework, recording its calls and refusing when told to.
 struct Recorder {
     static inline bool refuse = false;
     static inline bool heapRefuses = false;
     static inline std::vector<std::string> calls;
     static inline std::vector<bool> terminateAll;
 
-    static bool initialize(ExtensionModule&, InstanceHandle) {
+    static bool initialize(ExtensionModule& record, InstanceHandle instance) {
         calls.push_back("initialize");
-        return !refuse;
+        return !refuse && standardFramework.initialize(record, instance);
     }
-    static void terminate(ExtensionModule&, bool all) {
+    static void terminate(ExtensionModule& record, bool all) {
         calls.push_back("terminate");
         terminateAll.push_back(all);
+        standardFramework.terminate(record, all);
     }
     static LibraryLink* makeLink(ExtensionModule& record) {
         calls.push_back("link");
@@ -56,12 +58,15 @@ TEST_F(ModuleEntry, EachReasonRunsItsSteps) {
     EXPECT_EQ(runModuleEntry(recording, record, &instance, reasonUnload, nullptr), 1);
     EXPECT_EQ(Recorder::calls, (std::vector<std::string>{"initialize", "link", "terminate"}));
     EXPECT_EQ(Recorder::terminateAll, (std::vector<bool>{false}));
+    EXPECT_FALSE(isRegistered(record));
+    EXPECT_EQ(record.links, nullptr);
 }
 
 TEST_F(ModuleEntry, RefusedInitialisationRefusesTheLoad) {
     Recorder::refuse = true;
     EXPECT_EQ(runModuleEntry(recording, record, &instance, reasonLoad, nullptr), 0);
     EXPECT_EQ(Recorder::calls, (std::vector<std::string>{"initialize"}));
+    EXPECT_FALSE(isRegistered(record));
 }
 
 TEST_F(ModuleEntry, RefusedLinkAllocationStillLoads) {
