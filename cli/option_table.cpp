@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "filters/blur.h"
+#include "filters/edge_detect.h"
+#include "filters/sharpen.h"
 #include "resample/crop.h"
 #include "resample/resize.h"
 #include "resample/shift.h"
@@ -15,6 +18,10 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
      }},
+    {"-blur", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }},
+    {"-sharpen", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }},
+    {"-edgeDetect", 2, Check::Count,
+     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }},
     {"-size", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
     {"-shift", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
