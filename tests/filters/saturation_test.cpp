@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "filters/saturation.h"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::test;
+
+namespace {
+
+Pixel saturated(Pixel p, double factor) {
+    Image image = uniformImage(1, 1, p);
+    saturation(image, factor);
+    return image.pixels[0];
+}
+
+}  // namespace
+
+TEST(Saturation, GraysAreNotFixedPoints) {
+    // Luminance runs 0..254, so a gray's own reference is a little darker.
+    EXPECT_EQ(saturated({100, 100, 100, 255}, 2.0), (Pixel{101, 101, 101, 255}));
+    EXPECT_EQ(saturated({255, 255, 255, 255}, 0.0), (Pixel{254, 254, 254, 255}));
+    EXPECT_EQ(saturated({0, 0, 0, 255}, 5.0), (Pixel{0, 0, 0, 255}));
+}
+
+TEST(Saturation, PureRed) {
+    // Luminance 75.
+    EXPECT_EQ(saturated({255, 0, 0, 255}, 0.5), (Pixel{165, 38, 38, 255}));
+    EXPECT_EQ(saturated({255, 0, 0, 255}, 2.0), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(saturated({255, 0, 0, 255}, -1.0), (Pixel{0, 150, 150, 255}));
+    EXPECT_EQ(saturated({255, 0, 0, 255}, 0.0), (Pixel{75, 75, 75, 255}));
+}
+
+TEST(Saturation, EachPixelHasItsOwnReference) {
+    Image image = randomImage(6, 5, 11, true);
+    const Image original = image;
+    saturation(image, 1.0);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) EXPECT_EQ(image.pixels[i], original.pixels[i]);
+    saturation(image, 0.0);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        const std::uint8_t l = luminance(original.pixels[i]);
+        EXPECT_EQ(image.pixels[i], (Pixel{l, l, l, 255}));
+    }
+}
