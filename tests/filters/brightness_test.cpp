@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "filters/brightness.h"
+#include "one_pixel.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -11,9 +12,7 @@ using namespace img::test;
 namespace {
 
 Pixel brightened(Pixel p, double factor) {
-    Image image = uniformImage(1, 1, p);
-    brightness(image, factor);
-    return image.pixels[0];
+    return onePixel(p, [factor](Image& image) { brightness(image, factor); });
 }
 
 }  // namespace
@@ -31,6 +30,9 @@ TEST(Brightness, RoundsHalvesUpOverAllFourComponents) {
         {{10, 20, 30, 100}, 2.0, {20, 40, 60, 0}},      // alpha -255 + 200 clamps to 0
         {{10, 20, 30, 100}, 0.0, {0, 0, 0, 255}},       // the reference, translucent or not
         {{200, 100, 1, 255}, -1.0, {0, 0, 0, 255}},
+        // Black is the first operand: 0.9 * 0 + 5 * 0.1 is 0.5 and rounds up,
+        // where 0.1 * 5 + 0 * (1 - 0.9) would fall just below.
+        {{5, 15, 0, 255}, 0.1, {1, 2, 0, 255}},
     };
     for (const Case& c : cases) EXPECT_EQ(brightened(c.in, c.factor), c.out) << c.factor;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "filters/contrast.h"
 #include "support/test_support.h"
 
@@ -31,6 +33,17 @@ TEST(Contrast, MeanIsTruncated) {
     Image image = grayImage(3, 1, {0, 2, 2});
     contrast(image, 0.0);
     for (std::int32_t i = 0; i < 3; ++i) EXPECT_EQ(image.pixels[i], (Pixel{0, 0, 0, 255}));
+}
+
+TEST(Contrast, ReferenceIsTheFirstOperand) {
+    // 34 black pixels and one of luminance 35: the mean is 1.
+    std::vector<int> values(35, 0);
+    values.back() = 36;
+    Image image = grayImage(35, 1, values);
+    contrast(image, 0.3);
+    // 0.7 * 1 + 36 * 0.3 = 11.5 - a hair: 11, where the other operand order gives 12.
+    EXPECT_EQ(image.pixels[34], (Pixel{11, 11, 11, 255}));
+    EXPECT_EQ(image.pixels[0], (Pixel{1, 1, 1, 255}));
 }
 
 TEST(Contrast, NegativeFactorMirrorsAboutTheMean) {

@@ -33,6 +33,7 @@ TEST(PointFilterRows, ThroughTheTool) {
         {{"-gamma", "2.2"}, [](Image& i) { gamma(i, 2.2); }},
         {{"-gamma", "abc"}, [](Image& i) { gamma(i, 0.0); }},
         {{"-quantize", "2.9"}, [](Image& i) { quantize(i, 2); }},
+        {{"-quantize", "3e1"}, [](Image& i) { quantize(i, 3); }},  // atoi, not atof
         // The tool never seeds: its draws are those after srand(1).
         {{"-randomDither", "2"}, [](Image& i) { std::srand(1); randomDither(i, 2); }},
         {{"-FloydSteinbergDither", "1"}, [](Image& i) { floydSteinbergDither(i, 1); }},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "filters/saturation.h"
+#include "one_pixel.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -9,9 +10,7 @@ using namespace img::test;
 namespace {
 
 Pixel saturated(Pixel p, double factor) {
-    Image image = uniformImage(1, 1, p);
-    saturation(image, factor);
-    return image.pixels[0];
+    return onePixel(p, [factor](Image& image) { saturation(image, factor); });
 }
 
 }  // namespace
@@ -29,6 +28,11 @@ TEST(Saturation, PureRed) {
     EXPECT_EQ(saturated({255, 0, 0, 255}, 2.0), (Pixel{255, 0, 0, 255}));
     EXPECT_EQ(saturated({255, 0, 0, 255}, -1.0), (Pixel{0, 150, 150, 255}));
     EXPECT_EQ(saturated({255, 0, 0, 255}, 0.0), (Pixel{75, 75, 75, 255}));
+}
+
+TEST(Saturation, ReferenceIsTheFirstOperand) {
+    // Luminance 23: 0.9 * 23 + 78 * 0.1 is 28.5 and rounds up to 29.
+    EXPECT_EQ(saturated({78, 0, 0, 255}, 0.1), (Pixel{29, 21, 21, 255}));
 }
 
 TEST(Saturation, EachPixelHasItsOwnReference) {
