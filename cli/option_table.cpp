@@ -5,7 +5,15 @@
 #include <cstring>
 
 #include "filters/blur.h"
+#include "filters/brightness.h"
+#include "filters/contrast.h"
 #include "filters/edge_detect.h"
+#include "filters/floyd_steinberg_dither.h"
+#include "filters/fun.h"
+#include "filters/gamma.h"
+#include "filters/quantize.h"
+#include "filters/random_dither.h"
+#include "filters/saturation.h"
 #include "filters/sharpen.h"
 #include "resample/crop.h"
 #include "resample/resize.h"
@@ -14,10 +22,18 @@
 namespace img::cli {
 
 const OptionRow optionTable[] = {
+    {"-brightness", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }},
+    {"-contrast", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }},
+    {"-saturation", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }},
+    {"-gamma", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }},
     {"-crop", 5, Check::Count,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
      }},
+    {"-quantize", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }},
+    {"-randomDither", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }},
+    {"-FloydSteinbergDither", 2, Check::Count,
+     [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }},
     {"-blur", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }},
     {"-sharpen", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }},
     {"-edgeDetect", 2, Check::Count,
@@ -25,6 +41,7 @@ const OptionRow optionTable[] = {
     {"-size", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
     {"-shift", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
+    {"-fun", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
     {"-sampling", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
 };
