@@ -1,0 +1,176 @@
+#include "cli/morph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "image/error.h"
+#include "image/pixel_algebra.h"
+#include "resample/sample.h"
+
+namespace img {
+
+namespace {
+
+static_assert(morphB == 2.0, "the per-pixel weight squares instead of calling pow");
+
+Vector2 operator-(const Vector2& p, const Vector2& q) { return {p.x - q.x, p.y - q.y}; }
+
+// Exact at t = 0 and t = 1: one of the two products is then zero.
+Vector2 between(const Vector2& p, const Vector2& q, double t) {
+    const double w = 1.0 - t;
+    return {w * p.x + t * q.x, w * p.y + t * q.y};
+}
+
+double length(const Vector2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+
+// The unit vector a quarter turn from the line's direction.
+Vector2 unitNormal(const Vector2& direction) {
+    const double l = length(direction);
+    return {-direction.y / l, direction.x / l};
+}
+
+// How a line of one picture differs from the interpolated line. A pixel at
+// (u, v) in the interpolated line's frame is displaced by
+// offset + u * directionChange + v * normalChange: built from differences, it
+// is exactly zero where the two lines coincide.
+struct LineChange {
+    Vector2 offset;
+    Vector2 directionChange;
+    Vector2 normalChange;
+};
+
+struct InterpolatedLine {
+    Vector2 p1, p2, direction, normal;
+    double inverseSquaredLength;
+    double lengthPower;
+    LineChange toSource, toDestination;
+};
+
+LineChange changeFrom(const InterpolatedLine& line, const LineSegment& other) {
+    const Vector2 direction = other.p2 - other.p1;
+    return {other.p1 - line.p1, direction - line.direction, unitNormal(direction) - line.normal};
+}
+
+// Lines of zero length have no direction; such a pair takes no part.
+std::vector<InterpolatedLine> interpolateLines(std::int32_t lineCount, const LineSegment* sourceLines,
+                                               const LineSegment* destinationLines, double t) {
+    std::vector<InterpolatedLine> lines;
+    for (std::int32_t i = 0; i < lineCount; ++i) {
+        const LineSegment& s = sourceLines[i];
+        const LineSegment& d = destinationLines[i];
+        InterpolatedLine line;
+        line.p1 = between(s.p1, d.p1, t);
+        line.p2 = between(s.p2, d.p2, t);
+        line.direction = line.p2 - line.p1;
+        const double l = length(line.direction);
+        if (!(l > 0.0) || !(length(s.p2 - s.p1) > 0.0) || !(length(d.p2 - d.p1) > 0.0)) continue;
+        line.normal = unitNormal(line.direction);
+        line.inverseSquaredLength = 1.0 / (l * l);
+        line.lengthPower = std::pow(l, morphP);
+        line.toSource = changeFrom(line, s);
+        line.toDestination = changeFrom(line, d);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reads a picture at a real position; outside it is opaque black. Point
+// sampling reads the pixel whose square holds the position, so it needs the
+// exact bounds; the filtering methods reach one pixel further, and beyond
+// that every tap they take lies outside, which gives black.
+Pixel readAt(const Image& image, double u, double v) {
+    if (image.samplingMethod == 0) {
+        if (!(u >= 0.0 && u < image.width && v >= 0.0 && v < image.height)) return Pixel{};
+    } else if (!(u > -1.0 && u < image.width + 1.0 && v > -1.0 && v < image.height + 1.0)) {
+        return Pixel{};
+    }
+    return sample(image, u, v, 1.0, 1.0);
+}
+
+void morphRows(const Image& source, const Image& destination, const std::vector<InterpolatedLine>& lines,
+               double t, Image& result, std::int32_t firstRow, std::int32_t endRow) {
+    for (std::int32_t y = firstRow; y < endRow; ++y) {
+        Pixel* out = result.pixels + static_cast<std::size_t>(y) * result.width;
+        const double py = y;
+        for (std::int32_t x = 0; x < result.width; ++x) {
+            const double px = x;
+            double weightSum = 0.0;
+            Vector2 toSource, toDestination;  // weighted sums of displacements
+            for (const InterpolatedLine& line : lines) {
+                const Vector2 d = Vector2{px, py} - line.p1;
+                const double u = (d.x * line.direction.x + d.y * line.direction.y) * line.inverseSquaredLength;
+                const double v = d.x * line.normal.x + d.y * line.normal.y;
+                double distance;
+                if (u < 0.0)
+                    distance = length(d);
+                else if (u > 1.0)
+                    distance = length(Vector2{px, py} - line.p2);
+                else
+                    distance = std::fabs(v);
+                const double s = line.lengthPower / (morphA + distance);
+                const double weight = s * s;
+                weightSum += weight;
+                const LineChange& cs = line.toSource;
+                toSource.x += weight * (cs.offset.x + u * cs.directionChange.x + v * cs.normalChange.x);
+                toSource.y += weight * (cs.offset.y + u * cs.directionChange.y + v * cs.normalChange.y);
+                const LineChange& cd = line.toDestination;
+                toDestination.x += weight * (cd.offset.x + u * cd.directionChange.x + v * cd.normalChange.x);
+                toDestination.y += weight * (cd.offset.y + u * cd.directionChange.y + v * cd.normalChange.y);
+            }
+            double sx = px, sy = py, dx = px, dy = py;
+            if (weightSum > 0.0) {
+                sx += toSource.x / weightSum;
+                sy += toSource.y / weightSum;
+                dx += toDestination.x / weightSum;
+                dy += toDestination.y / weightSum;
+            }
+            out[x] = lerp(readAt(source, sx, sy), readAt(destination, dx, dy), t);
+        }
+    }
+}
+
+}  // namespace
+
+ImagePtr morph(const Image& source, const Image& destination, std::int32_t lineCount,
+               const LineSegment* sourceLines, const LineSegment* destinationLines, double t) {
+    const std::int32_t method = source.samplingMethod;
+    if (method < 0 || method > 2) throw UnknownSamplingMethod();
+    // The sampler reads the method from the picture itself.
+    std::optional<Image> destinationCopy;
+    if (destination.samplingMethod != method) {
+        destinationCopy.emplace(destination);
+        destinationCopy->samplingMethod = method;
+    }
+    const Image& target = destinationCopy ? *destinationCopy : destination;
+
+    const std::vector<InterpolatedLine> lines = interpolateLines(lineCount, sourceLines, destinationLines, t);
+    auto result = std::make_unique<Image>(Image::uninitialized(source.width, source.height));
+
+    // Bands of rows on a few threads; each pixel depends only on its position,
+    // so the result is the same for any split.
+    const std::int64_t work = static_cast<std::int64_t>(result->pixelCount) * (1 + static_cast<std::int64_t>(lines.size()));
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const std::int32_t threads = static_cast<std::int32_t>(
+        std::min<std::int64_t>({hardware, 8, std::max<std::int64_t>(1, work / 200000), std::max(1, result->height)}));
+    const std::int64_t height = result->height;
+    const auto bandStart = [&](std::int32_t k) { return static_cast<std::int32_t>(height * k / threads); };
+    const auto runBand = [&](std::int32_t k) {
+        morphRows(source, target, lines, t, *result, bandStart(k), bandStart(k + 1));
+    };
+    std::vector<std::thread> workers;
+    std::int32_t started = 1;
+    try {
+        for (; started < threads; ++started) workers.emplace_back(runBand, started);
+    } catch (...) {
+        // No more threads to be had: the bands not started run here.
+    }
+    for (std::int32_t k = started; k < threads; ++k) runBand(k);
+    runBand(0);
+    for (std::thread& worker : workers) worker.join();
+    return result;
+}
+
+}  // namespace img
