@@ -49,6 +49,11 @@ struct InterpolatedLine {
     LineChange toSource, toDestination;
 };
 
+Vector2 displacement(const LineChange& change, double u, double v) {
+    return {change.offset.x + u * change.directionChange.x + v * change.normalChange.x,
+            change.offset.y + u * change.directionChange.y + v * change.normalChange.y};
+}
+
 LineChange changeFrom(const InterpolatedLine& line, const LineSegment& other) {
     const Vector2 direction = other.p2 - other.p1;
     return {other.p1 - line.p1, direction - line.direction, unitNormal(direction) - line.normal};
@@ -97,9 +102,13 @@ void morphRows(const Image& source, const Image& destination, const std::vector<
         const double py = y;
         for (std::int32_t x = 0; x < result.width; ++x) {
             const double px = x;
+            // The first line's displacement plus the weighted mean of how the
+            // others differ from it: exact where all lines agree, as where a
+            // picture is only moved.
             double weightSum = 0.0;
-            Vector2 toSource, toDestination;  // weighted sums of displacements
-            for (const InterpolatedLine& line : lines) {
+            Vector2 firstToSource, firstToDestination, sourceDeviation, destinationDeviation;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const InterpolatedLine& line = lines[i];
                 const Vector2 d = Vector2{px, py} - line.p1;
                 const double u = (d.x * line.direction.x + d.y * line.direction.y) * line.inverseSquaredLength;
                 const double v = d.x * line.normal.x + d.y * line.normal.y;
@@ -113,20 +122,26 @@ void morphRows(const Image& source, const Image& destination, const std::vector<
                 const double s = line.lengthPower / (morphA + distance);
                 const double weight = s * s;
                 weightSum += weight;
-                const LineChange& cs = line.toSource;
-                toSource.x += weight * (cs.offset.x + u * cs.directionChange.x + v * cs.normalChange.x);
-                toSource.y += weight * (cs.offset.y + u * cs.directionChange.y + v * cs.normalChange.y);
-                const LineChange& cd = line.toDestination;
-                toDestination.x += weight * (cd.offset.x + u * cd.directionChange.x + v * cd.normalChange.x);
-                toDestination.y += weight * (cd.offset.y + u * cd.directionChange.y + v * cd.normalChange.y);
+                const Vector2 toSource = displacement(line.toSource, u, v);
+                const Vector2 toDestination = displacement(line.toDestination, u, v);
+                if (i == 0) {
+                    firstToSource = toSource;
+                    firstToDestination = toDestination;
+                } else {
+                    sourceDeviation.x += weight * (toSource.x - firstToSource.x);
+                    sourceDeviation.y += weight * (toSource.y - firstToSource.y);
+                    destinationDeviation.x += weight * (toDestination.x - firstToDestination.x);
+                    destinationDeviation.y += weight * (toDestination.y - firstToDestination.y);
+                }
             }
-            double sx = px, sy = py, dx = px, dy = py;
             if (weightSum > 0.0) {
-                sx += toSource.x / weightSum;
-                sy += toSource.y / weightSum;
-                dx += toDestination.x / weightSum;
-                dy += toDestination.y / weightSum;
+                firstToSource.x += sourceDeviation.x / weightSum;
+                firstToSource.y += sourceDeviation.y / weightSum;
+                firstToDestination.x += destinationDeviation.x / weightSum;
+                firstToDestination.y += destinationDeviation.y / weightSum;
             }
+            const double sx = px + firstToSource.x, sy = py + firstToSource.y;
+            const double dx = px + firstToDestination.x, dy = py + firstToDestination.y;
             out[x] = lerp(readAt(source, sx, sy), readAt(destination, dx, dy), t);
         }
     }
