@@ -29,7 +29,8 @@ long bytesLeft(std::FILE* stream) {
 // Why a formatted read stopped: a read error, the end of the file, or text
 // that is not a number. where names the place in the file.
 [[noreturn]] void readFailed(std::FILE* stream, const char* path, const std::string& where) {
-    if (std::ferror(stream)) throw Error(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
+    if (std::ferror(stream))
+        throw Error(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
     throw Error(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
 }
 

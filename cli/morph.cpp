@@ -166,7 +166,8 @@ ImagePtr morph(const Image& source, const Image& destination, std::int32_t lineC
 
     // Bands of rows on a few threads; each pixel depends only on its position,
     // so the result is the same for any split.
-    const std::int64_t work = static_cast<std::int64_t>(result->pixelCount) * (1 + static_cast<std::int64_t>(lines.size()));
+    const std::int64_t work =
+        static_cast<std::int64_t>(result->pixelCount) * (1 + static_cast<std::int64_t>(lines.size()));
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     const std::int32_t threads = static_cast<std::int32_t>(
         std::min<std::int64_t>({hardware, 8, std::max<std::int64_t>(1, work / 200000), std::max(1, result->height)}));

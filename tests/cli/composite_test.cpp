@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -8,6 +7,7 @@
 #include "image/error.h"
 #include "resample/resample_test_support.h"
 #include "support/test_support.h"
+#include "cli/temp_files.h"
 
 using namespace img;
 using namespace img::test;
@@ -97,16 +97,7 @@ TEST(Composite, LargerTopIsCutToTheBottom) {
         for (std::int32_t x = 0; x < 3; ++x) EXPECT_EQ(rgba(bottom.at(x, y)), rgba(top.at(x, y)));
 }
 
-class CompositeTool : public ::testing::Test {
-protected:
-    void SetUp() override { dir = makeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string file(const std::string& name, const std::string& bytes) {
-        writeFile(dir + "/" + name, bytes);
-        return dir + "/" + name;
-    }
-    std::string dir;
-};
+using CompositeTool = TempFiles;
 
 TEST_F(CompositeTool, WritesTheComposedPicture) {
     const Image current = uniformImage(4, 3, Pixel{10, 20, 30, 255});

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cli/correspondences.h"
 #include "image/error.h"
 #include "support/test_support.h"
+#include "cli/temp_files.h"
 
 using namespace img;
 using namespace img::test;
@@ -15,15 +15,9 @@ namespace {
 
 LineSegment segment(double x1, double y1, double x2, double y2) { return {{x1, y1}, {x2, y2}}; }
 
-class Correspondences : public ::testing::Test {
+class Correspondences : public TempFiles {
 protected:
-    void SetUp() override { dir = makeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string file(const std::string& text) {
-        const std::string path = dir + "/lines" + std::to_string(files++) + ".txt";
-        writeFile(path, text);
-        return path;
-    }
+    std::string file(const std::string& text) { return TempFiles::file("lines" + std::to_string(files++), text); }
     // Reads into results that already hold something, to see they stay.
     std::string errorOf(const std::string& path) {
         count = 7;
@@ -39,7 +33,6 @@ protected:
         }
         return "no error";
     }
-    std::string dir;
     int files = 0;
     std::int32_t count = -1;
     std::vector<LineSegment> source, destination;

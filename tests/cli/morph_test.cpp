@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "image/pixel_algebra.h"
 #include "resample/resample_test_support.h"
 #include "support/test_support.h"
+#include "cli/temp_files.h"
 
 using namespace img;
 using namespace img::test;
@@ -140,16 +140,7 @@ TEST(Morph, UnknownSamplingMethodIsReported) {
 
 namespace {
 
-class MorphTool : public ::testing::Test {
-protected:
-    void SetUp() override { dir = makeTempDir(); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::string file(const std::string& name, const std::string& bytes) {
-        writeFile(dir + "/" + name, bytes);
-        return dir + "/" + name;
-    }
-    std::string dir;
-};
+using MorphTool = TempFiles;
 
 }  // namespace
 
