@@ -3,7 +3,12 @@
 #include "cli/options.h"
 
 #include <cstring>
+#include <vector>
 
+#include "cli/composite.h"
+#include "cli/correspondences.h"
+#include "cli/morph.h"
+#include "cli/picture_file.h"
 #include "filters/blur.h"
 #include "filters/brightness.h"
 #include "filters/contrast.h"
@@ -42,6 +47,23 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
     {"-shift", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
     {"-fun", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
+    {"-composite", 4, Check::Count,
+     [](Context& c, const Values& v) {
+         Image& current = c.image();
+         applyMaskFile(current, v.word(0));
+         const ImagePtr top = readPictureFile(v.word(1));
+         applyMaskFile(*top, v.word(2));
+         composite(current, *top, current);
+     }},
+    {"-morph", 4, Check::Count,
+     [](Context& c, const Values& v) {
+         const ImagePtr destination = readPictureFile(v.word(0));
+         std::int32_t lineCount = 0;
+         std::vector<LineSegment> sourceLines, destinationLines;
+         readCorrespondences(v.word(1), lineCount, sourceLines, destinationLines);
+         const double t = v.real(2);
+         c.replace(morph(c.image(), *destination, lineCount, sourceLines.data(), destinationLines.data(), t));
+     }},
     {"-sampling", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
 };
