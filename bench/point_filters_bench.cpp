@@ -16,35 +16,17 @@ using namespace img;
 
 namespace {
 
-// Each iteration works on a fresh copy of the big picture; the copy is not timed.
-template <typename Filter>
-void runOnCopies(benchmark::State& state, Filter filter) {
-    const Image& picture = bench::bigPicture();
-    for (auto _ : state) {
-        state.PauseTiming();
-        Image image = picture;
-        state.ResumeTiming();
-        filter(image);
-        benchmark::DoNotOptimize(image.pixels);
-        benchmark::ClobberMemory();
-        state.PauseTiming();
-        image.destroy();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * picture.pixelCount);
-}
-
-void BM_brightness(benchmark::State& s) { runOnCopies(s, [](Image& i) { brightness(i, 1.2); }); }
-void BM_contrast(benchmark::State& s) { runOnCopies(s, [](Image& i) { contrast(i, 1.3); }); }
-void BM_saturation(benchmark::State& s) { runOnCopies(s, [](Image& i) { saturation(i, 1.5); }); }
-void BM_gamma(benchmark::State& s) { runOnCopies(s, [](Image& i) { gamma(i, 2.2); }); }
-void BM_quantize(benchmark::State& s) { runOnCopies(s, [](Image& i) { quantize(i, 3); }); }
+void BM_brightness(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { brightness(i, 1.2); }); }
+void BM_contrast(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { contrast(i, 1.3); }); }
+void BM_saturation(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { saturation(i, 1.5); }); }
+void BM_gamma(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { gamma(i, 2.2); }); }
+void BM_quantize(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { quantize(i, 3); }); }
 void BM_randomDither(benchmark::State& s) {
     std::srand(1);
-    runOnCopies(s, [](Image& i) { randomDither(i, 3); });
+    bench::runOnCopies(s, [](Image& i) { randomDither(i, 3); });
 }
-void BM_floydSteinbergDither(benchmark::State& s) { runOnCopies(s, [](Image& i) { floydSteinbergDither(i, 1); }); }
-void BM_fun(benchmark::State& s) { runOnCopies(s, [](Image& i) { fun(i); }); }
+void BM_floydSteinbergDither(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { floydSteinbergDither(i, 1); }); }
+void BM_fun(benchmark::State& s) { bench::runOnCopies(s, [](Image& i) { fun(i); }); }
 
 }  // namespace
 
