@@ -8,6 +8,7 @@
 
 #include "cli/picture_file.h"
 #include "image/error.h"
+#include "image/limits.h"
 
 namespace img {
 
@@ -60,6 +61,9 @@ void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<
     if (left >= 0 && count * shortestCorrespondence - 1 > left)
         throw Error(std::string(path) + ": the count of correspondences " + std::to_string(count) +
                     " is more than the " + std::to_string(left) + " bytes after it can hold");
+    if (count > maxCorrespondenceCount)
+        throw Error(std::string(path) + ": too many correspondences " + std::to_string(count) + " (at most " +
+                    std::to_string(maxCorrespondenceCount) + ")");
 
     // Grown as numbers arrive: a pipe's length is not known beforehand.
     std::vector<LineSegment> source, destination;

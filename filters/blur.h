@@ -3,11 +3,9 @@
 #include <vector>
 
 #include "image/image.h"
+#include "image/limits.h"
 
 namespace img {
-
-// The largest mask any picture may use. Its kernel is 64 MiB.
-constexpr int blurMaskSizeCeiling = 4096;
 
 // The largest mask size blur accepts for this picture: four times its
 // longer side (from there on every window already covers the picture and

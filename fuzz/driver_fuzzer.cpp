@@ -49,7 +49,7 @@ bool affordable(const std::vector<std::string>& words, std::string_view picture,
         const std::string& w = words[i];
         if (w == "-blur") {
             const double m = number(i + 1);
-            if (m > 1 && m <= img::maxBlurMaskSize) work += pixels * m * m;
+            if (m > 1 && m <= img::blurMaskSizeCeiling) work += pixels * m * m;
         } else if (w == "-size") {
             const double before = pixels;
             if (!newSize(number(i + 1), number(i + 2))) return false;

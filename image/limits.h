@@ -16,11 +16,13 @@ constexpr std::int32_t maxPixelCount = 1 << 28;
 // the reader, the writer and every operation.
 constexpr std::int32_t maxPictureSide = 1 << 20;
 
-// The side of the largest blur mask: its kernel and sums stay far inside
-// 32 bits, and the mask can still cover a picture many times its size.
-constexpr std::int32_t maxBlurMaskSize = 255;
+// The side of the largest blur mask any picture may use; its kernel is
+// 64 MiB. A picture's own limit is lower: four times its longer side, from
+// where on a larger mask adds only taps that fall outside.
+constexpr int blurMaskSizeCeiling = 4096;
 
-// Line pairs in one correspondences file.
-constexpr std::int32_t maxCorrespondenceCount = 1 << 16;
+// Line pairs in one correspondences file. The morph weighs every pair at
+// every pixel, so its time grows with their number.
+constexpr std::int32_t maxCorrespondenceCount = 4096;
 
 }  // namespace img

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/correspondences.h"
 #include "image/error.h"
 #include "image/image.h"
 #include "image/limits.h"
@@ -72,6 +73,9 @@ TEST(Limits, ToolEndsWithNotEnoughMemory) {
         Image picture;
     } cases[] = {
         {{}, uniformImage(4096, 4096, Pixel{1, 2, 3, 255})},  // 48 MiB: the reader's own buffers
+        {{"-size", "16384", "16384"}, uniformImage(1, 1, Pixel{})},  // the largest picture allowed
+        {{"-crop", "0", "0", "1", "1", "-size", "9000", "9000"}, uniformImage(2, 2, Pixel{})},
+        {{"-blur", "4096"}, uniformImage(1024, 1, Pixel{})},  // a 64 MiB kernel
     };
     for (const auto& c : cases) {
         const std::string input = dir + "/in.bmp", err = dir + "/err";
@@ -90,5 +94,27 @@ TEST(Limits, ToolEndsWithNotEnoughMemory) {
         std::remove(input.c_str());
         std::remove(err.c_str());
     }
+    rmdir(dir.c_str());
+}
+
+TEST(Limits, LargestCorrespondenceCount) {
+    const std::string dir = makeTempDir(), path = dir + "/lines";
+    std::int32_t count = 0;
+    std::vector<LineSegment> source, destination;
+    std::string text = std::to_string(maxCorrespondenceCount) + "\n";
+    for (int i = 0; i < maxCorrespondenceCount; ++i) text += "1 2 3 4 5 6 7 8\n";
+    writeFile(path, text);
+    readCorrespondences(path.c_str(), count, source, destination);
+    EXPECT_EQ(count, maxCorrespondenceCount);
+
+    text.replace(0, std::to_string(maxCorrespondenceCount).size(), std::to_string(maxCorrespondenceCount + 1));
+    writeFile(path, text + "1 2 3 4 5 6 7 8\n");
+    try {
+        readCorrespondences(path.c_str(), count, source, destination);
+        ADD_FAILURE() << "one correspondence too many accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.what(), path + ": too many correspondences 4097 (at most 4096)");
+    }
+    std::remove(path.c_str());
     rmdir(dir.c_str());
 }
