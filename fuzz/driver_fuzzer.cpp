@@ -3,6 +3,7 @@
 // Checks beyond the sanitizers: the status is 0 or 1; a failed run writes
 // nothing to standard output; a successful one writes a picture that reads
 // back.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,33 +33,40 @@ bool pictureTooLarge(std::string_view section) {
 }
 
 // A rough price of the command line; false when it is beyond the budget.
+// It follows the current picture's sizes, since the work of a resize grows
+// with the filter's width, that is with the ratio of the sizes.
 bool affordable(const std::vector<std::string>& words, std::string_view picture,
                 const std::vector<std::string_view>& files) {
-    double pixels = static_cast<double>(img::fuzz::claimedPixels(bytesOf(picture), picture.size())) + 1;
+    double width = 1, height = 1;
+    if (const auto sizes = img::fuzz::claimedSizes(bytesOf(picture), picture.size())) {
+        width = static_cast<double>(sizes->first);
+        height = static_cast<double>(sizes->second);
+    }
     double work = 0;
     std::size_t largestFile = 0;
     for (std::string_view f : files) largestFile = std::max(largestFile, f.size());
     const auto number = [&](std::size_t i) { return i < words.size() ? std::atoi(words[i].c_str()) : 0; };
-    const auto newSize = [&](std::int64_t w, std::int64_t h) {
-        if (w < 0 || h < 0) return true;  // refused at once
-        if (w > largestPicture || h > largestPicture || w * h > largestPicture) return false;
-        pixels = static_cast<double>(w * h) + 1;
-        return true;
-    };
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
+        const double pixels = width * height + 1;
         if (w == "-blur") {
             const double m = number(i + 1);
             if (m > 1 && m <= img::blurMaskSizeCeiling) work += pixels * m * m;
-        } else if (w == "-size") {
-            const double before = pixels;
-            if (!newSize(number(i + 1), number(i + 2))) return false;
-            work += 64 * (before + pixels);
-        } else if (w == "-crop") {
-            if (!newSize(number(i + 3), number(i + 4))) return false;
-            work += pixels;
+        } else if (w == "-size" || w == "-crop") {
+            const bool size = w == "-size";
+            const double sx = number(i + (size ? 1 : 3)), sy = number(i + (size ? 2 : 4));
+            if (sx < 0 || sy < 0) continue;  // refused at once
+            if (sx > largestPicture || sy > largestPicture || sx * sy > largestPicture) return false;
+            if (size && width * height > 0) {
+                const double tapsX = 2 * std::max(1.0, width / std::max(sx, 1.0)) + 2;
+                const double tapsY = 2 * std::max(1.0, height / std::max(sy, 1.0)) + 2;
+                work += sx * sy * tapsX * tapsY;
+            }
+            work += sx * sy;
+            width = sx;
+            height = sy;
         } else if (w == "-morph") {
-            work += pixels * (static_cast<double>(largestFile) / 8 + 1) * 4;
+            work += pixels * (static_cast<double>(largestFile) / 8 + 1) * 16;
         } else {
             work += pixels * 100;  // every other operation: a few taps per pixel
         }

@@ -62,8 +62,8 @@ std::FILE* openFileStream(const std::uint8_t* data, std::size_t size) {
     return stream;
 }
 
-std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
-    if (size < 26) return 0;
+std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size) {
+    if (size < 26) return std::nullopt;
     std::int64_t width, height;
     if (le32(data + 14) == 12) {
         width = le16(data + 18);
@@ -72,7 +72,12 @@ std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
         width = static_cast<std::int32_t>(le32(data + 18));
         height = static_cast<std::int32_t>(le32(data + 22));
     }
-    return (width < 0 ? -width : width) * (height < 0 ? -height : height);
+    return std::pair{width < 0 ? -width : width, height < 0 ? -height : height};
+}
+
+std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
+    const auto sizes = claimedSizes(data, size);
+    return sizes ? sizes->first * sizes->second : 0;
 }
 
 bool claimsRunLength(const std::uint8_t* data, std::size_t size) {

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace img::fuzz {
 
@@ -15,8 +17,11 @@ std::FILE* openPipeStream(const std::uint8_t* data, std::size_t size);
 // A seekable read-only stream over a copy of the bytes, like a file.
 std::FILE* openFileStream(const std::uint8_t* data, std::size_t size);
 
-// The pixel count a BMP header claims (|width| x |height|), 0 when the bytes
+// The sizes a BMP header claims (|width|, |height|), none when the bytes
 // hold no header we can make sense of.
+std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size);
+
+// The pixel count a BMP header claims, 0 without a header.
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size);
 
 // True when the header names a run-length compression, under which a few

@@ -25,6 +25,14 @@ ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
                     " picture to " + std::to_string(sx) + " x " + std::to_string(sy) + ": negative size");
 
     auto result = std::make_unique<Image>(sx, sy);
+    if (image.pixelCount == 0) {
+        // Every sample of a picture without pixels is opaque black: the blank
+        // result as it stands. Sampling would still walk every tap of a filter
+        // as wide as the empty picture, millions of taps for each pixel.
+        const int method = image.samplingMethod;
+        if (result->pixelCount != 0 && (method < 0 || method > 2)) throw UnknownSamplingMethod();
+        return result;
+    }
     const double scaleX = scaleFactor(sx, image.width);
     const double scaleY = scaleFactor(sy, image.height);
     for (std::int32_t row = 0; row < sy; ++row)

@@ -13,6 +13,7 @@
 #include "image/image.h"
 #include "image/limits.h"
 #include "reliability/subprocess.h"
+#include "resample/resize.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -117,4 +118,17 @@ TEST(Limits, LargestCorrespondenceCount) {
     }
     std::remove(path.c_str());
     rmdir(dir.c_str());
+}
+
+TEST(Limits, ResizeOfAnEmptyPictureIsBlankWhateverItsWidth) {
+    // A filter as wide as the empty picture would visit millions of taps for
+    // each pixel; every one of them lies outside, so the result is black.
+    Image empty(maxPictureSide, 0);
+    setSamplingMethod(empty, 2);
+    const ImagePtr result = resize(empty, 8, 959);
+    ASSERT_EQ(result->pixelCount, 8 * 959);
+    for (std::int32_t i = 0; i < result->pixelCount; ++i) ASSERT_EQ(result->pixels[i], (Pixel{0, 0, 0, 255}));
+    setSamplingMethod(empty, 3);
+    EXPECT_THROW(resize(empty, 1, 1), UnknownSamplingMethod);
+    EXPECT_EQ(resize(empty, 0, 5)->pixelCount, 0);  // no pixel, so no sample to fail
 }
