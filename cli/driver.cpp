@@ -99,7 +99,18 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 }  // namespace
 
 Image& Context::image() {
-    if (!current_) current_ = readBmp(input_);
+    if (!current_) {
+        try {
+            errno = 0;
+            current_ = readBmp(input_);
+        } catch (const Error&) {
+            // A read error (a directory, a closed descriptor) looks like an
+            // early end to the reader: say why instead.
+            if (std::ferror(input_) && errno != 0)
+                throw Error(std::string("cannot read standard input: ") + std::strerror(errno));
+            throw;
+        }
+    }
     return *current_;
 }
 

@@ -1,4 +1,5 @@
-// Nothing lost: a write that fails is reported, never a silent success.
+// The standard streams when they fail: a write that fails is reported, never
+// a silent success, and a read error is named as such.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ struct Scratch {
 
 }  // namespace
 
-TEST(Output, FullDiskIsReported) {
+TEST(Streams, FullDiskIsReported) {
     // One picture fits the stream's buffer (the failure shows at the flush),
     // the other fails in the middle of the rows.
     for (const int side : {3, 600}) {
@@ -43,7 +44,7 @@ TEST(Output, FullDiskIsReported) {
     }
 }
 
-TEST(Output, ClosedPipeDownstreamEndsWithStatusOne) {
+TEST(Streams, ClosedPipeDownstreamEndsWithStatusOne) {
     // Like `image < in.bmp | head -c 10`: the reader leaves after 10 bytes of
     // a picture far larger than the pipe holds.
     Scratch scratch;
@@ -63,4 +64,12 @@ TEST(Output, ClosedPipeDownstreamEndsWithStatusOne) {
     EXPECT_EQ(std::string(head, 2), "BM");
     EXPECT_EQ(waitForExit(pid), 1);  // not 128 + SIGPIPE
     EXPECT_EQ(readFile(scratch.err), "image: cannot write the picture: Broken pipe\n");
+}
+
+TEST(Streams, ReadErrorOnStandardInputIsNamed) {
+    Scratch scratch;
+    // A directory opens for reading, but every read of it fails.
+    const pid_t pid = spawnTool({{"-blur", "3"}, scratch.dir, -1, scratch.err});
+    EXPECT_EQ(waitForExit(pid), 1);
+    EXPECT_EQ(readFile(scratch.err), "image: cannot read standard input: Is a directory\n");
 }
