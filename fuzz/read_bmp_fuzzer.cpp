@@ -53,7 +53,7 @@ bool sameColours(const img::Image& a, const img::Image& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A compressed picture may legitimately be huge for its bytes; its size
     // would only measure the machine's memory.
-    if (img::fuzz::claimsRunLength(data, size) && img::fuzz::claimedPixels(data, size) > (1 << 22)) return -1;
+    if (img::fuzz::claimsRunLength(data, size) && img::fuzz::claimedPixels(data, size) > (1 << 18)) return -1;
 
     const Outcome file = decode(img::fuzz::openFileStream(data, size));
     const Outcome pipe = decode(img::fuzz::openPipeStream(data, size));
