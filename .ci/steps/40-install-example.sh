@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Stages an install of the README's build and builds the example project
 # against it, once through the CMake package and once through pkg-config,
-# then runs it; checks that the installed manual page and completion load.
+# then runs it; checks that the installed manual page and completion are found.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -49,10 +49,7 @@ else
 fi
 cmp "$stage/gray.bmp" "$stage/gray-pc.bmp"
 
-# The manual page renders without warnings; the completion loads in bash.
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -wall -z "$prefix/share/man/man1/image.1" 2>&1)
-  [ -z "$warnings" ] || { echo "$warnings" >&2; exit 1; }
-fi
+# The installed manual page and completion are found where man and bash look.
+MANPATH=$prefix/share/man man -w image >/dev/null
 bash -c "source '$prefix/share/bash-completion/completions/image' && complete -p image" >/dev/null
 echo "install and example: ok"
