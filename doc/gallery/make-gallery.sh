@@ -82,9 +82,9 @@ shot sharpen -sharpen
 shot edges -edgeDetect 60
 shot crop -crop 70 0 160 120
 # The three methods on the same enlargement of a small corner (the spoon).
-shot size-point -crop 165 95 50 34 -sampling 0 -size 300 204
-shot size-hat -crop 165 95 50 34 -sampling 1 -size 300 204
-shot size-cubic -crop 165 95 50 34 -sampling 2 -size 300 204
+shot size-point -crop 158 113 50 34 -sampling 0 -size 300 204
+shot size-hat -crop 158 113 50 34 -sampling 1 -size 300 204
+shot size-cubic -crop 158 113 50 34 -sampling 2 -size 300 204
 shot shift -sampling 1 -shift 40.5 -25.5
 
 # Composite: a gray copy laid over the picture, with a soft transparent disc
