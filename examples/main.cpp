@@ -40,19 +40,21 @@ void makeGray(img::Image& picture) {
 }
 
 #ifdef IMAGE_MODULE_PATH
-// Trace takes UTF-16 paths; this example passes ASCII paths only.
-std::u16string utf16(const char* ascii) {
+// Trace takes UTF-16 paths; the command line gives UTF-8 (assumed valid).
+std::u16string utf16(const char* utf8) {
     std::u16string out;
-    for (const char* c = ascii; *c; ++c) out += static_cast<char16_t>(static_cast<unsigned char>(*c));
+    for (const auto* c = reinterpret_cast<const unsigned char*>(utf8); *c;) {
+        const int extra = *c >= 0xF0 ? 3 : *c >= 0xE0 ? 2 : *c >= 0xC0 ? 1 : 0;
+        char32_t code = *c++ & (0x7F >> extra);
+        for (int i = 0; i < extra && (*c & 0xC0) == 0x80; ++i) code = code << 6 | (*c++ & 0x3F);
+        if (code >= 0x10000) {
+            out += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(code);
+        }
+    }
     return out;
-}
-
-// Calls Trace through the pointer dlsym gave, whatever 16-bit unit type the
-// header spells its path parameter with.
-template <class Result, class Path, class Threshold>
-Result callTrace(Result (*trace)(Path, Path, Threshold), const std::u16string& in, const std::u16string& out,
-                 int threshold) {
-    return trace(reinterpret_cast<Path>(in.c_str()), reinterpret_cast<Path>(out.c_str()), threshold);
 }
 
 int traceWithModule(const char* input, const char* output, int threshold) {
@@ -61,16 +63,16 @@ int traceWithModule(const char* input, const char* output, int threshold) {
         std::fprintf(stderr, "image_example: cannot load the module: %s\n", dlerror());
         return 1;
     }
-    auto trace = reinterpret_cast<decltype(&Trace)>(dlsym(module, "Trace"));
+    auto trace = reinterpret_cast<TraceFunction>(dlsym(module, "Trace"));
     if (!trace) {
         std::fprintf(stderr, "image_example: the module has no Trace: %s\n", dlerror());
         dlclose(module);
         return 1;
     }
-    const auto result = callTrace(trace, utf16(input), utf16(output), threshold);
+    const std::int32_t result = trace(utf16(input).c_str(), utf16(output).c_str(), threshold);
     dlclose(module);  // runs the module's unload hook
     std::printf("Trace returned %d\n", static_cast<int>(result));
-    return result == 999 ? 0 : 1;
+    return result == TRACE_DONE ? 0 : 1;
 }
 #endif
 
