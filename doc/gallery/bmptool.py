@@ -4,7 +4,7 @@
   bmptool.py png IN.bmp OUT.png             24-bit BMP to PNG (zlib, per-row filters)
   bmptool.py half IN.bmp OUT.bmp            halves both sides with a 2 x 2 box average
   bmptool.py mirror IN.bmp OUT.bmp          mirrors left to right
-  bmptool.py disc W H OUT.bmp               mask: black (opaque) disc, soft edge, white outside
+  bmptool.py disc W H OUT.bmp               mask: white (transparent) disc, soft edge, black outside
   bmptool.py black W H OUT.bmp              mask: all black (fully opaque)
   bmptool.py montage OUT.png IN.bmp ...     the pictures side by side, 4 px apart, as one PNG
 
@@ -129,7 +129,7 @@ def disc(width, height):
         for x in range(width):
             d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
             t = min(max((d - (radius - soft)) / soft, 0.0), 1.0)
-            row[3 * x:3 * x + 3] = bytes([round(255 * t)] * 3)
+            row[3 * x:3 * x + 3] = bytes([round(255 * (1 - t))] * 3)
         rows.append(bytes(row))
     return width, height, rows
 

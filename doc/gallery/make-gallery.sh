@@ -96,16 +96,22 @@ if run gray -saturation 0; then
   shot composite -composite opaque.bmp gray-top.bmp spot.bmp
 fi
 
-# Morph: halfway towards the mirror image, the cup's rim, handle and saucer
-# matched to their mirrored places.
-bmptool mirror coffee.bmp mirror.bmp
-cat > lines.txt <<'EOF'
-3
-88 40 205 40      94 40 211 40
-100 150 122 118   199 150 177 118
-40 120 150 190    259 120 149 190
+# Morph: halfway into a closer view of the cup; the rim, the cup's upright
+# axis and the edges of the closer view matched to their places in it.
+if run closer -crop 60 0 180 120 -sampling 1 -size 300 200; then
+  cat > lines.txt <<'EOF'
+4
+88 45 205 45      46.7 75 241.7 75
+146 10 146 110    143.3 16.7 143.3 183.3
+60 0 60 120       0 0 0 200
+240 0 240 120     300 0 300 200
 EOF
-shot morph -morph mirror.bmp lines.txt 0.5
+  shot morph -sampling 1 -morph closer.bmp lines.txt 0.5
+fi
+
+# Options chain left to right, each on the result of the ones before.
+shot chain-blur -brightness 1.2 -blur 3
+shot chain-edges -blur 5 -edgeDetect 45
 
 # The picture at the top of the README: the sample and three of its results.
 hero=()
@@ -144,8 +150,9 @@ bmptool montage "$gallery/hero.png" "${hero[@]}"
   done
   echo
   echo "Composite inputs: \`opaque.bmp\` is all black (opaque), \`gray-top.bmp\` is \`-saturation 0\` of the"
-  echo "sample, and \`spot.bmp\` is white (transparent) in a soft disc in the middle. Morph inputs: \`mirror.bmp\`"
-  echo "is the sample mirrored left to right; \`lines.txt\` matches the rim, the handle and the saucer's edge:"
+  echo "sample, and \`spot.bmp\` is white (transparent) in a soft disc in the middle, black around it. Morph"
+  echo "inputs: \`closer.bmp\` is \`-crop 60 0 180 120 -sampling 1 -size 300 200\` of the sample; \`lines.txt\`"
+  echo "matches the cup's rim, its upright axis and the sides of the closer view to their places in it:"
   echo
   echo '```'
   cat lines.txt
