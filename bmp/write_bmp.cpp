@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,9 +11,33 @@
 
 namespace img {
 
+namespace {
+
+// Rows are gathered into blocks of about this size, so that a large picture
+// costs a few dozen block writes instead of one call per row or byte.
+constexpr std::uint64_t blockBytes = 1 << 20;
+
+// One stored row: b, g, r per pixel, then zero bytes up to the row length.
+void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes) {
+    for (std::int32_t j = 0; j < width; ++j) {
+        dst[3 * static_cast<std::size_t>(j)] = src[j].b;
+        dst[3 * static_cast<std::size_t>(j) + 1] = src[j].g;
+        dst[3 * static_cast<std::size_t>(j) + 2] = src[j].r;
+    }
+    std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
+}
+
+[[noreturn]] void writeFailed() {
+    throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+}
+
+}  // namespace
+
 void writeBmp(const Image& image, std::FILE* stream) {
-    const std::uint32_t rowBytes = bmpRowBytes(image.width);
-    const std::uint32_t dataSize = rowBytes * static_cast<std::uint32_t>(image.height > 0 ? image.height : 0);
+    const std::int32_t height = image.height > 0 ? image.height : 0;
+    const std::uint64_t rowBytes = bmpRowBytes(image.width);
+    // The size fields are 32-bit; they carry the low bits of the true sizes.
+    const auto dataSize = static_cast<std::uint32_t>(rowBytes * static_cast<std::uint64_t>(height));
 
     std::uint8_t header[54];
     ByteWriter w{header};
@@ -33,19 +58,27 @@ void writeBmp(const Image& image, std::FILE* stream) {
     w.uint32(0);
     w.uint32(0);
 
-    bool ok = std::fwrite(header, 1, sizeof header, stream) == sizeof header;
-    std::vector<std::uint8_t> row(rowBytes, 0);
-    for (std::int32_t i = 0; ok && i < image.height; ++i) {
-        const Pixel* src = image.pixels + static_cast<std::size_t>(image.height - 1 - i) * image.width;
-        for (std::int32_t j = 0; j < image.width; ++j) {
-            row[3 * j] = src[j].b;
-            row[3 * j + 1] = src[j].g;
-            row[3 * j + 2] = src[j].r;
-        }
-        ok = std::fwrite(row.data(), 1, rowBytes, stream) == rowBytes;
+    errno = 0;
+    if (std::fwrite(header, 1, sizeof header, stream) != sizeof header) writeFailed();
+    if (rowBytes == 0 || height == 0) {
+        if (std::ferror(stream)) writeFailed();
+        return;
     }
-    if (!ok || std::ferror(stream))
-        throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+
+    const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, blockBytes / rowBytes);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(rowsPerBlock, height) * rowBytes));
+    std::int32_t i = 0;  // stored row i holds image row height - 1 - i
+    while (i < height) {
+        const auto rows = static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, height - i));
+        for (std::int32_t k = 0; k < rows; ++k) {
+            const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (i + k)) * image.width;
+            encodeRow(src, image.width, block.data() + k * rowBytes, rowBytes);
+        }
+        const std::size_t bytes = static_cast<std::size_t>(rows * rowBytes);
+        if (std::fwrite(block.data(), 1, bytes, stream) != bytes) writeFailed();
+        i += rows;
+    }
+    if (std::ferror(stream)) writeFailed();
 }
 
 }  // namespace img
