@@ -25,10 +25,10 @@ public:
     }
     void endOfLine() {
         x_ = 0;
-        ++y_;
+        if (!done()) ++y_;
     }
     void move(unsigned dx, unsigned dy) {
-        if (dx > static_cast<unsigned>(width_ - x_) || dy > static_cast<unsigned>(height_ - y_))
+        if (done() || dx > static_cast<unsigned>(width_ - x_) || dy > static_cast<unsigned>(height_ - y_))
             throw Error("an RLE delta moves past the picture");
         x_ += static_cast<std::int32_t>(dx);
         y_ += static_cast<std::int32_t>(dy);
@@ -52,7 +52,10 @@ std::size_t decodeRle(const std::vector<std::uint8_t>& data, const BmpLayout& la
         if (data.size() - pos < n) throw Error("the file ends early, in the RLE pixel data");
     };
 
-    while (!cursor.done()) {
+    // Once the last row is done only its end may follow: the end of the
+    // data, end-of-picture or end-of-line codes; any run is past the top.
+    for (;;) {
+        if (cursor.done() && pos == data.size()) return pos;
         need(2);
         const unsigned count = data[pos], value = data[pos + 1];
         pos += 2;
@@ -87,7 +90,6 @@ std::size_t decodeRle(const std::vector<std::uint8_t>& data, const BmpLayout& la
             }
         }
     }
-    return pos;
 }
 
 }  // namespace img
