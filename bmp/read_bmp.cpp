@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bgr_rows.h"
 #include "bmp/bit_fields.h"
 #include "bmp/bmp.h"
 #include "bmp/bmp_header.h"
@@ -25,14 +26,6 @@ constexpr std::uint64_t blockBytes = 1 << 20;
 constexpr std::uint64_t rlePixelsPerByte = 1024;
 constexpr std::uint64_t rleFreePixels = 1 << 20;
 
-// The 24-bit row: b, g, r per pixel, alpha 255.
-void decodeBgrRow(const std::uint8_t* row, Pixel* out, std::int32_t width) {
-    for (std::int32_t j = 0; j < width; ++j) {
-        const std::uint8_t* p = row + 3 * static_cast<std::size_t>(j);
-        out[j] = Pixel{p[2], p[1], p[0], 255};
-    }
-}
-
 // Turns stored rows of an uncompressed picture into pixels.
 class RowDecoder {
 public:
@@ -42,7 +35,7 @@ public:
     }
     void operator()(const std::uint8_t* row, Pixel* out) const {
         switch (bits_) {
-            case 24: decodeBgrRow(row, out, width_); break;
+            case 24: bgrToPixelsFast(row, out, width_); break;
             case 16: case 32: decodeBitFieldRow(row, bits_, fields_, out, width_); break;
             default: decodeIndexedRow(row, bits_, palette_, out, width_); break;
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bmp/bgr_rows.h"
 #include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
 #include "image/error.h"
@@ -19,11 +20,7 @@ constexpr std::uint64_t blockBytes = 1 << 20;
 
 // One stored row: b, g, r per pixel, then zero bytes up to the row length.
 void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes) {
-    for (std::int32_t j = 0; j < width; ++j) {
-        dst[3 * static_cast<std::size_t>(j)] = src[j].b;
-        dst[3 * static_cast<std::size_t>(j) + 1] = src[j].g;
-        dst[3 * static_cast<std::size_t>(j) + 2] = src[j].r;
-    }
+    pixelsToBgrFast(src, width, dst);
     std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
 }
 
