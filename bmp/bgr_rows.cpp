@@ -30,8 +30,7 @@ void bgrToPixelsFast(const std::uint8_t* row, Pixel* out, std::int32_t width) {
     for (std::int32_t j = 0; j < loaded; ++j) {
         std::uint32_t bgrx;
         std::memcpy(&bgrx, row + 3 * static_cast<std::size_t>(j), 4);
-        const std::uint32_t rgba = (swapBytes(bgrx) >> 8) | 0xff000000u;
-        std::memcpy(out + j, &rgba, 4);
+        out[j] = std::bit_cast<Pixel>((swapBytes(bgrx) >> 8) | 0xff000000u);
     }
     bgrToPixelsReference(row + 3 * static_cast<std::size_t>(loaded), out + loaded, 1);
 }
@@ -51,9 +50,7 @@ void pixelsToBgrFast(const Pixel* pixels, std::int32_t width, std::uint8_t* row)
     // pixel then overwrites; the last pixel is stored byte by byte.
     const std::int32_t stored = width - 1;
     for (std::int32_t j = 0; j < stored; ++j) {
-        std::uint32_t rgba;
-        std::memcpy(&rgba, pixels + j, 4);
-        const std::uint32_t bgr0 = swapBytes(rgba) >> 8;
+        const std::uint32_t bgr0 = swapBytes(std::bit_cast<std::uint32_t>(pixels[j])) >> 8;
         std::memcpy(row + 3 * static_cast<std::size_t>(j), &bgr0, 4);
     }
     pixelsToBgrReference(pixels + stored, 1, row + 3 * static_cast<std::size_t>(stored));

@@ -11,14 +11,16 @@
 #include "bmp/palette.h"
 #include "bmp/rle.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
 namespace {
 
 // Rows are read in blocks of about this size: few block reads, and no copy
-// of the whole file next to the image.
-constexpr std::uint64_t blockBytes = 1 << 20;
+// of the whole file next to the image. Each block is decoded in row bands.
+constexpr std::uint64_t blockBytes = 8 << 20;
+constexpr std::uint64_t bandBytes = 64 << 10;
 
 // RLE codes of two bytes fill at most 255 pixels; real encoders stay near
 // that. Far sparser data (a few bytes "describing" gigapixels of black) is
@@ -30,12 +32,13 @@ constexpr std::uint64_t rleFreePixels = 1 << 20;
 class RowDecoder {
 public:
     RowDecoder(const BmpLayout& layout, std::vector<Pixel> palette)
-        : bits_(layout.bits), width_(layout.width), palette_(std::move(palette)) {
+        : bits_(layout.bits), width_(layout.width), palette_(std::move(palette)),
+          fast_(executionPath() == ExecutionPath::Fast) {
         for (int k = 0; k < 3; ++k) fields_[k] = BitField(layout.masks[k]);
     }
     void operator()(const std::uint8_t* row, Pixel* out) const {
         switch (bits_) {
-            case 24: bgrToPixelsFast(row, out, width_); break;
+            case 24: fast_ ? bgrToPixelsFast(row, out, width_) : bgrToPixelsReference(row, out, width_); break;
             case 16: case 32: decodeBitFieldRow(row, bits_, fields_, out, width_); break;
             default: decodeIndexedRow(row, bits_, palette_, out, width_); break;
         }
@@ -46,11 +49,23 @@ private:
     std::int32_t width_;
     std::vector<Pixel> palette_;
     BitField fields_[3];
+    bool fast_;
 };
 
 Pixel* imageRow(Image& image, const BmpLayout& layout, std::int32_t stored) {
     const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
     return image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+}
+
+// Decodes `rows` stored rows from `data`, the first being stored row `first`.
+void decodeRows(const std::uint8_t* data, std::int32_t first, std::int32_t rows, const BmpLayout& layout,
+                const RowDecoder& decode, Image& image) {
+    const auto grain = static_cast<std::int64_t>(std::max<std::uint64_t>(1, bandBytes / std::max<std::uint64_t>(1, layout.rowBytes)));
+    parallelFor(rows, grain, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t k = begin; k < end; ++k)
+            decode(data + static_cast<std::uint64_t>(k) * layout.rowBytes,
+                   imageRow(image, layout, first + static_cast<std::int32_t>(k)));
+    });
 }
 
 Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode) {
@@ -60,7 +75,7 @@ Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDeco
         // A pipe tells its length only by delivering: take the bytes first.
         const std::vector<std::uint8_t> data = source.readGrowing(needed, "pixel data");
         Image image = Image::uninitialized(layout.width, layout.height);
-        for (std::int32_t i = 0; i < layout.height; ++i) decode(data.data() + i * rowBytes, imageRow(image, layout, i));
+        decodeRows(data.data(), 0, layout.height, layout, decode, image);
         return image;
     }
     if (needed > source.remaining())
@@ -73,7 +88,7 @@ Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDeco
     for (std::int32_t i = 0; i < layout.height;) {
         const auto rows = static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, layout.height - i));
         source.read(block.data(), static_cast<std::size_t>(rows * rowBytes), "pixel data");
-        for (std::int32_t k = 0; k < rows; ++k) decode(block.data() + k * rowBytes, imageRow(image, layout, i + k));
+        decodeRows(block.data(), i, rows, layout, decode, image);
         i += rows;
     }
     return image;

@@ -9,18 +9,24 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
 namespace {
 
 // Rows are gathered into blocks of about this size, so that a large picture
-// costs a few dozen block writes instead of one call per row or byte.
-constexpr std::uint64_t blockBytes = 1 << 20;
+// costs a few block writes instead of one call per row or byte; each block
+// is encoded in row bands.
+constexpr std::uint64_t blockBytes = 8 << 20;
+constexpr std::uint64_t bandBytes = 64 << 10;
 
 // One stored row: b, g, r per pixel, then zero bytes up to the row length.
-void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes) {
-    pixelsToBgrFast(src, width, dst);
+void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes, bool fast) {
+    if (fast)
+        pixelsToBgrFast(src, width, dst);
+    else
+        pixelsToBgrReference(src, width, dst);
     std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
 }
 
@@ -64,13 +70,17 @@ void writeBmp(const Image& image, std::FILE* stream) {
 
     const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, blockBytes / rowBytes);
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(rowsPerBlock, height) * rowBytes));
+    const bool fast = executionPath() == ExecutionPath::Fast;
+    const auto grain = static_cast<std::int64_t>(std::max<std::uint64_t>(1, bandBytes / rowBytes));
     std::int32_t i = 0;  // stored row i holds image row height - 1 - i
     while (i < height) {
         const auto rows = static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, height - i));
-        for (std::int32_t k = 0; k < rows; ++k) {
-            const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (i + k)) * image.width;
-            encodeRow(src, image.width, block.data() + k * rowBytes, rowBytes);
-        }
+        parallelFor(rows, grain, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t k = begin; k < end; ++k) {
+                const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (i + k)) * image.width;
+                encodeRow(src, image.width, block.data() + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
+            }
+        });
         const std::size_t bytes = static_cast<std::size_t>(rows * rowBytes);
         if (std::fwrite(block.data(), 1, bytes, stream) != bytes) writeFailed();
         i += rows;
