@@ -61,23 +61,6 @@ void ByteSource::skip(std::uint64_t n, const char* what) {
     }
 }
 
-std::vector<std::uint8_t> ByteSource::readGrowing(std::uint64_t n, const char* what) {
-    if (seekable_ && n > remaining()) endsEarly(what);
-    std::vector<std::uint8_t> out;
-    // A file has been measured already: its bytes are there to be read.
-    std::uint64_t capacity = seekable_ ? n : std::min(n, firstGrowth);
-    while (out.size() < n) {
-        // Double only once the bytes so far have really arrived.
-        if (out.size() == capacity) capacity = std::min(n, capacity * 2);
-        const std::size_t old = out.size();
-        out.resize(static_cast<std::size_t>(capacity));
-        const std::size_t got = readSome(out.data() + old, out.size() - old);
-        out.resize(old + got);
-        if (got == 0) endsEarly(what);
-    }
-    return out;
-}
-
 std::vector<std::uint8_t> ByteSource::readRest() {
     if (seekable_) {
         std::vector<std::uint8_t> out(static_cast<std::size_t>(remaining()));

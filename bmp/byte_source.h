@@ -19,9 +19,6 @@ public:
     void read(std::uint8_t* dst, std::size_t n, const char* what);
     // Moves n bytes forward: a seek on a file, reading and discarding on a pipe.
     void skip(std::uint64_t n, const char* what);
-    // Reads exactly n bytes into a buffer that grows only as the bytes arrive,
-    // so that a header claiming a huge picture costs nothing on a short pipe.
-    std::vector<std::uint8_t> readGrowing(std::uint64_t n, const char* what);
     // Reads everything up to the end of the stream (bounded by the file size
     // when it is known), growing as the bytes arrive.
     std::vector<std::uint8_t> readRest();

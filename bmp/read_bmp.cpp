@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,25 +72,39 @@ void decodeRows(const std::uint8_t* data, std::int32_t first, std::int32_t rows,
 Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode) {
     const std::uint64_t rowBytes = layout.rowBytes;
     const std::uint64_t needed = rowBytes * static_cast<std::uint64_t>(layout.height);
-    if (!source.seekable()) {
-        // A pipe tells its length only by delivering: take the bytes first.
-        const std::vector<std::uint8_t> data = source.readGrowing(needed, "pixel data");
-        Image image = Image::uninitialized(layout.width, layout.height);
-        decodeRows(data.data(), 0, layout.height, layout, decode, image);
-        return image;
-    }
-    if (needed > source.remaining())
+    if (source.seekable() && needed > source.remaining())
         throw Error("the file ends early: the pixel data needs " + std::to_string(needed) + " bytes, " +
                     std::to_string(source.remaining()) + " follow");
-    Image image = Image::uninitialized(layout.width, layout.height);
-    if (needed == 0) return image;
+    if (needed == 0) return Image::uninitialized(layout.width, layout.height);
     const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, blockBytes / rowBytes);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(rowsPerBlock, layout.height) * rowBytes));
-    for (std::int32_t i = 0; i < layout.height;) {
-        const auto rows = static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, layout.height - i));
-        source.read(block.data(), static_cast<std::size_t>(rows * rowBytes), "pixel data");
-        decodeRows(block.data(), i, rows, layout, decode, image);
-        i += rows;
+    auto rowsFrom = [&](std::int32_t first) {
+        return static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, layout.height - first));
+    };
+
+    if (source.seekable()) {
+        // A file has been measured: allocate, then decode each block as it is read.
+        Image image = Image::uninitialized(layout.width, layout.height);
+        auto block = std::make_unique_for_overwrite<std::uint8_t[]>(rowsFrom(0) * rowBytes);
+        for (std::int32_t i = 0; i < layout.height; i += rowsFrom(i)) {
+            source.read(block.get(), static_cast<std::size_t>(rowsFrom(i) * rowBytes), "pixel data");
+            decodeRows(block.get(), i, rowsFrom(i), layout, decode, image);
+        }
+        return image;
+    }
+
+    // A pipe tells its length only by delivering: gather the blocks as they
+    // arrive, and allocate the picture once all of them have.
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    for (std::int32_t i = 0; i < layout.height; i += rowsFrom(i)) {
+        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(rowsFrom(i) * rowBytes));
+        source.read(blocks.back().get(), static_cast<std::size_t>(rowsFrom(i) * rowBytes), "pixel data");
+    }
+    Image image = Image::uninitialized(layout.width, layout.height);
+    std::int32_t i = 0;
+    for (auto& block : blocks) {
+        decodeRows(block.get(), i, rowsFrom(i), layout, decode, image);
+        i += rowsFrom(i);
+        block.reset();
     }
     return image;
 }
