@@ -13,15 +13,11 @@
 #include "bmp/rle.h"
 #include "image/error.h"
 #include "image/parallel.h"
+#include "bmp/row_blocks.h"
 
 namespace img {
 
 namespace {
-
-// Rows are read in blocks of about this size: few block reads, and no copy
-// of the whole file next to the image. Each block is decoded in row bands.
-constexpr std::uint64_t blockBytes = 8 << 20;
-constexpr std::uint64_t bandBytes = 64 << 10;
 
 // RLE codes of two bytes fill at most 255 pixels; real encoders stay near
 // that. Far sparser data (a few bytes "describing" gigapixels of black) is
@@ -58,53 +54,50 @@ Pixel* imageRow(Image& image, const BmpLayout& layout, std::int32_t stored) {
     return image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
 }
 
-// Decodes `rows` stored rows from `data`, the first being stored row `first`.
-void decodeRows(const std::uint8_t* data, std::int32_t first, std::int32_t rows, const BmpLayout& layout,
-                const RowDecoder& decode, Image& image) {
-    const auto grain = static_cast<std::int64_t>(std::max<std::uint64_t>(1, bandBytes / std::max<std::uint64_t>(1, layout.rowBytes)));
-    parallelFor(rows, grain, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t k = begin; k < end; ++k)
-            decode(data + static_cast<std::uint64_t>(k) * layout.rowBytes,
-                   imageRow(image, layout, first + static_cast<std::int32_t>(k)));
-    });
-}
-
+// Reads the rows of an uncompressed picture in blocks, so that no copy of
+// the whole file is held next to the image.
 Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode) {
     const std::uint64_t rowBytes = layout.rowBytes;
     const std::uint64_t needed = rowBytes * static_cast<std::uint64_t>(layout.height);
-    if (source.seekable() && needed > source.remaining())
-        throw Error("the file ends early: the pixel data needs " + std::to_string(needed) + " bytes, " +
-                    std::to_string(source.remaining()) + " follow");
-    if (needed == 0) return Image::uninitialized(layout.width, layout.height);
-    const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, blockBytes / rowBytes);
-    auto rowsFrom = [&](std::int32_t first) {
-        return static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, layout.height - first));
+    auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+        source.read(block, static_cast<std::size_t>(count * rowBytes), "pixel data");
+    };
+    auto decodeBlock = [&](Image& image, const std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+            decode(block + static_cast<std::uint64_t>(k) * rowBytes, imageRow(image, layout, first + k));
+        });
     };
 
     if (source.seekable()) {
-        // A file has been measured: allocate, then decode each block as it is read.
+        // A file has been measured: allocate, then decode each block while
+        // the next one is read.
+        if (needed > source.remaining())
+            throw Error("the file ends early: the pixel data needs " + std::to_string(needed) + " bytes, " +
+                        std::to_string(source.remaining()) + " follow");
         Image image = Image::uninitialized(layout.width, layout.height);
-        auto block = std::make_unique_for_overwrite<std::uint8_t[]>(rowsFrom(0) * rowBytes);
-        for (std::int32_t i = 0; i < layout.height; i += rowsFrom(i)) {
-            source.read(block.get(), static_cast<std::size_t>(rowsFrom(i) * rowBytes), "pixel data");
-            decodeRows(block.get(), i, rowsFrom(i), layout, decode, image);
-        }
+        rowblocks::pipeline(layout.height, rowBytes, readBlock,
+                            [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+                                decodeBlock(image, block, first, count);
+                            });
         return image;
     }
 
     // A pipe tells its length only by delivering: gather the blocks as they
     // arrive, and allocate the picture once all of them have.
+    if (needed == 0) return Image::uninitialized(layout.width, layout.height);
+    const std::uint64_t perBlock = rowblocks::rowsPerBlock(rowBytes);
     std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-    for (std::int32_t i = 0; i < layout.height; i += rowsFrom(i)) {
-        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(rowsFrom(i) * rowBytes));
-        source.read(blocks.back().get(), static_cast<std::size_t>(rowsFrom(i) * rowBytes), "pixel data");
+    std::vector<std::pair<std::int32_t, std::int32_t>> spans;  // first row, row count
+    for (std::int32_t first = 0; first < layout.height; first += spans.back().second) {
+        const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(perBlock, layout.height - first));
+        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(count * rowBytes));
+        spans.emplace_back(first, count);
+        readBlock(blocks.back().get(), first, count);
     }
     Image image = Image::uninitialized(layout.width, layout.height);
-    std::int32_t i = 0;
-    for (auto& block : blocks) {
-        decodeRows(block.get(), i, rowsFrom(i), layout, decode, image);
-        i += rowsFrom(i);
-        block.reset();
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+        decodeBlock(image, blocks[k].get(), spans[k].first, spans[k].second);
+        blocks[k].reset();
     }
     return image;
 }

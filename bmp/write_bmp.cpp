@@ -3,23 +3,17 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "bmp/bgr_rows.h"
 #include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
+#include "bmp/row_blocks.h"
 #include "image/error.h"
 #include "image/parallel.h"
 
 namespace img {
 
 namespace {
-
-// Rows are gathered into blocks of about this size, so that a large picture
-// costs a few block writes instead of one call per row or byte; each block
-// is encoded in row bands.
-constexpr std::uint64_t blockBytes = 8 << 20;
-constexpr std::uint64_t bandBytes = 64 << 10;
 
 // One stored row: b, g, r per pixel, then zero bytes up to the row length.
 void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes, bool fast) {
@@ -68,23 +62,21 @@ void writeBmp(const Image& image, std::FILE* stream) {
         return;
     }
 
-    const std::uint64_t rowsPerBlock = std::max<std::uint64_t>(1, blockBytes / rowBytes);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(rowsPerBlock, height) * rowBytes));
+    // Rows are written in blocks: a few block writes instead of one call per
+    // row or byte, each block written while the next one is encoded.
+    // Stored row i holds image row height - 1 - i.
     const bool fast = executionPath() == ExecutionPath::Fast;
-    const auto grain = static_cast<std::int64_t>(std::max<std::uint64_t>(1, bandBytes / rowBytes));
-    std::int32_t i = 0;  // stored row i holds image row height - 1 - i
-    while (i < height) {
-        const auto rows = static_cast<std::int32_t>(std::min<std::uint64_t>(rowsPerBlock, height - i));
-        parallelFor(rows, grain, [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t k = begin; k < end; ++k) {
-                const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (i + k)) * image.width;
-                encodeRow(src, image.width, block.data() + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
-            }
+    auto encodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+            const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (first + k)) * image.width;
+            encodeRow(src, image.width, block + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
         });
-        const std::size_t bytes = static_cast<std::size_t>(rows * rowBytes);
-        if (std::fwrite(block.data(), 1, bytes, stream) != bytes) writeFailed();
-        i += rows;
-    }
+    };
+    auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+        const auto bytes = static_cast<std::size_t>(count * rowBytes);
+        if (std::fwrite(block, 1, bytes, stream) != bytes) writeFailed();
+    };
+    rowblocks::pipeline(height, rowBytes, encodeBlock, writeBlock);
     if (std::ferror(stream)) writeFailed();
 }
 
