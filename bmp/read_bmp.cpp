@@ -11,9 +11,9 @@
 #include "bmp/byte_source.h"
 #include "bmp/palette.h"
 #include "bmp/rle.h"
+#include "bmp/row_blocks.h"
 #include "image/error.h"
 #include "image/parallel.h"
-#include "bmp/row_blocks.h"
 
 namespace img {
 

@@ -221,3 +221,15 @@ TEST(ReadBmp, StopsAtTheEndOfThePicture) {
     EXPECT_EQ(readBmp(f)->width, 2);
     std::fclose(f);
 }
+
+// Rows are decoded in blocks, on several threads: a bad pixel in the last
+// block still ends the read with its message.
+TEST(ReadBmp, BadPixelInALateBlockIsReported) {
+    const int width = 3000, height = 2000;
+    std::string rows(static_cast<std::size_t>(width) * height, '\0');
+    rows[static_cast<std::size_t>(width) * (height - 1) + width - 1] = 9;  // last stored row: the top
+    const std::string bytes = craft({.dataOffset = 62, .width = width, .height = height, .bits = 8, .colorsUsed = 2,
+                                     .tables = paletteOf({{}, {}}), .pixels = rows});
+    for (const bool pipe : {false, true})
+        EXPECT_EQ(messageOf(bytes, pipe), "BMP pixel uses colour 9, past the 2-entry colour table") << pipe;
+}
