@@ -73,49 +73,58 @@ bool encodingFitsBits(BmpEncoding encoding, std::uint16_t bits) {
     return false;
 }
 
-}  // namespace
+// The fields the information header holds, before they are checked.
+struct InfoFields {
+    std::int64_t height = 0;
+    std::uint16_t planes = 0;
+    std::uint32_t compression = 0;
+    std::uint32_t colorsUsed = 0;
+    bool hasColorCount = false;
+    std::uint8_t bytes[124] = {};
+};
 
-BmpLayout readBmpHeaders(ByteSource& source) {
+// Reads the file header and the information header into the layout's
+// offset, header size, width and bits, and the other fields.
+InfoFields readFields(ByteSource& source, BmpLayout& layout) {
     std::uint8_t file[fileHeaderBytes];
     const std::size_t got = source.readSome(file, sizeof file);
     if (got == 0) throw Error("no picture: the input is empty");
     if (got >= 2 && (file[0] != 'B' || file[1] != 'M')) throw Error("not a BMP picture (no \"BM\" signature)");
     if (got < sizeof file) throw Error("the file ends early, in the file header");
-
-    BmpLayout layout;
     layout.dataOffset = readUint32(file + 10);
 
-    std::uint8_t info[124];
-    source.read(info, 4, "information header");
+    InfoFields f;
+    const std::uint8_t* info = f.bytes;
+    source.read(f.bytes, 4, "information header");
     layout.headerSize = readUint32(info);
     if (!knownHeaderSize(layout.headerSize))
         throw Error("unknown BMP information header size " + std::to_string(layout.headerSize));
-    source.read(info + 4, layout.headerSize - 4, "information header");
+    source.read(f.bytes + 4, layout.headerSize - 4, "information header");
 
-    std::int64_t height = 0;
-    std::uint16_t planes = 0;
-    std::uint32_t compression = 0;
-    std::uint32_t colorsUsed = 0;
-    const bool hasColorCount = layout.headerSize >= 40;
     if (layout.headerSize == 12) {
         layout.width = readUint16(info + 4);
-        height = readUint16(info + 6);
-        planes = readUint16(info + 8);
+        f.height = readUint16(info + 6);
+        f.planes = readUint16(info + 8);
         layout.bits = readUint16(info + 10);
         layout.paletteEntryBytes = 3;
-    } else {
-        layout.width = readInt32(info + 4);
-        height = readInt32(info + 8);
-        planes = readUint16(info + 12);
-        layout.bits = readUint16(info + 14);
-        if (hasColorCount) {
-            compression = readUint32(info + 16);
-            colorsUsed = readUint32(info + 32);
-        }
+        return f;
     }
+    layout.width = readInt32(info + 4);
+    f.height = readInt32(info + 8);
+    f.planes = readUint16(info + 12);
+    layout.bits = readUint16(info + 14);
+    f.hasColorCount = layout.headerSize >= 40;
+    if (f.hasColorCount) {
+        f.compression = readUint32(info + 16);
+        f.colorsUsed = readUint32(info + 32);
+    }
+    return f;
+}
 
-    if (planes != 1) throw Error("bad BMP planes " + std::to_string(planes) + " (must be 1)");
-    layout.encoding = encodingOf(compression, layout.headerSize);
+// Planes, encoding, bit depth and sizes.
+void checkFormat(const InfoFields& f, BmpLayout& layout) {
+    if (f.planes != 1) throw Error("bad BMP planes " + std::to_string(f.planes) + " (must be 1)");
+    layout.encoding = encodingOf(f.compression, layout.headerSize);
     switch (layout.bits) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
         default: throw Error("unsupported BMP bit depth " + std::to_string(layout.bits));
@@ -124,6 +133,7 @@ BmpLayout readBmpHeaders(ByteSource& source) {
         throw Error(std::string("BMP compression ") + encodingName(layout.encoding) + " does not apply to " +
                     std::to_string(layout.bits) + "-bit pixels");
     if (layout.width < 0) throw Error("bad BMP width " + std::to_string(layout.width) + " (negative)");
+    std::int64_t height = f.height;
     if (height < 0) {
         if (height == INT32_MIN) throw Error("bad BMP height " + std::to_string(height));
         if (isOs2(layout.headerSize)) throw Error("bad BMP height " + std::to_string(height) + " in an OS/2 header");
@@ -137,13 +147,16 @@ BmpLayout readBmpHeaders(ByteSource& source) {
     layout.rowBytes = storedRowBytes(layout.width, layout.bits);
     if (layout.rowBytes > UINT32_MAX)
         throw Error("picture too large: rows of " + std::to_string(layout.rowBytes) + " bytes");
+}
 
-    // Masks: in the header from V2 on, otherwise right after it.
+// The colour masks of 16- and 32-bit pixels: in the header from V2 on,
+// otherwise right after it (read here). Returns where the headers end.
+std::uint64_t readMasks(ByteSource& source, const InfoFields& f, BmpLayout& layout) {
     std::uint64_t headersEnd = fileHeaderBytes + layout.headerSize;
     if (layout.encoding == BmpEncoding::BitFields) {
-        const int needed = compression == 6 ? 4 : 3;
+        const int needed = f.compression == 6 ? 4 : 3;
         const int inHeader = layout.headerSize >= 56 ? 4 : layout.headerSize >= 52 ? 3 : 0;
-        for (int k = 0; k < inHeader; ++k) layout.masks[k] = readUint32(info + 40 + 4 * k);
+        for (int k = 0; k < inHeader; ++k) layout.masks[k] = readUint32(f.bytes + 40 + 4 * k);
         for (int k = inHeader; k < needed; ++k) {
             std::uint8_t mask[4];
             source.read(mask, 4, "colour masks");
@@ -158,29 +171,43 @@ BmpLayout readBmpHeaders(ByteSource& source) {
         const std::uint32_t defaults[4] = {0xff0000, 0x00ff00, 0x0000ff, 0};
         std::copy(defaults, defaults + 4, layout.masks);
     }
+    return headersEnd;
+}
 
+// The pixel data offset against the headers and the file, and the size of
+// the colour table between them.
+void placeData(const ByteSource& source, const InfoFields& f, std::uint64_t headersEnd, BmpLayout& layout) {
     if (layout.dataOffset < headersEnd)
         throw Error("BMP pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the headers (they end at " +
                     std::to_string(headersEnd) + ")");
     if (source.seekable() && layout.dataOffset > source.position() + source.remaining())
         throw Error("BMP pixel data offset " + std::to_string(layout.dataOffset) + " is past the end of the file (" +
                     std::to_string(source.position() + source.remaining()) + " bytes)");
+    if (layout.bits > 8) return;
 
-    if (layout.bits <= 8) {
-        const std::uint32_t most = 1u << layout.bits;
-        const std::uint64_t room = layout.dataOffset - headersEnd;
-        if (hasColorCount) {
-            // Entries past 2^bits cannot be addressed; the offset skips them.
-            layout.paletteEntries = colorsUsed == 0 || colorsUsed > most ? most : colorsUsed;
-            if (std::uint64_t{layout.paletteEntries} * layout.paletteEntryBytes > room)
-                throw Error("the BMP colour table (" + std::to_string(layout.paletteEntries) +
-                            " entries) runs into the pixel data at offset " + std::to_string(layout.dataOffset));
-        } else {
-            // Headers without a colour count: the gap before the pixels holds the table.
-            layout.paletteEntries = static_cast<std::uint32_t>(std::min<std::uint64_t>(most, room / layout.paletteEntryBytes));
-            if (layout.paletteEntries == 0) throw Error("the BMP colour table is missing");
-        }
+    const std::uint32_t most = 1u << layout.bits;
+    const std::uint64_t room = layout.dataOffset - headersEnd;
+    if (f.hasColorCount) {
+        // Entries past 2^bits cannot be addressed; the offset skips them.
+        layout.paletteEntries = f.colorsUsed == 0 || f.colorsUsed > most ? most : f.colorsUsed;
+        if (std::uint64_t{layout.paletteEntries} * layout.paletteEntryBytes > room)
+            throw Error("the BMP colour table (" + std::to_string(layout.paletteEntries) +
+                        " entries) runs into the pixel data at offset " + std::to_string(layout.dataOffset));
+    } else {
+        // Headers without a colour count: the gap before the pixels holds the table.
+        layout.paletteEntries = static_cast<std::uint32_t>(std::min<std::uint64_t>(most, room / layout.paletteEntryBytes));
+        if (layout.paletteEntries == 0) throw Error("the BMP colour table is missing");
     }
+}
+
+}  // namespace
+
+BmpLayout readBmpHeaders(ByteSource& source) {
+    BmpLayout layout;
+    const InfoFields fields = readFields(source, layout);
+    checkFormat(fields, layout);
+    const std::uint64_t headersEnd = readMasks(source, fields, layout);
+    placeData(source, fields, headersEnd, layout);
     return layout;
 }
 
