@@ -14,7 +14,7 @@ public:
 
     bool done() const { return y_ >= height_; }
 
-    // Makes room for n more pixels in the current row.
+    // Checks that a run of n pixels fits the current row of the picture.
     void startRun(unsigned n) const {
         if (done()) throw Error("an RLE run goes past the top of the picture");
         if (n > static_cast<unsigned>(width_ - x_)) throw Error("an RLE run goes past the end of a row");
