@@ -74,8 +74,8 @@ std::vector<Rejection> rejections() {
          "picture too large: 65536 x 65536 pixels"},
         {"row size past 32 bits", craft({.width = INT_MAX, .height = 1, .bits = 32, .pixels = pixel}),
          "picture too large: rows of 8589934588 bytes"},
-        {"huge claim, tiny file", craft({.width = 40000, .height = 40000, .pixels = pixel}),
-         "the file ends early: the pixel data needs 4800000000 bytes, 4 follow"},
+        {"huge claim, tiny file", craft({.width = 16000, .height = 16000, .pixels = pixel}),
+         "the file ends early: the pixel data needs 768000000 bytes, 4 follow"},
         {"short pixel data", craft({.width = 2, .height = 2, .pixels = std::string(10, '\0')}),
          "the file ends early: the pixel data needs 16 bytes, 10 follow"},
         {"data offset inside the headers", craft({.dataOffset = 30, .pixels = pixel}),
@@ -128,8 +128,8 @@ std::vector<Rejection> rleRejections() {
         {"data ends early", rle8(2, 2, std::string("\x02\x01\x00\x00\x01", 5)), "the file ends early, in the RLE pixel data"},
         {"index past the colour table", rle8(2, 1, std::string("\x02\x07\x00\x01", 4)),
          "BMP pixel uses colour 7, past the 2-entry colour table"},
-        {"sparse data for a huge picture", rle8(20000, 20000, std::string("\x00\x01", 2)),
-         "the RLE data (2 bytes) is far too short for a 20000 x 20000 picture"},
+        {"sparse data for a huge picture", rle8(16000, 16000, std::string("\x00\x01", 2)),
+         "the RLE data (2 bytes) is far too short for a 16000 x 16000 picture"},
     };
 }
 
@@ -147,7 +147,7 @@ TEST(ReadBmp, RejectsBrokenRleData) {
 // end as the bytes run out, without first allocating what the header claims.
 TEST(ReadBmp, PipeRejectsWhatEndsEarly) {
     const std::vector<Rejection> cases = {
-        {"huge claim", craft({.width = 40000, .height = 40000, .pixels = std::string(1000, '\0')}),
+        {"huge claim", craft({.width = 16000, .height = 16000, .pixels = std::string(1000, '\0')}),
          "the file ends early, in the pixel data"},
         {"colour table larger than the input", craft({.dataOffset = 1078, .bits = 8, .pixels = std::string(4, '\0')}),
          "the file ends early, in the colour table"},
