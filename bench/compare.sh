@@ -55,7 +55,8 @@ ops=(
   "resize half (hat)|-sampling 1 -size 3000 2000|-filter Triangle -resize 3000x2000!|resize IN OUT 0.5 --kernel linear"
   "resize half (cubic)|-sampling 2 -size 3000 2000|-filter Catrom -resize 3000x2000!|resize IN OUT 0.5 --kernel cubic"
   "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
-  "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT 1 0 0 1 --odx 0.5 --ody 0.5"
+  "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5"
+  "shift 0.5 (cubic)|-sampling 2 -shift 0.5 0.5|-virtual-pixel black -filter Catrom -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5 --interpolate bicubic"
 )
 
 now() { date +%s%N; }
@@ -65,7 +66,7 @@ timeit() {
   start=$(now)
   if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
 }
-median() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 
 declare -A times
 floor_cmd="cat '$big' | cat > '$out'"

@@ -82,17 +82,45 @@ void parallelFor(std::int64_t count, std::int64_t grain,
                  const std::function<void(std::int64_t, std::int64_t)>& body) {
     if (count <= 0) return;
     grain = std::max<std::int64_t>(grain, 1);
-    const std::int64_t blocks = std::min<std::int64_t>(threadCount(), (count + grain - 1) / grain);
-    if (blocks <= 1) {
+    const std::int64_t most = (count + grain - 1) / grain;
+    const int threads = static_cast<int>(std::min<std::int64_t>(threadCount(), most));
+    if (threads <= 1) {
         body(0, count);
         return;
     }
-    runOnThreads(static_cast<int>(blocks), [&](int t) {
-        const std::int64_t begin = count * t / blocks;
-        const std::int64_t end = count * (t + 1) / blocks;
-        if (begin < end) body(begin, end);
+    // A few blocks per thread, handed out in order as threads get free, so a
+    // thread that the machine slows down holds up less of the work.
+    const std::int64_t blocks = std::min<std::int64_t>(most, std::int64_t{threads} * 8);
+    std::atomic<std::int64_t> next{0};
+    runOnThreads(threads, [&](int) {
+        for (std::int64_t b = next.fetch_add(1, std::memory_order_relaxed); b < blocks;
+             b = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::int64_t begin = count * b / blocks;
+            const std::int64_t end = count * (b + 1) / blocks;
+            if (begin < end) body(begin, end);
+        }
     });
 }
+
+namespace {
+
+// Waits until progress reaches need. A row ahead usually gets there within
+// microseconds, far sooner than a sleeping thread wakes, so spin first.
+int waitFor(const std::atomic<int>& progress, int need, const std::atomic<bool>& failed) {
+    int seen = progress.load(std::memory_order_acquire);
+    for (int spin = 0; seen < need && spin < 4000; ++spin) {
+        if (spin >= 1000) std::this_thread::yield();
+        seen = progress.load(std::memory_order_acquire);
+    }
+    while (seen < need) {
+        if (failed.load(std::memory_order_relaxed)) return seen;
+        progress.wait(seen, std::memory_order_acquire);
+        seen = progress.load(std::memory_order_acquire);
+    }
+    return seen;
+}
+
+}  // namespace
 
 void wavefront(int rows, int cols, int reach, const std::function<void(int, int, int)>& body) {
     if (rows <= 0 || cols <= 0) return;
@@ -101,11 +129,18 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
         for (int r = 0; r < rows; ++r) body(r, 0, cols);
         return;
     }
-    // Blocks wide enough to amortise the hand-over, narrow enough to keep
-    // every thread busy on a short picture.
-    const int block = std::max(64, std::min(1024, cols / 8 + 1));
-    std::unique_ptr<std::atomic<int>[]> done(new std::atomic<int>[static_cast<std::size_t>(rows)]);
-    for (int r = 0; r < rows; ++r) done[r].store(0, std::memory_order_relaxed);
+    // Each row trails the one above by about reach plus one block, and the
+    // last row starts only after every row above has made that lead, so the
+    // blocks are short; a block is still long enough that handing it over
+    // costs little.
+    const int block = std::max(16, std::min(128, cols / 16 + 1));
+    // One cache line per row: a row's progress is written by one thread while
+    // the next spins on it, and neighbours must not share the line.
+    struct alignas(64) Progress {
+        std::atomic<int> value{0};
+    };
+    std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(rows)]);
+    auto done = [&](int r) -> std::atomic<int>& { return progress[static_cast<std::size_t>(r)].value; };
     std::atomic<bool> failed{false};
 
     runOnThreads(threads, [&](int t) {
@@ -115,24 +150,19 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
                     const int end = std::min(cols, begin + block);
                     if (r > 0) {
                         const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
-                        int seen = done[r - 1].load(std::memory_order_acquire);
-                        while (seen < need) {
-                            if (failed.load(std::memory_order_relaxed)) return;
-                            done[r - 1].wait(seen, std::memory_order_acquire);
-                            seen = done[r - 1].load(std::memory_order_acquire);
-                        }
+                        if (waitFor(done(r - 1), need, failed) < need) return;
                     }
                     body(r, begin, end);
-                    done[r].store(end, std::memory_order_release);
-                    done[r].notify_all();
+                    done(r).store(end, std::memory_order_release);
+                    done(r).notify_all();
                 }
             }
         } catch (...) {
             failed.store(true);
             // Wake every waiter so that no thread waits for a row that will never finish.
             for (int r = 0; r < rows; ++r) {
-                done[r].store(cols, std::memory_order_release);
-                done[r].notify_all();
+                done(r).store(cols, std::memory_order_release);
+                done(r).notify_all();
             }
             throw;
         }
