@@ -9,6 +9,7 @@
 
 #include "image/image.h"
 #include "image/parallel.h"
+#include "support/test_support.h"
 
 namespace img::test {
 
@@ -78,5 +79,19 @@ struct Size {
     std::int32_t width, height;
 };
 inline constexpr Size identitySizes[] = {{1, 1}, {1, 13}, {17, 1}, {2, 3}, {7, 5}, {31, 9}, {64, 33}, {301, 203}};
+
+// An in-place operation on a random picture (alpha random too) of every
+// awkward size, fast against reference.
+template <typename Op>
+void expectFastMatchesOnEverySize(Op op, const std::string& what, std::uint32_t seed) {
+    for (const Size size : identitySizes) {
+        const Image source = randomImage(size.width, size.height, seed + static_cast<std::uint32_t>(size.width), true);
+        EXPECT_TRUE(fastMatchesReference([&] {
+            Image image = source;
+            op(image);
+            return image;
+        })) << what << " on " << size.width << " x " << size.height;
+    }
+}
 
 }  // namespace img::test
