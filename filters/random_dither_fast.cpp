@@ -15,7 +15,7 @@ void randomDitherFast(Image& image, int nbits) {
     const QuantizationLevels setup = quantizationLevels(nbits);
     // The draws stay one per pixel in index order on this thread; a block of
     // their offsets is then applied on several threads.
-    constexpr std::int64_t block = std::int64_t{1} << 18;
+    constexpr std::int64_t block = std::int64_t{1} << 20;
     const std::int64_t count = image.pixelCount;
     const std::unique_ptr<float[]> offsets(new (std::nothrow) float[static_cast<std::size_t>(std::min(block, count))]);
     if (count > 0 && !offsets) throw Error("not enough memory for the dither's offsets");

@@ -78,12 +78,19 @@ int threadCount() {
 
 void setThreadCount(int count) { forcedThreads.store(std::max(count, 0), std::memory_order_relaxed); }
 
+namespace {
+
+// The reference path runs everything on the calling thread.
+int workers() { return executionPath() == ExecutionPath::Reference ? 1 : threadCount(); }
+
+}  // namespace
+
 void parallelFor(std::int64_t count, std::int64_t grain,
                  const std::function<void(std::int64_t, std::int64_t)>& body) {
     if (count <= 0) return;
     grain = std::max<std::int64_t>(grain, 1);
     const std::int64_t most = (count + grain - 1) / grain;
-    const int threads = static_cast<int>(std::min<std::int64_t>(threadCount(), most));
+    const int threads = static_cast<int>(std::min<std::int64_t>(workers(), most));
     if (threads <= 1) {
         body(0, count);
         return;
@@ -124,7 +131,7 @@ int waitFor(const std::atomic<int>& progress, int need, const std::atomic<bool>&
 
 void wavefront(int rows, int cols, int reach, const std::function<void(int, int, int)>& body) {
     if (rows <= 0 || cols <= 0) return;
-    const int threads = std::min(threadCount(), rows);
+    const int threads = std::min(workers(), rows);
     if (threads <= 1) {
         for (int r = 0; r < rows; ++r) body(r, 0, cols);
         return;

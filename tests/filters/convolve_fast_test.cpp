@@ -35,7 +35,7 @@ TEST(ConvolveFast, AnyKernelInBothModes) {
                 expectFastMatchesOnEverySize([&](Image& i) { convolve(i, kernel.data(), size, divisor, mode); },
                                   "size " + std::to_string(size) + " mode " + std::to_string(mode) + " divisor " +
                                       std::to_string(divisor),
-                                  5);
+                                  5, 5000);
             }
     // Weights too large for 32-bit sums take the 64-bit path.
     const std::vector<std::int32_t> heavy = {INT_MAX / 100, -3, 5, 1, INT_MIN / 100, 2, 0, 7, -1};

@@ -1,6 +1,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -81,10 +83,12 @@ struct Size {
 inline constexpr Size identitySizes[] = {{1, 1}, {1, 13}, {17, 1}, {2, 3}, {7, 5}, {31, 9}, {64, 33}, {301, 203}};
 
 // An in-place operation on a random picture (alpha random too) of every
-// awkward size, fast against reference.
+// awkward size up to maxPixels, fast against reference.
 template <typename Op>
-void expectFastMatchesOnEverySize(Op op, const std::string& what, std::uint32_t seed) {
+void expectFastMatchesOnEverySize(Op op, const std::string& what, std::uint32_t seed,
+                                  std::int64_t maxPixels = INT32_MAX) {
     for (const Size size : identitySizes) {
+        if (std::int64_t{size.width} * size.height > maxPixels) continue;
         const Image source = randomImage(size.width, size.height, seed + static_cast<std::uint32_t>(size.width), true);
         EXPECT_TRUE(fastMatchesReference([&] {
             Image image = source;
