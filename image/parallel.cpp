@@ -112,11 +112,12 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 namespace {
 
 // Waits until progress reaches need. A row ahead usually gets there within
-// microseconds, far sooner than a sleeping thread wakes, so spin first.
+// microseconds, far sooner than a sleeping thread wakes, so spin a little
+// first; then yield, in case the row ahead waits for this very core.
 int waitFor(const std::atomic<int>& progress, int need, const std::atomic<bool>& failed) {
     int seen = progress.load(std::memory_order_acquire);
-    for (int spin = 0; seen < need && spin < 4000; ++spin) {
-        if (spin >= 1000) std::this_thread::yield();
+    for (int spin = 0; seen < need && spin < 2000; ++spin) {
+        if (spin >= 200) std::this_thread::yield();
         seen = progress.load(std::memory_order_acquire);
     }
     while (seen < need) {

@@ -51,15 +51,16 @@ struct Tap {
 void wholeShiftFast(Image& image, std::int32_t tx, std::int32_t ty) {
     const Visit visit{ty > 0, tx > 0};
     const std::int64_t width = image.width;
-    wavefront(image.height, image.width, lagFor(tx, ty, 0, image.width), [&](int n, int begin, int end) {
+    // Rows in visiting order. Memory bound: one thread moving row pieces
+    // keeps up with several.
+    for (int n = 0; n < image.height; ++n) {
         const std::int32_t r = visit.row(image, n);
-        std::int32_t lo, hi;
-        visit.columns(image, begin, end, lo, hi);
+        const std::int64_t lo = 0, hi = width;
         Pixel* row = image.pixels + r * width;
         const std::int64_t sr = std::int64_t{r} - ty;
         if (sr < 0 || sr >= image.height) {
             std::fill(row + lo, row + hi, Pixel{});
-            return;
+            continue;
         }
         // Columns whose source c - tx lies inside: [tx, width + tx).
         const std::int64_t copyLo = std::min<std::int64_t>(std::max<std::int64_t>(tx, lo), hi);
@@ -72,7 +73,7 @@ void wholeShiftFast(Image& image, std::int32_t tx, std::int32_t ty) {
                          static_cast<std::size_t>(copyHi - copyLo) * sizeof(Pixel));
         std::fill(row + lo, row + copyLo, Pixel{});
         std::fill(row + copyHi, row + hi, Pixel{});
-    });
+    }
 }
 
 void fractionalShiftFast(Image& image, double tx, double ty, int method) {
