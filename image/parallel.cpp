@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -32,8 +34,89 @@ int automaticThreadCount() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
-// Runs work(t) for t in [0, n) on n threads, the caller being thread 0.
-// Rethrows the first exception once every thread has finished.
+// Worker threads that live as long as the process, so that a call does not
+// pay for starting threads. One call uses them at a time; a call made while
+// they are busy (from inside a share, or from a second thread) starts
+// threads of its own.
+class Workers {
+public:
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    // Claims the workers for one call; false when another call has them.
+    bool claim() { return !claimed_.exchange(true, std::memory_order_acquire); }
+    void release() { claimed_.store(false, std::memory_order_release); }
+
+    // With the workers claimed: runs share(t) for t in [1, n) on workers and
+    // share(0) here, and returns when all are done. Shares that no worker can
+    // take (a thread could not be started) run here too, after share 0.
+    void run(int n, const std::function<void(int)>& share) {
+        int helpers;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            try {
+                while (static_cast<int>(threads_.size()) < n - 1)
+                    threads_.emplace_back(&Workers::serve, this, static_cast<int>(threads_.size()) + 1);
+            } catch (...) {
+                // Fewer threads: the shares they would have taken run here.
+            }
+            helpers = std::min(n - 1, static_cast<int>(threads_.size()));
+            share_ = &share;
+            shares_ = helpers + 1;
+            pending_ = helpers;
+            ++round_;
+        }
+        wake_.notify_all();
+        share(0);
+        for (int t = helpers + 1; t < n; ++t) share(t);
+        std::unique_lock<std::mutex> hold(lock_);
+        finished_.wait(hold, [&] { return pending_ == 0; });
+        share_ = nullptr;
+    }
+
+private:
+    void serve(int index) {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return stopping_ || round_ != seen; });
+            if (stopping_) return;
+            seen = round_;
+            if (index >= shares_) continue;
+            const std::function<void(int)>& share = *share_;
+            hold.unlock();
+            share(index);
+            hold.lock();
+            if (--pending_ == 0) finished_.notify_one();
+        }
+    }
+
+    std::atomic<bool> claimed_{false};
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> threads_;
+    const std::function<void(int)>* share_ = nullptr;
+    int shares_ = 0;
+    int pending_ = 0;
+    std::uint64_t round_ = 0;
+    bool stopping_ = false;
+};
+
+Workers& workerPool() {
+    static Workers pool;
+    return pool;
+}
+
+// Runs work(t) for t in [0, n), the caller taking share 0 and the others
+// running at the same time as far as threads allow. Every user deals its work
+// out dynamically, so it is right however many shares really run at once.
+// Rethrows the first exception once every share has finished.
 void runOnThreads(int n, const std::function<void(int)>& work) {
     if (n <= 1) {
         work(0);
@@ -41,7 +124,7 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
     }
     std::exception_ptr failure;
     std::mutex failureLock;
-    auto guarded = [&](int t) {
+    const std::function<void(int)> guarded = [&](int t) {
         try {
             work(t);
         } catch (...) {
@@ -49,18 +132,25 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
             if (!failure) failure = std::current_exception();
         }
     };
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(n - 1));
-    try {
-        for (int t = 1; t < n; ++t) threads.emplace_back(guarded, t);
-    } catch (...) {
-        // Could not start every thread: the ones started still run, and the
-        // caller does the rest of the shares itself.
+    Workers& pool = workerPool();
+    if (pool.claim()) {
+        struct Release {
+            Workers& pool;
+            ~Release() { pool.release(); }
+        } release{pool};
+        pool.run(n, guarded);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(static_cast<std::size_t>(n - 1));
+        try {
+            for (int t = 1; t < n; ++t) threads.emplace_back(guarded, t);
+        } catch (...) {
+            // Could not start every thread: the caller does the rest itself.
+        }
+        guarded(0);
+        for (int t = static_cast<int>(threads.size()) + 1; t < n; ++t) guarded(t);
+        for (std::thread& thread : threads) thread.join();
     }
-    const int started = static_cast<int>(threads.size()) + 1;
-    for (int t = started; t < n; ++t) guarded(t);
-    guarded(0);
-    for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -151,9 +241,13 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
     auto done = [&](int r) -> std::atomic<int>& { return progress[static_cast<std::size_t>(r)].value; };
     std::atomic<bool> failed{false};
 
-    runOnThreads(threads, [&](int t) {
+    // Rows are taken in order by whichever thread is free: a row is only
+    // ever waited for once some running thread holds it.
+    std::atomic<int> nextRow{0};
+    runOnThreads(threads, [&](int) {
         try {
-            for (int r = t; r < rows; r += threads) {
+            for (int r = nextRow.fetch_add(1); r < rows; r = nextRow.fetch_add(1)) {
+                if (failed.load(std::memory_order_relaxed)) return;
                 for (int begin = 0; begin < cols; begin += block) {
                     const int end = std::min(cols, begin + block);
                     if (r > 0) {
