@@ -26,11 +26,6 @@ struct Visit {
 
     // The image row of visiting row n.
     std::int32_t row(const Image& image, int n) const { return fromBottom ? image.height - 1 - n : n; }
-    // The image columns [lo, hi) of the visiting columns [begin, end).
-    void columns(const Image& image, int begin, int end, std::int32_t& lo, std::int32_t& hi) const {
-        lo = fromRight ? image.width - end : begin;
-        hi = fromRight ? image.width - begin : end;
-    }
 };
 
 int lagFor(std::int64_t wholeX, std::int64_t wholeY, int reach, int width) {
