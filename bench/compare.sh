@@ -87,18 +87,32 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
+# Peak memory of the tool for each operation, once, from GNU time.
+declare -A peak
+if [ -x /usr/bin/time ]; then
+  for op in "${ops[@]}"; do
+    IFS='|' read -r name opts _ _ <<< "$op"
+    if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+    kb=$(bash -c "/usr/bin/time -f %M '$tool' $opts < '$big' 2>&1 > '$out'" | tail -n 1)
+    peak[$name]=$(awk -v k="$kb" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.0f", k / 1024; else print "-" }')
+  done
+fi
+
 floor=$(echo "${times[floor]}" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 echo "$(nproc) cores, $(date -u +%Y-%m-%d), $(basename "$big"): $(stat -c %s "$big") bytes, median of $rounds rounds, ms"
 echo
-echo "| operation | image | convert | vips | image / I/O floor | convert / image | vips / image |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-echo "| I/O floor (cat \| cat) | $floor | | | 1.00 | | |"
+pixels=$(( ($(stat -c %s "$big") - 54) / 3 ))
+echo "peak: the tool's maximum resident memory in MiB; the picture alone is $(( pixels * 4 / 1048576 )) MiB"
+echo
+echo "| operation | image | convert | vips | image / I/O floor | convert / image | vips / image | peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| I/O floor (cat \| cat) | $floor | | | 1.00 | | | |"
 for op in "${ops[@]}"; do
   IFS='|' read -r name _ _ _ <<< "$op"
   if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
   t=$(echo "${times[$name/image]:-}" | median)
   c=$(echo "${times[$name/convert]:-}" | median)
   v=$(echo "${times[$name/vips]:-}" | median)
-  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") |"
+  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | ${peak[$name]:--} |"
 done
