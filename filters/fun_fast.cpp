@@ -1,6 +1,5 @@
 #include "filters/fun_fast.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,34 +15,30 @@ void funFast(Image& image) {
     const std::unique_ptr<char[]> classes(new (std::nothrow) char[count]);
     if (!classes) throw Error("not enough memory for the colour classes");
 
-    parallelFor(image.pixelCount, std::int64_t{1} << 16, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t j = begin; j < end; ++j)
-            classes[static_cast<std::size_t>(j)] = colourClass(image.pixels[j]);
-    });
-
-    // The vote, in index order. Unclassified pixels do not vote, and most
-    // of a photograph is unclassified: skip them eight at a time.
-    std::uint64_t unclassified8;
-    std::memset(&unclassified8, 'x', sizeof unclassified8);
+    // The vote, in index order, without branches: the classes of a picture
+    // change too often for a branch to be guessed well.
     char candidate = 'x';
     int votes = 1;
-    std::size_t j = 0;
-    while (j < count) {
-        if (j + 8 <= count) {
-            std::uint64_t eight;
-            std::memcpy(&eight, &classes[j], sizeof eight);
-            if (eight == unclassified8) {
-                j += 8;
-                continue;
-            }
-        }
-        const char c = classes[j++];
-        if (c == 'x') continue;
-        if (c == candidate) {
-            ++votes;
-        } else if (--votes < 1) {
-            candidate = c;
-            votes = 1;
+    auto vote = [&](char c) {
+        const bool votesNow = c != 'x';
+        const bool same = c == candidate;
+        votes += votesNow ? (same ? 1 : -1) : 0;
+        const bool takesOver = votesNow && !same && votes < 1;
+        candidate = takesOver ? c : candidate;
+        votes = takesOver ? 1 : votes;
+    };
+    if (threadCount() > 1) {
+        // Classes on every thread, then the vote over them.
+        parallelFor(image.pixelCount, std::int64_t{1} << 16, [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t j = begin; j < end; ++j)
+                classes[static_cast<std::size_t>(j)] = colourClass(image.pixels[j]);
+        });
+        for (std::size_t j = 0; j < count; ++j) vote(classes[j]);
+    } else {
+        for (std::size_t j = 0; j < count; ++j) {
+            const char c = colourClass(image.pixels[j]);
+            classes[j] = c;
+            vote(c);
         }
     }
 

@@ -3,8 +3,8 @@
 
 namespace img {
 
-// fun: classes on several threads, the vote in index order over them, then
-// the graying on several threads.
+// fun: classes on several threads (on one, together with the vote), the
+// vote in index order over them, then the graying on several threads.
 void funFast(Image& image);
 
 }  // namespace img
