@@ -201,20 +201,34 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 
 namespace {
 
-// Waits until progress reaches need. A row ahead usually gets there within
-// microseconds, far sooner than a sleeping thread wakes, so spin a little
-// first; then yield, in case the row ahead waits for this very core.
-int waitFor(const std::atomic<int>& progress, int need, const std::atomic<bool>& failed) {
-    int seen = progress.load(std::memory_order_acquire);
-    for (int spin = 0; seen < need && spin < 2000; ++spin) {
-        if (spin >= 200) std::this_thread::yield();
-        seen = progress.load(std::memory_order_acquire);
+// How far one row of a wavefront has come, on a cache line of its own: it
+// is written by one thread while the next one reads it.
+struct alignas(64) Progress {
+    std::atomic<int> done{0};
+    std::atomic<int> sleepers{0};  // threads blocked in wait() on done
+
+    void advance(int end) {
+        done.store(end, std::memory_order_seq_cst);
+        // Waking costs a system call; only a thread that went to sleep needs it.
+        if (sleepers.load(std::memory_order_seq_cst) > 0) done.notify_all();
     }
-    while (seen < need) {
-        if (failed.load(std::memory_order_relaxed)) return seen;
-        progress.wait(seen, std::memory_order_acquire);
-        seen = progress.load(std::memory_order_acquire);
+};
+
+// Waits until a row's progress reaches need. The row ahead usually gets
+// there within microseconds, far sooner than a sleeping thread wakes, so
+// spin a little, then yield (the row ahead may wait for this very core),
+// and sleep only when that takes long.
+int waitFor(Progress& row, int need, const std::atomic<bool>& failed) {
+    int seen = row.done.load(std::memory_order_acquire);
+    for (int spin = 0; seen < need && spin < 4000; ++spin) {
+        if (spin >= 1000) std::this_thread::yield();
+        seen = row.done.load(std::memory_order_acquire);
     }
+    if (seen >= need) return seen;
+    row.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while ((seen = row.done.load(std::memory_order_seq_cst)) < need && !failed.load(std::memory_order_relaxed))
+        row.done.wait(seen, std::memory_order_seq_cst);
+    row.sleepers.fetch_sub(1, std::memory_order_relaxed);
     return seen;
 }
 
@@ -232,13 +246,8 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
     // blocks are short; a block is still long enough that handing it over
     // costs little.
     const int block = std::max(16, std::min(128, cols / 16 + 1));
-    // One cache line per row: a row's progress is written by one thread while
-    // the next spins on it, and neighbours must not share the line.
-    struct alignas(64) Progress {
-        std::atomic<int> value{0};
-    };
     std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(rows)]);
-    auto done = [&](int r) -> std::atomic<int>& { return progress[static_cast<std::size_t>(r)].value; };
+    auto row = [&](int r) -> Progress& { return progress[static_cast<std::size_t>(r)]; };
     std::atomic<bool> failed{false};
 
     // Rows are taken in order by whichever thread is free: a row is only
@@ -252,19 +261,18 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
                     const int end = std::min(cols, begin + block);
                     if (r > 0) {
                         const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
-                        if (waitFor(done(r - 1), need, failed) < need) return;
+                        if (waitFor(row(r - 1), need, failed) < need) return;
                     }
                     body(r, begin, end);
-                    done(r).store(end, std::memory_order_release);
-                    done(r).notify_all();
+                    row(r).advance(end);
                 }
             }
         } catch (...) {
             failed.store(true);
             // Wake every waiter so that no thread waits for a row that will never finish.
             for (int r = 0; r < rows; ++r) {
-                done(r).store(cols, std::memory_order_release);
-                done(r).notify_all();
+                row(r).done.store(cols, std::memory_order_seq_cst);
+                row(r).done.notify_all();
             }
             throw;
         }
