@@ -29,7 +29,7 @@ TEST(ConvolveFast, AnyKernelInBothModes) {
     };
     for (int size : {0, 1, 2, 3, 4, 5, 6})
         for (int mode : {0, 1, 7})
-            for (int divisor : {1, 9, -4, 1000}) {
+            for (int divisor : {1, 9, -4, 1000, -7, INT_MAX, INT_MIN}) {
                 std::vector<std::int32_t> kernel(static_cast<std::size_t>(size * size));
                 for (auto& w : kernel) w = next();
                 expectFastMatchesOnEverySize([&](Image& i) { convolve(i, kernel.data(), size, divisor, mode); },
@@ -44,3 +44,4 @@ TEST(ConvolveFast, AnyKernelInBothModes) {
     // The errors come from the shared checks, before either path.
     expectFastMatchesOnEverySize([&](Image& i) { convolve(i, heavy.data(), 3, 0, mirrorEdges); }, "divisor 0", 5);
 }
+
