@@ -4,8 +4,8 @@
 // c + A - n .. c + A + n, where A and B are the whole parts of the offsets
 // (never negative there) and n the reach of the filter. The reference reads
 // the new values of the rows before r and the old ones of the rows after it;
-// a wavefront whose rows lag by A + n columns (when rows before are read)
-// or n - A columns (otherwise) keeps exactly that.
+// rows that lag by A + n columns (when rows before are read) or n - A
+// columns (otherwise) keep exactly that.
 #include "resample/shift_fast.h"
 
 #include <algorithm>
@@ -102,44 +102,61 @@ void fractionalShiftFast(Image& image, double tx, double ty, int method) {
     }
 
     const Visit visit{ty > 0, tx > 0};
-    wavefront(image.height, image.width, lagFor(wholeX, wholeY, reach, image.width), [&](int n, int begin, int end) {
+    // One destination pixel, at visiting row n and visiting column m.
+    auto shiftPixel = [&](int n, std::int64_t m) {
         const std::int32_t r = visit.row(image, n);
         const std::int64_t sr = std::int64_t{r} - wholeY;
-        const bool rowsInside = sr + kMin >= 0 && sr + kMax < height;
-        for (int m = begin; m < end; ++m) {
-            const std::int32_t c = visit.fromRight ? image.width - 1 - m : m;
-            const std::int64_t sc = std::int64_t{c} - wholeX;
-            Pixel& destination = image.pixels[r * width + c];
-            if (sc < 0 || sc >= width || sr < 0 || sr >= height) {
-                destination = Pixel{};
-                continue;
-            }
-            const Pixel* centre = image.pixels + sr * width + sc;
-            // Lanes: red, green, blue, weight sum; each summed in tap order.
-            float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-            auto add = [&sums](const Pixel& p, float wt) {
-                const float values[4] = {static_cast<float>(p.r), static_cast<float>(p.g),
-                                         static_cast<float>(p.b), 1.0f};
-                for (int q = 0; q < 4; ++q) sums[q] = sums[q] + values[q] * wt;
-            };
-            if (rowsInside && sc + lMin >= 0 && sc + lMax < width) {
-                for (const Tap& t : taps) add(centre[t.offset], t.weight);
-            } else {
-                for (const Tap& t : taps) {
-                    const std::int64_t x = sc + t.l, y = sr + t.k;
-                    if (x >= 0 && x < width && y >= 0 && y < height) add(centre[t.offset], t.weight);
-                }
-            }
-            if (sums[3] == 0.0f) {
-                // Within rounding of a whole offset, its one weighted tap outside.
-                destination.r = centre->r;
-                destination.g = centre->g;
-                destination.b = centre->b;
-                continue;
-            }
-            const float inv = 1.0f / sums[3];
-            setClampedRGB(destination, inv * sums[0], inv * sums[1], inv * sums[2]);
+        const std::int64_t c = visit.fromRight ? width - 1 - m : m;
+        const std::int64_t sc = c - wholeX;
+        Pixel& destination = image.pixels[r * width + c];
+        if (sc < 0 || sc >= width || sr < 0 || sr >= height) {
+            destination = Pixel{};
+            return;
         }
+        const Pixel* centre = image.pixels + sr * width + sc;
+        // Lanes: red, green, blue, weight sum; each summed in tap order.
+        float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        auto add = [&sums](const Pixel& p, float wt) {
+            const float values[4] = {static_cast<float>(p.r), static_cast<float>(p.g), static_cast<float>(p.b),
+                                     1.0f};
+            for (int q = 0; q < 4; ++q) sums[q] = sums[q] + values[q] * wt;
+        };
+        if (sr + kMin >= 0 && sr + kMax < height && sc + lMin >= 0 && sc + lMax < width) {
+            for (const Tap& t : taps) add(centre[t.offset], t.weight);
+        } else {
+            for (const Tap& t : taps) {
+                const std::int64_t x = sc + t.l, y = sr + t.k;
+                if (x >= 0 && x < width && y >= 0 && y < height) add(centre[t.offset], t.weight);
+            }
+        }
+        if (sums[3] == 0.0f) {
+            // Within rounding of a whole offset, its one weighted tap outside.
+            destination.r = centre->r;
+            destination.g = centre->g;
+            destination.b = centre->b;
+            return;
+        }
+        const float inv = 1.0f / sums[3];
+        setClampedRGB(destination, inv * sums[0], inv * sums[1], inv * sums[2]);
+    };
+
+    // Rows in groups, each row of a group lag + 1 columns behind the one
+    // above, so that the rows' chains overlap on one thread and threads hand
+    // over a quarter as often; the first row of a group then trails the
+    // first row of the group above by lag plus the group's own skew.
+    const int lag = lagFor(wholeX, wholeY, reach, image.width);
+    const std::int64_t skew = std::int64_t{lag} + 1;
+    constexpr int groupRows = 4;
+    const int groups = (image.height + groupRows - 1) / groupRows;
+    const int groupLag = static_cast<int>(std::min<std::int64_t>(width, lag + (groupRows - 1) * skew));
+    wavefront(groups, image.width, groupLag, [&](int g, int begin, int end) {
+        const int n0 = g * groupRows, rows = std::min(image.height - n0, groupRows);
+        const std::int64_t stop = end == image.width ? end + (rows - 1) * skew : end;
+        for (std::int64_t t = begin; t < stop; ++t)
+            for (int k = 0; k < rows; ++k) {
+                const std::int64_t m = t - k * skew;
+                if (m >= 0 && m < width) shiftPixel(n0 + k, m);
+            }
     });
 }
 
