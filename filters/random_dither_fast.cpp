@@ -11,8 +11,30 @@
 
 namespace img {
 
+namespace {
+
+// quantizeComponent's steps with the first one, float(c) * scale, looked up:
+// the offset is added to the scaled value, the level index truncated, and
+// the level stored. The identity tests hold this to the shared formula.
+struct ScaledLevels {
+    float scaled[256];
+    float step;
+
+    explicit ScaledLevels(const QuantizationLevels& setup) : step(setup.step) {
+        for (int c = 0; c < 256; ++c) scaled[c] = static_cast<float>(c) * setup.scale;
+    }
+    std::uint8_t operator()(std::uint8_t c, float offset) const {
+        const float shifted = scaled[c] + offset;
+        const float level = static_cast<float>(truncateToInt32(shifted)) * step;
+        return storeComponent(static_cast<double>(level));
+    }
+};
+
+}  // namespace
+
 void randomDitherFast(Image& image, int nbits) {
     const QuantizationLevels setup = quantizationLevels(nbits);
+    const ScaledLevels levels(setup);
     // The draws stay one per pixel in index order on this thread; a block of
     // their offsets is then applied on several threads.
     constexpr std::int64_t block = std::int64_t{1} << 20;
@@ -29,10 +51,9 @@ void randomDitherFast(Image& image, int nbits) {
             for (std::int64_t i = begin; i < end; ++i) {
                 const float offset = offsets[static_cast<std::size_t>(i)];
                 Pixel& p = image.pixels[start + i];
-                const double r = quantizeComponent(p.r, offset, setup);
-                const double g = quantizeComponent(p.g, offset, setup);
-                const double b = quantizeComponent(p.b, offset, setup);
-                setClampedRGB(p, r, g, b);
+                p.r = levels(p.r, offset);
+                p.g = levels(p.g, offset);
+                p.b = levels(p.b, offset);
             }
         });
     }
