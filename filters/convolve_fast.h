@@ -5,10 +5,11 @@
 
 namespace img {
 
-// convolve's fast path, for a kernel already checked: a wavefront in the
-// reference's raster order, each row trailing the one above by the
-// window's reach, so every tap reads exactly the value (new above and to
-// the left, old below and to the right) that it reads there.
-void convolveFast(Image& image, const std::int32_t* kernel, int size, int divisor, int edgeMode);
+// Mirror-mode convolution in place, byte for byte the result of the plain
+// engine: rows run as a wavefront (a row reads finished rows above it and
+// untouched rows below it), interior columns skip the index rules, and the
+// sums are as narrow as the kernel allows. The caller has checked the
+// divisor and the kernel's range.
+void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int divisor);
 
 }  // namespace img

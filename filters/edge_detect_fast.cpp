@@ -1,9 +1,9 @@
 #include "filters/edge_detect_fast.h"
 
 #include <algorithm>
-#include <cstddef>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <vector>
 
@@ -14,86 +14,103 @@ namespace img {
 
 namespace {
 
-// A clamp-mode gradient component: |sum| clamped, from the rows y0, y1, y2
-// (already clamped) at columns j, j + 1, j + 2 (clamped here).
-struct Gradients {
-    // Weights in window order (row dy, column dx) for tap (j + dx, i + dy):
-    // kernel[(2 - dy) * 3 + (2 - dx)].
-    std::int32_t x[9], y[9];
-};
+constexpr std::int32_t largestSquare = 2 * 254 * 254;
 
-std::uint8_t gradientLuminance(const std::int32_t* weights, const Pixel* const rows[3], const std::int64_t columns[3]) {
-    std::int32_t sums[3] = {0, 0, 0};
-    for (int dy = 0; dy < 3; ++dy)
-        for (int dx = 0; dx < 3; ++dx) {
-            const std::int32_t w = weights[dy * 3 + dx];
-            const Pixel& p = rows[dy][columns[dx]];
-            sums[0] += p.r * w;
-            sums[1] += p.g * w;
-            sums[2] += p.b * w;
+// The smallest a*a + b*b whose magnitude exceeds the threshold, or one past
+// the largest when none does. The magnitude of the plain path is the root
+// of that sum formed exactly in double precision, and the root is monotone,
+// so the verdict is this one comparison.
+std::int32_t firstEdgeSquare(int threshold) {
+    const double limit = static_cast<double>(threshold);
+    auto exceeds = [limit](std::int32_t n) { return std::sqrt(static_cast<double>(n)) > limit; };
+    std::int32_t low = 0, high = largestSquare + 1;  // the answer lies in [low, high]
+    while (low < high) {
+        const std::int32_t mid = low + (high - low) / 2;
+        if (exceeds(mid)) high = mid;
+        else low = mid + 1;
+    }
+    return low;
+}
+
+// Both clamped Sobel responses of one row, component by component: rows
+// holds input rows i, i + 1 and i + 2 (clamped), the response at column j
+// is centred on input column j + 1.
+void gradientRow(const std::uint8_t* const rows[3], std::int32_t width, std::uint8_t* gx, std::uint8_t* gy) {
+    const std::uint8_t* p0 = rows[0];
+    const std::uint8_t* p1 = rows[1];
+    const std::uint8_t* p2 = rows[2];
+    auto lane = [&](std::int64_t t, std::int64_t t1, std::int64_t t2) {
+        const int left = p0[t] + 2 * p1[t] + p2[t];
+        const int right = p0[t2] + 2 * p1[t2] + p2[t2];
+        const int top = p0[t] + 2 * p0[t1] + p0[t2];
+        const int bottom = p2[t] + 2 * p2[t1] + p2[t2];
+        gx[t] = static_cast<std::uint8_t>(std::min(std::abs(left - right), 255));
+        gy[t] = static_cast<std::uint8_t>(std::min(std::abs(bottom - top), 255));
+    };
+    // Columns whose window lies inside the picture, then the last two,
+    // whose window is clamped to the last column.
+    const std::int64_t inside = 4 * std::max<std::int64_t>(0, std::int64_t{width} - 2);
+    for (std::int64_t t = 0; t < inside; ++t) lane(t, t + 4, t + 8);
+    const std::int64_t last = 4 * (std::int64_t{width} - 1);
+    for (std::int64_t j = std::max<std::int64_t>(0, std::int64_t{width} - 2); j < width; ++j)
+        for (std::int64_t c = 0; c < 4; ++c) {
+            const std::int64_t t = 4 * j + c;
+            lane(t, std::min(t + 4, last + c), last + c);
         }
-    Pixel g;
-    g.r = clampToByte(std::abs(sums[0]));
-    g.g = clampToByte(std::abs(sums[1]));
-    g.b = clampToByte(std::abs(sums[2]));
-    return luminance(g);
+}
+
+void verdictRow(Pixel* out, const Pixel* gx, const Pixel* gy, std::int32_t width, std::int32_t first) {
+    for (std::int32_t j = 0; j < width; ++j) {
+        const std::int32_t a = luminance(gx[j]), b = luminance(gy[j]);
+        const std::uint8_t v = a * a + b * b >= first ? 255 : 0;
+        out[j].r = v;
+        out[j].g = v;
+        out[j].b = v;
+    }
 }
 
 }  // namespace
 
 void edgeDetectFast(Image& image, int threshold) {
-    const std::int64_t width = image.width, height = image.height;
     if (image.pixelCount == 0) return;
-    Gradients kernels;
-    for (int dy = 0; dy < 3; ++dy)
-        for (int dx = 0; dx < 3; ++dx) {
-            kernels.x[dy * 3 + dx] = sobelHorizontal[(2 - dy) * 3 + (2 - dx)];
-            kernels.y[dy * 3 + dx] = sobelVertical[(2 - dy) * 3 + (2 - dx)];
-        }
-    // Luminances are 0..254; the verdict of every pair, from its formula.
-    const double limit = static_cast<double>(threshold);
-    std::vector<std::uint8_t> verdict(255 * 255);
-    for (int a = 0; a < 255; ++a)
-        for (int b = 0; b < 255; ++b)
-            verdict[static_cast<std::size_t>(a * 255 + b)] = storeComponent(edgeVerdict(a, b, limit));
+    const std::int32_t width = image.width, height = image.height;
+    const std::int32_t first = firstEdgeSquare(threshold);
+    const auto rowBytes = static_cast<std::size_t>(width) * sizeof(Pixel);
+    // Rows go top to bottom in blocks, each row written as soon as it is
+    // done: its window reads only itself and the two rows below, which are
+    // still untouched within the block. The two rows that follow a block
+    // belong to the next one, so they are kept aside first.
+    const int blocks = std::max(1, std::min(threadCount(), static_cast<int>(height)));
+    std::vector<std::uint8_t> kept, scratch;
+    try {
+        kept.resize(static_cast<std::size_t>(blocks - 1) * 2 * rowBytes);
+        scratch.resize(static_cast<std::size_t>(blocks) * 2 * rowBytes);
+    } catch (const std::bad_alloc&) {
+        throw Error("not enough memory for edge detection");
+    }
+    auto blockStart = [&](int k) { return static_cast<std::int32_t>(std::int64_t{height} * k / blocks); };
+    auto row = [&](std::int32_t y) { return reinterpret_cast<std::uint8_t*>(image.pixels + std::int64_t{y} * width); };
+    for (int k = 1; k < blocks; ++k) {
+        std::uint8_t* dst = kept.data() + static_cast<std::size_t>(k - 1) * 2 * rowBytes;
+        std::memcpy(dst, row(blockStart(k)), rowBytes);
+        std::memcpy(dst + rowBytes, row(std::min(blockStart(k) + 1, height - 1)), rowBytes);
+    }
 
-    // Bands of rows; before any band is written, the two rows after each
-    // band are copied, as its last rows must read them unchanged.
-    const std::int64_t bands = std::min<std::int64_t>(height, std::int64_t{threadCount()} * 4);
-    const auto bandStart = [&](std::int64_t k) { return height * k / bands; };
-    const std::size_t rowPixels = static_cast<std::size_t>(width);
-    const std::unique_ptr<Pixel[]> saved(new (std::nothrow) Pixel[static_cast<std::size_t>(bands) * 2 * rowPixels]);
-    if (!saved) throw Error("not enough memory for the edge detection's rows");
-    for (std::int64_t k = 0; k < bands; ++k)
-        for (std::int64_t d = 0; d < 2; ++d) {
-            const std::int64_t y = std::min(bandStart(k + 1) + d, height - 1);
-            std::memcpy(&saved[static_cast<std::size_t>(k * 2 + d) * rowPixels], image.pixels + y * width,
-                        rowPixels * sizeof(Pixel));
-        }
-
-    parallelFor(bands, 1, [&](std::int64_t firstBand, std::int64_t endBand) {
-        for (std::int64_t k = firstBand; k < endBand; ++k) {
-            const std::int64_t end = bandStart(k + 1);
-            for (std::int64_t i = bandStart(k); i < end; ++i) {
-                const Pixel* rows[3];
-                for (std::int64_t dy = 0; dy < 3; ++dy) {
-                    const std::int64_t y = std::min(i + dy, height - 1);
-                    // Rows of the next band come from the copy; the last
-                    // band's clamped rows are its own, still unchanged.
-                    rows[dy] = y >= end && end < height
-                                   ? &saved[static_cast<std::size_t>(k * 2 + (y - end)) * rowPixels]
-                                   : image.pixels + y * width;
+    parallelFor(blocks, 1, [&](std::int64_t kBegin, std::int64_t kEnd) {
+        for (auto k = static_cast<int>(kBegin); k < kEnd; ++k) {
+            const std::int32_t begin = blockStart(k), end = blockStart(k + 1);
+            const std::uint8_t* after = k + 1 < blocks ? kept.data() + static_cast<std::size_t>(k) * 2 * rowBytes : nullptr;
+            std::uint8_t* gx = scratch.data() + static_cast<std::size_t>(k) * 2 * rowBytes;
+            std::uint8_t* gy = gx + rowBytes;
+            for (std::int32_t i = begin; i < end; ++i) {
+                const std::uint8_t* rows[3];
+                for (int d = 0; d < 3; ++d) {
+                    const std::int32_t y = std::min(i + d, height - 1);
+                    rows[d] = y < end ? row(y) : after + static_cast<std::size_t>(y - end) * rowBytes;
                 }
-                Pixel* out = image.pixels + i * width;
-                for (std::int64_t j = 0; j < width; ++j) {
-                    const std::int64_t columns[3] = {j, std::min(j + 1, width - 1), std::min(j + 2, width - 1)};
-                    const int a = gradientLuminance(kernels.x, rows, columns);
-                    const int b = gradientLuminance(kernels.y, rows, columns);
-                    const std::uint8_t v = verdict[static_cast<std::size_t>(a * 255 + b)];
-                    out[j].r = v;
-                    out[j].g = v;
-                    out[j].b = v;
-                }
+                gradientRow(rows, width, gx, gy);
+                verdictRow(image.pixels + std::int64_t{i} * width, reinterpret_cast<const Pixel*>(gx),
+                           reinterpret_cast<const Pixel*>(gy), width, first);
             }
         }
     });

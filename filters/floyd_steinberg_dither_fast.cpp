@@ -1,16 +1,10 @@
-// Floyd–Steinberg as a wavefront. Every error share is a whole number of
-// sixteenths, and so is every value of the reference's double planes, so
-// integer sixteenths hold exactly the same values. Row r needs the shares
-// of row r - 1 up to one column to its right, and a row's errors are alive
-// only while it and the row above it are being dithered.
 #include "filters/floyd_steinberg_dither_fast.h"
 
-#include <algorithm>
-#include <cstddef>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <new>
 
-#include "filters/component_table.h"
 #include "filters/quantization.h"
 #include "image/error.h"
 #include "image/parallel.h"
@@ -19,93 +13,108 @@ namespace img {
 
 namespace {
 
-// Rolling error rows. Row r reads ring[r % 4] and writes ring[(r + 1) % 4];
-// every row runs at least two columns behind the row above, so the row that
-// used a buffer before has read each cell before it is written again (two
-// buffers would do; four leave room).
-constexpr int ringRows = 4;
+// Every error is a whole number and every weight a sixteenth, so an error
+// element held in sixteenths is exact, and pixel value plus error truncated
+// toward zero is the arithmetic shift of 16 * value + error by four (a
+// negative result clamps to 0 either way).
+inline std::int32_t carriedValue(std::uint8_t component, std::int32_t sixteenths) {
+    const std::int32_t v = (16 * std::int32_t{component} + sixteenths) >> 4;
+    return v < 0 ? 0 : (v > 255 ? 255 : v);
+}
+
+// Row i reads error row i % 2 and writes error row (i + 1) % 2. The
+// wavefront's reach of 2 keeps row i at least three columns behind row
+// i - 1, so row i reads only elements row i - 1 has completed, and writes
+// only elements of the row above's own error row that it has already read.
+//
+// Within a row, the below shares of pixel x are gathered in registers:
+// element x of the next row is 1/16 of error x - 1, 5/16 of error x and
+// 3/16 of error x + 1, stored once when error x + 1 is known. At the end of
+// a column block the unfinished elements are left in the next row and the
+// right share is added to this row, where the next block picks them up.
+class Dither {
+public:
+    Dither(Image& image, int nbits, std::int32_t* errors)
+        : pixels_(image.pixels), width_(image.width), height_(image.height), errors_(errors) {
+        const QuantizationLevels setup = quantizationLevels(nbits);
+        for (int v = 0; v < 256; ++v) level_[v] = storeComponent(quantizeComponent(static_cast<std::uint8_t>(v), 0.0f, setup));
+    }
+
+    void run() {
+        wavefront(height_, width_, 2, [this](int row, int begin, int end) { block(row, begin, end); });
+    }
+
+private:
+    void block(int i, int begin, int end) const {
+        const std::size_t rowLength = 3 * static_cast<std::size_t>(width_);
+        std::int32_t* const here = errors_ + (i % 2) * rowLength;
+        std::int32_t* const next = errors_ + ((i + 1) % 2) * rowLength;
+        const bool below = i + 1 < height_;
+        Pixel* const row = pixels_ + std::int64_t{i} * width_;
+        // Element c of column j of an error row.
+        auto at = [](std::int64_t j, int c) { return static_cast<std::size_t>(3 * j + c); };
+
+        // Per component: the right share for the next pixel, the partial
+        // element x - 1 and the error of pixel x - 1 (as its 1/16 share of x).
+        std::int32_t right[3] = {0, 0, 0}, pending[3] = {0, 0, 0}, previous[3] = {0, 0, 0};
+        if (begin > 0 && below) {
+            for (int c = 0; c < 3; ++c) {
+                pending[c] = next[at(begin - 1, c)];
+                previous[c] = next[at(begin, c)];
+            }
+        }
+        const std::uint8_t* const level = level_.data();
+        // One component of pixel j: the carried value, its level, and the
+        // shares of its error.
+        auto step = [&](std::uint8_t& component, int c, std::int32_t incoming) {
+            const std::int32_t v = carriedValue(component, incoming + right[c]);
+            const std::uint8_t q = level[v];
+            component = q;
+            const std::int32_t error = v - q;
+            right[c] = 7 * error;
+            return error;
+        };
+        for (int j = begin; j < end; ++j) {
+            Pixel& p = row[j];
+            std::int32_t* const e = here + at(j, 0);
+            const std::int32_t er = step(p.r, 0, e[0]);
+            const std::int32_t eg = step(p.g, 1, e[1]);
+            const std::int32_t eb = step(p.b, 2, e[2]);
+            if (below) {
+                const std::int32_t errors[3] = {er, eg, eb};
+                for (int c = 0; c < 3; ++c) {
+                    if (j > 0) next[at(j - 1, c)] = pending[c] + 3 * errors[c];
+                    pending[c] = previous[c] + 5 * errors[c];
+                    previous[c] = errors[c];
+                }
+            }
+        }
+        if (end < width_) {
+            for (int c = 0; c < 3; ++c) {
+                here[at(end, c)] += right[c];
+                if (below) {
+                    if (end > 0) next[at(end - 1, c)] = pending[c];
+                    next[at(end, c)] = previous[c];
+                }
+            }
+        } else if (below) {
+            for (int c = 0; c < 3; ++c) next[at(end - 1, c)] = pending[c];
+        }
+    }
+
+    Pixel* pixels_;
+    std::int32_t width_, height_;
+    std::int32_t* errors_;
+    std::array<std::uint8_t, 256> level_{};
+};
 
 }  // namespace
 
 void floydSteinbergDitherFast(Image& image, int nbits) {
-    const QuantizationLevels setup = quantizationLevels(nbits);
-    const ByteTable level =
-        byteTable([&](std::uint8_t c) { return storeComponent(quantizeComponent(c, 0.0f, setup)); });
-    const std::size_t width = static_cast<std::size_t>(image.width);
-    const int height = image.height;
     if (image.pixelCount == 0) return;
-
-    // Three channels per cell, in sixteenths.
-    const std::size_t ringCells = ringRows * width * 3;
-    const std::size_t carryCells = static_cast<std::size_t>(height) * 3;
-    const std::unique_ptr<std::int32_t[]> ring(new (std::nothrow) std::int32_t[ringCells]());
-    // The share each row carries to the right across its column blocks.
-    const std::unique_ptr<std::int32_t[]> carries(new (std::nothrow) std::int32_t[carryCells]());
-    if (!ring || !carries) throw Error("not enough memory for the dither's error planes");
-
-    // What one row works on.
-    struct Row {
-        Pixel* pixels;
-        std::int32_t* here;   // the errors it receives
-        std::int32_t* below;  // the errors it hands to the next row
-        std::int32_t* carry;  // its share to the right, across blocks
-        bool hasBelow;
-    };
-    auto rowOf = [&](int r) {
-        return Row{image.pixels + static_cast<std::size_t>(r) * width,
-                   ring.get() + static_cast<std::size_t>(r % ringRows) * width * 3,
-                   ring.get() + static_cast<std::size_t>((r + 1) % ringRows) * width * 3,
-                   carries.get() + static_cast<std::size_t>(r) * 3, r + 1 < height};
-    };
-    // One pixel: the same steps as the reference, in sixteenths.
-    auto ditherPixel = [&](const Row& row, int j) {
-        std::int32_t* const here = row.here;
-        std::int32_t* const below = row.below;
-        std::int32_t* const carry = row.carry;
-        const bool hasBelow = row.hasBelow;
-        Pixel& pixel = row.pixels[j];
-        std::uint8_t* const components[3] = {&pixel.r, &pixel.g, &pixel.b};
-        const std::size_t cell = static_cast<std::size_t>(j) * 3;
-        const bool right = static_cast<std::size_t>(j) + 1 < width;
-        for (int q = 0; q < 3; ++q) {
-            // trunc(value + error) clamped, with the error in sixteenths.
-            const std::int32_t sixteenths = 16 * *components[q] + here[cell + q] + carry[q];
-            const std::uint8_t carried =
-                sixteenths <= 0 ? 0 : static_cast<std::uint8_t>(std::min(255, sixteenths >> 4));
-            const std::uint8_t quantized = level[carried];
-            *components[q] = quantized;
-            const std::int32_t error = carried - quantized;
-            carry[q] = right ? error * 7 : 0;
-            if (!hasBelow) continue;
-            // The first share a cell below gets sets it; the later ones add.
-            if (j == 0)
-                below[cell + q] = error * 5;
-            else
-                below[cell + q] += error * 5;
-            if (right) below[cell + 3 + q] = error;
-            if (j > 0) below[cell - 3 + q] += error * 3;
-        }
-    };
-
-    // Rows in groups, each row of a group `skew` columns behind the one
-    // above (it needs the shares of the row above up to one column to its
-    // right), so that the rows' chains overlap on one thread and threads
-    // hand over a quarter as often. The first row of a group needs the last
-    // row of the group above, which trails that group's first row.
-    constexpr int groupRows = 4, skew = 2;
-    const int groups = (height + groupRows - 1) / groupRows;
-    const int lag = std::min(image.width, 1 + (groupRows - 1) * skew);
-    wavefront(groups, image.width, lag, [&](int g, int begin, int end) {
-        const int r0 = g * groupRows, rows = std::min(height - r0, groupRows);
-        Row group[groupRows];
-        for (int k = 0; k < rows; ++k) group[k] = rowOf(r0 + k);
-        const int stop = end == image.width ? end + (rows - 1) * skew : end;
-        for (int t = begin; t < stop; ++t)
-            for (int k = 0; k < rows; ++k) {
-                const int j = t - k * skew;
-                if (j >= 0 && j < image.width) ditherPixel(group[k], j);
-            }
-    });
+    const std::unique_ptr<std::int32_t[]> errors(new (std::nothrow) std::int32_t[2 * 3 * static_cast<std::size_t>(image.width)]());
+    if (!errors) throw Error("not enough memory for the dither's error rows");
+    Dither(image, nbits, errors.get()).run();
 }
 
 }  // namespace img

@@ -3,8 +3,9 @@
 
 namespace img {
 
-// floydSteinbergDither as a wavefront, with the errors in whole sixteenths
-// (exactly what the reference's planes hold) in a few rolling rows.
+// Floyd-Steinberg dither in place, byte for byte the result of the plain
+// path: errors kept as whole sixteenths in two rolling rows instead of full
+// planes, rows run as a wavefront.
 void floydSteinbergDitherFast(Image& image, int nbits);
 
 }  // namespace img

@@ -13,6 +13,9 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
 
 namespace img {
 
@@ -34,6 +37,15 @@ int automaticThreadCount() {
     return n > 0 ? static_cast<int>(n) : 1;
 }
 
+// Tells a forked child, which inherits the pool but none of its threads, from its parent.
+long currentProcess() {
+#if defined(__unix__) || defined(__APPLE__)
+    return static_cast<long>(getpid());
+#else
+    return 0;
+#endif
+}
+
 // Worker threads that live as long as the process, so that a call does not
 // pay for starting threads. One call uses them at a time; a call made while
 // they are busy (from inside a share, or from a second thread) starts
@@ -49,8 +61,11 @@ public:
         for (std::thread& thread : threads_) thread.join();
     }
 
-    // Claims the workers for one call; false when another call has them.
-    bool claim() { return !claimed_.exchange(true, std::memory_order_acquire); }
+    bool ownedHere() const { return owner_ == currentProcess(); }
+
+    // Claims the workers for one call; false when another call has them, or
+    // in a forked child, which must start threads of its own.
+    bool claim() { return ownedHere() && !claimed_.exchange(true, std::memory_order_acquire); }
     void release() { claimed_.store(false, std::memory_order_release); }
 
     // With the workers claimed: runs share(t) for t in [1, n) on workers and
@@ -100,6 +115,7 @@ private:
     std::atomic<bool> claimed_{false};
     std::mutex lock_;
     std::condition_variable wake_, finished_;
+    const long owner_ = currentProcess();
     std::vector<std::thread> threads_;
     const std::function<void(int)>* share_ = nullptr;
     int shares_ = 0;
@@ -109,8 +125,17 @@ private:
 };
 
 Workers& workerPool() {
-    static Workers pool;
-    return pool;
+    // A forked child inherits the pool's state but none of its threads: it
+    // must neither use the pool nor destroy it (joining, or destroying a
+    // condition that the parent's threads waited on, would hang).
+    struct Holder {
+        Workers* pool = new Workers;
+        ~Holder() {
+            if (pool->ownedHere()) delete pool;
+        }
+    };
+    static Holder holder;
+    return *holder.pool;
 }
 
 // Runs work(t) for t in [0, n), the caller taking share 0 and the others

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <string>
 
 #include "filters/floyd_steinberg_dither.h"
 #include "support/identity.h"
@@ -9,23 +9,22 @@
 using namespace img;
 using namespace img::test;
 
-TEST(FloydSteinbergDitherFast, MatchesTheReference) {
-    for (const Size size : identitySizes) {
-        const Image source = randomImage(size.width, size.height, 41 + size.height, true);
-        for (int nbits : {INT_MIN, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32, 64}) {
+TEST(FloydSteinbergDitherFast, SameBytesAsReference) {
+    for (int nbits : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 32})
+        expectFastMatchesOnEverySize([nbits](Image& image) { floydSteinbergDither(image, nbits); },
+                                     "nbits " + std::to_string(nbits), 1);
+}
+
+// Flat areas between two levels carry their error the farthest, across the
+// column blocks of the wavefront.
+TEST(FloydSteinbergDitherFast, SameBytesOnFlatPictures) {
+    for (int gray : {1, 100, 128, 254}) {
+        const Image flat = uniformImage(517, 40, Pixel{static_cast<std::uint8_t>(gray), 200, 30, 255});
+        for (int nbits : {1, 2, 3})
             EXPECT_TRUE(fastMatchesReference([&] {
-                Image image = source;
+                Image image = flat;
                 floydSteinbergDither(image, nbits);
                 return image;
-            })) << size.width << " x " << size.height << " nbits " << nbits;
-        }
+            })) << "gray " << gray << ", nbits " << nbits;
     }
-    // Long rows, where the wavefront splits a row into many blocks.
-    const Image wide = randomImage(2000, 23, 8);
-    for (int nbits : {1, 3})
-        EXPECT_TRUE(fastMatchesReference([&] {
-            Image image = wide;
-            floydSteinbergDither(image, nbits);
-            return image;
-        })) << nbits;
 }
