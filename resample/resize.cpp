@@ -5,11 +5,11 @@
 #include <string>
 
 #include "image/error.h"
+#include "image/parallel.h"
+#include "resample/resize_fast.h"
 #include "resample/sample.h"
 
 namespace img {
-
-namespace {
 
 // An empty source axis gives an infinite factor (the quotient a division by
 // zero would give), which the sampler reads as a picture surrounded by black.
@@ -17,13 +17,9 @@ double scaleFactor(std::int32_t destination, std::int32_t source) {
     return source == 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(destination) / source;
 }
 
-}  // namespace
+namespace {
 
-ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
-    if (sx < 0 || sy < 0)
-        throw Error("cannot resize the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
-                    " picture to " + std::to_string(sx) + " x " + std::to_string(sy) + ": negative size");
-
+ImagePtr resizeReference(const Image& image, std::int32_t sx, std::int32_t sy) {
     auto result = std::make_unique<Image>(sx, sy);
     if (image.pixelCount == 0) {
         // Every sample of a picture without pixels is opaque black: the blank
@@ -39,6 +35,16 @@ ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
         for (std::int32_t column = 0; column < sx; ++column)
             result->at(column, row) = sample(image, column, row, scaleX, scaleY);
     return result;
+}
+
+}  // namespace
+
+ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
+    if (sx < 0 || sy < 0)
+        throw Error("cannot resize the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                    " picture to " + std::to_string(sx) + " x " + std::to_string(sy) + ": negative size");
+    if (executionPath() == ExecutionPath::Reference) return resizeReference(image, sx, sy);
+    return resizeFast(image, sx, sy);
 }
 
 }  // namespace img
