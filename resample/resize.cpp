@@ -21,14 +21,6 @@ namespace {
 
 ImagePtr resizeReference(const Image& image, std::int32_t sx, std::int32_t sy) {
     auto result = std::make_unique<Image>(sx, sy);
-    if (image.pixelCount == 0) {
-        // Every sample of a picture without pixels is opaque black: the blank
-        // result as it stands. Sampling would still walk every tap of a filter
-        // as wide as the empty picture, millions of taps for each pixel.
-        const int method = image.samplingMethod;
-        if (result->pixelCount != 0 && (method < 0 || method > 2)) throw UnknownSamplingMethod();
-        return result;
-    }
     const double scaleX = scaleFactor(sx, image.width);
     const double scaleY = scaleFactor(sy, image.height);
     for (std::int32_t row = 0; row < sy; ++row)
@@ -43,6 +35,15 @@ ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
     if (sx < 0 || sy < 0)
         throw Error("cannot resize the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                     " picture to " + std::to_string(sx) + " x " + std::to_string(sy) + ": negative size");
+    if (image.pixelCount == 0) {
+        // Every sample of a picture without pixels is opaque black: the blank
+        // result as it stands. Sampling would still walk every tap of a filter
+        // as wide as the empty picture, millions of taps for each pixel.
+        auto result = std::make_unique<Image>(sx, sy);
+        const int method = image.samplingMethod;
+        if (result->pixelCount != 0 && (method < 0 || method > 2)) throw UnknownSamplingMethod();
+        return result;
+    }
     if (executionPath() == ExecutionPath::Reference) return resizeReference(image, sx, sy);
     return resizeFast(image, sx, sy);
 }
