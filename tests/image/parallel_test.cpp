@@ -83,7 +83,8 @@ TEST(Parallel, ThreadCountFollowsTheSetting) {
     EXPECT_GE(threadCount(), 1);
 }
 
-#if defined(__unix__)
+// ThreadSanitizer cannot start threads in a child of a threaded process.
+#if defined(__unix__) && !defined(__SANITIZE_THREAD__)
 // A host may fork after the workers have started; the child has none of
 // their threads and must still get its work done, and exit cleanly.
 TEST(Parallel, ForkedChildRunsWithoutTheParentsWorkers) {
