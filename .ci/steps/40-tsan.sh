@@ -5,8 +5,4 @@
 set -euo pipefail
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGE_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j"$(nproc)" >/dev/null
-# Left out: the test that forks a child from a process whose worker pool is
-# running and has the child start threads of its own. ThreadSanitizer cannot
-# follow threads across such a fork; the other sanitizer runs cover that test.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)" \
-  -E '^Parallel\.ForkedChildRunsWithoutTheParentsWorkers$'
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --test-dir build-tsan --output-on-failure -j"$(nproc)"
