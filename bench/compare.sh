@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Times the tool end to end against ImageMagick's convert and libvips' vips
+# doing the nearest equivalent operation, and against `cat | cat` as the I/O
+# floor, on one 24-megapixel BMP. The commands alternate within each round;
+# the table shows median wall times over the rounds.
+#
+# The peers are not a dependency of the project. Install them with:
+#   apt-get install -y imagemagick libvips-tools
+#
+# Usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+rounds=5
+tool=build/image
+big=""
+only=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    --tool) tool=$2; shift 2 ;;
+    --big) big=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    *) echo "usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE] [--only NAME,...]" >&2; exit 2 ;;
+  esac
+done
+[ -x "$tool" ] || { echo "bench/compare.sh: build the tool first ($tool not found)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+if [ -z "$big" ]; then
+  big=$work/big.bmp
+  # The bundled sample enlarged to 6000 x 4000 under the hat filter.
+  "$tool" -sampling 1 -size 6000 4000 < samples/coffee.bmp > "$big"
+fi
+out=$work/out.bmp
+have_convert=$(command -v convert >/dev/null && echo 1 || echo 0)
+have_vips=$(command -v vips >/dev/null && echo 1 || echo 0)
+
+# name | image options | convert options | vips command (IN and OUT substituted)
+ops=(
+  "copy||BMP3|copy IN OUT"
+  "brightness 1.2|-brightness 1.2|-evaluate multiply 1.2|linear IN OUT 1.2 0"
+  "contrast 1.5|-contrast 1.5|-level 16%,84%|"
+  "saturation 1.5|-saturation 1.5|-modulate 100,150|"
+  "gamma 2.2|-gamma 2.2|-gamma 2.2|gamma IN OUT --exponent 2.2"
+  "quantize 3|-quantize 3|-posterize 8|"
+  "randomDither 3|-randomDither 3|-random-threshold 0x100%|"
+  "fun|-fun||"
+  "FloydSteinbergDither 1|-FloydSteinbergDither 1|-dither FloydSteinberg -posterize 2|"
+  "blur 3|-blur 3|-gaussian-blur 0x0.5|gaussblur IN OUT 0.5"
+  "blur 7|-blur 7|-gaussian-blur 0x1.5|gaussblur IN OUT 1.5"
+  "sharpen|-sharpen|-sharpen 0x1|sharpen IN OUT"
+  "edgeDetect 100|-edgeDetect 100|-define convolve:scale=! -morphology Convolve Sobel|sobel IN OUT"
+  "resize half (hat)|-sampling 1 -size 3000 2000|-filter Triangle -resize 3000x2000!|resize IN OUT 0.5 --kernel linear"
+  "resize half (cubic)|-sampling 2 -size 3000 2000|-filter Catrom -resize 3000x2000!|resize IN OUT 0.5 --kernel cubic"
+  "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
+  "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT 1 0 0 1 --odx 0.5 --ody 0.5"
+)
+
+now() { date +%s%N; }
+# Runs one command, echoes its wall time in ms, or "fail".
+timeit() {
+  local start end
+  start=$(now)
+  if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
+}
+median() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+
+declare -A times
+floor_cmd="cat '$big' | cat > '$out'"
+for ((round = 1; round <= rounds; round++)); do
+  times[floor]+=" $(timeit "$floor_cmd")"
+  for op in "${ops[@]}"; do
+    IFS='|' read -r name opts im vipsop <<< "$op"
+    if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+    times["$name/image"]+=" $(timeit "'$tool' $opts < '$big' > '$out'")"
+    if [ "$have_convert" = 1 ] && [ -n "$im" ]; then
+      if [ "$im" = BMP3 ]; then c="convert '$big' BMP3:'$out'"; else c="convert '$big' $im BMP3:'$out'"; fi
+      times["$name/convert"]+=" $(timeit "$c")"
+    fi
+    if [ "$have_vips" = 1 ] && [ -n "$vipsop" ]; then
+      v=${vipsop//IN/"'$big'"}; v=${v//OUT/"'$out'"}
+      times["$name/vips"]+=" $(timeit "vips $v")"
+    fi
+  done
+done
+
+floor=$(echo "${times[floor]}" | median)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
+echo "$(nproc) cores, $(date -u +%Y-%m-%d), $(basename "$big"): $(stat -c %s "$big") bytes, median of $rounds rounds, ms"
+echo
+echo "| operation | image | convert | vips | image / I/O floor | convert / image | vips / image |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| I/O floor (cat \| cat) | $floor | | | 1.00 | | |"
+for op in "${ops[@]}"; do
+  IFS='|' read -r name _ _ _ <<< "$op"
+  if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+  t=$(echo "${times[$name/image]:-}" | median)
+  c=$(echo "${times[$name/convert]:-}" | median)
+  v=$(echo "${times[$name/vips]:-}" | median)
+  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") |"
+done

@@ -1,0 +1,26 @@
+#pragma once
+#include <array>
+#include <vector>
+
+#include "image/image.h"
+
+namespace img::test {
+
+// Pixels as plain numbers, so that a failing comparison prints readably.
+using Rgba = std::array<int, 4>;
+
+inline Rgba rgba(const Pixel& p) { return {p.r, p.g, p.b, p.a}; }
+
+inline std::vector<Rgba> rgbaRow(const Image& image) {
+    std::vector<Rgba> row;
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) row.push_back(rgba(image.pixels[i]));
+    return row;
+}
+
+inline Image imageOf(std::int32_t width, std::int32_t height, const std::vector<Pixel>& pixels) {
+    Image image(width, height);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) image.pixels[i] = pixels.at(static_cast<std::size_t>(i));
+    return image;
+}
+
+}  // namespace img::test
