@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,69 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
     if (failure) std::rethrow_exception(failure);
 }
 
+// How far each row of a wavefront has got, and a way to sleep until a row gets far enough.
+#if defined(__linux__)
+// Atomic wait and notify, on futexes.
+class RowProgress {
+public:
+    explicit RowProgress(int rows) : rows_(rows), done_(new std::atomic<int>[static_cast<std::size_t>(rows)]) {
+        for (int r = 0; r < rows; ++r) done_[r].store(0, std::memory_order_relaxed);
+    }
+    // False when the wavefront failed before the row got that far.
+    bool waitFor(int row, int need, const std::atomic<bool>& failed) {
+        int seen = done_[row].load(std::memory_order_acquire);
+        while (seen < need) {
+            if (failed.load(std::memory_order_relaxed)) return false;
+            done_[row].wait(seen, std::memory_order_acquire);
+            seen = done_[row].load(std::memory_order_acquire);
+        }
+        return true;
+    }
+    void publish(int row, int end) {
+        done_[row].store(end, std::memory_order_release);
+        done_[row].notify_all();
+    }
+    void releaseAll(int cols) {
+        for (int r = 0; r < rows_; ++r) publish(r, cols);
+    }
+
+private:
+    int rows_;
+    std::unique_ptr<std::atomic<int>[]> done_;
+};
+#else
+// Without futexes the C++ library's atomic wait can miss a notify (GCC 12 on MinGW hangs
+// here), so a condition variable.
+class RowProgress {
+public:
+    explicit RowProgress(int rows) : done_(static_cast<std::size_t>(rows), 0) {}
+    bool waitFor(int row, int need, const std::atomic<bool>& failed) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return done_[row] >= need || failed.load(std::memory_order_relaxed); });
+        return done_[row] >= need;
+    }
+    void publish(int row, int end) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_[row] = end;
+        }
+        changed_.notify_all();
+    }
+    void releaseAll(int cols) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (int& d : done_) d = cols;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> done_;
+};
+#endif
+
 }  // namespace
 
 ExecutionPath executionPath() { return currentPath.load(std::memory_order_relaxed); }
@@ -104,8 +168,7 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
     // Blocks wide enough to amortise the hand-over, narrow enough to keep
     // every thread busy on a short picture.
     const int block = std::max(64, std::min(1024, cols / 8 + 1));
-    std::unique_ptr<std::atomic<int>[]> done(new std::atomic<int>[static_cast<std::size_t>(rows)]);
-    for (int r = 0; r < rows; ++r) done[r].store(0, std::memory_order_relaxed);
+    RowProgress progress(rows);
     std::atomic<bool> failed{false};
 
     runOnThreads(threads, [&](int t) {
@@ -115,25 +178,16 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
                     const int end = std::min(cols, begin + block);
                     if (r > 0) {
                         const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
-                        int seen = done[r - 1].load(std::memory_order_acquire);
-                        while (seen < need) {
-                            if (failed.load(std::memory_order_relaxed)) return;
-                            done[r - 1].wait(seen, std::memory_order_acquire);
-                            seen = done[r - 1].load(std::memory_order_acquire);
-                        }
+                        if (!progress.waitFor(r - 1, need, failed)) return;
                     }
                     body(r, begin, end);
-                    done[r].store(end, std::memory_order_release);
-                    done[r].notify_all();
+                    progress.publish(r, end);
                 }
             }
         } catch (...) {
             failed.store(true);
             // Wake every waiter so that no thread waits for a row that will never finish.
-            for (int r = 0; r < rows; ++r) {
-                done[r].store(cols, std::memory_order_release);
-                done[r].notify_all();
-            }
+            progress.releaseAll(cols);
             throw;
         }
     });
