@@ -63,7 +63,7 @@ no_fused_multiply_add() {
 # The module DLL exports Trace, by that plain name, and nothing else.
 dll_exports_only_trace() {
   local dll
-  dll=$(find build-windows/module -maxdepth 1 -name '*.dll' 2> /dev/null | head -1)
+  dll=$(find build-windows/module -maxdepth 1 -name '*.dll' 2> /dev/null | head -1 || true)
   if [ -z "$dll" ]; then
     echo "no module in this tree yet"
     return 0
