@@ -3,7 +3,23 @@
 #include "cli/options.h"
 
 #include <cstring>
+#include <vector>
 
+#include "cli/composite.h"
+#include "cli/correspondences.h"
+#include "cli/morph.h"
+#include "cli/picture_file.h"
+#include "filters/blur.h"
+#include "filters/brightness.h"
+#include "filters/contrast.h"
+#include "filters/edge_detect.h"
+#include "filters/floyd_steinberg_dither.h"
+#include "filters/fun.h"
+#include "filters/gamma.h"
+#include "filters/quantize.h"
+#include "filters/random_dither.h"
+#include "filters/saturation.h"
+#include "filters/sharpen.h"
 #include "resample/crop.h"
 #include "resample/resize.h"
 #include "resample/shift.h"
@@ -11,13 +27,43 @@
 namespace img::cli {
 
 const OptionRow optionTable[] = {
+    {"-brightness", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }},
+    {"-contrast", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }},
+    {"-saturation", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }},
+    {"-gamma", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }},
     {"-crop", 5, Check::Count,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
      }},
+    {"-quantize", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }},
+    {"-randomDither", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }},
+    {"-FloydSteinbergDither", 2, Check::Count,
+     [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }},
+    {"-blur", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }},
+    {"-sharpen", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }},
+    {"-edgeDetect", 2, Check::Count,
+     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }},
     {"-size", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
     {"-shift", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
+    {"-fun", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
+    {"-composite", 4, Check::Count,
+     [](Context& c, const Values& v) {
+         Image& current = c.image();
+         applyMaskFile(current, v.word(0));
+         const ImagePtr top = readPictureFile(v.word(1));
+         applyMaskFile(*top, v.word(2));
+         composite(current, *top, current);
+     }},
+    {"-morph", 4, Check::Count,
+     [](Context& c, const Values& v) {
+         const ImagePtr destination = readPictureFile(v.word(0));
+         std::int32_t lineCount = 0;
+         std::vector<LineSegment> sourceLines, destinationLines;
+         readCorrespondences(v.word(1), lineCount, sourceLines, destinationLines);
+         const double t = v.real(2);
+         c.replace(morph(c.image(), *destination, lineCount, sourceLines.data(), destinationLines.data(), t));
+     }},
     {"-sampling", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
 };

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "image/image.h"
+
+namespace img {
+
+// The largest mask any picture may use. Its kernel is 64 MiB.
+constexpr int blurMaskSizeCeiling = 4096;
+
+// The largest mask size blur accepts for this picture: four times its
+// longer side (from there on every window already covers the picture and
+// its reflections, and a larger mask only adds taps that fall outside),
+// and never more than blurMaskSizeCeiling.
+int maxBlurMaskSize(const Image& image);
+
+struct BlurKernel {
+    std::vector<std::int32_t> weights;  // maskSize x maskSize, row by row
+    std::int32_t divisor = 0;           // the sum of the weights
+};
+
+// The truncated sampled Gaussian for a mask size from 2 to
+// blurMaskSizeCeiling; throws img::Error outside that range or when the
+// kernel cannot be allocated.
+BlurKernel blurKernel(int maskSize);
+
+// Gaussian blur in place, recursive like every mirror-mode convolution.
+// A mask size below 2 leaves the picture unchanged; one above
+// maxBlurMaskSize is an img::Error, the picture untouched.
+void blur(Image& image, int maskSize);
+
+}  // namespace img

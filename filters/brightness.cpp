@@ -1,0 +1,12 @@
+#include "filters/brightness.h"
+
+#include "image/pixel_algebra.h"
+
+namespace img {
+
+void brightness(Image& image, double factor) {
+    const Pixel black{0, 0, 0, 255};
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) image.pixels[i] = lerp(black, image.pixels[i], factor);
+}
+
+}  // namespace img

@@ -1,0 +1,57 @@
+#include "filters/floyd_steinberg_dither.h"
+
+#include <memory>
+#include <new>
+
+#include "filters/quantization.h"
+#include "image/error.h"
+
+namespace img {
+
+namespace {
+
+std::unique_ptr<double[]> errorPlane(std::size_t count) {
+    std::unique_ptr<double[]> plane(new (std::nothrow) double[count]());
+    if (!plane) throw Error("not enough memory for the dither's error planes");
+    return plane;
+}
+
+// Errors are whole numbers and the weights sixteenths, so every plane value
+// is exact and the order of the shares does not matter.
+void spread(double* plane, std::size_t p, std::size_t width, bool right, bool below, bool left, int error) {
+    if (right) plane[p + 1] += error * 0.4375;
+    if (right && below) plane[p + width + 1] += error * 0.0625;
+    if (below) plane[p + width] += error * 0.3125;
+    if (below && left) plane[p + width - 1] += error * 0.1875;
+}
+
+}  // namespace
+
+void floydSteinbergDither(Image& image, int nbits) {
+    const QuantizationLevels setup = quantizationLevels(nbits);
+    const auto count = static_cast<std::size_t>(image.pixelCount);
+    const std::unique_ptr<double[]> errorR = errorPlane(count);
+    const std::unique_ptr<double[]> errorG = errorPlane(count);
+    const std::unique_ptr<double[]> errorB = errorPlane(count);
+    const auto width = static_cast<std::size_t>(image.width);
+
+    for (std::int32_t i = 0; i < image.height; ++i) {
+        for (std::int32_t j = 0; j < image.width; ++j) {
+            const std::size_t p = static_cast<std::size_t>(i) * width + static_cast<std::size_t>(j);
+            Pixel& pixel = image.pixels[p];
+            setClampedRGB(pixel, pixel.r + errorR[p], pixel.g + errorG[p], pixel.b + errorB[p]);
+            const Pixel carried = pixel;
+            setClampedRGB(pixel, quantizeComponent(carried.r, 0.0f, setup), quantizeComponent(carried.g, 0.0f, setup),
+                          quantizeComponent(carried.b, 0.0f, setup));
+
+            const bool right = j + 1 < image.width;
+            const bool below = i + 1 < image.height;
+            const bool left = j > 0;
+            spread(errorR.get(), p, width, right, below, left, carried.r - pixel.r);
+            spread(errorG.get(), p, width, right, below, left, carried.g - pixel.g);
+            spread(errorB.get(), p, width, right, below, left, carried.b - pixel.b);
+        }
+    }
+}
+
+}  // namespace img

@@ -1,0 +1,57 @@
+#include "filters/fun.h"
+
+#include <memory>
+#include <new>
+
+#include "image/error.h"
+
+namespace img {
+
+namespace {
+
+// Single precision with 1.15f agrees with the integer tests
+// 100 * G > 115 * (R + B) and so on over all byte values; double with 1.15
+// would not (G 115 against R + B 100, for one).
+bool dominates(int c, int others) {
+    constexpr float W = 1.15f;
+    return static_cast<float>(c) > W * static_cast<float>(others);
+}
+
+}  // namespace
+
+char colourClass(const Pixel& p) {
+    if (dominates(p.g, p.r + p.b)) return 'g';
+    if (dominates(p.b, p.r + p.g)) return 'b';
+    if (dominates(p.r, p.g + p.b)) return 'r';
+    return 'x';
+}
+
+void fun(Image& image) {
+    const auto count = static_cast<std::size_t>(image.pixelCount);
+    const std::unique_ptr<char[]> classes(new (std::nothrow) char[count]);
+    if (!classes) throw Error("not enough memory for the colour classes");
+
+    // One-pass vote: a differing class that brings the votes below 1 takes
+    // over at once with one vote.
+    char candidate = 'x';
+    int votes = 1;
+    for (std::size_t j = 0; j < count; ++j) {
+        const char c = colourClass(image.pixels[j]);
+        classes[j] = c;
+        if (c == 'x') continue;
+        if (c == candidate) {
+            ++votes;
+        } else if (--votes < 1) {
+            candidate = c;
+            votes = 1;
+        }
+    }
+
+    for (std::size_t j = 0; j < count; ++j) {
+        if (classes[j] == candidate) continue;
+        const std::uint8_t l = luminance(image.pixels[j]);
+        image.pixels[j] = Pixel{l, l, l, 255};
+    }
+}
+
+}  // namespace img

@@ -1,0 +1,18 @@
+#include "filters/quantize.h"
+
+#include "filters/quantization.h"
+
+namespace img {
+
+void quantize(Image& image, int nbits) {
+    const QuantizationLevels setup = quantizationLevels(nbits);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        Pixel& p = image.pixels[i];
+        const double r = quantizeComponent(p.r, 0.0f, setup);
+        const double g = quantizeComponent(p.g, 0.0f, setup);
+        const double b = quantizeComponent(p.b, 0.0f, setup);
+        setClampedRGB(p, r, g, b);
+    }
+}
+
+}  // namespace img

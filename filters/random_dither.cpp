@@ -1,0 +1,22 @@
+#include "filters/random_dither.h"
+
+#include <cstdlib>
+
+#include "filters/quantization.h"
+
+namespace img {
+
+void randomDither(Image& image, int nbits) {
+    const QuantizationLevels setup = quantizationLevels(nbits);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        const int n = std::rand() % 15000 - 10000;
+        const float offset = static_cast<float>(n) * 0.0001f;
+        Pixel& p = image.pixels[i];
+        const double r = quantizeComponent(p.r, offset, setup);
+        const double g = quantizeComponent(p.g, offset, setup);
+        const double b = quantizeComponent(p.b, offset, setup);
+        setClampedRGB(p, r, g, b);
+    }
+}
+
+}  // namespace img

@@ -1,0 +1,15 @@
+#include "filters/saturation.h"
+
+#include "image/pixel_algebra.h"
+
+namespace img {
+
+void saturation(Image& image, double factor) {
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        Pixel& p = image.pixels[i];
+        const std::uint8_t l = luminance(p);
+        p = lerp(Pixel{l, l, l, 255}, p, factor);
+    }
+}
+
+}  // namespace img
