@@ -38,8 +38,10 @@ build() {  # build FOLDER [cmake args...]
   cmake --build "$dir" -j"$jobs"
 }
 
-suite() {  # suite FOLDER
-  ctest --test-dir "$1" --output-on-failure -j"$jobs"
+suite() {  # suite FOLDER [ctest args...]
+  local dir=$1
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" "$@"
 }
 
 # On AArch64 the compiler fuses a*b+c into one rounding unless told not to; the build's
@@ -75,6 +77,7 @@ dll_exports_only_trace() {
   [ "$names" = Trace ]
 }
 
+# The suites leave out Golden.SampleHashes; it runs here, where its report shows.
 golden_everywhere() {
   local status=0 dir
   for dir in build build-arm build-aarch64 build-windows; do
@@ -97,7 +100,7 @@ part "AArch64 build" build build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains
 part "Windows build" build build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake
 part "fused multiply-add check" no_fused_multiply_add
 part "Windows DLL exports" dll_exports_only_trace
-part "32-bit ARM suite under qemu-arm" suite build-arm
-part "AArch64 suite under qemu-aarch64" suite build-aarch64
-part "Windows suite under Wine" suite build-windows
+part "32-bit ARM suite under qemu-arm" suite build-arm -E "^Golden\\."
+part "AArch64 suite under qemu-aarch64" suite build-aarch64 -E "^Golden\\."
+part "Windows suite under Wine" suite build-windows -E "^Golden\\."
 part "golden check on x86-64, ARM, AArch64 and Windows" golden_everywhere

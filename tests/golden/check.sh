@@ -27,6 +27,8 @@ sample=$root/samples/coffee.bmp
 work=$(mktemp -d "${TMPDIR:-/tmp}/image-golden-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# File names in commands.txt are relative to the top of the repository.
+cd "$root"
 read -r -a emulator <<< "${IMAGE_EMULATOR:-}"
 run() { "${emulator[@]}" "$@"; }
 

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <filesystem>
@@ -21,8 +24,31 @@
 
 namespace img::test {
 
+namespace {
+
+// A scratch stream, removed when closed.
+std::FILE* scratchStream() {
+#ifdef _WIN32
+    // The C library's tmpfile names its files in the drive's root from a counter of its
+    // own, so test processes running side by side collide there.
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("image-test-" + std::to_string(pick()) + ".tmp");
+        const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+        if (fd != -1) return _fdopen(fd, "w+b");
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
 std::string encodeBmp(const Image& image) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratchStream();
     if (!f) throw std::runtime_error("tmpfile");
     writeBmp(image, f);
     std::fflush(f);
@@ -34,7 +60,7 @@ std::string encodeBmp(const Image& image) {
 }
 
 ImagePtr decodeBmp(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratchStream();
     if (!f) throw std::runtime_error("tmpfile");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
