@@ -72,7 +72,7 @@ dll_exports_only_trace() {
   fi
   local names
   names=$(x86_64-w64-mingw32-objdump -p "$dll" |
-    awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^\s*\[/ {print $NF; next} table {table = 0}')
+    awk '/\[Ordinal\/Name Pointer\] Table/ {table = 1; next} table && /^[ \t]*\[/ {print $NF; next} table {table = 0}')
   echo "$dll exports: $names"
   [ "$names" = Trace ]
 }
