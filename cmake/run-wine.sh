@@ -25,4 +25,11 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export WINEPREFIX
 export WINEDEBUG=${WINEDEBUG:--all}
+# Keep one wine server up across a run of programs: one that is shutting down just as the
+# next program connects makes that program fail ("recvmsg: Connection reset by peer").
+# A server already running for the prefix makes this a no-op.
+server=$(dirname "$wine")/wineserver
+if [ -x "$server" ] && [ -d "$WINEPREFIX" ]; then
+  "$server" -p30 < /dev/null > /dev/null 2>&1 || true
+fi
 exec "$wine" "$@"
