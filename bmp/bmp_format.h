@@ -1,15 +1,18 @@
 #pragma once
 #include <cstdint>
 
-// Little-endian field helpers shared by the reader and the writer.
+// Little-endian field helpers and row sizes shared by the reader and the writer.
 namespace img {
 
-// 3 x width rounded up to a multiple of 4.
-inline std::uint32_t bmpRowBytes(std::int32_t width) {
+// The stored length of a row of `width` pixels of `bits` bits each: whole
+// 32-bit words. 64-bit so that no header can make it wrap.
+inline std::uint64_t storedRowBytes(std::int64_t width, std::uint32_t bits) {
     if (width <= 0) return 0;
-    const std::uint64_t bytes = 3ull * static_cast<std::uint64_t>(width);
-    return static_cast<std::uint32_t>((bytes + 3) / 4 * 4);
+    return (static_cast<std::uint64_t>(width) * bits + 31) / 32 * 4;
 }
+
+// 3 x width rounded up to a multiple of 4: the rows the writer produces.
+inline std::uint64_t bmpRowBytes(std::int64_t width) { return storedRowBytes(width, 24); }
 
 struct ByteWriter {
     std::uint8_t* p;

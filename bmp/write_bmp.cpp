@@ -1,18 +1,40 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "bmp/bgr_rows.h"
 #include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
+#include "bmp/row_blocks.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
+namespace {
+
+// One stored row: b, g, r per pixel, then zero bytes up to the row length.
+void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uint64_t rowBytes, bool fast) {
+    if (fast)
+        pixelsToBgrFast(src, width, dst);
+    else
+        pixelsToBgrReference(src, width, dst);
+    std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
+}
+
+[[noreturn]] void writeFailed() {
+    throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+}
+
+}  // namespace
+
 void writeBmp(const Image& image, std::FILE* stream) {
-    const std::uint32_t rowBytes = bmpRowBytes(image.width);
-    const std::uint32_t dataSize = rowBytes * static_cast<std::uint32_t>(image.height > 0 ? image.height : 0);
+    const std::int32_t height = image.height > 0 ? image.height : 0;
+    const std::uint64_t rowBytes = bmpRowBytes(image.width);
+    // The size fields are 32-bit; they carry the low bits of the true sizes.
+    const auto dataSize = static_cast<std::uint32_t>(rowBytes * static_cast<std::uint64_t>(height));
 
     std::uint8_t header[54];
     ByteWriter w{header};
@@ -33,19 +55,29 @@ void writeBmp(const Image& image, std::FILE* stream) {
     w.uint32(0);
     w.uint32(0);
 
-    bool ok = std::fwrite(header, 1, sizeof header, stream) == sizeof header;
-    std::vector<std::uint8_t> row(rowBytes, 0);
-    for (std::int32_t i = 0; ok && i < image.height; ++i) {
-        const Pixel* src = image.pixels + static_cast<std::size_t>(image.height - 1 - i) * image.width;
-        for (std::int32_t j = 0; j < image.width; ++j) {
-            row[3 * j] = src[j].b;
-            row[3 * j + 1] = src[j].g;
-            row[3 * j + 2] = src[j].r;
-        }
-        ok = std::fwrite(row.data(), 1, rowBytes, stream) == rowBytes;
+    errno = 0;
+    if (std::fwrite(header, 1, sizeof header, stream) != sizeof header) writeFailed();
+    if (rowBytes == 0 || height == 0) {
+        if (std::ferror(stream)) writeFailed();
+        return;
     }
-    if (!ok || std::ferror(stream))
-        throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+
+    // Rows are written in blocks: a few block writes instead of one call per
+    // row or byte, each block written while the next one is encoded.
+    // Stored row i holds image row height - 1 - i.
+    const bool fast = executionPath() == ExecutionPath::Fast;
+    auto encodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+            const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (first + k)) * image.width;
+            encodeRow(src, image.width, block + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
+        });
+    };
+    auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+        const auto bytes = static_cast<std::size_t>(count * rowBytes);
+        if (std::fwrite(block, 1, bytes, stream) != bytes) writeFailed();
+    };
+    rowblocks::pipeline(height, rowBytes, encodeBlock, writeBlock);
+    if (std::ferror(stream)) writeFailed();
 }
 
 }  // namespace img

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
+#include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
+#include "image/error.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -62,4 +66,22 @@ TEST(WriteBmp, RoundTripLosesOnlyAlpha) {
         expected.a = 255;
         EXPECT_EQ(back->pixels[i], expected);
     }
+}
+
+// Large enough for several blocks of rows on both sides, with padded rows.
+TEST(WriteBmp, RoundTripAcrossBlocks) {
+    const Image image = randomImage(701, 1600, 5);
+    const std::string bytes = encodeBmp(image);
+    ASSERT_EQ(bytes.size(), 54 + 1600u * 2104u);
+    const ImagePtr back = decodeBmp(bytes);
+    ASSERT_EQ(back->pixelCount, image.pixelCount);
+    EXPECT_EQ(std::memcmp(back->pixels, image.pixels, sizeof(Pixel) * image.pixelCount), 0);
+    EXPECT_EQ(encodeBmp(*back), bytes);
+}
+
+TEST(WriteBmp, ReportsAStreamError) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    EXPECT_THROW(writeBmp(randomImage(300, 300, 1), full), Error);
+    std::fclose(full);
 }

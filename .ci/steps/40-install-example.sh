@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Stages an install of the README's build and builds the example project
+# against it, once through the CMake package and once through pkg-config,
+# then runs it; checks that the installed manual page and completion are found.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+[ -f build/CMakeCache.txt ] || cmake -S . -B build
+cmake --build build -j"$(nproc)"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+prefix=$stage/prefix
+cmake --install build --prefix "$prefix" >/dev/null
+
+for f in bin/image share/man/man1/image.1 share/bash-completion/completions/image; do
+  [ -f "$prefix/$f" ] || { echo "install: $f missing" >&2; exit 1; }
+done
+module=$(find "$prefix" -name '*imagemodule*' -type f | head -n 1)
+
+# The CMake package.
+cmake -S examples -B "$stage/example" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$stage/example" -j"$(nproc)" >/dev/null
+if [ -n "$module" ]; then
+  "$stage/example/image_example" samples/coffee.bmp "$stage/gray.bmp" "$stage/edges.bmp" 100
+  # Trace and the installed tool agree on the edge map.
+  "$prefix/bin/image" -edgeDetect 100 < samples/coffee.bmp > "$stage/tool-edges.bmp"
+  cmp "$stage/edges.bmp" "$stage/tool-edges.bmp"
+else
+  echo "(no module installed: Trace not checked)"
+  "$stage/example/image_example" samples/coffee.bmp "$stage/gray.bmp"
+fi
+# The installed tool reads what the example wrote and gives it back unchanged.
+"$prefix/bin/image" < "$stage/gray.bmp" > "$stage/gray-again.bmp"
+cmp "$stage/gray.bmp" "$stage/gray-again.bmp"
+
+# pkg-config.
+pc=$(dirname "$(find "$prefix" -name image.pc | head -n 1)")
+flags=$(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs image)
+if [ -n "$module" ]; then
+  # shellcheck disable=SC2086
+  c++ examples/main.cpp -o "$stage/example-pc" -DIMAGE_MODULE_PATH="\"$module\"" $flags -ldl
+  "$stage/example-pc" samples/coffee.bmp "$stage/gray-pc.bmp" "$stage/edges-pc.bmp" 100
+  cmp "$stage/edges.bmp" "$stage/edges-pc.bmp"
+else
+  # shellcheck disable=SC2086
+  c++ examples/main.cpp -o "$stage/example-pc" $flags
+  "$stage/example-pc" samples/coffee.bmp "$stage/gray-pc.bmp"
+fi
+cmp "$stage/gray.bmp" "$stage/gray-pc.bmp"
+
+# The installed manual page and completion are found where man and bash look.
+MANPATH=$prefix/share/man man -w image >/dev/null
+bash -c "source '$prefix/share/bash-completion/completions/image' && complete -p image" >/dev/null
+echo "install and example: ok"

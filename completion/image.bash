@@ -1,0 +1,93 @@
+# bash completion for image(1): option words, then each option's values.
+# Installed as share/bash-completion/completions/image.
+
+# The value names of each option, as the usage text gives them.
+declare -gA _image_values=(
+  [-help]=""
+  [-brightness]="factor"
+  [-contrast]="factor"
+  [-saturation]="factor"
+  [-gamma]="gamma"
+  [-crop]="x y width height"
+  [-quantize]="nbits"
+  [-randomDither]="nbits"
+  [-FloydSteinbergDither]="nbits"
+  [-blur]="maskSize"
+  [-sharpen]=""
+  [-edgeDetect]="threshold"
+  [-size]="sx sy"
+  [-shift]="tx ty"
+  [-fun]=""
+  [-composite]="bottomMaskFileName topImageFileName topMaskFileName"
+  [-morph]="dstImageFileName correspondencesFileName t"
+  [-sampling]="method"
+)
+
+# Option words in the order of the usage text.
+_image_options="-help -brightness -contrast -saturation -gamma -crop -quantize -randomDither
+  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -shift -fun -composite -morph -sampling"
+
+_image() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  COMPREPLY=()
+
+  # Walk the line as the tool does: each option word takes its values with it.
+  local i=1 name=""
+  local -a names=()
+  while ((i < COMP_CWORD)); do
+    local word=${COMP_WORDS[i]}
+    if [[ -v "_image_values[$word]" ]]; then
+      read -ra names <<< "${_image_values[$word]}"
+      if ((COMP_CWORD - i <= ${#names[@]})); then
+        name=${names[COMP_CWORD - i - 1]}
+        break
+      fi
+      ((i += 1 + ${#names[@]}))
+    else
+      ((i++))
+    fi
+  done
+
+  case $name in
+    "")
+      # shellcheck disable=SC2207
+      COMPREPLY=($(compgen -W "$_image_options" -- "$cur"))
+      ;;
+    bottomMaskFileName | topImageFileName | topMaskFileName | dstImageFileName)
+      compopt -o filenames 2>/dev/null
+      # shellcheck disable=SC2207
+      COMPREPLY=($(compgen -f -X '!*.[bB][mM][pP]' -- "$cur") $(compgen -d -- "$cur"))
+      ;;
+    correspondencesFileName)
+      compopt -o filenames 2>/dev/null
+      # shellcheck disable=SC2207
+      COMPREPLY=($(compgen -f -- "$cur"))
+      ;;
+    method)
+      # shellcheck disable=SC2207
+      COMPREPLY=($(compgen -W "0 1 2" -- "$cur"))
+      ;;
+    *)
+      # A number: nothing to complete, so show the value's name and an example
+      # (two entries, so that neither is inserted).
+      if [[ -z $cur ]]; then
+        local example
+        case $name in
+          factor) example="1.2" ;;
+          gamma) example="2.2" ;;
+          nbits) example="1..8" ;;
+          maskSize) example="3" ;;
+          threshold) example="100" ;;
+          x | y) example="0" ;;
+          width | height | sx | sy) example="300" ;;
+          tx | ty) example="2.5" ;;
+          t) example="0.5" ;;
+          *) example="a number" ;;
+        esac
+        COMPREPLY=("<$name>" "(e.g. $example)")
+      fi
+      ;;
+  esac
+}
+
+complete -F _image image
