@@ -22,4 +22,5 @@ set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
 
 # Tests and tools run through Wine (Debian package wine64).
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../run-wine.sh)
+get_filename_component(IMAGE_RUN_WINE ${CMAKE_CURRENT_LIST_DIR}/../run-wine.sh ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${IMAGE_RUN_WINE})
