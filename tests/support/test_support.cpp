@@ -230,9 +230,6 @@ std::string makeTempDir() {
     return pattern;
 }
 
-namespace {
-
-// The words that start the tool: an emulator's command line first, where there is one.
 std::vector<std::string> toolCommand() {
     std::vector<std::string> words;
 #ifdef IMAGE_TOOL_EMULATOR
@@ -242,8 +239,6 @@ std::vector<std::string> toolCommand() {
     words.push_back(IMAGE_TOOL_PATH);
     return words;
 }
-
-}  // namespace
 
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input) {
     const std::string dir = makeTempDir();
