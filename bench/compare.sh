@@ -55,7 +55,8 @@ ops=(
   "resize half (hat)|-sampling 1 -size 3000 2000|-filter Triangle -resize 3000x2000!|resize IN OUT 0.5 --kernel linear"
   "resize half (cubic)|-sampling 2 -size 3000 2000|-filter Catrom -resize 3000x2000!|resize IN OUT 0.5 --kernel cubic"
   "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
-  "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT 1 0 0 1 --odx 0.5 --ody 0.5"
+  "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5"
+  "shift 0.5 (cubic)|-sampling 2 -shift 0.5 0.5|-virtual-pixel black -filter Catrom -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5 --interpolate bicubic"
 )
 
 now() { date +%s%N; }
@@ -65,7 +66,7 @@ timeit() {
   start=$(now)
   if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
 }
-median() { tr ' ' '\n' | grep -E '^[0-9]+$' | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 
 declare -A times
 floor_cmd="cat '$big' | cat > '$out'"
@@ -86,18 +87,32 @@ for ((round = 1; round <= rounds; round++)); do
   done
 done
 
+# Peak memory of the tool for each operation, once, from GNU time.
+declare -A peak
+if [ -x /usr/bin/time ]; then
+  for op in "${ops[@]}"; do
+    IFS='|' read -r name opts _ _ <<< "$op"
+    if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+    kb=$(bash -c "/usr/bin/time -f %M '$tool' $opts < '$big' 2>&1 > '$out'" | tail -n 1)
+    peak[$name]=$(awk -v k="$kb" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.0f", k / 1024; else print "-" }')
+  done
+fi
+
 floor=$(echo "${times[floor]}" | median)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 echo "$(nproc) cores, $(date -u +%Y-%m-%d), $(basename "$big"): $(stat -c %s "$big") bytes, median of $rounds rounds, ms"
 echo
-echo "| operation | image | convert | vips | image / I/O floor | convert / image | vips / image |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
-echo "| I/O floor (cat \| cat) | $floor | | | 1.00 | | |"
+pixels=$(( ($(stat -c %s "$big") - 54) / 3 ))
+echo "peak: the tool's maximum resident memory in MiB; the picture alone is $(( pixels * 4 / 1048576 )) MiB"
+echo
+echo "| operation | image | convert | vips | image / I/O floor | convert / image | vips / image | peak MiB |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
+echo "| I/O floor (cat \| cat) | $floor | | | 1.00 | | | |"
 for op in "${ops[@]}"; do
   IFS='|' read -r name _ _ _ <<< "$op"
   if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
   t=$(echo "${times[$name/image]:-}" | median)
   c=$(echo "${times[$name/convert]:-}" | median)
   v=$(echo "${times[$name/vips]:-}" | median)
-  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") |"
+  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | ${peak[$name]:--} |"
 done

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "cli/composite_fast.h"
 #include "cli/picture_file.h"
 #include "image/error.h"
+#include "image/parallel.h"
 #include "image/pixel_algebra.h"
 
 namespace img {
@@ -21,6 +23,7 @@ std::string sizeText(const Image& image) {
 Image& alphaFromMask(Image& image, const Image& mask) {
     if (mask.pixelCount < image.pixelCount)
         throw Error("the mask has fewer pixels (" + sizeText(mask) + ") than its picture (" + sizeText(image) + ")");
+    if (executionPath() == ExecutionPath::Fast) return alphaFromMaskFast(image, mask);
     for (std::int32_t i = 0; i < image.pixelCount; ++i)
         image.pixels[i].a = static_cast<std::uint8_t>(255 - mask.pixels[i].b);
     return image;
@@ -30,6 +33,7 @@ Image& composite(const Image& bottom, const Image& top, Image& output) {
     if (output.width != bottom.width || output.height != bottom.height)
         throw Error("composite: the output (" + sizeText(output) + ") is not the size of the bottom picture (" +
                     sizeText(bottom) + ")");
+    if (executionPath() == ExecutionPath::Fast) return compositeFast(bottom, top, output);
     if (&output != &bottom && bottom.pixelCount > 0)
         std::memcpy(output.pixels, bottom.pixels, sizeof(Pixel) * static_cast<std::size_t>(bottom.pixelCount));
     const std::int32_t width = std::min(bottom.width, top.width);

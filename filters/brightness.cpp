@@ -1,10 +1,13 @@
 #include "filters/brightness.h"
 
+#include "filters/brightness_fast.h"
+#include "image/parallel.h"
 #include "image/pixel_algebra.h"
 
 namespace img {
 
 void brightness(Image& image, double factor) {
+    if (executionPath() == ExecutionPath::Fast) return brightnessFast(image, factor);
     const Pixel black{0, 0, 0, 255};
     for (std::int32_t i = 0; i < image.pixelCount; ++i) image.pixels[i] = lerp(black, image.pixels[i], factor);
 }

@@ -1,10 +1,13 @@
 #include "filters/contrast.h"
 
+#include "filters/contrast_fast.h"
+#include "image/parallel.h"
 #include "image/pixel_algebra.h"
 
 namespace img {
 
 void contrast(Image& image, double factor) {
+    if (executionPath() == ExecutionPath::Fast) return contrastFast(image, factor);
     double sum = 0.0;
     for (std::int32_t i = 0; i < image.pixelCount; ++i) sum += static_cast<double>(luminance(image.pixels[i]));
     if (image.pixelCount == 0) return;

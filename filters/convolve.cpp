@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "filters/convolve_fast.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
@@ -26,6 +28,8 @@ void convolve(Image& image, const std::int32_t* kernel, int size, int divisor, i
     if (divisor == 0) throw Error("convolution divisor 0");
     const std::int64_t n = size > 0 ? size : 0;
     checkKernelRange(kernel, n * n);
+    if (edgeMode == mirrorEdges && executionPath() == ExecutionPath::Fast)
+        return convolveMirrorFast(image, kernel, size, divisor);
 
     const bool clamp = edgeMode != mirrorEdges;
     const std::int64_t anchor = clamp ? 2 : size / 2;

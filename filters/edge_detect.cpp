@@ -4,10 +4,13 @@
 #include <cstdint>
 
 #include "filters/convolve.h"
+#include "filters/edge_detect_fast.h"
+#include "image/parallel.h"
 
 namespace img {
 
 void edgeDetect(Image& image, int threshold) {
+    if (executionPath() == ExecutionPath::Fast) return edgeDetectFast(image, threshold);
     static constexpr std::int32_t horizontal[9] = {
         -1, 0, 1,
         -2, 0, 2,

@@ -3,8 +3,10 @@
 #include <memory>
 #include <new>
 
+#include "filters/floyd_steinberg_dither_fast.h"
 #include "filters/quantization.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
@@ -28,6 +30,7 @@ void spread(double* plane, std::size_t p, std::size_t width, bool right, bool be
 }  // namespace
 
 void floydSteinbergDither(Image& image, int nbits) {
+    if (executionPath() == ExecutionPath::Fast) return floydSteinbergDitherFast(image, nbits);
     const QuantizationLevels setup = quantizationLevels(nbits);
     const auto count = static_cast<std::size_t>(image.pixelCount);
     const std::unique_ptr<double[]> errorR = errorPlane(count);

@@ -3,7 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "filters/fun_fast.h"
 #include "image/error.h"
+#include "image/parallel.h"
 
 namespace img {
 
@@ -27,6 +29,7 @@ char colourClass(const Pixel& p) {
 }
 
 void fun(Image& image) {
+    if (executionPath() == ExecutionPath::Fast) return funFast(image);
     const auto count = static_cast<std::size_t>(image.pixelCount);
     const std::unique_ptr<char[]> classes(new (std::nothrow) char[count]);
     if (!classes) throw Error("not enough memory for the colour classes");

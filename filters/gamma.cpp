@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-namespace img {
+#include "filters/gamma_fast.h"
+#include "image/parallel.h"
 
-namespace {
+namespace img {
 
 // The pre-scaling is single precision; the power and the rescale are double.
 double gammaComponent(std::uint8_t c, double exponent) {
@@ -13,9 +14,8 @@ double gammaComponent(std::uint8_t c, double exponent) {
     return std::pow(static_cast<double>(unit), exponent) * 255.0;
 }
 
-}  // namespace
-
 void gamma(Image& image, double gammaValue) {
+    if (executionPath() == ExecutionPath::Fast) return gammaFast(image, gammaValue);
     const double exponent = 1.0 / gammaValue;
     for (std::int32_t i = 0; i < image.pixelCount; ++i) {
         Pixel& p = image.pixels[i];

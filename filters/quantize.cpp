@@ -1,10 +1,13 @@
 #include "filters/quantize.h"
 
 #include "filters/quantization.h"
+#include "filters/quantize_fast.h"
+#include "image/parallel.h"
 
 namespace img {
 
 void quantize(Image& image, int nbits) {
+    if (executionPath() == ExecutionPath::Fast) return quantizeFast(image, nbits);
     const QuantizationLevels setup = quantizationLevels(nbits);
     for (std::int32_t i = 0; i < image.pixelCount; ++i) {
         Pixel& p = image.pixels[i];

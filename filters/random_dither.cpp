@@ -3,10 +3,13 @@
 #include <cstdlib>
 
 #include "filters/quantization.h"
+#include "filters/random_dither_fast.h"
+#include "image/parallel.h"
 
 namespace img {
 
 void randomDither(Image& image, int nbits) {
+    if (executionPath() == ExecutionPath::Fast) return randomDitherFast(image, nbits);
     const QuantizationLevels setup = quantizationLevels(nbits);
     for (std::int32_t i = 0; i < image.pixelCount; ++i) {
         const int n = std::rand() % 15000 - 10000;

@@ -1,10 +1,13 @@
 #include "filters/saturation.h"
 
+#include "filters/saturation_fast.h"
+#include "image/parallel.h"
 #include "image/pixel_algebra.h"
 
 namespace img {
 
 void saturation(Image& image, double factor) {
+    if (executionPath() == ExecutionPath::Fast) return saturationFast(image, factor);
     for (std::int32_t i = 0; i < image.pixelCount; ++i) {
         Pixel& p = image.pixels[i];
         const std::uint8_t l = luminance(p);

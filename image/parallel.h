@@ -22,7 +22,8 @@ int threadCount();
 void setThreadCount(int count);
 
 // Calls body(begin, end) on disjoint blocks that together cover [0, count),
-// on up to threadCount() threads, each block at least grain long. Returns
+// on up to threadCount() threads (one on the reference path), each block at
+// least grain long. Returns
 // when all are done; an exception from a block is rethrown here.
 void parallelFor(std::int64_t count, std::int64_t grain,
                  const std::function<void(std::int64_t begin, std::int64_t end)>& body);

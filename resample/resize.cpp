@@ -5,16 +5,28 @@
 #include <string>
 
 #include "image/error.h"
+#include "image/parallel.h"
+#include "resample/resize_fast.h"
 #include "resample/sample.h"
 
 namespace img {
-
-namespace {
 
 // An empty source axis gives an infinite factor (the quotient a division by
 // zero would give), which the sampler reads as a picture surrounded by black.
 double scaleFactor(std::int32_t destination, std::int32_t source) {
     return source == 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(destination) / source;
+}
+
+namespace {
+
+ImagePtr resizeReference(const Image& image, std::int32_t sx, std::int32_t sy) {
+    auto result = std::make_unique<Image>(sx, sy);
+    const double scaleX = scaleFactor(sx, image.width);
+    const double scaleY = scaleFactor(sy, image.height);
+    for (std::int32_t row = 0; row < sy; ++row)
+        for (std::int32_t column = 0; column < sx; ++column)
+            result->at(column, row) = sample(image, column, row, scaleX, scaleY);
+    return result;
 }
 
 }  // namespace
@@ -23,14 +35,8 @@ ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
     if (sx < 0 || sy < 0)
         throw Error("cannot resize the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                     " picture to " + std::to_string(sx) + " x " + std::to_string(sy) + ": negative size");
-
-    auto result = std::make_unique<Image>(sx, sy);
-    const double scaleX = scaleFactor(sx, image.width);
-    const double scaleY = scaleFactor(sy, image.height);
-    for (std::int32_t row = 0; row < sy; ++row)
-        for (std::int32_t column = 0; column < sx; ++column)
-            result->at(column, row) = sample(image, column, row, scaleX, scaleY);
-    return result;
+    if (executionPath() == ExecutionPath::Reference) return resizeReference(image, sx, sy);
+    return resizeFast(image, sx, sy);
 }
 
 }  // namespace img

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "image/parallel.h"
+#include "resample/shift_fast.h"
 #include "resample/weights.h"
 
 namespace img {
@@ -85,15 +87,21 @@ std::int32_t nearestWhole(double t) { return truncateToInt32(std::floor(t + 0.5)
 }  // namespace
 
 void shift(Image& image, double tx, double ty) {
+    const bool fast = executionPath() == ExecutionPath::Fast;
     if (tx == std::floor(tx) && ty == std::floor(ty)) {
-        wholeShift(image, truncateToInt32(tx), truncateToInt32(ty));
+        const std::int32_t x = truncateToInt32(tx), y = truncateToInt32(ty);
+        fast ? wholeShiftFast(image, x, y) : wholeShift(image, x, y);
         return;
     }
     switch (image.samplingMethod) {
-        case 1: fractionalShift<hatWeight>(image, tx, ty, 1); break;
-        case 2: fractionalShift<cubicWeight>(image, tx, ty, 4); break;
+        case 1: fast ? fractionalShiftFast(image, tx, ty, 1) : fractionalShift<hatWeight>(image, tx, ty, 1); break;
+        case 2: fast ? fractionalShiftFast(image, tx, ty, 2) : fractionalShift<cubicWeight>(image, tx, ty, 4); break;
         // Point sampling, or no known filter: move by whole pixels.
-        default: wholeShift(image, nearestWhole(tx), nearestWhole(ty)); break;
+        default: {
+            const std::int32_t x = nearestWhole(tx), y = nearestWhole(ty);
+            fast ? wholeShiftFast(image, x, y) : wholeShift(image, x, y);
+            break;
+        }
     }
 }
 

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
 #include "image/parallel.h"
+
+#if defined(__unix__)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace img;
 
@@ -76,3 +82,29 @@ TEST(Parallel, ThreadCountFollowsTheSetting) {
     setThreadCount(0);
     EXPECT_GE(threadCount(), 1);
 }
+
+// ThreadSanitizer cannot start threads in a child of a threaded process.
+#if defined(__unix__) && !defined(__SANITIZE_THREAD__)
+// A host may fork after the workers have started; the child has none of
+// their threads and must still get its work done, and exit cleanly.
+TEST(Parallel, ForkedChildRunsWithoutTheParentsWorkers) {
+    ThreadCountGuard guard;
+    setThreadCount(4);
+    std::atomic<int> warm{0};
+    parallelFor(100, 1, [&](std::int64_t b, std::int64_t e) { warm += static_cast<int>(e - b); });
+    ASSERT_EQ(warm.load(), 100);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::atomic<int> sum{0};
+        parallelFor(1000, 1, [&](std::int64_t b, std::int64_t e) { sum += static_cast<int>(e - b); });
+        std::atomic<int> rows{0};
+        wavefront(20, 50, 2, [&](int, int begin, int end) { rows += end - begin; });
+        std::exit(sum.load() == 1000 && rows.load() == 1000 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif

@@ -1,0 +1,11 @@
+#pragma once
+#include "image/image.h"
+
+namespace img {
+
+// Floyd-Steinberg dither in place, byte for byte the result of the plain
+// path: errors kept as whole sixteenths in two rolling rows instead of full
+// planes, rows run as a wavefront.
+void floydSteinbergDitherFast(Image& image, int nbits);
+
+}  // namespace img

@@ -1,0 +1,10 @@
+#pragma once
+#include "image/image.h"
+
+namespace img {
+
+// saturation through a table of every (luminance, component) pair and one
+// for alpha, on several threads.
+void saturationFast(Image& image, double factor);
+
+}  // namespace img

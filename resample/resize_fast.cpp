@@ -1,0 +1,224 @@
+// The sampler's arithmetic with the weights of every destination column and
+// row computed once: a tap's weight along one axis depends only on the
+// destination column (or row), so the per-pixel work is the products, the
+// weight sum and the truncating colour sums, in the sampler's tap order.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "image/error.h"
+#include "image/parallel.h"
+#include "resample/resize_fast.h"
+#include "resample/weights.h"
+
+namespace img {
+
+namespace {
+
+struct Tap {
+    std::ptrdiff_t offset;  // in pixels along the axis (a row's taps hold row * width); -1 outside
+    float weight;
+};
+
+// The taps of every destination index along one axis, in the sampler's order.
+struct AxisTaps {
+    std::vector<std::size_t> begin;  // taps of index d are taps[begin[d]] .. taps[begin[d + 1] - 1]
+    std::vector<Tap> taps;
+};
+
+float filterRadius(double scale) { return scale < 1.0 ? static_cast<float>(1.0 / scale) : 1.0f; }
+
+// The sampler's tap range of one destination index: first..last.
+struct Range {
+    std::int64_t first, last;
+};
+
+Range tapRange(double centre, float radius) {
+    const std::int64_t first = truncateToInt32(centre - radius);
+    const double limit = centre + radius;
+    const std::int64_t last = limit != limit ? first - 1 : truncateToInt32(std::floor(limit));
+    return {first, last};
+}
+
+// While the truncated colour sums stay below 2^24 in magnitude (exact in
+// single precision), a tap of weight zero changes no sum: a zero product adds
+// nothing to the weight sum, and float(sum) == sum. Every |weight| is at
+// most 1, so 255 * 60000 taps, with rounding, stay well below 2^24.
+constexpr std::int64_t maxTapsForDroppingZeros = 60000;
+
+std::int64_t widestRange(std::int32_t count, double scale) {
+    const float radius = filterRadius(scale);
+    std::int64_t widest = 0;
+    for (std::int32_t d = 0; d < count; ++d) {
+        const Range range = tapRange(static_cast<double>(d) / scale, radius);
+        widest = std::max(widest, range.last - range.first + 1);
+    }
+    return widest;
+}
+
+template <float (*weight)(float)>
+AxisTaps axisTaps(std::int32_t count, std::int32_t size, double scale, std::ptrdiff_t stride, bool dropZeros) {
+    AxisTaps axis;
+    axis.begin.reserve(static_cast<std::size_t>(count) + 1);
+    const float radius = filterRadius(scale);
+    for (std::int32_t d = 0; d < count; ++d) {
+        axis.begin.push_back(axis.taps.size());
+        const double centre = static_cast<double>(d) / scale;
+        const Range range = tapRange(centre, radius);
+        for (std::int64_t i = range.first; i <= range.last; ++i) {
+            const float w = weight(static_cast<float>((static_cast<double>(i) - centre) / radius));
+            if (dropZeros && w == 0.0f) continue;
+            const bool inside = i >= 0 && i < size;
+            axis.taps.push_back({inside ? static_cast<std::ptrdiff_t>(i) * stride : -1, w});
+        }
+    }
+    axis.begin.push_back(axis.taps.size());
+    return axis;
+}
+
+std::int64_t rowGrain(std::int32_t width) { return std::max<std::int64_t>(1, 8192 / std::max(width, 1)); }
+
+// Destination pixels from their column and row taps, `lanes` neighbours of
+// one row at once so that their dependent chains of truncated sums overlap.
+// Bounded: the colour sums stay below 2^24 in magnitude, so a plain
+// conversion truncates exactly as truncateToInt32 does, and the three
+// channels (and a spare fourth) run side by side. The lanes share the row
+// taps and their column-tap count.
+template <bool bounded, int lanes>
+void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size_t columnCount, const Tap* rowTaps,
+                    std::size_t rowCount, Pixel* out) {
+    float weightSums[lanes];
+    std::int32_t sums[lanes][4];
+    for (int lane = 0; lane < lanes; ++lane) {
+        weightSums[lane] = 0.0f;
+        for (int q = 0; q < 4; ++q) sums[lane][q] = 0;
+    }
+    for (std::size_t a = 0; a < columnCount; ++a) {
+        for (std::size_t b = 0; b < rowCount; ++b) {
+            const Tap ty = rowTaps[b];
+            for (int lane = 0; lane < lanes; ++lane) {
+                const Tap tx = columnTaps[lane][a];
+                const float wt = ty.weight * tx.weight;
+                weightSums[lane] = weightSums[lane] + wt;
+                if (tx.offset < 0 || ty.offset < 0) continue;
+                const Pixel p = source[tx.offset + ty.offset];
+                std::int32_t* sum = sums[lane];
+                if constexpr (bounded) {
+                    const std::uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
+                    float values[4];
+                    for (int q = 0; q < 4; ++q) values[q] = static_cast<float>(bytes[q]);
+                    for (int q = 0; q < 4; ++q)
+                        sum[q] = static_cast<std::int32_t>(values[q] * wt + static_cast<float>(sum[q]));
+                } else {
+                    sum[0] = truncateToInt32(static_cast<float>(p.r) * wt + static_cast<float>(sum[0]));
+                    sum[1] = truncateToInt32(static_cast<float>(p.g) * wt + static_cast<float>(sum[1]));
+                    sum[2] = truncateToInt32(static_cast<float>(p.b) * wt + static_cast<float>(sum[2]));
+                }
+            }
+        }
+    }
+    for (int lane = 0; lane < lanes; ++lane) {
+        Pixel value;
+        if (weightSums[lane] != 0.0f) {
+            const float inv = 1.0f / weightSums[lane];
+            value.r = clampToByte(truncateToInt32(static_cast<float>(sums[lane][0]) * inv));
+            value.g = clampToByte(truncateToInt32(static_cast<float>(sums[lane][1]) * inv));
+            value.b = clampToByte(truncateToInt32(static_cast<float>(sums[lane][2]) * inv));
+        }
+        out[lane] = value;
+    }
+}
+
+template <bool bounded>
+void filteredRow(const Pixel* source, const AxisTaps& columns, const Tap* rowTaps, std::size_t rowCount, Pixel* out,
+                 std::int32_t width) {
+    constexpr int lanes = 4;
+    const Tap* taps[lanes];
+    std::int32_t column = 0;
+    while (column < width) {
+        const std::size_t count = columns.begin[column + 1] - columns.begin[column];
+        bool even = column + lanes <= width;
+        for (int lane = 0; even && lane < lanes; ++lane) {
+            taps[lane] = columns.taps.data() + columns.begin[column + lane];
+            even = columns.begin[column + lane + 1] - columns.begin[column + lane] == count;
+        }
+        if (even) {
+            filteredPixels<bounded, lanes>(source, taps, count, rowTaps, rowCount, out + column);
+            column += lanes;
+        } else {
+            taps[0] = columns.taps.data() + columns.begin[column];
+            filteredPixels<bounded, 1>(source, taps, count, rowTaps, rowCount, out + column);
+            column += 1;
+        }
+    }
+}
+
+template <float (*weight)(float)>
+void filteredResize(const Image& image, Image& result, double scaleX, double scaleY) {
+    const bool bounded =
+        widestRange(result.width, scaleX) * widestRange(result.height, scaleY) <= maxTapsForDroppingZeros;
+    const AxisTaps columns = axisTaps<weight>(result.width, image.width, scaleX, 1, bounded);
+    const AxisTaps rows = axisTaps<weight>(result.height, image.height, scaleY, image.width, bounded);
+
+    parallelFor(result.height, rowGrain(result.width), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+        for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
+            const Tap* rowTaps = rows.taps.data() + rows.begin[row];
+            const std::size_t rowCount = rows.begin[row + 1] - rows.begin[row];
+            Pixel* out = result.pixels + row * result.width;
+            if (bounded)
+                filteredRow<true>(image.pixels, columns, rowTaps, rowCount, out, result.width);
+            else
+                filteredRow<false>(image.pixels, columns, rowTaps, rowCount, out, result.width);
+        }
+    });
+}
+
+// Source index of every destination index, or -1 where it falls outside.
+std::vector<std::int32_t> pointIndices(std::int32_t count, std::int32_t size, double scale) {
+    std::vector<std::int32_t> indices(static_cast<std::size_t>(count));
+    for (std::int32_t d = 0; d < count; ++d) {
+        const std::int32_t i = truncateToInt32(static_cast<double>(d) / scale);
+        indices[static_cast<std::size_t>(d)] = i >= 0 && i < size ? i : -1;
+    }
+    return indices;
+}
+
+void pointResize(const Image& image, Image& result, double scaleX, double scaleY) {
+    const std::vector<std::int32_t> columns = pointIndices(result.width, image.width, scaleX);
+    const std::vector<std::int32_t> rows = pointIndices(result.height, image.height, scaleY);
+    parallelFor(result.height, rowGrain(result.width), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+        for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
+            Pixel* out = result.pixels + row * result.width;
+            const std::int32_t sourceRow = rows[static_cast<std::size_t>(row)];
+            if (sourceRow < 0) {
+                std::fill_n(out, result.width, Pixel{});
+                continue;
+            }
+            const Pixel* in = image.pixels + static_cast<std::ptrdiff_t>(sourceRow) * image.width;
+            for (std::int32_t column = 0; column < result.width; ++column) {
+                const std::int32_t c = columns[static_cast<std::size_t>(column)];
+                out[column] = c >= 0 ? in[c] : Pixel{};
+            }
+        }
+    });
+}
+
+}  // namespace
+
+ImagePtr resizeFast(const Image& image, std::int32_t sx, std::int32_t sy) {
+    auto result = std::make_unique<Image>(Image::uninitialized(sx, sy));
+    if (result->pixelCount == 0) return result;
+    const double scaleX = scaleFactor(sx, image.width);
+    const double scaleY = scaleFactor(sy, image.height);
+    switch (image.samplingMethod) {
+        case 0: pointResize(image, *result, scaleX, scaleY); break;
+        case 1: filteredResize<hatWeight>(image, *result, scaleX, scaleY); break;
+        case 2: filteredResize<cubicWeight>(image, *result, scaleX, scaleY); break;
+        default: throw UnknownSamplingMethod();
+    }
+    return result;
+}
+
+}  // namespace img

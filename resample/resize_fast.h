@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace img {
+
+// Destination size / source size along one axis, as resize uses it.
+double scaleFactor(std::int32_t destination, std::int32_t source);
+
+// resize's fast path: the sampler's arithmetic with its per-column and
+// per-row weights computed once, rows on several threads. Same bytes as the
+// reference; the size has been checked by the caller.
+ImagePtr resizeFast(const Image& image, std::int32_t sx, std::int32_t sy);
+
+}  // namespace img

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filters/convolve.h"
+#include "support/identity.h"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::test;
+
+// Mirror-mode kernels other than blur and sharpen: signed and asymmetric
+// weights, even sizes, negative divisors, and weights large enough to need
+// 32-bit and 64-bit sums and divisors past the multiply-and-shift range.
+// Clamp mode keeps the plain engine; it is checked here as well.
+TEST(ConvolveFast, AnyKernelSameBytesAsReference) {
+    struct Case {
+        int size;
+        std::int32_t largestWeight;
+        int divisor;
+    };
+    const std::vector<Case> cases = {{0, 1, 3},        {1, 5, 2},          {2, 9, 7},
+                                     {3, 14, -9},      {3, 14, INT_MIN},  {3, 20, -9},      {3, 100, 50},       {4, 30, 11},
+                                     {5, 1000, 997},   {6, 7, -1},         {3, 900000, (1 << 24) + 3},
+                                     {3, 1 << 20, 1 << 20}, {3, 1 << 26, 123457}, {2, 1 << 24, INT_MIN},
+                                     {3, INT_MAX / 300, INT_MAX}};
+    std::mt19937 random(7);
+    for (const Case& c : cases) {
+        std::uniform_int_distribution<std::int32_t> weight(-c.largestWeight, c.largestWeight);
+        std::vector<std::int32_t> kernel(static_cast<std::size_t>(c.size * c.size));
+        for (std::int32_t& w : kernel) w = weight(random);
+        for (int mode : {0, 1})
+            expectFastMatchesOnEverySize([&](Image& image) { convolve(image, kernel.data(), c.size, c.divisor, mode); },
+                                         "size " + std::to_string(c.size) + ", divisor " + std::to_string(c.divisor) +
+                                             ", mode " + std::to_string(mode),
+                                         400);
+    }
+}
+
+// Positive kernels whose sums reach far past 255 times the divisor, and
+// negative ones far below 0: both clamp ends of the division, with sums
+// narrow enough for 16 bits.
+TEST(ConvolveFast, SumsBeyondBothClampEnds) {
+    for (std::int32_t sign : {1, -1}) {
+        const std::vector<std::int32_t> kernel = {sign * 3, sign * 9, sign * 2, sign * 40, sign * 50, sign * 1,
+                                                  sign * 5, sign * 8, sign * 6};
+        for (int divisor : {1, 2, 60, -60})
+            expectFastMatchesOnEverySize([&](Image& image) { convolve(image, kernel.data(), 3, divisor, mirrorEdges); },
+                                         "divisor " + std::to_string(divisor), 410);
+    }
+}
