@@ -131,7 +131,11 @@ Workers& workerPool() {
     struct Holder {
         Workers* pool = new Workers;
         ~Holder() {
+#ifndef _WIN32
             if (pool->ownedHere()) delete pool;
+#endif
+            // On Windows the process's end has stopped the worker threads before a DLL's
+            // statics are destroyed, and joining them would hang: the pool goes with the process.
         }
     };
     static Holder holder;
@@ -230,12 +234,35 @@ namespace {
 // is written by one thread while the next one reads it.
 struct alignas(64) Progress {
     std::atomic<int> done{0};
-    std::atomic<int> sleepers{0};  // threads blocked in wait() on done
+    std::atomic<int> sleepers{0};  // threads blocked in sleep() on done
+#if !defined(__linux__)
+    // Without futexes the C++ library's atomic wait can miss a notify (GCC 12 on MinGW
+    // hangs), so sleeping goes through a condition variable there.
+    std::mutex lock;
+    std::condition_variable changed;
+#endif
 
     void advance(int end) {
         done.store(end, std::memory_order_seq_cst);
         // Waking costs a system call; only a thread that went to sleep needs it.
-        if (sleepers.load(std::memory_order_seq_cst) > 0) done.notify_all();
+        if (sleepers.load(std::memory_order_seq_cst) > 0) wake();
+    }
+    void wake() {
+#if defined(__linux__)
+        done.notify_all();
+#else
+        { const std::lock_guard<std::mutex> hold(lock); }
+        changed.notify_all();
+#endif
+    }
+    // Returns once done is no longer seen (or spuriously).
+    void sleep(int seen) {
+#if defined(__linux__)
+        done.wait(seen, std::memory_order_seq_cst);
+#else
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return done.load(std::memory_order_seq_cst) != seen; });
+#endif
     }
 };
 
@@ -252,7 +279,7 @@ int waitFor(Progress& row, int need, const std::atomic<bool>& failed) {
     if (seen >= need) return seen;
     row.sleepers.fetch_add(1, std::memory_order_seq_cst);
     while ((seen = row.done.load(std::memory_order_seq_cst)) < need && !failed.load(std::memory_order_relaxed))
-        row.done.wait(seen, std::memory_order_seq_cst);
+        row.sleep(seen);
     row.sleepers.fetch_sub(1, std::memory_order_relaxed);
     return seen;
 }
@@ -297,7 +324,7 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
             // Wake every waiter so that no thread waits for a row that will never finish.
             for (int r = 0; r < rows; ++r) {
                 row(r).done.store(cols, std::memory_order_seq_cst);
-                row(r).done.notify_all();
+                row(r).wake();
             }
             throw;
         }

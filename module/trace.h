@@ -7,7 +7,9 @@
 #include <uchar.h>
 #endif
 
-#if defined(IMAGE_MODULE_BUILD)
+#if defined(IMAGE_MODULE_BUILD) && defined(_WIN32)
+#define IMAGE_MODULE_EXPORT __declspec(dllexport)
+#elif defined(IMAGE_MODULE_BUILD)
 #define IMAGE_MODULE_EXPORT __attribute__((visibility("default")))
 #else
 #define IMAGE_MODULE_EXPORT

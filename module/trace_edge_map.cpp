@@ -8,6 +8,7 @@
 #include "bmp/bmp.h"
 #include "filters/edge_detect.h"
 #include "image/error.h"
+#include "module/open_file.h"
 #include "module/replace_file.h"
 
 namespace img::module {
@@ -15,7 +16,7 @@ namespace img::module {
 void traceEdgeMap(const std::string& inputPath, const std::string& outputPath, int threshold) {
     ImagePtr image;
     {
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(std::fopen(inputPath.c_str(), "rb"),
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(openFile(inputPath, "rb"),
                                                                       std::fclose);
         if (!input) throw Error("cannot open " + inputPath + ": " + std::strerror(errno));
         image = readBmp(input.get());

@@ -90,7 +90,8 @@ void fractionalShiftFast(Image& image, double tx, double ty, int method) {
         for (int l = -reach; l <= reach; ++l) {
             const float wx = weight(static_cast<float>(std::int64_t{l} - wholeX) + fx);
             if (wx == 0.0f) continue;
-            taps.push_back({k, l, static_cast<std::ptrdiff_t>(k) * width + l, wy * wx});
+            // Exact wherever the pixel array fits the address space (32-bit targets too).
+            taps.push_back({k, l, static_cast<std::ptrdiff_t>(std::int64_t{k} * width + l), wy * wx});
         }
     }
     int kMin = 0, kMax = 0, lMin = 0, lMax = 0;

@@ -1,6 +1,11 @@
 #pragma once
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +61,14 @@ inline std::string craft(const CraftedBmp& c) {
 
 // Decodes through a real pipe, so the reader meets a stream it cannot seek.
 inline ImagePtr decodeThroughPipe(const std::string& bytes) {
+    int fds[2];
+#ifdef _WIN32
+    if (_pipe(fds, 65536, _O_BINARY) != 0) throw std::runtime_error("pipe");
+#else
     // The reader may stop early; the writer must then see an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
-    int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
+#endif
     std::thread writer([&bytes, fd = fds[1]] {
         std::size_t done = 0;
         while (done < bytes.size()) {

@@ -137,7 +137,12 @@ TEST_F(CompositeTool, FileErrorsNameTheFileAndWriteNothing) {
         {{mask, text, mask}, "image: " + text + ": "},
         {{small, top, mask}, "image: " + small + ": the mask has fewer pixels"},
         {{mask, top, small}, "image: " + small + ": the mask has fewer pixels"},
+#ifdef _WIN32
+        // Windows refuses to open a folder as a file at all.
+        {{dir, top, mask}, "image: cannot open " + dir + ": "},
+#else
         {{dir, top, mask}, "image: cannot read " + dir + ": "},
+#endif
     };
     for (const Case& c : cases) {
         std::vector<std::string> words = {"-composite"};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/parallel.h"
+#include "support/test_support.h"
 
 #if defined(__unix__)
 #include <sys/wait.h>
@@ -88,6 +89,7 @@ TEST(Parallel, ThreadCountFollowsTheSetting) {
 // A host may fork after the workers have started; the child has none of
 // their threads and must still get its work done, and exit cleanly.
 TEST(Parallel, ForkedChildRunsWithoutTheParentsWorkers) {
+    if (img::test::underEmulator) GTEST_SKIP() << "qemu-user cannot start threads after a threaded process forks";
     ThreadCountGuard guard;
     setThreadCount(4);
     std::atomic<int> warm{0};

@@ -50,8 +50,11 @@ TEST(PixelAlgebra, RandomPixelFillsAlphaFirst) {
 TEST(Vector2, Rotate) {
     const Vector2 v{3.5, -2.0};
     EXPECT_EQ(v.rotate(0.0), v);
-    const Vector2 r = Vector2{1.0, 0.0}.rotate(std::numbers::pi / 2);
-    EXPECT_EQ(r.x, std::cos(std::numbers::pi / 2));
+    // The angle is kept from constant folding: the expectation is the C library's own
+    // cos, which need not round like the compiler's (MinGW's does not at pi/2).
+    const volatile double quarterTurn = std::numbers::pi / 2;
+    const Vector2 r = Vector2{1.0, 0.0}.rotate(quarterTurn);
+    EXPECT_EQ(r.x, std::cos(quarterTurn));
     EXPECT_EQ(r.y, 1.0);
     EXPECT_EQ(Vector2{}, (Vector2{0.0, 0.0}));
 }

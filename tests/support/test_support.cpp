@@ -1,8 +1,18 @@
 #include "support/test_support.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#else
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,8 +24,31 @@
 
 namespace img::test {
 
+namespace {
+
+// A scratch stream, removed when closed.
+std::FILE* scratchStream() {
+#ifdef _WIN32
+    // The C library's tmpfile names its files in the drive's root from a counter of its
+    // own, so test processes running side by side collide there.
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("image-test-" + std::to_string(pick()) + ".tmp");
+        const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY, _S_IREAD | _S_IWRITE);
+        if (fd != -1) return _fdopen(fd, "w+b");
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
+}  // namespace
+
 std::string encodeBmp(const Image& image) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratchStream();
     if (!f) throw std::runtime_error("tmpfile");
     writeBmp(image, f);
     std::fflush(f);
@@ -27,7 +60,7 @@ std::string encodeBmp(const Image& image) {
 }
 
 ImagePtr decodeBmp(const std::string& bytes) {
-    std::FILE* f = std::tmpfile();
+    std::FILE* f = scratchStream();
     if (!f) throw std::runtime_error("tmpfile");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::rewind(f);
@@ -92,6 +125,104 @@ void writeFile(const std::string& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
+#ifdef _WIN32
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// Quotes one word so that the C runtime's command-line parser gives it back unchanged.
+std::wstring quoteArgument(const std::wstring& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) return word;
+    std::wstring q = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes are literal unless a quote follows them.
+        q.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        q += c;
+    }
+    q.append(2 * backslashes, L'\\');
+    q += L'"';
+    return q;
+}
+
+HANDLE openInheritable(const std::string& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE h = CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, creation,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path);
+    return h;
+}
+
+// Standard error is a text stream on this platform: its line ends are CR LF.
+std::string withNewlines(std::string text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    return out;
+}
+
+}  // namespace
+
+std::string makeTempDir() {
+    namespace fs = std::filesystem;
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path dir = fs::temp_directory_path() / ("image-test-" + std::to_string(pick()));
+        if (fs::create_directory(dir)) return dir.string();
+    }
+    throw std::runtime_error("cannot make a temporary directory");
+}
+
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input) {
+    const std::string dir = makeTempDir();
+    const std::string inPath = dir + "/in", outPath = dir + "/out", errPath = dir + "/err";
+    writeFile(inPath, input);
+    const std::wstring tool = widen(IMAGE_TOOL_PATH);
+    std::wstring commandLine = quoteArgument(tool);
+    for (const std::string& a : args) commandLine += L" " + quoteArgument(widen(a));
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = openInheritable(inPath, GENERIC_READ, OPEN_EXISTING);
+    startup.hStdOutput = openInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    startup.hStdError = openInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(startup.hStdInput);
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    if (!started) throw std::runtime_error("cannot start " + std::string(IMAGE_TOOL_PATH));
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    ToolRun run;
+    run.status = static_cast<int>(code);
+    run.out = readFile(outPath);
+    run.err = withNewlines(readFile(errPath));
+    std::filesystem::remove_all(dir);
+    return run;
+}
+
+#else
+
 std::string makeTempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/image-test-XXXXXX";
@@ -99,10 +230,25 @@ std::string makeTempDir() {
     return pattern;
 }
 
+std::vector<std::string> toolCommand() {
+    std::vector<std::string> words;
+#ifdef IMAGE_TOOL_EMULATOR
+    std::istringstream emulator(IMAGE_TOOL_EMULATOR);
+    for (std::string w; emulator >> w;) words.push_back(w);
+#endif
+    words.push_back(IMAGE_TOOL_PATH);
+    return words;
+}
+
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input) {
     const std::string dir = makeTempDir();
     const std::string inPath = dir + "/in", outPath = dir + "/out", errPath = dir + "/err";
     writeFile(inPath, input);
+    std::vector<std::string> words = toolCommand();
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -112,11 +258,7 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input) 
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(IMAGE_TOOL_PATH));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(IMAGE_TOOL_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -131,6 +273,8 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input) 
     rmdir(dir.c_str());
     return run;
 }
+
+#endif
 
 std::string samplePath() { return IMAGE_SAMPLES "/coffee.bmp"; }
 std::string dataPath(const std::string& name) { return std::string(IMAGE_TEST_DATA) + "/" + name; }

@@ -34,6 +34,18 @@ struct ToolRun {
 // Runs the built tool as a subprocess, with input on its standard input.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input);
 
+#ifndef _WIN32
+// The words that start the built tool: under a user-mode emulator (a cross build's tests
+// under qemu-user, IMAGE_TOOL_EMULATOR) the emulator's command line comes first, since the
+// tool cannot be exec'd directly there. An address-space limit would cap the emulator too.
+std::vector<std::string> toolCommand();
+#ifdef IMAGE_TOOL_EMULATOR
+constexpr bool underEmulator = true;
+#else
+constexpr bool underEmulator = false;
+#endif
+#endif
+
 std::string samplePath();  // the bundled sample photo
 std::string dataPath(const std::string& name);  // a file below tests/data
 
