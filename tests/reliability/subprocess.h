@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace img::test {
 
 // Sanitizer runtimes reserve terabytes of address space, so nothing built
@@ -30,6 +32,10 @@ constexpr bool underSanitizer = false;
 #else
 constexpr bool underSanitizer = false;
 #endif
+
+// A user-mode emulator maps far more address space than the program it runs,
+// so a small RLIMIT_AS cannot be set there either.
+constexpr bool noAddressLimit = underSanitizer || underEmulator;
 
 // The exit status of a finished child; a signal gives 128 + its number.
 inline int waitForExit(pid_t pid) {
@@ -54,9 +60,10 @@ struct Spawn {
 
 // Starts the built tool with SIGPIPE at its default, as a shell would.
 inline pid_t spawnTool(const Spawn& spawn) {
+    std::vector<std::string> words = toolCommand();
+    words.insert(words.end(), spawn.args.begin(), spawn.args.end());
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(IMAGE_TOOL_PATH));
-    for (const std::string& a : spawn.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
@@ -70,7 +77,7 @@ inline pid_t spawnTool(const Spawn& spawn) {
         dup2(out, 1);
         dup2(err, 2);
         limitAddressSpace(spawn.addressSpace);
-        execv(IMAGE_TOOL_PATH, argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return pid;

@@ -107,7 +107,7 @@ int replayDriver(const std::string& bytes) {
 void replayAll(const std::string& folder, int (*replay)(const std::string&)) {
     for (const std::string& path : cases(folder)) {
         const std::string bytes = readFile(path);
-        const int verdict = runInChild([&] { return replay(bytes); }, underSanitizer ? 0 : addressSpace);
+        const int verdict = runInChild([&] { return replay(bytes); }, noAddressLimit ? 0 : addressSpace);
         EXPECT_EQ(verdict, Sound) << path;
     }
 }

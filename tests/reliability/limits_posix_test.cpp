@@ -49,7 +49,7 @@ constexpr std::size_t smallAddressSpace = 64u << 20;
 }  // namespace
 
 TEST(Limits, PictureBeyondTheMemoryAtHandIsAnError) {
-    if (underSanitizer) GTEST_SKIP() << "sanitizers cannot run under a small RLIMIT_AS";
+    if (noAddressLimit) GTEST_SKIP() << "sanitizers and emulators cannot run under a small RLIMIT_AS";
     // The largest picture allowed, 1 GiB of pixels, in a 64 MiB address space.
     const int status = runInChild(
         [] {
@@ -65,7 +65,7 @@ TEST(Limits, PictureBeyondTheMemoryAtHandIsAnError) {
 }
 
 TEST(Limits, ToolEndsWithNotEnoughMemory) {
-    if (underSanitizer) GTEST_SKIP() << "sanitizers cannot run under a small RLIMIT_AS";
+    if (noAddressLimit) GTEST_SKIP() << "sanitizers and emulators cannot run under a small RLIMIT_AS";
     // Each run asks for more than the address space holds, from a picture
     // within the limits.
     const std::string dir = makeTempDir();
