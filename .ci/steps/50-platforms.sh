@@ -102,5 +102,7 @@ part "fused multiply-add check" no_fused_multiply_add
 part "Windows DLL exports" dll_exports_only_trace
 part "32-bit ARM suite under qemu-arm" suite build-arm -E "^Golden\\."
 part "AArch64 suite under qemu-aarch64" suite build-aarch64 -E "^Golden\\."
-part "Windows suite under Wine" suite build-windows -E "^Golden\\."
+# Wine now and then fails a process start under a parallel load (a test then fails at once and
+# passes when run again); a test must pass once in three runs there.
+part "Windows suite under Wine" suite build-windows -E "^Golden\\." --repeat until-pass:3
 part "golden check on x86-64, ARM, AArch64 and Windows" golden_everywhere
