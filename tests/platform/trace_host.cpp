@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "module/trace.h"
+#ifndef _WIN32
+#include "module/utf16.h"
+#endif
 
 namespace {
 
@@ -36,30 +39,7 @@ void removeFile(const NativePath& path) { _wremove(path.c_str()); }
 #else
 using NativePath = std::string;  // UTF-8
 
-NativePath native(const std::u16string& path) {
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        char32_t c = path[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < path.size())
-            c = 0x10000 + ((c - 0xD800) << 10) + (path[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+NativePath native(const std::u16string& path) { return img::module::utf16ToUtf8(path.c_str()); }
 std::FILE* openFile(const NativePath& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 void removeFile(const NativePath& path) { std::remove(path.c_str()); }
 #define MODE(m) m
