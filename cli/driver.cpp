@@ -7,6 +7,7 @@
 
 #include "bmp/bmp.h"
 #include "cli/options.h"
+#include "cli/picture_file.h"
 #include "image/error.h"
 
 namespace img::cli {
@@ -99,18 +100,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 }  // namespace
 
 Image& Context::image() {
-    if (!current_) {
-        try {
-            errno = 0;
-            current_ = readBmp(input_);
-        } catch (const Error&) {
-            // A read error (a directory, a closed descriptor) looks like an
-            // early end to the reader: say why instead.
-            if (std::ferror(input_) && errno != 0)
-                throw Error(std::string("cannot read standard input: ") + std::strerror(errno));
-            throw;
-        }
-    }
+    if (!current_) current_ = readPicture(input_, "standard input", false);
     return *current_;
 }
 

@@ -21,18 +21,22 @@ void InputFile::close() {
     stream_ = nullptr;
 }
 
-ImagePtr readPictureFile(const char* fileName) {
-    InputFile file(fileName, "rb");
-    ImagePtr picture;
+ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors) {
     try {
         errno = 0;
-        picture = readBmp(file.stream());
+        return readBmp(stream);
     } catch (const Error& e) {
-        // A directory opens but cannot be read: say why rather than "ends early".
-        if (std::ferror(file.stream()) && errno != 0)
-            throw Error(std::string("cannot read ") + fileName + ": " + std::strerror(errno));
-        throw Error(std::string(fileName) + ": " + e.what());
+        // A read error (a directory, a closed descriptor) looks like an early
+        // end to the reader: say why instead.
+        if (std::ferror(stream) && errno != 0) throw Error("cannot read " + name + ": " + std::strerror(errno));
+        if (nameReaderErrors) throw Error(name + ": " + e.what());
+        throw;
     }
+}
+
+ImagePtr readPictureFile(const char* fileName) {
+    InputFile file(fileName, "rb");
+    ImagePtr picture = readPicture(file.stream(), fileName, true);
     file.close();
     return picture;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "image/image.h"
 
@@ -22,6 +23,11 @@ private:
     const char* name_;
     std::FILE* stream_;
 };
+
+// Reads a picture from an open stream. A stream that reports a read error
+// gives "cannot read <name>: <reason>"; the reader's own messages pass
+// unchanged, or after "<name>: " when nameReaderErrors is set.
+ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors);
 
 // Opens a picture file in binary mode, reads it and closes it again. A file
 // that is not a picture gives the reader's message after the file's name.
