@@ -1,0 +1,25 @@
+#pragma once
+#include "codec/codec.h"
+
+// Each format's three functions, defined in codec/<format>.cpp. The formats
+// whose library is optional are compiled only where the build found it
+// (IMAGE_HAVE_WEBP, IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
+namespace img::codec {
+
+#define IMAGE_CODEC_FUNCTIONS(Name)                                                                     \
+    bool detect##Name(const std::uint8_t* data, std::size_t size);                                      \
+    Decoded decode##Name(const std::uint8_t* data, std::size_t size);                                   \
+    void encode##Name(const Image& image, const Metadata& metadata, const WriteOptions& options,         \
+                      std::vector<std::uint8_t>& out);
+
+IMAGE_CODEC_FUNCTIONS(Bmp)
+IMAGE_CODEC_FUNCTIONS(Png)
+IMAGE_CODEC_FUNCTIONS(Jpeg)
+IMAGE_CODEC_FUNCTIONS(Pnm)
+IMAGE_CODEC_FUNCTIONS(Webp)
+IMAGE_CODEC_FUNCTIONS(Tiff)
+IMAGE_CODEC_FUNCTIONS(Gif)
+
+#undef IMAGE_CODEC_FUNCTIONS
+
+}  // namespace img::codec
