@@ -7,12 +7,6 @@
 
 namespace img {
 
-// The largest mask size blur accepts for this picture: four times its
-// longer side (from there on every window already covers the picture and
-// its reflections, and a larger mask only adds taps that fall outside),
-// and never more than blurMaskSizeCeiling.
-int maxBlurMaskSize(const Image& image);
-
 struct BlurKernel {
     std::vector<std::int32_t> weights;  // maskSize x maskSize, row by row
     std::int32_t divisor = 0;           // the sum of the weights
@@ -25,7 +19,8 @@ BlurKernel blurKernel(int maskSize);
 
 // Gaussian blur in place, recursive like every mirror-mode convolution.
 // A mask size below 2 leaves the picture unchanged; one above
-// maxBlurMaskSize is an img::Error, the picture untouched.
+// blurMaskSizeCeiling is an img::Error, the picture untouched. Any mask up
+// to it is defined on any picture: taps that fall outside are skipped.
 void blur(Image& image, int maskSize);
 
 }  // namespace img

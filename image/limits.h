@@ -16,9 +16,7 @@ constexpr std::int32_t maxPixelCount = 1 << 28;
 // the reader, the writer and every operation.
 constexpr std::int32_t maxPictureSide = 1 << 20;
 
-// The side of the largest blur mask any picture may use; its kernel is
-// 64 MiB. A picture's own limit is lower: four times its longer side, from
-// where on a larger mask adds only taps that fall outside.
+// The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 
 // Line pairs in one correspondences file. The morph weighs every pair at
