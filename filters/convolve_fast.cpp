@@ -54,30 +54,47 @@ struct SourceRow {
     const std::int32_t* weights;
 };
 
-// Masks from this side on take the row-at-a-time pass below.
+// Masks from this side on take the row-at-a-time pass below; smaller ones
+// have at most this many window rows.
 constexpr int largeMaskSize = 10;
+constexpr int maxWindowRows = largeMaskSize - 1;
 
-// Lanes summed together in registers by accumulateTaps; counts are rounded
-// up to it (the padding holds the extra columns read).
+// The large-mask pass rounds its counts up to this many lanes, a whole
+// number of vectors (its padding holds the extra columns).
 constexpr int tapLanes = 16;
 
-// out[t] += sum over k in [kBegin, kEnd) of w[k] * src[t - k], t in [0, count),
-// count a multiple of tapLanes: one padded row's taps for a stretch of
-// columns. Integer sums are exact in any order, so the vector units may take
-// the lanes as they like.
-template <typename Partial>
-IMAGE_AVX2_CLONES void accumulateTaps(Partial* __restrict out, const std::uint8_t* __restrict src, const std::int32_t* w, int kBegin,
-                    int kEnd, int count) {
-    for (int t0 = 0; t0 < count; t0 += tapLanes) {
-        Partial lanes[tapLanes] = {};
-        const std::uint8_t* s = src + t0;
-        for (int k = kBegin; k < kEnd; ++k) {
-            const Partial wk = static_cast<Partial>(w[k]);
-            for (int t = 0; t < tapLanes; ++t) lanes[t] = static_cast<Partial>(lanes[t] + wk * static_cast<Partial>(s[t - k]));
+// One row of taps: kernel column k weighs src[t - stride * k] into lane t.
+struct TapRow {
+    const std::uint8_t* src;
+    const std::int32_t* weights;
+    int kBegin, kEnd;
+};
+
+// sums[t] += every row's taps, for t in [0, lanes). Products are taken in
+// Product, 16 bits where every weight is within +-128 (the vector units then
+// multiply 16 lanes at once). Integer sums are exact in any order, so the
+// lanes may be taken as the vector units like.
+template <typename Sum, typename Product, int stride>
+IMAGE_AVX2_CLONES void accumulateTaps(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+    for (int r = 0; r < rowCount; ++r) {
+        const TapRow row = rows[r];
+        for (int k = row.kBegin; k < row.kEnd; ++k) {
+            const Product wk = static_cast<Product>(row.weights[k]);
+            if (wk == 0) continue;
+            const std::uint8_t* __restrict p = row.src - static_cast<std::ptrdiff_t>(stride) * k;
+            for (int t = 0; t < lanes; ++t)
+                sums[t] = static_cast<Sum>(sums[t] + static_cast<Product>(wk * static_cast<Product>(p[t])));
         }
-        for (int t = 0; t < tapLanes; ++t) out[t0 + t] = static_cast<Partial>(out[t0 + t] + lanes[t]);
     }
 }
+
+// The largest absolute weight, which decides whether 16-bit products suffice.
+std::int32_t largestWeight(const std::int32_t* kernel, std::int64_t taps) {
+    std::int64_t most = 0;
+    for (std::int64_t t = 0; t < taps; ++t) most = std::max<std::int64_t>(most, std::llabs(static_cast<std::int64_t>(kernel[t])));
+    return static_cast<std::int32_t>(std::min<std::int64_t>(most, INT32_MAX));
+}
+constexpr std::int32_t shortProductWeight = 128;  // 128 * 255 < 2^15
 
 // Mirror-mode convolution for large masks, one row at a time. The taps on
 // every other row (finished rows above, untouched rows below, neither
@@ -115,7 +132,12 @@ public:
         const std::int64_t chunk = (width_ + chunks - 1) / chunks;
         std::vector<std::int64_t> sums(static_cast<std::size_t>(width_) * 3);
         rowNarrow_.resize(static_cast<std::size_t>(size_));
-        for (int l = 0; l < size_; ++l) rowNarrow_[static_cast<std::size_t>(l)] = narrowRow(kernel_ + static_cast<std::size_t>(l) * size_);
+        rowShort_.resize(static_cast<std::size_t>(size_));
+        for (int l = 0; l < size_; ++l) {
+            const std::int32_t* w = kernel_ + static_cast<std::size_t>(l) * size_;
+            rowNarrow_[static_cast<std::size_t>(l)] = narrowRow(w);
+            rowShort_[static_cast<std::size_t>(l)] = largestWeight(w, size_) <= shortProductWeight;
+        }
         std::vector<Source> sources;
         std::vector<std::int32_t> same(static_cast<std::size_t>(size_));
         std::vector<int> slot;
@@ -139,6 +161,7 @@ private:
         std::int64_t y;
         const std::int32_t* weights;        // the kernel row that lands on row y, or the sum of those that do
         bool narrow;                        // its sums fit 32 bits
+        bool shortProducts;                 // its products fit 16 bits
         std::vector<std::int32_t> combined;  // that sum, where rows reflect onto one another
     };
 
@@ -180,6 +203,7 @@ private:
                 s.y = y;
                 s.weights = w;
                 s.narrow = rowNarrow_[static_cast<std::size_t>(l)];
+                s.shortProducts = rowShort_[static_cast<std::size_t>(l)];
                 if (at) *at = static_cast<int>(used);
                 ++used;
                 continue;
@@ -191,6 +215,7 @@ private:
             }
             for (int k = 0; k < size_; ++k) s.combined[k] += w[k];
             s.narrow = narrowRow(s.weights);
+            s.shortProducts = largestWeight(s.weights, size_) <= shortProductWeight;
         }
         sources.resize(used);
     }
@@ -224,13 +249,15 @@ private:
         std::int64_t wide[chunkColumns];
         for (const Source& s : sources) {
             const std::uint8_t* src = plane(s.y, channel) + padLeft_ + c0 + half_;
+            const TapRow taps{src, s.weights, kBegin, kEnd};
             if (s.narrow) {
                 std::fill(narrow, narrow + lanes, 0);
-                accumulateTaps<std::int32_t>(narrow, src, s.weights, kBegin, kEnd, lanes);
+                if (s.shortProducts) accumulateTaps<std::int32_t, std::int16_t, 1>(narrow, &taps, 1, lanes);
+                else accumulateTaps<std::int32_t, std::int32_t, 1>(narrow, &taps, 1, lanes);
                 for (int t = 0; t < count; ++t) total[t] += narrow[t];
             } else {
                 std::fill(wide, wide + lanes, 0);
-                accumulateTaps<std::int64_t>(wide, src, s.weights, kBegin, kEnd, lanes);
+                accumulateTaps<std::int64_t, std::int64_t, 1>(wide, &taps, 1, lanes);
                 for (int t = 0; t < count; ++t) total[t] += wide[t];
             }
         }
@@ -268,7 +295,7 @@ private:
     DivideAndClamp division_;
     std::int64_t padLeft_ = 0, padRight_ = 0, stride_ = 0;
     std::uint8_t* planes_ = nullptr;
-    std::vector<bool> rowNarrow_;
+    std::vector<bool> rowNarrow_, rowShort_;
 };
 
 template <typename Sum>
@@ -282,7 +309,8 @@ public:
           size_(size > 0 ? size : 0),
           half_(size_ / 2),
           divisor_(divisor),
-          division_(divisor) {
+          division_(divisor),
+          shortProducts_(sizeof(Sum) > 2 && largestWeight(kernel, std::int64_t{size_} * size_) <= shortProductWeight) {
         // Offsets of the columns read: kernel column k reads column j + half - k.
         const int lowest = half_ - (size_ - 1), highest = half_;
         interiorBegin_ = std::max(0, -lowest);
@@ -347,38 +375,52 @@ private:
             const int count = std::min(chunkColumns, end - c0);
             const int lanes = 4 * count;
             std::fill(sums, sums + lanes, Sum{0});
-            auto accumulate = [&](const std::uint8_t* src, const std::int32_t* w, int kBegin) {
-                for (int k = kBegin; k < size_; ++k) {
-                    const Sum wk = static_cast<Sum>(w[k]);
-                    if (wk == 0) continue;
-                    const std::uint8_t* s = src + 4 * (std::int64_t{c0} + half_ - k);
-                    for (int t = 0; t < lanes; ++t) sums[t] = static_cast<Sum>(sums[t] + wk * s[t]);
-                }
-            };
-            for (const SourceRow& s : others) accumulate(s.bytes, s.weights, 0);
-            // Kernel columns k <= half read columns at or right of the output.
+            // Kernel columns k <= half read columns at or right of the output: not yet written.
             const int oldColumns = std::min(size_, half_ + 1);
-            for (int k = 0; k < oldColumns; ++k) {
-                const Sum wk = static_cast<Sum>(same[k]);
-                if (wk == 0) continue;
-                const std::uint8_t* s = row + 4 * (std::int64_t{c0} + half_ - k);
-                for (int t = 0; t < lanes; ++t) sums[t] = static_cast<Sum>(sums[t] + wk * s[t]);
+            // Several kernel rows may land on the row itself, so its weights have their own bound.
+            TapRow taps[maxWindowRows];
+            int tapRows = 0;
+            const std::int64_t at = 4 * (std::int64_t{c0} + half_);
+            for (const SourceRow& s : others) taps[tapRows++] = {s.bytes + at, s.weights, 0, size_};
+            const TapRow own{row + at, same.data(), 0, oldColumns};
+            if (shortProducts_) accumulateTaps<Sum, std::int16_t, 4>(sums, taps, tapRows, lanes);
+            else accumulateTaps<Sum, Sum, 4>(sums, taps, tapRows, lanes);
+            if (sizeof(Sum) > 2 && largestWeight(same.data(), oldColumns) <= shortProductWeight)
+                accumulateTaps<Sum, std::int16_t, 4>(sums, &own, 1, lanes);
+            else accumulateTaps<Sum, Sum, 4>(sums, &own, 1, lanes);
+            const std::int32_t* fresh = same.data() + oldColumns;
+            switch (size_ - oldColumns) {
+                case 0: finish<0>(row, c0, count, sums, fresh); break;
+                case 1: finish<1>(row, c0, count, sums, fresh); break;
+                case 2: finish<2>(row, c0, count, sums, fresh); break;
+                case 3: finish<3>(row, c0, count, sums, fresh); break;
+                default: finish<4>(row, c0, count, sums, fresh); break;
             }
-            const DivideAndClamp divide = division_;
-            for (int c = 0; c < count; ++c) {
-                const std::int64_t j = c0 + c;
-                Sum r = sums[4 * c], g = sums[4 * c + 1], b = sums[4 * c + 2];
-                for (int k = oldColumns; k < size_; ++k) {
-                    const Sum wk = static_cast<Sum>(same[k]);
-                    const std::uint8_t* p = row + 4 * (j + half_ - k);
-                    r = static_cast<Sum>(r + wk * p[0]);
-                    g = static_cast<Sum>(g + wk * p[1]);
-                    b = static_cast<Sum>(b + wk * p[2]);
-                }
-                std::uint8_t* out = row + 4 * j;
-                out[0] = divide(r);
-                out[1] = divide(g);
-                out[2] = divide(b);
+        }
+    }
+
+    // Adds, left to right, the taps on the n pixels just written to the left
+    // of each output (weights fresh[m] on pixel j - 1 - m) and stores it.
+    // Those pixels are carried in registers rather than read back.
+    template <int n>
+    void finish(std::uint8_t* row, int c0, int count, const Sum* sums, const std::int32_t* fresh) const {
+        static_assert(n <= 4, "masks below largeMaskSize write at most 4 pixels a window reads");
+        Sum w[n > 0 ? n : 1];
+        Sum last[3][n > 0 ? n : 1];
+        for (int m = 0; m < n; ++m) {
+            w[m] = static_cast<Sum>(fresh[m]);
+            for (int ch = 0; ch < 3; ++ch) last[ch][m] = row[4 * (std::int64_t{c0} - 1 - m) + ch];
+        }
+        const DivideAndClamp divide = division_;
+        for (int c = 0; c < count; ++c) {
+            std::uint8_t* out = row + 4 * (std::int64_t{c0} + c);
+            for (int ch = 0; ch < 3; ++ch) {
+                Sum v = sums[4 * c + ch];
+                for (int m = 0; m < n; ++m) v = static_cast<Sum>(v + w[m] * last[ch][m]);
+                const std::uint8_t result = divide(v);
+                out[ch] = result;
+                for (int m = n - 1; m > 0; --m) last[ch][m] = last[ch][m - 1];
+                if (n > 0) last[ch][0] = result;
             }
         }
     }
@@ -462,6 +504,7 @@ private:
     int size_, half_;
     std::int32_t divisor_;
     DivideAndClamp division_;
+    bool shortProducts_;
     int interiorBegin_ = 0, interiorEnd_ = 0;
 };
 
