@@ -12,9 +12,10 @@
 // the transparent entry last) and the file reads back to the same pixels,
 // save that a transparent pixel's colour becomes (0, 0, 0). Otherwise the
 // picture is quantised: alpha below 128 becomes transparent and the rest
-// opaque; if the opaque colours then fit they are kept exactly, else each one
-// becomes the nearest level of a fixed 6 x 7 x 6 cube (levels round(i * 255 /
-// 5) for red and blue, round(i * 255 / 6) for green), without dithering.
+// opaque; if the opaque colours then fit they are kept exactly, else each
+// channel becomes a level of a fixed 6 x 7 x 6 cube, without dithering: level
+// i = round(v * (n - 1) / 255) of n (6 for red and blue, 7 for green), whose
+// value is round(i * 255 / (n - 1)).
 #include <gif_lib.h>
 
 #include <algorithm>
