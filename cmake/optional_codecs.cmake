@@ -3,6 +3,11 @@
 # libraries are linked by file path, so the installed package and the
 # pkg-config file need no finders of their own.
 find_package(PkgConfig QUIET)
+# The host's pkg-config describes the host's libraries: a cross build uses it
+# only where PKG_CONFIG_LIBDIR points it at the target's.
+if(CMAKE_CROSSCOMPILING AND NOT DEFINED ENV{PKG_CONFIG_LIBDIR})
+  set(PKG_CONFIG_FOUND FALSE)
+endif()
 
 set(IMAGE_OPTIONAL_FORMATS_IN "")
 set(IMAGE_OPTIONAL_FORMATS_OUT "")

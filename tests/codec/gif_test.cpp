@@ -149,7 +149,9 @@ TEST(Gif, FirstFramePlacedOnTheScreenAsGiflibReadsIt) {
         const Frame& f = c.frames[0];
         const GifColorType expected = colour(indexAt(1, 1), f.localMap);
         EXPECT_EQ(decoded.image->at(f.left + 1, f.top + 1), (Pixel{expected.Red, expected.Green, expected.Blue, 255}));
-        if (f.left > 0) EXPECT_EQ(decoded.image->at(0, 0), (Pixel{0, 0, 0, 0})) << c.what;
+        if (f.left > 0) {
+            EXPECT_EQ(decoded.image->at(0, 0), (Pixel{0, 0, 0, 0})) << c.what;
+        }
     }
 }
 

@@ -235,7 +235,9 @@ TEST(Tiff, DecodesWhatTheSamplesSay) {
         ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
         EXPECT_EQ(decoded.format, Format::Tiff);
         const Image expected = expectedPicture(k);
-        if (expected.width) EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
+        if (expected.width) {
+            EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
+        }
         if (k.bits > 8) continue;
         // libtiff's own RGBA reading premultiplies; 16-bit it cuts rather than rounds.
         Image ours = *decoded.image;

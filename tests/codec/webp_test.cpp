@@ -92,7 +92,9 @@ TEST(Webp, DecodesAsLibwebpDoes) {
         const Decoded decoded = decodeWebp(file.data(), file.size());
         EXPECT_EQ(decoded.format, Format::Webp);
         EXPECT_EQ(pixelDifference(referenceDecode(file), *decoded.image), "") << c.what;
-        if (c.lossless) EXPECT_EQ(pixelDifference(c.image, *decoded.image), "") << c.what;
+        if (c.lossless) {
+            EXPECT_EQ(pixelDifference(c.image, *decoded.image), "") << c.what;
+        }
     }
 }
 
