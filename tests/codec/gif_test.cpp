@@ -47,6 +47,13 @@ int writeToVector(GifFileType* gif, const GifByteType* bytes, int n) {
     return n;
 }
 
+// giflib 5.2 loses its copy of a frame's local table when the next frame
+// begins or the file closes: the writer of these fixtures frees it itself.
+void dropLocalTable(GifFileType* gif) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+}
+
 // A GIF written by giflib itself: a 16-colour global table, then the frames.
 Bytes giflibFile(int screenWidth, int screenHeight, const std::vector<Frame>& frames) {
     Bytes out;
@@ -67,6 +74,7 @@ Bytes giflibFile(int screenWidth, int screenHeight, const std::vector<Frame>& fr
         GifByteType block[4];
         EGifGCBToExtension(&control, block);
         EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block), GIF_OK);
+        dropLocalTable(gif);
         ColorMapObject* local = f.localMap ? table(true) : nullptr;
         EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local), GIF_OK);
         GifFreeMapObject(local);
@@ -83,6 +91,7 @@ Bytes giflibFile(int screenWidth, int screenHeight, const std::vector<Frame>& fr
             EXPECT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
         }
     }
+    dropLocalTable(gif);
     EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
     return out;
 }
