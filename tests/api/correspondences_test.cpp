@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/correspondences.h"
-#include "image/error.h"
-#include "support/test_support.h"
 #include "cli/temp_files.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "support/test_support.h"
 
 using namespace img;
 using namespace img::test;

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
-namespace img::cli {
+namespace img::api {
 
 // An input file that is open only as long as it is being read. Opening
 // throws img::Error "cannot open <file name>: <reason>".
@@ -33,4 +33,8 @@ ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReader
 // that is not a picture gives the reader's message after the file's name.
 ImagePtr readPictureFile(const char* fileName);
 
-}  // namespace img::cli
+// Reads a mask picture file and sets image's alpha from it (alphaFromMask);
+// errors name the file.
+void applyMaskFile(Image& image, const char* maskFileName);
+
+}  // namespace img::api

@@ -1,13 +1,14 @@
-#include "cli/picture_file.h"
+#include "api/picture_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include "bmp/bmp.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/operations.hpp"
 
-namespace img::cli {
+namespace img::api {
 
 InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
     errno = 0;
@@ -41,4 +42,13 @@ ImagePtr readPictureFile(const char* fileName) {
     return picture;
 }
 
-}  // namespace img::cli
+void applyMaskFile(Image& image, const char* maskFileName) {
+    const ImagePtr mask = readPictureFile(maskFileName);
+    try {
+        alphaFromMask(image, *mask);
+    } catch (const Error& e) {
+        throw Error(std::string(maskFileName) + ": " + e.what());
+    }
+}
+
+}  // namespace img::api

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
-namespace img::cli {
+namespace img::api {
 
 // What a row may touch: the one current image, and standard input for a row
 // that needs a picture when there is none.
@@ -51,4 +51,4 @@ extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
 
-}  // namespace img::cli
+}  // namespace img::api

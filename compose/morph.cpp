@@ -1,11 +1,11 @@
-#include "cli/morph.h"
+#include "compose/morph.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 #include "image/pixel_algebra.h"
 #include "resample/sample.h"

@@ -1,30 +1,18 @@
 // One row per option word: its word count, how its values convert, and the
 // operation it calls. A new option is one new row here.
-#include "cli/options.h"
+#include "api/options.h"
 
 #include <cstring>
 #include <vector>
 
-#include "cli/composite.h"
-#include "cli/correspondences.h"
-#include "cli/morph.h"
-#include "cli/picture_file.h"
+#include "api/picture_file.h"
+#include "compose/morph.h"
 #include "filters/blur.h"
-#include "filters/brightness.h"
-#include "filters/contrast.h"
-#include "filters/edge_detect.h"
-#include "filters/floyd_steinberg_dither.h"
 #include "filters/fun.h"
-#include "filters/gamma.h"
-#include "filters/quantize.h"
-#include "filters/random_dither.h"
-#include "filters/saturation.h"
-#include "filters/sharpen.h"
-#include "resample/crop.h"
-#include "resample/resize.h"
-#include "resample/shift.h"
+#include "image/io.hpp"
+#include "image/operations.hpp"
 
-namespace img::cli {
+namespace img::api {
 
 const OptionRow optionTable[] = {
     {"-brightness", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }},
@@ -68,6 +56,11 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
 };
 
+Image& Context::image() {
+    if (!current_) current_ = readPicture(input_, "standard input", false);
+    return *current_;
+}
+
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
 
 const OptionRow* findOption(const char* word) {
@@ -76,4 +69,4 @@ const OptionRow* findOption(const char* word) {
     return nullptr;
 }
 
-}  // namespace img::cli
+}  // namespace img::api

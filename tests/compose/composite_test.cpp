@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/composite.h"
-#include "image/error.h"
+#include "cli/temp_files.h"
+#include "image/error.hpp"
+#include "image/operations.hpp"
 #include "resample/resample_test_support.h"
 #include "support/test_support.h"
-#include "cli/temp_files.h"
 
 using namespace img;
 using namespace img::test;

@@ -1,4 +1,4 @@
-#include "cli/correspondences.h"
+#include "image/io.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "cli/picture_file.h"
-#include "image/error.h"
-#include "image/limits.h"
+#include "api/picture_file.h"
+#include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img {
 
@@ -35,7 +35,7 @@ long bytesLeft(std::FILE* stream) {
     throw Error(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
 }
 
-LineSegment readGroup(cli::InputFile& file, std::int32_t index, const char* which) {
+LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* which) {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const int got = std::fscanf(file.stream(), "%f %f %f %f", &x1, &y1, &x2, &y2);
     const std::string where = "correspondence " + std::to_string(index + 1) + ", " + which + " line";
@@ -51,7 +51,7 @@ LineSegment readGroup(cli::InputFile& file, std::int32_t index, const char* whic
 
 void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<LineSegment>& sourceLines,
                          std::vector<LineSegment>& destinationLines) {
-    cli::InputFile file(path, "rt");
+    api::InputFile file(path, "rt");
     int count = 0;
     errno = 0;
     if (std::fscanf(file.stream(), "%d", &count) != 1)

@@ -1,4 +1,4 @@
-#include "cli/composite_fast.h"
+#include "compose/composite_fast.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,11 @@
-#include "cli/composite.h"
+#include "image/operations.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "cli/composite_fast.h"
-#include "cli/picture_file.h"
-#include "image/error.h"
+#include "compose/composite_fast.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 #include "image/pixel_algebra.h"
 
@@ -42,18 +41,5 @@ Image& composite(const Image& bottom, const Image& top, Image& output) {
         for (std::int32_t x = 0; x < width; ++x) output.at(x, y) = over(bottom.at(x, y), top.at(x, y));
     return output;
 }
-
-namespace cli {
-
-void applyMaskFile(Image& image, const char* maskFileName) {
-    const ImagePtr mask = readPictureFile(maskFileName);
-    try {
-        alphaFromMask(image, *mask);
-    } catch (const Error& e) {
-        throw Error(std::string(maskFileName) + ": " + e.what());
-    }
-}
-
-}  // namespace cli
 
 }  // namespace img

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/morph.h"
-#include "image/error.h"
+#include "cli/temp_files.h"
+#include "compose/morph.h"
+#include "image/error.hpp"
 #include "image/pixel_algebra.h"
 #include "resample/resample_test_support.h"
 #include "support/test_support.h"
-#include "cli/temp_files.h"
 
 using namespace img;
 using namespace img::test;
