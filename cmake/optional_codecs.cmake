@@ -12,18 +12,21 @@ endif()
 set(IMAGE_OPTIONAL_FORMATS_IN "")
 set(IMAGE_OPTIONAL_FORMATS_OUT "")
 
-# The glob of the core library may have picked the sources up already: take
-# them out, then add back those whose library is here.
-get_target_property(_image_core_sources imagecore SOURCES)
+# The glob of the core library picks the sources up: take them out, then add
+# back those whose library is here.
+get_target_property(_image_core_sources imagecore_objects SOURCES)
 list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif)\\.cpp$")
-set_target_properties(imagecore PROPERTIES SOURCES "${_image_core_sources}")
+set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 function(_image_add_format name define source libraries includes)
-  target_sources(imagecore PRIVATE ${PROJECT_SOURCE_DIR}/codec/${source})
-  target_compile_definitions(imagecore PUBLIC ${define})
-  # Public within the build, so that the tests can check against the library itself.
-  target_include_directories(imagecore PUBLIC $<BUILD_INTERFACE:${includes}>)
-  target_link_libraries(imagecore PUBLIC ${libraries})
+  target_sources(imagecore_objects PRIVATE ${PROJECT_SOURCE_DIR}/codec/${source})
+  target_compile_definitions(imagecore_objects PRIVATE ${define})
+  target_include_directories(imagecore_objects PRIVATE ${includes})
+  target_link_libraries(imagecore_static PRIVATE ${libraries})
+  target_link_libraries(imagecore_shared PRIVATE ${libraries})
+  # The tests see which formats are in, and check against the libraries themselves.
+  target_compile_definitions(imagecore_internal INTERFACE ${define})
+  target_include_directories(imagecore_internal INTERFACE ${includes})
   set(IMAGE_OPTIONAL_FORMATS_IN "${IMAGE_OPTIONAL_FORMATS_IN} ${name}" PARENT_SCOPE)
   foreach(lib IN LISTS libraries)
     set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS} ${lib}")

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "codec/formats.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

@@ -15,7 +15,7 @@
 
 #include "codec/formats.h"
 #include "codec/orientation.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

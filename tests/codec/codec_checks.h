@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "codec/codec.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/identity.h"
 
 namespace img::test {

@@ -5,13 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {

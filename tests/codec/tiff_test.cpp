@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {

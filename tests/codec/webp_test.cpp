@@ -13,7 +13,7 @@
 
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {
