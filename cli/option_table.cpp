@@ -23,6 +23,7 @@
 #include "resample/crop.h"
 #include "resample/resize.h"
 #include "resample/shift.h"
+#include "resample/thumbnail.h"
 
 namespace img::cli {
 
@@ -45,6 +46,8 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }},
     {"-size", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
+    {"-thumbnail", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }},
     {"-shift", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
     {"-fun", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
     {"-composite", 4, Check::Count,
