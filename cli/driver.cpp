@@ -8,6 +8,7 @@
 #include "bmp/bmp.h"
 #include "cli/options.h"
 #include "cli/picture_file.h"
+#include "cli/version.h"
 #include "image/error.h"
 
 namespace img::cli {
@@ -59,6 +60,15 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 
     for (int i = cursor; i < argc; ++i)
         if (std::strcmp(argv[i], "-help") == 0) printUsage(errors);
+    // Like -help, -version anywhere wins over every other word; -help wins over it.
+    for (int i = cursor; i < argc; ++i)
+        if (std::strcmp(argv[i], "-version") == 0) {
+            const std::string text = versionLine() + "\nformats: " + builtInFormats() + "\n";
+            errno = 0;
+            if (std::fputs(text.c_str(), output) < 0 || std::fflush(output) != 0)
+                throw Error(std::string("cannot write the version: ") + std::strerror(errno ? errno : EIO));
+            return 0;
+        }
 
     Context context(input);
     if (remaining == 0) context.image();

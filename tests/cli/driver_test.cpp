@@ -35,6 +35,25 @@ TEST(Driver, HelpAnywherePrintsUsageBeforeReadingInput) {
     }
 }
 
+TEST(Driver, VersionAnywhereWinsOverAllButHelp) {
+    const std::string version = std::string("image ") + IMAGE_VERSION + "\nformats: bmp\n";
+    const std::vector<std::vector<std::string>> lines = {
+        {"-version"}, {"-blur", "3", "-version"}, {"-nosuchoption", "-version"}, {"-crop", "-version"}};
+    for (const auto& words : lines) {
+        // Nothing is read: an empty input would fail any option.
+        const ToolRun run = runTool(words, "");
+        EXPECT_EQ(run.status, 0) << words.front();
+        EXPECT_EQ(run.out, version) << words.front();
+        EXPECT_EQ(run.err, "") << words.front();
+    }
+    for (const auto& words : {std::vector<std::string>{"-version", "-help"}, {"-help", "-version"}}) {
+        const ToolRun run = runTool(words, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, usage);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST(Driver, InvalidWordsGiveMessageAndUsage) {
     for (const std::string word : {"-Help", "--help", "foo", "-", "-nosuchoption", ""}) {
         const ToolRun run = runTool({word}, smallPicture());
