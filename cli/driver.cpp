@@ -54,6 +54,10 @@ void requireArguments(const char* option, int remaining, int needed, std::FILE* 
     }
 }
 
+void printWarning(void* errors, const char* message) {
+    std::fprintf(static_cast<std::FILE*>(errors), "image: warning: %s\n", message);
+}
+
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
     int cursor = 1;
     int remaining = argc - 1;
@@ -70,6 +74,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             return 0;
         }
 
+    const WarningSink warnings{printWarning, errors};
     Context context(input);
     if (remaining == 0) context.image();
 
@@ -93,7 +98,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
                 context.image();
                 break;
         }
-        row->run(context, Values{argv + cursor + 1});
+        row->run(context, Values{argv + cursor + 1, word, &warnings});
         cursor += row->words;
         remaining -= row->words;
     }

@@ -24,12 +24,24 @@ private:
     ImagePtr current_;
 };
 
-// The words after the option word, converted the way the C library does.
+// Where a value that is not wholly a number is reported: one message per
+// value, without the front end's own prefix, e.g.
+// -blur: "abc" is not a whole number; read as 0
+struct WarningSink {
+    void (*report)(void* context, const char* message);
+    void* context;
+};
+
+// The words after the option word, converted the way the C library does
+// (atoi, atof). A word that is not wholly a number converts all the same,
+// and the sink, if any, hears of it.
 struct Values {
     char** words;
+    const char* option = "";
+    const WarningSink* warnings = nullptr;
     const char* word(int i) const { return words[i]; }
-    int integer(int i) const { return std::atoi(words[i]); }
-    double real(int i) const { return std::atof(words[i]); }
+    int integer(int i) const;
+    double real(int i) const;
 };
 
 enum class Check {

@@ -32,10 +32,10 @@ Image shiftedCopy(const Image& image, int method, double tx, double ty) {
     return copy;
 }
 
-void expectOutput(const std::vector<std::string>& words, const Image& expected) {
+void expectOutput(const std::vector<std::string>& words, const Image& expected, const std::string& warnings = "") {
     const ToolRun run = runTool(words, encodeBmp(picture()));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, warnings);
     EXPECT_TRUE(run.out == encodeBmp(expected)) << words.front() << " ... " << words.back();
 }
 
@@ -53,7 +53,8 @@ TEST(ResampleOptions, EachRowCallsItsOperation) {
     expectOutput({"-crop", "1", "2", "4", "3"}, *crop(picture(), 1, 2, 4, 3));
     expectOutput({"-size", "3", "9"}, *resize(picture(), 3, 9));
     expectOutput({"-sampling", "1", "-size", "14", "2"}, *resize(withMethod(picture(), 1), 14, 2));
-    expectOutput({"-sampling", "2", "-size", "4.9", "3"}, *resize(withMethod(picture(), 2), 4, 3));
+    expectOutput({"-sampling", "2", "-size", "4.9", "3"}, *resize(withMethod(picture(), 2), 4, 3),
+                 "image: warning: -size: \"4.9\" is not a whole number; read as 4\n");
     expectOutput({"-shift", "2", "-1"}, shiftedCopy(picture(), 0, 2, -1));
     expectOutput({"-sampling", "2", "-shift", "0.5", "-1.25"}, shiftedCopy(picture(), 2, 0.5, -1.25));
     // With no filter chosen a fractional shift moves by whole pixels.
