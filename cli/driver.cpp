@@ -8,6 +8,7 @@
 #include "bmp/bmp.h"
 #include "cli/options.h"
 #include "cli/picture_file.h"
+#include "cli/progress_line.h"
 #include "cli/version.h"
 #include "image/error.h"
 
@@ -47,15 +48,16 @@ const char* const usageOptions =
     throw ExitRequest{1};
 }
 
-void requireArguments(const char* option, int remaining, int needed, std::FILE* errors) {
+void requireArguments(const char* option, int remaining, int needed, std::FILE* errors, ProgressLine& progress) {
     if (remaining < needed) {
+        progress.finish();
         std::fprintf(errors, "Too few arguments for %s\n", option);
         printUsage(errors);
     }
 }
 
-void printWarning(void* errors, const char* message) {
-    std::fprintf(static_cast<std::FILE*>(errors), "image: warning: %s\n", message);
+void printWarning(void* progress, const char* message) {
+    static_cast<ProgressLine*>(progress)->print(std::string("image: warning: ") + message + "\n");
 }
 
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
@@ -74,7 +76,9 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             return 0;
         }
 
-    const WarningSink warnings{printWarning, errors};
+    // Erased on every way out, before the caller prints an error.
+    ProgressLine progress(errors);
+    const WarningSink warnings{printWarning, &progress};
     Context context(input);
     if (remaining == 0) context.image();
 
@@ -82,17 +86,19 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         const char* word = argv[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
         if (!row) {
+            progress.finish();
             std::fprintf(errors, "image: invalid option: %s\n", word);
             printUsage(errors);
         }
+        progress.option(word);
         switch (row->check) {
             case Check::Count:
-                requireArguments(word, remaining, row->words, errors);
+                requireArguments(word, remaining, row->words, errors, progress);
                 context.image();
                 break;
             case Check::ReadThenCount:
                 context.image();
-                requireArguments(word, remaining, row->words, errors);
+                requireArguments(word, remaining, row->words, errors, progress);
                 break;
             case Check::None:
                 context.image();
@@ -109,6 +115,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         if (std::fflush(output) != 0 || std::ferror(output))
             throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }
+    progress.finish();
     return 0;
 }
 

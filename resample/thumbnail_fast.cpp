@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/parallel.h"
+#include "image/progress.h"
 #include "resample/thumbnail.h"
 
 namespace img {
@@ -33,6 +34,7 @@ ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const T
     const auto* source = reinterpret_cast<const std::uint8_t*>(image.pixels);
     const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, image.width));
 
+    progressBegin(height);
     parallelFor(height, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<std::int32_t> sums(components);
         for (std::int64_t y = rowBegin; y < rowEnd; ++y) {
@@ -56,6 +58,7 @@ ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const T
                     for (int c = 0; c < 4; ++c) acc[c] += std::int64_t{cw[a]} * in[4 * a + c];
                 for (int c = 0; c < 4; ++c) out[4 * x + c] = thumbnailStore(acc[c]);
             }
+            progressAdvance(1);
         }
     });
     return result;
