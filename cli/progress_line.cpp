@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "image/progress.h"
+#include <image/progress.hpp>
 
 #ifdef _WIN32
 #else
@@ -37,11 +37,6 @@ ProgressLine::ProgressLine(std::FILE* errors) : errors_(errors), start_(std::chr
     } catch (const std::system_error&) {
         // No thread, no progress line: the run itself goes on.
     }
-}
-
-void ProgressLine::option(const char* word) {
-    progressBegin(0);
-    word_.store(word, std::memory_order_relaxed);
 }
 
 void ProgressLine::erase() {
@@ -82,7 +77,7 @@ void ProgressLine::redraw() {
         }
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", seconds);
-        const std::string word = word_.load(std::memory_order_relaxed);
+        const std::string word = progress.option;
         const std::string line = std::string(eraseLine) + "image: " + (word.empty() ? "" : word + ": ") + share + time;
         std::fputs(line.c_str(), errors_);
         std::fflush(errors_);

@@ -1,5 +1,4 @@
 #pragma once
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -21,8 +20,6 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
-    // The option word now being worked on; its operation's count starts again.
-    void option(const char* word);
     // A whole message line for the error stream, with the progress line out of its way.
     void print(const std::string& line);
     // Stops the redrawing and erases the line; later prints go straight out.
@@ -33,7 +30,6 @@ private:
     void erase();
 
     std::FILE* errors_;
-    std::atomic<const char*> word_{""};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

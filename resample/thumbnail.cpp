@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 
 namespace img {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/image.h"
+#include "image/operations.hpp"
 
 namespace img {
 
@@ -15,12 +15,9 @@ struct ThumbnailSize {
 ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
                             std::int32_t boxHeight);
 
-// A new picture of thumbnailSize, resampled with a Lanczos-3 kernel widened
-// by the shrink factor, edges extended; sampling method 0. The rule, to the
-// bit, is written down in doc/image.1. (A JPEG input may one day arrive
-// already DCT-scaled by 1/2, 1/4 or 1/8 where that stays at least twice the
-// final size; that is the decoder's choice and leaves this function as is.)
-ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight);
+// thumbnail() itself is in image/operations.hpp. (A JPEG input may one day
+// arrive already DCT-scaled by 1/2, 1/4 or 1/8 where that stays at least
+// twice the final size; that is the decoder's choice and leaves it as is.)
 
 // The fixed-point weights of one axis, shared by both paths: destination
 // index d reads source pixels first[d] .. first[d] + count - 1 with weights

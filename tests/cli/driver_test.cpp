@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "image/version.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -36,7 +37,7 @@ TEST(Driver, HelpAnywherePrintsUsageBeforeReadingInput) {
 }
 
 TEST(Driver, VersionAnywhereWinsOverAllButHelp) {
-    const std::string version = std::string("image ") + IMAGE_VERSION + "\nformats: bmp\n";
+    const std::string version = std::string("image ") + IMAGE_VERSION_STRING + "\nformats: bmp\n";
     const std::vector<std::vector<std::string>> lines = {
         {"-version"}, {"-blur", "3", "-version"}, {"-nosuchoption", "-version"}, {"-crop", "-version"}};
     for (const auto& words : lines) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "resample/resample_test_support.h"
 #include "support/identity.h"
 #include "support/test_support.h"
