@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "filters/convolve.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/progress.h"
 #include "image/vector_clones.h"
 
 namespace img {
@@ -122,7 +126,14 @@ public:
     }
 
     void run() {
-        std::vector<std::uint8_t> planes(static_cast<std::size_t>(height_) * 3 * static_cast<std::size_t>(stride_));
+        progressBegin(height_);
+        std::vector<std::uint8_t> planes;
+        try {
+            planes.resize(static_cast<std::size_t>(height_) * 3 * static_cast<std::size_t>(stride_));
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemory("not enough memory for the padded rows of a " + std::to_string(size_) + " x " +
+                              std::to_string(size_) + " convolution");
+        }
         planes_ = planes.data();
         parallelFor(height_, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) padRow(y);
@@ -153,6 +164,7 @@ public:
             });
             sweep(i, same, sums.data());
             padRow(i);
+            progressAdvance(1);
         }
     }
 
@@ -318,6 +330,7 @@ public:
     }
 
     void run() {
+        progressBegin(height_);
         wavefront(height_, width_, half_, [this](int row, int begin, int end) { rowBlock(row, begin, end); });
     }
 
@@ -496,6 +509,7 @@ private:
             else interior(i, left, right, others, same, sums.data());
         }
         for (int j = right; j < end; ++j) borderPixel(i, j, others, same);
+        if (end == width_) progressAdvance(1);
     }
 
     Pixel* pixels_;

@@ -1,4 +1,4 @@
-#include "image/image.h"
+#include "image/picture.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "image/error.h"
-#include "image/limits.h"
+#include "image/error.hpp"
+#include "image/limits.hpp"
 #include "image/parallel.h"
 
 #if defined(__linux__)
@@ -53,7 +53,7 @@ Pixel* allocatePixels(std::int32_t count) {
 #else
     p = std::malloc(bytes);
 #endif
-    if (!p) throw Error("not enough memory for a picture of " + std::to_string(count) + " pixels");
+    if (!p) throw OutOfMemory("not enough memory for a picture of " + std::to_string(count) + " pixels");
     return static_cast<Pixel*>(p);
 }
 
@@ -115,6 +115,7 @@ Image::~Image() { destroy(); }
 void Image::destroy() noexcept {
     std::free(pixels);
     pixels = nullptr;
+    width = height = pixelCount = 0;
 }
 
 Image& setSamplingMethod(Image& image, std::int32_t method) {

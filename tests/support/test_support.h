@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img::test {
 
