@@ -9,11 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "filters/blur.h"
-#include "filters/edge_detect.h"
+#include "image/operations.hpp"
 #include "image/cpu_count.h"
 #include "image/parallel.h"
-#include "resample/resize.h"
 #include "support/test_support.h"
 
 #if defined(__unix__)

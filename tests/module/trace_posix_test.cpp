@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
@@ -222,6 +223,31 @@ TEST_F(TraceModule, HostThreadsCallingAtOnce) {
         EXPECT_EQ(answers[h], 3) << h;
         EXPECT_EQ(readFile(dir + "/out" + std::to_string(h) + ".bmp"), expected) << h;
     }
+}
+
+// Unloading the module joins the workers it started, before their code goes.
+TEST_F(TraceModule, UnloadJoinsItsWorkers) {
+    writeFile(dir + "/in.bmp", sample);
+    const std::string copy = dir + "/module-copy.so";  // a file of its own: loaded and unloaded apart from the shared one
+    writeFile(copy, readFile(IMAGE_MODULE_PATH));
+    const int before = liveThreadCount();
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto own = reinterpret_cast<TraceFunction>(dlsym(module, "Trace"));
+    ASSERT_NE(own, nullptr);
+    const std::u16string in = widePath(dir, u"in.bmp"), out = widePath(dir, u"out.bmp");
+    EXPECT_EQ(own(in.c_str(), out.c_str(), 100), 999);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(liveThreadCount(), before);
+    }
+    ASSERT_EQ(dlclose(module), 0);
+    int after = liveThreadCount();
+    for (int i = 0; i < 1000 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        after = liveThreadCount();
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(readFile(dir + "/out.bmp"), edgeMapByTool(sample, 100));
 }
 
 TEST(TraceModuleSymbols, OnlyTraceIsExported) {
