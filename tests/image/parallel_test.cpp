@@ -290,20 +290,22 @@ TEST(Parallel, HostThreadsShareTheWorkers) {
 // worker until the next call.
 TEST(Parallel, PoolGrowsShrinksAndShutsDown) {
     ThreadCountGuard guard;
-    setThreadCount(1);
-    useEveryWorker();
-    const int base = settledThreadCount(liveThreadCount());  // no workers now
-    setThreadCount(6);
-    useEveryWorker();
-    EXPECT_EQ(liveThreadCount(), base + 5);
     setThreadCount(2);
-    EXPECT_EQ(settledThreadCount(base + 1), base + 1);
     useEveryWorker();
-    EXPECT_EQ(liveThreadCount(), base + 1);
+    // Counted against one worker (and whatever helper the run-time started with it).
+    const int one = liveThreadCount();
+    setThreadCount(6);
+    EXPECT_EQ(liveThreadCount(), one + 4);
+    useEveryWorker();
+    EXPECT_EQ(liveThreadCount(), one + 4);
+    setThreadCount(3);
+    EXPECT_EQ(settledThreadCount(one + 1), one + 1);
+    useEveryWorker();
+    EXPECT_EQ(liveThreadCount(), one + 1);
     shutdownThreads();
-    EXPECT_EQ(settledThreadCount(base), base);
+    EXPECT_EQ(settledThreadCount(one - 1), one - 1);
     useEveryWorker();
-    EXPECT_EQ(liveThreadCount(), base + 1);
+    EXPECT_EQ(liveThreadCount(), one + 1);
 }
 
 #endif
