@@ -18,7 +18,7 @@ install(TARGETS imagecore EXPORT imageTargets
   INCLUDES DESTINATION ${IMAGE_INSTALL_INCLUDEDIR})
 
 # Headers keep their folders: #include "image/image.h", "bmp/bmp.h", ...
-foreach(dir IN ITEMS image bmp filters resample cli)
+foreach(dir IN ITEMS image bmp codec filters resample cli)
   if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
     install(DIRECTORY ${dir}/ DESTINATION ${IMAGE_INSTALL_INCLUDEDIR}/${dir}
       FILES_MATCHING PATTERN "*.h")
