@@ -100,7 +100,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 }  // namespace
 
 Image& Context::image() {
-    if (!current_) current_ = readPicture(input_, "standard input", false);
+    if (!current_) current_ = readPicture(input_, "standard input", false).image;
     return *current_;
 }
 

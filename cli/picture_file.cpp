@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "bmp/bmp.h"
+#include "codec/read.h"
 #include "image/error.h"
 
 namespace img::cli {
@@ -21,10 +21,10 @@ void InputFile::close() {
     stream_ = nullptr;
 }
 
-ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors) {
+codec::Decoded readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors) {
     try {
         errno = 0;
-        return readBmp(stream);
+        return codec::readPicture(stream);
     } catch (const Error& e) {
         // A read error (a directory, a closed descriptor) looks like an early
         // end to the reader: say why instead.
@@ -36,9 +36,9 @@ ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReader
 
 ImagePtr readPictureFile(const char* fileName) {
     InputFile file(fileName, "rb");
-    ImagePtr picture = readPicture(file.stream(), fileName, true);
+    codec::Decoded picture = readPicture(file.stream(), fileName, true);
     file.close();
-    return picture;
+    return std::move(picture.image);
 }
 
 }  // namespace img::cli

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 
+#include "codec/codec.h"
 #include "image/image.h"
 
 namespace img::cli {
@@ -24,10 +25,10 @@ private:
     std::FILE* stream_;
 };
 
-// Reads a picture from an open stream. A stream that reports a read error
+// Reads a picture of any format from an open stream. A stream that reports a read error
 // gives "cannot read <name>: <reason>"; the reader's own messages pass
 // unchanged, or after "<name>: " when nameReaderErrors is set.
-ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors);
+codec::Decoded readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors);
 
 // Opens a picture file in binary mode, reads it and closes it again. A file
 // that is not a picture gives the reader's message after the file's name.

@@ -9,10 +9,10 @@
 #include <random>
 
 #include "image/error.h"
-#include "module/open_file.h"
-#include "module/replace_file.h"
+#include "codec/open_file.h"
+#include "codec/replace_file.h"
 
-namespace img::module {
+namespace img::codec {
 
 namespace {
 
@@ -77,4 +77,4 @@ void replaceFile(const std::string& path, const std::function<void(std::FILE*)>&
     }
 }
 
-}  // namespace img::module
+}  // namespace img::codec
