@@ -1,11 +1,12 @@
 #include "cli/driver.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "bmp/bmp.h"
+#include "codec/write.h"
 #include "cli/options.h"
 #include "cli/picture_file.h"
 #include "image/error.h"
@@ -53,12 +54,39 @@ void requireArguments(const char* option, int remaining, int needed, std::FILE* 
     }
 }
 
+// Checks the values of the file and format rows before anything is read,
+// as far as the chain's words go; true when some -o writes a file.
+bool checkChain(int argc, char** argv) {
+    bool writesFiles = false;
+    for (int cursor = 1; cursor < argc;) {
+        const OptionRow* row = argv[cursor][0] == '-' ? findOption(argv[cursor]) : nullptr;
+        if (!row || argc - cursor < row->words) break;  // the run reports it in its turn
+        const char* word = argv[cursor];
+        const char* value = row->words > 1 ? argv[cursor + 1] : nullptr;
+        if (std::strcmp(word, "-o") == 0) {
+            outputFormatOfFile(value);
+            writesFiles = true;
+        } else if (std::strcmp(word, "-format") == 0) {
+            outputFormatNamed(value);
+        } else if (std::strcmp(word, "-quality") == 0) {
+            checkQuality(std::atoi(value));
+        }
+        cursor += row->words;
+    }
+    return writesFiles;
+}
+
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
     int cursor = 1;
     int remaining = argc - 1;
 
     for (int i = cursor; i < argc; ++i)
         if (std::strcmp(argv[i], "-help") == 0) printUsage(errors);
+
+    // A chain with -o writes its files and nothing to standard output.
+    const bool toStandardOutput = !checkChain(argc, argv);
+    if (toStandardOutput && isTerminal(output))
+        throw Error("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
 
     Context context(input);
     if (remaining == 0) context.image();
@@ -82,15 +110,19 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             case Check::None:
                 context.image();
                 break;
+            case Check::Setting:
+                requireArguments(word, remaining, row->words, errors);
+                break;
         }
         row->run(context, Values{argv + cursor + 1});
         cursor += row->words;
         remaining -= row->words;
     }
 
-    if (ImagePtr image = context.release()) {
+    if (toStandardOutput) {
+        const Image& image = context.image();
         errno = 0;
-        writeBmp(*image, output);
+        codec::writePicture(image, context.outputFormat(), context.metadata(), context.writeOptions(), output);
         if (std::fflush(output) != 0 || std::ferror(output))
             throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }
@@ -100,7 +132,14 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 }  // namespace
 
 Image& Context::image() {
-    if (!current_) current_ = readPicture(input_, "standard input", false).image;
+    if (!current_) {
+        if (isTerminal(input_))
+            throw Error("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
+        codec::Decoded picture = readPicture(input_, "standard input", false);
+        current_ = std::move(picture.image);
+        format_ = picture.format;
+        metadata_ = std::move(picture.metadata);
+    }
     return *current_;
 }
 

@@ -66,6 +66,12 @@ const OptionRow optionTable[] = {
      }},
     {"-sampling", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
+    // Files and formats; the driver checks their values before the chain runs.
+    {"-i", 2, Check::Setting, [](Context& c, const Values& v) { c.load(v.word(0)); }},
+    {"-o", 2, Check::Count, [](Context& c, const Values& v) { c.save(v.word(0)); }},
+    {"-format", 2, Check::Setting,
+     [](Context& c, const Values& v) { c.chooseOutputFormat(outputFormatNamed(v.word(0)).format); }},
+    {"-quality", 2, Check::Setting, [](Context& c, const Values& v) { c.writeOptions().quality = v.integer(0); }},
 };
 
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];

@@ -30,6 +30,14 @@ private:
 // unchanged, or after "<name>: " when nameReaderErrors is set.
 codec::Decoded readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors);
 
+// The format -format names, and the one an -o file name's extension gives.
+// Both throw img::Error for a format that is unknown or that this build
+// cannot write.
+const codec::Codec& outputFormatNamed(const char* name);
+const codec::Codec& outputFormatOfFile(const char* fileName);
+// -quality takes 1..100.
+void checkQuality(int quality);
+
 // Opens a picture file in binary mode, reads it and closes it again. A file
 // that is not a picture gives the reader's message after the file's name.
 ImagePtr readPictureFile(const char* fileName);
