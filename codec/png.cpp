@@ -256,6 +256,13 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
 }
 
 Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    // The sizes first, before libpng reads on to the first image data.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+        };
+        checkedPixelCount(be32(16), be32(20));
+    }
     PngRead r;
     r.data = data;
     r.size = size;
