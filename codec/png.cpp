@@ -217,35 +217,44 @@ inline std::uint8_t paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// The bytes' sum taken as signed values: the usual measure of a filtered row.
+std::uint64_t signedSum(const std::uint8_t* t, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(t[i]))));
+    return sum;
+}
+
 // Filters one row with each of the five filters and keeps the one whose
-// bytes, taken as signed, sum smallest (the usual heuristic).
-void filterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, int bpp, std::uint8_t* out,
+// bytes, taken as signed, sum smallest. above is all zeros for the first row.
+// scratch holds 4 rows of n bytes.
+void filterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp, std::uint8_t* out,
                std::uint8_t* scratch) {
-    std::uint64_t best = ~std::uint64_t{0};
-    for (int f = 0; f < 5; ++f) {
-        std::uint8_t* t = scratch;
-        std::uint64_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-            const int b = above ? above[i] : 0;
-            const int c = above && i >= static_cast<std::size_t>(bpp) ? above[i - bpp] : 0;
-            std::uint8_t v = row[i];
-            switch (f) {
-                case 1: v = static_cast<std::uint8_t>(v - a); break;
-                case 2: v = static_cast<std::uint8_t>(v - b); break;
-                case 3: v = static_cast<std::uint8_t>(v - ((a + b) >> 1)); break;
-                case 4: v = static_cast<std::uint8_t>(v - paeth(a, b, c)); break;
-                default: break;
-            }
-            t[i] = v;
-            sum += v < 128 ? v : 256 - v;
-        }
-        if (sum < best) {
-            best = sum;
-            out[0] = static_cast<std::uint8_t>(f);
-            std::memcpy(out + 1, t, n);
-        }
+    std::uint8_t* sub = scratch;
+    std::uint8_t* up = scratch + n;
+    std::uint8_t* avg = scratch + 2 * n;
+    std::uint8_t* pth = scratch + 3 * n;
+    const std::size_t lead = std::min(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
+        sub[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        avg[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
+        pth[i] = static_cast<std::uint8_t>(row[i] - above[i]);  // paeth(0, b, 0) is b
     }
+    for (std::size_t i = lead; i < n; ++i) {
+        sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+        up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+    }
+    for (std::size_t i = lead; i < n; ++i) pth[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+    const std::uint8_t* candidates[5] = {row, sub, up, avg, pth};
+    int best = 0;
+    std::uint64_t bestSum = signedSum(row, n);
+    for (int f = 1; f < 5; ++f) {
+        const std::uint64_t sum = signedSum(candidates[f], n);
+        if (sum < bestSum) bestSum = sum, best = f;
+    }
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, candidates[best], n);
 }
 
 }  // namespace
@@ -336,7 +345,7 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
     std::vector<std::uint8_t> rows(stride * height);
     const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
     parallelFor(static_cast<std::int64_t>(height), grain, [&](std::int64_t first, std::int64_t last) {
-        std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(rowBytes);
+        std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
         const PaletteIndex* index = palette ? &*palette : nullptr;
         if (filtered && first > 0) rawRow(image.pixels + (first - 1) * width, image.width, form, index, above.data());
         for (std::int64_t y = first; y < last; ++y) {
@@ -347,7 +356,7 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
                 continue;
             }
             rawRow(image.pixels + y * width, image.width, form, index, current.data());
-            filterRow(current.data(), y > 0 ? above.data() : nullptr, rowBytes, form.channels, out, scratch.data());
+            filterRow(current.data(), above.data(), rowBytes, form.channels, out, scratch.data());
             std::swap(above, current);
         }
     });
