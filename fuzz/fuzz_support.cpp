@@ -1,6 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -172,7 +173,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uin
 
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
     const auto sizes = claimedSizes(data, size);
-    return sizes ? sizes->first * sizes->second : 0;
+    if (!sizes) return 0;
+    // Sides of 32 bits would overflow the product; any such claim is huge.
+    if (sizes->first > (1 << 30) || sizes->second > (1 << 30)) return INT64_MAX;
+    return sizes->first * sizes->second;
 }
 
 bool claimsRunLength(const std::uint8_t* data, std::size_t size) {
