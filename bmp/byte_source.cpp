@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img {
 

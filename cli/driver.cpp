@@ -1,153 +1,80 @@
+// The tool's front end: standard input and output, and the tool's form of
+// every failure. The words themselves are the library's (applyOptions).
 #include "cli/driver.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "codec/write.h"
-#include "cli/options.h"
-#include "cli/picture_file.h"
-#include "image/error.h"
+#include <image/image.hpp>
+
+#include "cli/progress_line.h"
 
 namespace img::cli {
 
 namespace {
 
-// Thrown where the tool would end the process; runImageTool returns it.
-struct ExitRequest {
-    int status;
-};
-
-const char* const usageHead = "Usage: image [-option [arg ...] ...]\n";
-const char* const usageOptions =
-    "-help\n"
-    "-brightness <factor>\n"
-    "-contrast <factor>\n"
-    "-saturation <factor>\n"
-    "-gamma <gamma>\n"
-    "-crop <x> <y> <width> <height>\n"
-    "-quantize <nbits>\n"
-    "-randomDither <nbits>\n"
-    "-FloydSteinbergDither <nbits>\n"
-    "-blur <maskSize>\n"
-    "-sharpen\n"
-    "-edgeDetect <threshold>\n"
-    "-size <sx> <sy>\n"
-    "-shift <tx> <ty>\n"
-    "-fun\n"
-    "-composite <bottomMaskFileName> <topImageFileName> <topMaskFileName>\n"
-    "-morph <dstImageFileName> <correspondencesFileName> <t>\n"
-    "-sampling <method no>\n";
-
-[[noreturn]] void printUsage(std::FILE* errors) {
-    std::fputs(usageHead, errors);
-    std::fputs(usageOptions, errors);
-    throw ExitRequest{1};
-}
-
-void requireArguments(const char* option, int remaining, int needed, std::FILE* errors) {
-    if (remaining < needed) {
-        std::fprintf(errors, "Too few arguments for %s\n", option);
-        printUsage(errors);
-    }
-}
-
-// Checks the values of the file and format rows before anything is read,
-// as far as the chain's words go; true when some -o writes a file.
-bool checkChain(int argc, char** argv) {
-    bool writesFiles = false;
-    for (int cursor = 1; cursor < argc;) {
-        const OptionRow* row = argv[cursor][0] == '-' ? findOption(argv[cursor]) : nullptr;
-        if (!row || argc - cursor < row->words) break;  // the run reports it in its turn
-        const char* word = argv[cursor];
-        const char* value = row->words > 1 ? argv[cursor + 1] : nullptr;
-        if (std::strcmp(word, "-o") == 0) {
-            outputFormatOfFile(value);
-            writesFiles = true;
-        } else if (std::strcmp(word, "-format") == 0) {
-            outputFormatNamed(value);
-        } else if (std::strcmp(word, "-quality") == 0) {
-            checkQuality(std::atoi(value));
-        }
-        cursor += row->words;
-    }
-    return writesFiles;
+bool hasWord(int argc, char** argv, const char* word) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], word) == 0) return true;
+    return false;
 }
 
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
-    int cursor = 1;
-    int remaining = argc - 1;
-
-    for (int i = cursor; i < argc; ++i)
-        if (std::strcmp(argv[i], "-help") == 0) printUsage(errors);
-
-    // A chain with -o writes its files and nothing to standard output.
-    const bool toStandardOutput = !checkChain(argc, argv);
-    if (toStandardOutput && isTerminal(output))
-        throw Error("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
-
-    Context context(input);
-    if (remaining == 0) context.image();
-
-    while (remaining > 0) {
-        const char* word = argv[cursor];
-        const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row) {
-            std::fprintf(errors, "image: invalid option: %s\n", word);
-            printUsage(errors);
-        }
-        switch (row->check) {
-            case Check::Count:
-                requireArguments(word, remaining, row->words, errors);
-                context.image();
-                break;
-            case Check::ReadThenCount:
-                context.image();
-                requireArguments(word, remaining, row->words, errors);
-                break;
-            case Check::None:
-                context.image();
-                break;
-            case Check::Setting:
-                requireArguments(word, remaining, row->words, errors);
-                break;
-        }
-        row->run(context, Values{argv + cursor + 1});
-        cursor += row->words;
-        remaining -= row->words;
-    }
-
-    if (toStandardOutput) {
-        const Image& image = context.image();
+    // Like -help, -version anywhere wins over every other word; -help wins over it.
+    if (hasWord(argc, argv, "-version") && !hasWord(argc, argv, "-help")) {
+        const std::string text = std::string("image ") + version() + "\nformats: " + formats() + "\n";
         errno = 0;
-        codec::writePicture(image, context.outputFormat(), context.metadata(), context.writeOptions(), output);
-        if (std::fflush(output) != 0 || std::ferror(output))
-            throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+        if (std::fputs(text.c_str(), output) < 0 || std::fflush(output) != 0)
+            throw OutputError(std::string("cannot write the version: ") + std::strerror(errno ? errno : EIO));
+        return 0;
     }
+    // Erased on every way out, before the caller prints an error.
+    ProgressLine progress(errors);
+    const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
+    ImagePtr image;
+    ChainFiles files;
+    // Nothing goes to or comes from a terminal; the chain's -o are known
+    // before the first read.
+    const auto refuseTerminalOutput = [&] {
+        if (!files.writesFiles && isTerminal(output))
+            throw OutputError("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
+    };
+    const std::function<ImagePtr()> readInput = [&] {
+        refuseTerminalOutput();
+        if (isTerminal(input))
+            throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
+        return readPicture(input, "standard input", files.picture);
+    };
+    if (argc <= 1) image = readInput();
+    applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    // A chain with -o writes its files and nothing to standard output.
+    if (!files.writesFiles) {
+        if (!image) image = readInput();
+        refuseTerminalOutput();
+        PictureInfo out = files.picture;
+        if (!files.outputFormat.empty()) out.format = files.outputFormat;
+        errno = 0;
+        writePicture(*image, output, out);
+        if (std::fflush(output) != 0 || std::ferror(output))
+            throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+    }
+    progress.finish();
     return 0;
 }
 
 }  // namespace
 
-Image& Context::image() {
-    if (!current_) {
-        if (isTerminal(input_))
-            throw Error("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
-        codec::Decoded picture = readPicture(input_, "standard input", false);
-        current_ = std::move(picture.image);
-        format_ = picture.format;
-        metadata_ = std::move(picture.metadata);
-    }
-    return *current_;
-}
-
 int runImageTool(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
     try {
         return run(argc, argv, input, output, errors);
-    } catch (const ExitRequest& exit) {
-        return exit.status;
+    } catch (const HelpRequested& help) {
+        std::fputs(help.what(), errors);
+    } catch (const InvalidOption& e) {
+        std::fprintf(errors, "image: %s\n%s", e.what(), usageText().c_str());
+    } catch (const UsageError& e) {
+        std::fprintf(errors, "%s\n%s", e.what(), usageText().c_str());
     } catch (const UnknownSamplingMethod& e) {
         std::fprintf(errors, "%s\n", e.what());
     } catch (const Error& e) {

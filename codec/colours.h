@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 // What the writers need to know about a picture's colours to pick the
 // smallest form that holds it exactly.

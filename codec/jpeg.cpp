@@ -17,7 +17,7 @@
 #include "codec/exif.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

@@ -1,13 +1,13 @@
 #pragma once
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img::codec {
 
-// The picture turned upright for an EXIF orientation: 1 as stored, 2 mirrored
-// left to right, 3 turned half round, 4 mirrored top to bottom, 5 mirrored
-// along the main diagonal, 6 turned a quarter clockwise, 7 mirrored along
-// the other diagonal, 8 turned a quarter anticlockwise. Other values leave
-// the picture as it is.
+// Turns a picture stored with EXIF orientation 1..8 upright, as browsers show
+// it: 2 mirrors left-right, 3 turns half round, 4 mirrors top-bottom, 5
+// transposes, 6 turns a quarter clockwise, 7 transverses, 8 turns a quarter
+// anticlockwise. 5..8 swap width and height. Any other value leaves the
+// picture as it is.
 ImagePtr applyOrientation(ImagePtr image, int orientation);
 
 }  // namespace img::codec

@@ -18,7 +18,7 @@
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 
 namespace img::codec {
@@ -265,12 +265,18 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
 }
 
 Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    };
     // The sizes first, before libpng reads on to the first image data.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        const auto be32 = [&](std::size_t at) {
-            return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-        };
-        checkedPixelCount(be32(16), be32(20));
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
+    // libpng allocates some chunks at their stated length before reading
+    // them: no chunk may claim more bytes than the file holds.
+    for (std::size_t at = 8; at + 8 <= size;) {
+        const std::uint32_t length = be32(at);
+        if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<std::size_t>(length);
     }
     PngRead r;
     r.data = data;

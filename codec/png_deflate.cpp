@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <new>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 
 namespace img::codec {

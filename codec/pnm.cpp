@@ -7,7 +7,7 @@
 
 #include "codec/colours.h"
 #include "codec/formats.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

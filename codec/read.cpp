@@ -9,7 +9,7 @@
 #include "bmp/byte_source.h"
 #include "codec/open_file.h"
 #include "codec/registry.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "codec/formats.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <random>
 
-#include "image/error.h"
 #include "codec/open_file.h"
 #include "codec/replace_file.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

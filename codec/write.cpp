@@ -6,7 +6,7 @@
 #include "bmp/bmp.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::codec {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/read.h"
 #include "cli/driver.h"
 #include "fuzz/driver_input.h"
 #include "fuzz/fuzz_support.h"
-#include "image/error.h"
-#include "image/limits.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/limits.hpp"
 
 namespace {
 
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (status != 0 && outLength != 0) fail("a failed run wrote to standard output");
     if (status == 0 && outLength != 0) {
         try {
-            img::codec::readPicture(reinterpret_cast<std::uint8_t*>(out), outLength);
+            img::readPicture(out, outLength);
         } catch (const img::Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             fail("the written picture does not read back");

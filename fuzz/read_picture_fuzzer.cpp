@@ -13,7 +13,7 @@
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "fuzz/fuzz_support.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "module/trace_edge_map.h"
 
-#include "bmp/bmp.h"
 #include "codec/read.h"
 #include "codec/replace_file.h"
-#include "filters/edge_detect.h"
+#include "image/io.hpp"
+#include "image/operations.hpp"
 
 namespace img::module {
 

@@ -15,7 +15,7 @@
 #include "codec/formats.h"
 #include "codec/read.h"
 #include "codec/write.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 using namespace img;

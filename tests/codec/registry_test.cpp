@@ -1,12 +1,9 @@
-// The table of formats: detection from first bytes, names and extensions,
-// and the upright turn of every EXIF orientation.
+// The table of formats: detection from first bytes, names and extensions.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "codec/exif.h"
-#include "codec/orientation.h"
 #include "codec/registry.h"
 #include "support/test_support.h"
 
@@ -46,36 +43,4 @@ TEST(Registry, NamesAndExtensions) {
     EXPECT_EQ(findByName("jpg"), nullptr);
     const std::string built = builtInFormats();
     for (const char* always : {"bmp", "pnm"}) EXPECT_NE(built.find(always), std::string::npos);
-}
-
-TEST(Orientation, EveryValueTurnsThePictureUpright) {
-    // The stored picture  a b c  /  d e f  (3 x 2) as each orientation shows it.
-    Image stored(3, 2);
-    for (int i = 0; i < 6; ++i) stored.pixels[i] = Pixel{static_cast<std::uint8_t>('a' + i), 0, 0, 255};
-    const std::vector<std::pair<int, std::string>> cases = {
-        {1, "abc/def"}, {2, "cba/fed"}, {3, "fed/cba"}, {4, "def/abc"},
-        {5, "ad/be/cf"}, {6, "da/eb/fc"}, {7, "fc/eb/da"}, {8, "cf/be/ad"}, {9, "abc/def"},
-    };
-    for (const auto& [orientation, want] : cases) {
-        const ImagePtr out = applyOrientation(std::make_unique<Image>(stored), orientation);
-        std::string got;
-        for (std::int32_t y = 0; y < out->height; ++y) {
-            if (y) got += '/';
-            for (std::int32_t x = 0; x < out->width; ++x) got += static_cast<char>(out->at(x, y).r);
-        }
-        EXPECT_EQ(got, want) << orientation;
-    }
-}
-
-TEST(Orientation, ExifBlocks) {
-    const std::string big = "MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x03\0\0"s;
-    const std::vector<std::pair<std::string, int>> cases = {
-        {big, 3}, {"Exif\0\0"s + big, 3},
-        {"II*\0\x08\0\0\0\x02\0\x00\x01\x03\0\x01\0\0\0\x05\0\0\0\x12\x01\x03\0\x01\0\0\0\x07\0\0\0"s, 7},
-        {"II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x09\0\0\0"s, 1},  // out of range
-        {"MM\0*\0\0\0\x08\0\x05"s, 1},                                     // entries cut short
-        {"junk"s, 1},
-    };
-    for (const auto& [block, want] : cases)
-        EXPECT_EQ(exifOrientation(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()), want);
 }

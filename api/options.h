@@ -1,0 +1,71 @@
+#pragma once
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "image/options.hpp"
+#include "image/picture.hpp"
+
+namespace img::api {
+
+// What a row may touch: the one current image, and the source of a picture
+// for a row that needs one when there is none.
+class Context {
+public:
+    Context(ImagePtr& current, const std::function<ImagePtr()>& input, ChainFiles& files)
+        : current_(current), input_(input), files_(files) {}
+
+    // The current image; asks input for one when there is none, and fails
+    // when there is no input either.
+    Image& image();
+    // Makes a new image current; the old one is destroyed.
+    void replace(ImagePtr next) { current_ = std::move(next); }
+    // -i, -o, -format and -quality keep their state here.
+    ChainFiles& files() { return files_; }
+
+private:
+    ImagePtr& current_;
+    const std::function<ImagePtr()>& input_;
+    ChainFiles& files_;
+};
+
+// Hears of a value that is not wholly a number: one message per value,
+// without the front end's prefix, e.g.
+// -blur: "abc" is not a whole number; read as 0
+using WarningSink = std::function<void(const std::string& message)>;
+
+// The words after the option word, converted the way the C library does
+// (atoi, atof). A word that is not wholly a number converts all the same,
+// and the sink, if there is one, hears of it.
+struct Values {
+    const char* const* words;
+    const char* option = "";
+    const WarningSink* warnings = nullptr;
+    const char* word(int i) const { return words[i]; }
+    int integer(int i) const;
+    double real(int i) const;
+};
+
+enum class Check {
+    Count,          // count check, then read the picture if there is none
+    ReadThenCount,  // read the picture first, then the count check
+    None,           // no count check: the row takes no values
+    Setting,        // count check; the row needs no picture
+};
+
+struct OptionRow {
+    const char* word;
+    const char* values;  // as the usage text names them: "<x> <y>", "" for none
+    int words;           // the option word with its values
+    Check check;
+    void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
+    bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
+};
+
+// The option table, in the order of the usage text.
+extern const OptionRow optionTable[];
+extern const int optionTableSize;
+
+const OptionRow* findOption(const char* word);
+
+}  // namespace img::api

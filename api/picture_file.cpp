@@ -1,0 +1,182 @@
+// Pictures to and from streams, files and memory: the one place where the
+// front ends and the option table's file inputs meet the picture formats.
+#include "api/picture_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/read.h"
+#include "codec/registry.h"
+#include "codec/write.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/operations.hpp"
+
+namespace img {
+
+namespace api {
+
+InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
+    errno = 0;
+    stream_ = std::fopen(fileName, mode);
+    if (!stream_)
+        throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
+}
+
+void InputFile::close() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+}
+
+void applyMaskFile(Image& image, const char* maskFileName) {
+    const ImagePtr mask = readPicture(maskFileName);
+    try {
+        alphaFromMask(image, *mask);
+    } catch (const Error& e) {
+        throw InputError(std::string(maskFileName) + ": " + e.what());
+    }
+}
+
+}  // namespace api
+
+namespace {
+
+codec::Format formatNamed(const std::string& name) {
+    const codec::Codec* c = codec::findByName(name);
+    if (!c) throw OutputError("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    try {
+        return codec::requireEncoder(*c).format;
+    } catch (const Error& e) {
+        throw OutputError(e.what());
+    }
+}
+
+codec::Format formatOfFile(const char* path) {
+    const codec::Codec* c = codec::findByExtension(path);
+    if (!c) {
+        std::string extensions;
+        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+        throw OutputError(std::string(path) + ": the extension names no picture format (the extensions: " +
+                          extensions + ")");
+    }
+    try {
+        return codec::requireEncoder(*c).format;
+    } catch (const Error& e) {
+        throw OutputError(std::string(path) + ": " + e.what());
+    }
+}
+
+codec::Metadata metadataOf(const PictureInfo& info) {
+    return {info.xResolution, info.yResolution, info.iccProfile};
+}
+
+codec::WriteOptions optionsOf(const PictureInfo& info) {
+    codec::WriteOptions options;
+    options.quality = info.quality;
+    options.lossless = info.quality >= 100;
+    return options;
+}
+
+void tell(const codec::Decoded& d, PictureInfo& info) {
+    info.format = codec::codecOf(d.format).name;
+    info.xResolution = d.metadata.xResolution;
+    info.yResolution = d.metadata.yResolution;
+    info.iccProfile = d.metadata.iccProfile;
+}
+
+// Reads from the stream, putting name before the reader's message when
+// prefix is set; a stream's read error is told as one.
+ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info) {
+    try {
+        errno = 0;
+        codec::Decoded d = codec::readPicture(stream);
+        if (info) tell(d, *info);
+        return std::move(d.image);
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        // A read error (a directory, a closed descriptor) looks like an early
+        // end to the reader: say why instead.
+        if (std::ferror(stream) && errno != 0)
+            throw InputError("cannot read " + name + ": " + std::strerror(errno));
+        throw InputError(prefix ? name + ": " + e.what() : std::string(e.what()));
+    }
+}
+
+ImagePtr readFile(const char* path, PictureInfo* info) {
+    api::InputFile file(path, "rb");
+    ImagePtr picture = readNamed(file.stream(), path, true, info);
+    file.close();
+    return picture;
+}
+
+void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
+    try {
+        codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path));
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        // The file layer's messages name the file already.
+        throw OutputError(what.find(path) != std::string::npos ? what : std::string(path) + ": " + what);
+    }
+}
+
+}  // namespace
+
+ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
+
+ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info) {
+    return readNamed(stream, name, false, &info);
+}
+
+ImagePtr readPicture(const char* path) { return readFile(path, nullptr); }
+
+ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
+
+ImagePtr readPicture(const void* data, std::size_t size) {
+    try {
+        return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw InputError(e.what());
+    }
+}
+
+std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
+    const codec::Format f = formatNamed(format);
+    try {
+        return codec::encodePicture(image, f, {}, {});
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw OutputError(e.what());
+    }
+}
+
+void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
+    const codec::Format f = formatNamed(info.format);
+    try {
+        codec::writePicture(image, f, metadataOf(info), optionsOf(info), stream);
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw OutputError(e.what());
+    }
+}
+
+void writePicture(const Image& image, const char* path) { writeAs(image, path, formatOfFile(path), PictureInfo{}); }
+
+void writePicture(const Image& image, const char* path, const PictureInfo& info) {
+    writeAs(image, path, formatOfFile(path), info);
+}
+
+void checkPictureFileName(const char* path) { formatOfFile(path); }
+
+void checkFormatName(const char* format) { formatNamed(format); }
+
+}  // namespace img

@@ -1,0 +1,121 @@
+/* The C API of the image library: C99, usable from any language with a C
+ * foreign-function interface. Every function that can fail returns an
+ * img_status; after a failure img_last_error() and img_last_error_message()
+ * tell what went wrong on the calling thread. No function ends the process.
+ * Different images may be used from different threads at once; one image
+ * must not be used by two threads at the same time. */
+#ifndef IMAGE_IMAGE_H
+#define IMAGE_IMAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "image/export.h"
+#include "image/version.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An opaque picture: pixels as 8-bit R, G, B, A, row-major, row 0 at the top,
+ * plus the sampling method the resampling operations use. */
+typedef struct img_image img_image;
+
+typedef enum img_status {
+    IMG_OK = 0,
+    IMG_ERROR_ARGUMENT = 1,    /* a null or wrong pointer, a bad size, count or stride */
+    IMG_ERROR_INPUT = 2,       /* a picture or data file that cannot be read or decoded */
+    IMG_ERROR_OPERATION = 3,   /* an operation refused its values (crop outside, unknown method, ...) */
+    IMG_ERROR_MEMORY = 4,      /* not enough memory */
+    IMG_ERROR_OUTPUT = 5,      /* a picture that cannot be encoded or written */
+    IMG_ERROR_UNSUPPORTED = 6, /* a format that is not built in, or an unknown format name */
+    IMG_ERROR_USAGE = 7        /* option words that the tool would refuse (img_apply) */
+} img_status;
+
+/* The status and the message of the last failing call on this thread;
+ * IMG_OK and "" when none has failed. The message stays valid until the next
+ * failing call on the same thread. */
+IMG_API img_status img_last_error(void);
+IMG_API const char *img_last_error_message(void);
+
+/* The library's version at run time, "MAJOR.MINOR.PATCH"; the macros of
+ * image/version.h give it at compile time. */
+IMG_API const char *img_version(void);
+/* The formats built in, space-separated: "bmp png jpeg ...". */
+IMG_API const char *img_formats(void);
+
+/* Options for writing; a null pointer means the defaults. */
+typedef struct img_write_options {
+    int quality;  /* 1..100 for JPEG and WebP; 0 means the default, 90 */
+    int lossless; /* non-zero: WebP lossless */
+} img_write_options;
+
+/* Reading: the format is detected from the first bytes. On success *out owns
+ * a new image, to be released with img_destroy. */
+IMG_API img_status img_read_file(const char *path, img_image **out);
+IMG_API img_status img_read_memory(const void *data, size_t size, img_image **out);
+
+/* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
+ * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
+ * by a complete new one; or to memory in the named format ("bmp", "png",
+ * "jpeg", "webp", "tiff", "gif", "pnm"), where *data is then released with
+ * img_free. */
+IMG_API img_status img_write_file(const img_image *image, const char *path, const img_write_options *options);
+IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
+                                    void **data, size_t *size);
+IMG_API void img_free(void *data);
+
+/* A new image from RGBA bytes, stride bytes from one row to the next
+ * (stride >= 4 * width). */
+IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t height, ptrdiff_t stride,
+                                 img_image **out);
+/* A new blank image: every pixel (0, 0, 0, 255). */
+IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
+/* A copy with pixels of its own (sampling method 0, as the C++ copy). */
+IMG_API img_status img_copy(const img_image *image, img_image **out);
+IMG_API void img_destroy(img_image *image);
+
+/* The pixels, 4 * width bytes a row with no padding; valid until the image
+ * is changed by an operation that replaces it (crop, size, thumbnail, morph,
+ * img_apply) or destroyed. Null for a null image. */
+IMG_API uint8_t *img_pixels(img_image *image);
+IMG_API int32_t img_width(const img_image *image);
+IMG_API int32_t img_height(const img_image *image);
+IMG_API int32_t img_sampling_method(const img_image *image);
+
+/* One function per option of the tool, with the option's values. Operations
+ * that make a picture of a new size (crop, size, thumbnail, morph) replace
+ * the image's pixels in place of the old ones. */
+IMG_API img_status img_brightness(img_image *image, double factor);
+IMG_API img_status img_contrast(img_image *image, double factor);
+IMG_API img_status img_saturation(img_image *image, double factor);
+IMG_API img_status img_gamma(img_image *image, double gamma);
+IMG_API img_status img_crop(img_image *image, int32_t x, int32_t y, int32_t width, int32_t height);
+IMG_API img_status img_quantize(img_image *image, int32_t nbits);
+IMG_API img_status img_random_dither(img_image *image, int32_t nbits);
+IMG_API img_status img_floyd_steinberg_dither(img_image *image, int32_t nbits);
+IMG_API img_status img_blur(img_image *image, int32_t mask_size);
+IMG_API img_status img_sharpen(img_image *image);
+IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
+IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
+IMG_API img_status img_shift(img_image *image, double tx, double ty);
+IMG_API img_status img_fun(img_image *image);
+IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,
+                                 const char *top_mask_file);
+IMG_API img_status img_morph(img_image *image, const char *destination_file, const char *correspondences_file,
+                             double t);
+IMG_API img_status img_sampling(img_image *image, int32_t method);
+
+/* Applies option words exactly as the tool does (the same table, conversions
+ * and messages): words such as {"-blur", "3", "-edgeDetect", "100"}. *image
+ * may be null when the words begin with "-i <file>"; on success *image is the
+ * resulting image (it may be a new one). On failure *image is still a valid
+ * image (or null): the words before the failing one have been applied, as
+ * the tool would have applied them. */
+IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IMAGE_IMAGE_H */

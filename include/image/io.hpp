@@ -1,0 +1,81 @@
+#pragma once
+// Reading and writing pictures and the data files the operations take.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "image/export.h"
+#include "image/geometry.hpp"
+#include "image/picture.hpp"
+
+namespace img {
+
+// Reads one BMP picture from an open stream positioned at its first byte.
+// Throws img::Error naming what is wrong with a file it cannot decode.
+IMG_API ImagePtr readBmp(std::FILE* stream);
+
+// Writes the picture as a 24-bit uncompressed bottom-up BMP. Throws
+// img::Error when the stream reports a write error.
+IMG_API void writeBmp(const Image& image, std::FILE* stream);
+
+// What a picture file carries besides its pixels, passed on to the files
+// written from it where both formats carry it; and how to write.
+struct IMG_API PictureInfo {
+    std::string format = "bmp";  // the format read in, as formats() names it
+    double xResolution = 0.0;    // pixels per metre, 0 where unknown
+    double yResolution = 0.0;
+    std::vector<std::uint8_t> iccProfile;
+    int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
+};
+
+// Pictures of any built-in format (formats() names them), told by
+// their first bytes. Failures throw img::InputError (img::OutputError when
+// writing), or img::OutOfMemory.
+//
+// From an open stream at the picture's first byte: the reader's message as
+// it is, or "cannot read <name>: <reason>" when the stream fails.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name);
+// The same, telling what the file carried besides the pixels.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info);
+IMG_API ImagePtr readPicture(const char* path, PictureInfo& info);
+// To an open stream in info's format, with its resolution, profile and quality.
+IMG_API void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info);
+// From a file: "cannot open <path>: <reason>", or the reader's message
+// after "<path>: ".
+IMG_API ImagePtr readPicture(const char* path);
+// From the bytes of a whole file in memory.
+IMG_API ImagePtr readPicture(const void* data, std::size_t size);
+// To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
+// .tiff .gif .pnm .ppm .pgm .pam, in any case), replacing an existing one
+// only by a complete new file (a temporary file in the same folder, renamed
+// over it, with its permissions; a symbolic link is followed).
+IMG_API void writePicture(const Image& image, const char* path);
+IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
+// Throws img::OutputError where the file name's extension names no format
+// this build writes.
+IMG_API void checkPictureFileName(const char* path);
+// Throws img::OutputError where the name ("png") is no format this build writes.
+IMG_API void checkFormatName(const char* format);
+// The bytes of a file in the named format ("bmp", "png", ...).
+IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
+
+// Reads a correspondences file (text) for morph: a count, then per
+// correspondence four numbers for a line of the current picture and four for
+// the matching line of the destination picture, each group p1.x p1.y p2.x
+// p2.y. Numbers are read in single precision and widened. Throws img::Error
+// naming the file, and the correspondence where it is one, for a file that
+// cannot be opened, a negative count, one beyond maxCorrespondenceCount or
+// one the file is too short to hold, and a missing, malformed or infinite
+// number; the results are then left untouched.
+IMG_API void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<LineSegment>& sourceLines,
+                                 std::vector<LineSegment>& destinationLines);
+
+// The library's version at run time, "MAJOR.MINOR.PATCH" (image/version.h
+// has it at compile time).
+IMG_API const char* version();
+// The picture formats built in, space-separated: "bmp ...".
+IMG_API const char* formats();
+
+}  // namespace img

@@ -1,0 +1,65 @@
+#pragma once
+// The tool's option words, applied by the library itself: the same table,
+// conversions and messages as the command line.
+#include <functional>
+#include <string>
+
+#include "image/error.hpp"
+#include "image/export.h"
+#include "image/io.hpp"
+#include "image/picture.hpp"
+
+namespace img {
+
+// Option words the tool refuses. The front end prints the usage text after
+// the message (usageText()).
+struct IMG_API UsageError : Error {
+    using Error::Error;
+};
+// A word that is no option, "invalid option: <word>".
+struct IMG_API InvalidOption : UsageError {
+    explicit InvalidOption(const std::string& word) : UsageError("invalid option: " + word) {}
+};
+// An option with fewer values left than it takes, "Too few arguments for <option>".
+struct IMG_API TooFewArguments : UsageError {
+    explicit TooFewArguments(const std::string& option) : UsageError("Too few arguments for " + option) {}
+};
+// "-help" among the words; the message is the usage text.
+struct IMG_API HelpRequested : UsageError {
+    HelpRequested();
+};
+
+// The tool's usage text: a head line, then one line per option of the
+// table, "-word <value> ...".
+IMG_API std::string usageText();
+
+// Applies option words left to right as the tool does, to image: words such
+// as {"-blur", "3", "-edgeDetect", "100"}. "-help" anywhere is checked
+// before anything else. A word that needs a picture when image is null gets
+// it from input (the tool reads standard input there), or, without input,
+// fails with img::Error. Operations that make a new picture replace image.
+// On failure the words before the failing one have been applied. A value
+// that is not wholly a number converts as the C library's atoi or atof
+// converts it; warn, if given, hears of each such value, e.g.
+// -blur: "3x" is not a whole number; read as 3
+IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words,
+                          const std::function<ImagePtr()>& input = {},
+                          const std::function<void(const std::string& message)>& warn = {});
+
+// The picture files of a chain: -i reads a file into picture (its format,
+// resolution and profile), -format sets outputFormat, -quality
+// picture.quality, and writesFiles tells whether the chain holds any -o
+// (known before anything is read). A front end that reads its own input
+// fills picture there; it writes standard output in outputFormat, or in
+// picture.format when that is empty, and not at all when writesFiles is set.
+struct IMG_API ChainFiles {
+    PictureInfo picture;
+    std::string outputFormat;
+    bool writesFiles = false;
+};
+// As above, keeping the chain's files in files. The values of -o, -format
+// and -quality are checked before anything is read or run.
+IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
+                          const std::function<void(const std::string& message)>& warn, ChainFiles& files);
+
+}  // namespace img
