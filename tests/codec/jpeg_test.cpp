@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_checks.h"
+#include "codec/formats.h"
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
@@ -164,6 +166,9 @@ TEST(Jpeg, DamagedFilesAreRefused) {
     std::vector<std::uint8_t> huge = good;
     for (std::size_t at = 2; at + 9 < huge.size(); at += 2 + ((huge[at + 2] << 8) | huge[at + 3]))
         if (huge[at + 1] == 0xc0) huge[at + 5] = huge[at + 6] = huge[at + 7] = huge[at + 8] = 0xff;  // 65535 x 65535
+    // Every cut fails but one without the end-of-picture marker alone, which
+    // holds the whole picture.
+    expectCutsFail(decodeJpeg, good, *decode(good).image, 2);
     for (const auto& bytes : {truncated, noFrame, huge}) {
         try {
             decode(bytes);

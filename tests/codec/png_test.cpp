@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "codec/formats.h"
+#include "codec/codec_checks.h"
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
@@ -280,6 +281,10 @@ TEST(Png, DamagedFilesAreRefused) {
         }
     }
     EXPECT_THROW(encodePicture(Image(0, 3), Format::Png, {}, {}), Error);
+    // Every cut of a written file fails, up to its last byte.
+    const Image image = randomImage(20, 9, 6, true);
+    const std::vector<std::uint8_t> written = encodePicture(image, Format::Png, {}, {});
+    expectCutsFail(decodePng, written, image);
 }
 
 #else
