@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.usable || input.words.size() > 64) return -1;
     // Files written by -o would land outside the scratch directory.
     for (const std::string& w : input.words)
-        if (w == "-o") return -1;
+        if (std::strcmp(w.c_str(), "-o") == 0) return -1;
     if (pictureTooLarge(input.picture)) return -1;
     for (std::string_view f : input.files)
         if (pictureTooLarge(f)) return -1;
@@ -114,7 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (status != 0 && status != 1) fail("status other than 0 or 1");
     if (status != 0 && outLength != 0) fail("a failed run wrote to standard output");
-    if (status == 0 && outLength != 0) {
+    // -version writes its text, not a picture.
+    bool version = false;
+    for (const std::string& w : input.words) version = version || std::strcmp(w.c_str(), "-version") == 0;
+    if (status == 0 && outLength != 0 && !version) {
         try {
             img::readPicture(out, outLength);
         } catch (const img::Error& e) {
