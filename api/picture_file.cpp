@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -27,6 +28,9 @@ void InputFile::close() {
     stream_ = nullptr;
 }
 
+namespace {
+
+// Reads a mask picture file and sets image's alpha from it.
 void applyMaskFile(Image& image, const char* maskFileName) {
     const ImagePtr mask = readPicture(maskFileName);
     try {
@@ -34,6 +38,23 @@ void applyMaskFile(Image& image, const char* maskFileName) {
     } catch (const Error& e) {
         throw InputError(std::string(maskFileName) + ": " + e.what());
     }
+}
+
+}  // namespace
+
+void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask) {
+    applyMaskFile(image, bottomMask);
+    const ImagePtr top = readPicture(topImage);
+    applyMaskFile(*top, topMask);
+    composite(image, *top, image);
+}
+
+ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t) {
+    const ImagePtr destination = readPicture(destinationImage);
+    std::int32_t lineCount = 0;
+    std::vector<LineSegment> sourceLines, destinationLines;
+    readCorrespondences(correspondences, lineCount, sourceLines, destinationLines);
+    return morph(image, *destination, lineCount, sourceLines.data(), destinationLines.data(), t);
 }
 
 }  // namespace api
@@ -70,7 +91,7 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix) {
 
 // The format a file name's extension names; only BMP is built in so far.
 void requireBmpName(const std::string& name, const char* what) {
-    if (name != "bmp") throw Error(std::string("unsupported picture format ") + what + name);
+    if (name != "bmp") throw UnsupportedFormat(std::string("unsupported picture format ") + what + name);
 }
 
 std::string extensionOf(const char* path) {
