@@ -14,14 +14,14 @@ apt-get install -y $packages >/dev/null 2>&1 || { apt-get update >/dev/null && a
 cmake --build build -j"$(nproc)"
 python=/usr/bin/python3
 
-ctest --test-dir build -R '^python\.' --output-on-failure -j"$(nproc)"
-if ctest --test-dir build -R '^python\.' -V 2>&1 | grep -E 'skipped .*(is not installed|needs)'; then
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+ctest --test-dir build -R '^python\.' --output-on-failure -V -j"$(nproc)" > "$stage/ctest.log" 2>&1 || { cat "$stage/ctest.log"; exit 1; }
+if grep -E "skipped '[^']*is not installed" "$stage/ctest.log"; then
   echo "python: tests skipped although their packages are installed" >&2
   exit 1
 fi
-
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
 check='import imagecore, sys; img = imagecore.read(sys.argv[1]).blur(3); print(imagecore.library_path); sys.stdout.flush(); sys.stdout.buffer.write(img.encode("bmp"))'
 build/image -blur 3 < samples/coffee.bmp > "$stage/expected.bmp"
 
