@@ -1,12 +1,13 @@
-#include "filters/floyd_steinberg_dither.h"
+#include "image/operations.hpp"
 
 #include <memory>
 #include <new>
 
 #include "filters/floyd_steinberg_dither_fast.h"
 #include "filters/quantization.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 
@@ -14,7 +15,7 @@ namespace {
 
 std::unique_ptr<double[]> errorPlane(std::size_t count) {
     std::unique_ptr<double[]> plane(new (std::nothrow) double[count]());
-    if (!plane) throw Error("not enough memory for the dither's error planes");
+    if (!plane) throw OutOfMemory("not enough memory for the dither's error planes");
     return plane;
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdlib>
+#include <functional>
+
+#include "image/picture.hpp"
+
+namespace img::api {
+
+// What a row may touch: the one current image, and the source of a picture
+// for a row that needs one when there is none.
+class Context {
+public:
+    Context(ImagePtr& current, const std::function<ImagePtr()>& input) : current_(current), input_(input) {}
+
+    // The current image; asks input for one when there is none, and fails
+    // when there is no input either.
+    Image& image();
+    // Makes a new image current; the old one is destroyed.
+    void replace(ImagePtr next) { current_ = std::move(next); }
+
+private:
+    ImagePtr& current_;
+    const std::function<ImagePtr()>& input_;
+};
+
+// The words after the option word, converted the way the C library does.
+struct Values {
+    const char* const* words;
+    const char* word(int i) const { return words[i]; }
+    int integer(int i) const { return std::atoi(words[i]); }
+    double real(int i) const { return std::atof(words[i]); }
+};
+
+enum class Check {
+    Count,          // count check, then read the picture if there is none
+    ReadThenCount,  // read the picture first, then the count check
+    None,           // no count check: the row takes no values
+};
+
+struct OptionRow {
+    const char* word;
+    const char* values;  // as the usage text names them: "<x> <y>", "" for none
+    int words;           // the option word with its values
+    Check check;
+    void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
+};
+
+// The option table, in the order of the usage text.
+extern const OptionRow optionTable[];
+extern const int optionTableSize;
+
+const OptionRow* findOption(const char* word);
+
+}  // namespace img::api
