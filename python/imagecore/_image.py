@@ -434,7 +434,7 @@ def _pixel_buffer(count: int) -> Any:
     # the array holds the handle (an attribute of this buffer) alive.
     kind = _BUFFER_TYPES.get(count)
     if kind is None:
-        kind = type("Pixels", (ctypes.c_uint8 * count,), {})
+        kind = type("Pixels", (ctypes.c_uint8 * count,), {"__hash__": object.__hash__})  # for the WeakSet
         if len(_BUFFER_TYPES) > 64:
             _BUFFER_TYPES.clear()
         _BUFFER_TYPES[count] = kind

@@ -46,9 +46,11 @@ class Files:
         case.assertEqual(len(summary.done), 18)
         case.assertEqual([s for s, _ in summary.done], [p for p in self.inputs if p not in self.bad], "inputs' order")
         for source, reason in summary.failed:
-            code, _, said = tool(CHAIN.split(), Path(source).read_bytes())
-            case.assertEqual(code, 1)
-            case.assertIn(reason, said)
+            case.assertEqual(tool(CHAIN.split(), Path(source).read_bytes())[0], 1)
+            with case.assertRaises(imagecore.Error) as caught:
+                imagecore.read(source)
+            case.assertEqual(reason, str(caught.exception), "the library's message, naming the file")
+            case.assertIn(Path(source).name, reason)
         for source, target in summary.done:
             case.assertEqual(Path(target), Path(out) / Path(source).name)
             case.assertEqual(Path(target).read_bytes(), support.tool_bytes(CHAIN.split(), Path(source).read_bytes()),

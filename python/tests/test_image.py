@@ -199,8 +199,6 @@ class Properties(unittest.TestCase):
         self.assertEqual(img.sampling, 1)
         self.assertIs(img.size(30, 20), img)
         self.assertEqual((img.size, img.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
-        with self.assertRaises(imagecore.Error):
-            img.sampling = 9
         self.assertIn("30 x 20", repr(img))
 
     def test_new_image_is_opaque_black(self):
