@@ -108,14 +108,22 @@ def compare(repeats: int) -> List[str]:
         return img.copy()
 
     copy_time = best_of(repeats, lambda i: None, copy_of_img)
+    def skimage_blur(sigma, truncate):
+        return (lambda: best_of(max(1, repeats // 3), lambda: skimage.filters.gaussian(
+            rgb, sigma=sigma, truncate=truncate, channel_axis=-1))) if have_skimage else None
+
     cases = [
         (
-            "Gaussian blur, 5 x 5 (radius 2)",
+            "Gaussian blur, 3 x 3 (Pillow radius 1)",
+            lambda: best_of(repeats, lambda i: i.blur(3), copy_of_img) - copy_time,
+            lambda: best_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(1))),
+            skimage_blur(0.85, 1.2),
+        ),
+        (
+            "Gaussian blur, 5 x 5 (Pillow radius 2)",
             lambda: best_of(repeats, lambda i: i.blur(5), copy_of_img) - copy_time,
             lambda: best_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(2))),
-            (lambda: best_of(max(1, repeats // 3), lambda: skimage.filters.gaussian(rgb, sigma=1.0, truncate=2.0,
-                                                                               channel_axis=-1)))
-            if have_skimage else None,
+            skimage_blur(1.0, 2.0),
         ),
         (
             "Sobel edges (imagecore thresholded, Pillow FIND_EDGES, scikit-image sobel of the gray)",

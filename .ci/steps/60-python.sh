@@ -26,7 +26,7 @@ check='import imagecore, sys; img = imagecore.read(sys.argv[1]).blur(3); print(i
 build/image -blur 3 < samples/coffee.bmp > "$stage/expected.bmp"
 
 # pip, offline, from the built tree: the library goes into the package.
-"$python" -m pip install --quiet --no-build-isolation --no-index --no-deps --target "$stage/pip" ./python
+"$python" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-index --no-deps --target "$stage/pip" ./python
 [ -f "$stage/pip/imagecore/libimagecore.so.0" ] || { echo "python: pip did not bundle the library" >&2; exit 1; }
 (cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/pip" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") > "$stage/pip.out"
 head -n 1 "$stage/pip.out" | grep -q "^$stage/pip/imagecore/" || { echo "python: pip's package loaded $(head -n 1 "$stage/pip.out")" >&2; exit 1; }

@@ -47,7 +47,8 @@ class Summary:
 
     def __str__(self) -> str:
         lines = [f"{len(self.done)} done, {len(self.failed)} failed"]
-        lines += [f"  {source}: {reason}" for source, reason in self.failed]
+        # The library's messages name the file already.
+        lines += [f"  {reason}" if reason.startswith(source) else f"  {source}: {reason}" for source, reason in self.failed]
         return "\n".join(lines)
 
 
