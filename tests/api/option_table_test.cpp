@@ -76,6 +76,7 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
              p = morph(*p, top, 1, &from, &to, 0.5);
          }},
         {"-sampling", "<method no>", {"2.8"}, [](ImagePtr& p) { setSamplingMethod(*p, 2); }},
+        {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
     };
 
     std::set<std::string> tested{"-help"};
