@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "codec/read.h"
 #include "codec/registry.h"
@@ -30,6 +31,9 @@ void InputFile::close() {
     stream_ = nullptr;
 }
 
+namespace {
+
+// Reads a mask picture file and sets image's alpha from it.
 void applyMaskFile(Image& image, const char* maskFileName) {
     const ImagePtr mask = readPicture(maskFileName);
     try {
@@ -39,17 +43,34 @@ void applyMaskFile(Image& image, const char* maskFileName) {
     }
 }
 
+}  // namespace
+
+void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask) {
+    applyMaskFile(image, bottomMask);
+    const ImagePtr top = readPicture(topImage);
+    applyMaskFile(*top, topMask);
+    composite(image, *top, image);
+}
+
+ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t) {
+    const ImagePtr destination = readPicture(destinationImage);
+    std::int32_t lineCount = 0;
+    std::vector<LineSegment> sourceLines, destinationLines;
+    readCorrespondences(correspondences, lineCount, sourceLines, destinationLines);
+    return morph(image, *destination, lineCount, sourceLines.data(), destinationLines.data(), t);
+}
+
 }  // namespace api
 
 namespace {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw OutputError("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const Error& e) {
-        throw OutputError(e.what());
+        throw UnsupportedFormat(e.what());
     }
 }
 
@@ -59,13 +80,13 @@ codec::Format formatOfFile(const char* path) {
         std::string extensions;
         for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
             extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
-        throw OutputError(std::string(path) + ": the extension names no picture format (the extensions: " +
-                          extensions + ")");
+        throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
+                                extensions + ")");
     }
     try {
         return codec::requireEncoder(*c).format;
     } catch (const Error& e) {
-        throw OutputError(std::string(path) + ": " + e.what());
+        throw UnsupportedFormat(std::string(path) + ": " + e.what());
     }
 }
 
@@ -76,7 +97,7 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 codec::WriteOptions optionsOf(const PictureInfo& info) {
     codec::WriteOptions options;
     options.quality = info.quality;
-    options.lossless = info.quality >= 100;
+    options.lossless = info.lossless || info.quality >= 100;
     return options;
 }
 
@@ -148,9 +169,13 @@ ImagePtr readPicture(const void* data, std::size_t size) {
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
+    return encodePicture(image, format, PictureInfo{});
+}
+
+std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info) {
     const codec::Format f = formatNamed(format);
     try {
-        return codec::encodePicture(image, f, {}, {});
+        return codec::encodePicture(image, f, metadataOf(info), optionsOf(info));
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {

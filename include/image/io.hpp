@@ -28,6 +28,7 @@ struct IMG_API PictureInfo {
     double yResolution = 0.0;
     std::vector<std::uint8_t> iccProfile;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
+    bool lossless = false;  // WebP: lossless at any quality
 };
 
 // Pictures of any built-in format (formats() names them), told by
@@ -53,13 +54,15 @@ IMG_API ImagePtr readPicture(const void* data, std::size_t size);
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
 IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
-// Throws img::OutputError where the file name's extension names no format
-// this build writes.
+// Throws img::UnsupportedFormat where the file name's extension names no
+// format this build writes.
 IMG_API void checkPictureFileName(const char* path);
-// Throws img::OutputError where the name ("png") is no format this build writes.
+// Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
 IMG_API void checkFormatName(const char* format);
 // The bytes of a file in the named format ("bmp", "png", ...).
 IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
+// The same with info's resolution, profile and quality (its format unused).
+IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info);
 
 // Reads a correspondences file (text) for morph: a count, then per
 // correspondence four numbers for a line of the current picture and four for
