@@ -200,7 +200,13 @@ void setThreadCount(int count) { forcedThreads.store(std::max(count, 0), std::me
 namespace {
 
 // The reference path runs everything on the calling thread.
-int workers() { return executionPath() == ExecutionPath::Reference ? 1 : threadCount(); }
+int workers() {
+#if defined(__EMSCRIPTEN__)
+    return 1;  // the WebAssembly build has no threads
+#else
+    return executionPath() == ExecutionPath::Reference ? 1 : threadCount();
+#endif
+}
 
 }  // namespace
 
