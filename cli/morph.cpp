@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "cli/morph_sample.h"
 #include "image/error.h"
 #include "image/parallel.h"
 #include "image/pixel_algebra.h"
-#include "resample/sample.h"
 
 namespace img {
 
@@ -18,11 +18,12 @@ static_assert(morphB == 2.0, "the per-pixel weight squares instead of calling po
 
 Vector2 operator-(const Vector2& p, const Vector2& q) { return {p.x - q.x, p.y - q.y}; }
 
-// Exact at t = 0 and t = 1: one of the two products is then zero.
-Vector2 between(const Vector2& p, const Vector2& q, double t) {
-    const double w = 1.0 - t;
-    return {w * p.x + t * q.x, w * p.y + t * q.y};
-}
+// Exact at t = 0 and t = 1: one of the two products is then zero. A
+// coordinate the same in both stays exactly itself (w * a + t * a need not
+// be a), so a line the same in both pictures is its own interpolated line.
+double between(double a, double b, double t) { return a == b ? a : (1.0 - t) * a + t * b; }
+
+Vector2 between(const Vector2& p, const Vector2& q, double t) { return {between(p.x, q.x, t), between(p.y, q.y, t)}; }
 
 double length(const Vector2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
@@ -82,19 +83,6 @@ std::vector<InterpolatedLine> interpolateLines(std::int32_t lineCount, const Lin
     return lines;
 }
 
-// Reads a picture at a real position; outside it is opaque black. Point
-// sampling reads the pixel whose square holds the position, so it needs the
-// exact bounds; the filtering methods reach one pixel further, and beyond
-// that every tap they take lies outside, which gives black.
-Pixel readAt(const Image& image, double u, double v) {
-    if (image.samplingMethod == 0) {
-        if (!(u >= 0.0 && u < image.width && v >= 0.0 && v < image.height)) return Pixel{};
-    } else if (!(u > -1.0 && u < image.width + 1.0 && v > -1.0 && v < image.height + 1.0)) {
-        return Pixel{};
-    }
-    return sample(image, u, v, 1.0, 1.0);
-}
-
 void morphRows(const Image& source, const Image& destination, const std::vector<InterpolatedLine>& lines,
                double t, Image& result, std::int32_t firstRow, std::int32_t endRow) {
     for (std::int32_t y = firstRow; y < endRow; ++y) {
@@ -142,7 +130,7 @@ void morphRows(const Image& source, const Image& destination, const std::vector<
             }
             const double sx = px + firstToSource.x, sy = py + firstToSource.y;
             const double dx = px + firstToDestination.x, dy = py + firstToDestination.y;
-            out[x] = lerp(readAt(source, sx, sy), readAt(destination, dx, dy), t);
+            out[x] = lerp(morphSample(source, sx, sy), morphSample(destination, dx, dy), t);
         }
     }
 }

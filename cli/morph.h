@@ -17,11 +17,12 @@ inline constexpr double morphP = 0.5;
 
 // Interpolates each line pair at t, warps source from sourceLines and
 // destination from destinationLines onto the interpolated lines, and
-// cross-dissolves the two with lerp at t. Both pictures are sampled under
-// source's sampling method, each in its own coordinates; positions outside a
-// picture read as opaque black. The result has source's size; with no lines
-// it is a plain cross-dissolve. Throws img::UnknownSamplingMethod for a
-// method other than 0, 1 and 2.
+// cross-dissolves the two with lerp at t. Both pictures are read by
+// morphSample (cli/morph_sample.h) under source's sampling method, each in its
+// own coordinates and with its border extended, so no black from outside
+// enters the blend. The result has source's size; with no lines it is a
+// plain cross-dissolve. Throws img::UnknownSamplingMethod for a method other
+// than 0, 1 and 2.
 ImagePtr morph(const Image& source, const Image& destination, std::int32_t lineCount,
                const LineSegment* sourceLines, const LineSegment* destinationLines, double t);
 

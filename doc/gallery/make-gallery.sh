@@ -28,12 +28,12 @@ declare -A caption
 skipped=()
 failed=()
 
-# run NAME OPTION...: the tool on coffee.bmp, result in NAME.bmp; false when
-# it fails (an unknown option is recorded as skipped, anything else as failed).
+# run NAME OPTION...: the tool on coffee.bmp (or on $input), result in
+# NAME.bmp; false when it fails (an unknown option is recorded as skipped, anything else as failed).
 run() {
   local name=$1
   shift
-  if "$tool" "$@" < coffee.bmp > "$name.bmp" 2> "$name.err" && [ -s "$name.bmp" ]; then
+  if "$tool" "$@" < "${input:-coffee.bmp}" > "$name.bmp" 2> "$name.err" && [ -s "$name.bmp" ]; then
     return 0
   fi
   rm -f "$name.bmp"
@@ -96,17 +96,28 @@ if run gray -saturation 0; then
   shot composite -composite opaque.bmp gray-top.bmp spot.bmp
 fi
 
-# Morph: halfway into a closer view of the cup; the rim, the cup's upright
-# axis and the edges of the closer view matched to their places in it.
-if run closer -crop 60 0 180 120 -sampling 1 -size 300 200; then
-  cat > lines.txt <<'EOF'
-4
-88 45 205 45      46.7 75 241.7 75
-146 10 146 110    143.3 16.7 143.3 183.3
-60 0 60 120       0 0 0 200
-240 0 240 120     300 0 300 200
-EOF
-  shot morph -sampling 1 -morph closer.bmp lines.txt 0.5
+# Morph: from the full-size sample into a closer view of the cup, five frames
+# reduced like the working picture and shown as one strip. The closer view is
+# cut from an enlargement a few pixels larger, so that its last row and column
+# keep no black faded in by -size: the morph extends a picture's border, and a
+# darkened border would be drawn out into bands. The lines
+# (samples/coffee-closer-lines.txt) match the rim, the cup's upright axis and
+# the sides of the closer view to their places in it.
+morph_times=(0 0.25 0.5 0.75 1)
+morph_frames=()
+closer_by=(-crop 120 0 363 243 -sampling 1 -size 605 405 -crop 0 0 600 400)
+if input=$root/samples/coffee.bmp run closer "${closer_by[@]}"; then
+  cp "$root/samples/coffee-closer-lines.txt" lines.txt
+  for t in "${morph_times[@]}"; do
+    input=$root/samples/coffee.bmp run "morph-$t" -sampling 1 -morph closer.bmp lines.txt "$t" \
+      -sampling 1 -size 300 200 || break
+    morph_frames+=("morph-$t.bmp")
+  done
+  if [ ${#morph_frames[@]} -eq ${#morph_times[@]} ]; then
+    bmptool montage "$gallery/morph.png" "${morph_frames[@]}"
+  else
+    morph_frames=()
+  fi
 fi
 
 # Options chain left to right, each on the result of the ones before.
@@ -150,13 +161,22 @@ bmptool montage "$gallery/hero.png" "${hero[@]}"
   done
   echo
   echo "Composite inputs: \`opaque.bmp\` is all black (opaque), \`gray-top.bmp\` is \`-saturation 0\` of the"
-  echo "sample, and \`spot.bmp\` is white (transparent) in a soft disc in the middle, black around it. Morph"
-  echo "inputs: \`closer.bmp\` is \`-crop 60 0 180 120 -sampling 1 -size 300 200\` of the sample; \`lines.txt\`"
-  echo "matches the cup's rim, its upright axis and the sides of the closer view to their places in it:"
-  echo
-  echo '```'
-  cat lines.txt
-  echo '```'
+  echo "sample, and \`spot.bmp\` is white (transparent) in a soft disc in the middle, black around it."
+  if [ ${#morph_frames[@]} -gt 0 ]; then
+    echo
+    echo "![-sampling 1 -morph closer.bmp lines.txt t -sampling 1 -size 300 200, for t = ${morph_times[*]}](doc/gallery/morph.png)"
+    echo
+    echo "\`-sampling 1 -morph closer.bmp lines.txt t -sampling 1 -size 300 200\` on the full-size sample, for"
+    printf -v times_text '%s, ' "${morph_times[@]}"
+    echo "t = ${times_text%, }, left to right. \`closer.bmp\` is \`${closer_by[*]}\` of the"
+    echo "sample (cut from a slightly larger enlargement, so that no black faded in by \`-size\` lines its"
+    echo "border); \`lines.txt\` is \`samples/coffee-closer-lines.txt\`, which matches the cup's rim, its"
+    echo "upright axis and the sides of the closer view to their places in it:"
+    echo
+    echo '```'
+    cat lines.txt
+    echo '```'
+  fi
 } > gallery.md
 
 python3 - "$root/README.md" hero.md gallery.md <<'PYTHON'

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "image/error.h"
 #include "image/pixel_algebra.h"
 #include "resample/resample_test_support.h"
+#include "support/identity.h"
 #include "support/test_support.h"
 #include "cli/temp_files.h"
 
@@ -39,7 +41,7 @@ const std::vector<LineSegment> otherLines = {segment(5.1, 3.3, 15.2, 12.8), segm
 TEST(Morph, TimeZeroGivesTheSourceAndTimeOneTheDestination) {
     const Image picture = randomImage(24, 16, 1);
     const Image other = randomImage(24, 16, 2);
-    for (const std::int32_t method : {0, 1}) {
+    for (const std::int32_t method : {0, 1, 2}) {
         const Image source = withMethod(picture, method);
         for (const auto* destinationLines : {&someLines, &otherLines}) {
             EXPECT_EQ(rgbaRow(*morphOf(source, other, someLines, *destinationLines, 0.0)), rgbaRow(picture))
@@ -58,7 +60,7 @@ TEST(Morph, MovedPictureWithMovedLinesGivesHalfTheMoveAtHalfTime) {
         for (std::int32_t x = k; x < width; ++x) destination.at(x, y) = source.at(x - k, y);
     const std::vector<LineSegment> one = {segment(10, 5, 30, 15)};
     const std::vector<LineSegment> two = {segment(10, 5, 30, 15), segment(35, 2.5, 5, 18)};
-    for (const std::int32_t method : {0, 1})
+    for (const std::int32_t method : {0, 1, 2})
         for (const auto* lines : {&one, &two}) {
             std::vector<LineSegment> moved = *lines;
             for (LineSegment& l : moved) l.p1.x += k, l.p2.x += k;
@@ -83,54 +85,117 @@ TEST(Morph, PositionsFollowTheLineFrames) {
     for (std::int32_t y = 0; y < 12; ++y) EXPECT_EQ(result->at(8, y) == white, y == 7) << y;
 }
 
-TEST(Morph, WithoutUsableLinesItCrossDissolves) {
+TEST(Morph, LinesThatDoNotMoveGiveACrossDissolve) {
+    // No lines, lines without a direction, or lines that are the same in both
+    // pictures (so each coincides with its interpolated line): every pixel
+    // stays where it is. A smaller destination is read with its border
+    // extended, a larger one is not rescaled.
     const Image source = randomImage(12, 8, 5);
     const std::vector<LineSegment> none;
-    const std::vector<LineSegment> points = {segment(3, 3, 3, 3)};  // no direction
+    const std::vector<LineSegment> points = {segment(3, 3, 3, 3)};
     struct Case {
         Image destination;
         const std::vector<LineSegment>* lines;
     };
-    const std::vector<Case> cases = {{randomImage(12, 8, 6), &none},
-                                     {randomImage(12, 8, 6), &points},
-                                     {randomImage(5, 3, 7), &none},     // smaller: black beyond it
-                                     {randomImage(30, 20, 8), &none}};  // larger: not rescaled
-    for (const Case& c : cases) {
-        const ImagePtr result = morphOf(source, c.destination, *c.lines, *c.lines, 0.3);
-        ASSERT_EQ(result->width, 12);
-        ASSERT_EQ(result->height, 8);
-        for (std::int32_t y = 0; y < 8; ++y)
-            for (std::int32_t x = 0; x < 12; ++x) {
-                const bool inside = x < c.destination.width && y < c.destination.height;
-                const Pixel other = inside ? c.destination.at(x, y) : Pixel{};
-                EXPECT_EQ(rgba(result->at(x, y)), rgba(lerp(source.at(x, y), other, 0.3)))
-                    << x << "," << y << " destination " << c.destination.width;
-            }
+    const std::vector<Case> cases = {{randomImage(12, 8, 6), &none},      {randomImage(12, 8, 6), &points},
+                                     {randomImage(12, 8, 6), &someLines}, {randomImage(5, 3, 7), &none},
+                                     {randomImage(5, 3, 7), &otherLines}, {randomImage(30, 20, 8), &none}};
+    for (const std::int32_t method : {0, 1, 2})
+        for (const Case& c : cases) {
+            const ImagePtr result = morphOf(withMethod(source, method), c.destination, *c.lines, *c.lines, 0.3);
+            ASSERT_EQ(result->width, 12);
+            ASSERT_EQ(result->height, 8);
+            for (std::int32_t y = 0; y < 8; ++y)
+                for (std::int32_t x = 0; x < 12; ++x) {
+                    const Pixel& other =
+                        c.destination.at(std::min(x, c.destination.width - 1), std::min(y, c.destination.height - 1));
+                    ASSERT_EQ(rgba(result->at(x, y)), rgba(lerp(source.at(x, y), other, 0.3)))
+                        << x << "," << y << " method " << method << " destination " << c.destination.width
+                        << " lines " << c.lines->size();
+                }
+        }
+}
+
+TEST(Morph, OutsideTakesTheNearestBorderPixelUnderEveryMethod) {
+    // Every position is moved 100 pixels left of the source and right of the
+    // destination: each row blends the source's first pixel with the
+    // destination's last.
+    const Image source = randomImage(6, 4, 13);
+    const Image destination = randomImage(6, 4, 14);
+    for (const std::int32_t method : {0, 1, 2}) {
+        const ImagePtr result = morphOf(withMethod(source, method), destination, {segment(0, 0, 5, 0)},
+                                        {segment(200, 0, 205, 0)}, 0.5);
+        for (std::int32_t y = 0; y < 4; ++y)
+            for (std::int32_t x = 0; x < 6; ++x)
+                ASSERT_EQ(rgba(result->at(x, y)), rgba(lerp(source.at(0, y), destination.at(5, y), 0.5)))
+                    << x << "," << y << " method " << method;
     }
 }
 
-TEST(Morph, OutsideReadsOpaqueBlackUnderEveryMethod) {
-    // Every position is moved 100 pixels off each picture.
-    const Image picture = uniformImage(6, 4, Pixel{200, 150, 100, 255});
-    for (const std::int32_t method : {0, 1, 2}) {
-        const ImagePtr result =
-            morphOf(withMethod(picture, method), picture, {segment(0, 0, 5, 0)}, {segment(200, 0, 205, 0)}, 0.5);
-        for (std::int32_t i = 0; i < result->pixelCount; ++i)
-            ASSERT_EQ(rgba(result->pixels[i]), (Rgba{0, 0, 0, 255})) << method;
-    }
+TEST(Morph, FlatPicturesStayFlatUnderAnyLines) {
+    // Whatever the lines ask, a flat picture has only its one colour to give,
+    // near its border and beyond it as well: a seam would show as a pixel of
+    // another colour.
+    const Pixel from{200, 40, 90, 255}, to{10, 230, 160, 255};
+    const Image source = uniformImage(23, 17, from);
+    const Image destination = uniformImage(31, 12, to);  // another size
+    const std::vector<LineSegment> axis = {segment(11, 2, 11, 15)};
+    struct Case {
+        const char* name;
+        std::vector<LineSegment> sourceLines, destinationLines;
+    };
+    const std::vector<Case> cases = {
+        {"quarter turn", axis, {segment(2, 8, 21, 8)}},
+        {"half turn", axis, {segment(11, 15, 11, 2)}},
+        {"three times longer", {segment(8, 8, 14, 8)}, {segment(2, 8, 20, 8)}},
+        {"a fifth as long", {segment(1, 1, 21, 16)}, {segment(9, 7, 13, 10)}},
+        {"along the border",
+         {segment(0, 0, 22, 0), segment(0, 16, 22, 16)},
+         {segment(0, 3, 30, 0), segment(4, 11, 26, 9)}},
+        {"beyond the border", {segment(-30, -20, -5, 40)}, {segment(50, -8, 70, 30)}},
+        {"one out, one in",
+         {segment(-10, 5, -10, 12), segment(3, 3, 19, 13)},
+         {segment(40, 0, 41, 11), segment(20, 2, 4, 14)}},
+        {"crossing, odd angles", someLines, otherLines},
+    };
+    for (const std::int32_t method : {0, 1, 2})
+        for (const Case& c : cases)
+            for (const double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+                const ImagePtr result =
+                    morphOf(withMethod(source, method), destination, c.sourceLines, c.destinationLines, t);
+                const Rgba expected = rgba(lerp(from, to, t));
+                for (std::int32_t i = 0; i < result->pixelCount; ++i)
+                    ASSERT_EQ(rgba(result->pixels[i]), expected)
+                        << c.name << ", method " << method << ", t " << t << ", pixel (" << i % result->width
+                        << ", " << i / result->width << ")";
+            }
 }
 
 TEST(Morph, BothPicturesAreSampledUnderTheSourceMethod) {
     // Half a pixel each way: the source is read at x - 0.5, the destination at
-    // x + 0.5. Point sampling finds x = -0.5 outside; hat sampling averages.
+    // x + 0.5. Point sampling takes the pixel that holds the position (x =
+    // -0.5 takes the border pixel); hat sampling averages two neighbours.
     const Image source = uniformImage(4, 1, Pixel{255, 255, 255, 255});
     const Image destination = grayImage(4, 1, {0, 200, 100, 50});
-    const std::vector<std::vector<int>> expected = {{0, 228, 178, 153}, {114, 202, 165, 140}};
+    const std::vector<std::vector<int>> expected = {{128, 228, 178, 153}, {178, 203, 165, 153}};
     for (const std::int32_t method : {0, 1}) {
         const ImagePtr result =
             morphOf(withMethod(source, method), destination, {segment(0, 0, 3, 0)}, {segment(1, 0, 4, 0)}, 0.5);
         EXPECT_EQ(redValues(*result), expected[method]) << method;
     }
+}
+
+TEST(Morph, SameBytesOnAnyNumberOfThreads) {
+    const Image source = randomImage(301, 203, 15);
+    const Image destination = randomImage(250, 230, 16);
+    const std::vector<LineSegment> from = {segment(30, 20, 270, 60), segment(150, 10, 140, 190),
+                                           segment(-20, 100, 40, 210)};
+    const std::vector<LineSegment> to = {segment(10, 40, 240, 30), segment(160, 5, 120, 220),
+                                         segment(0, 90, 60, 260)};
+    for (const std::int32_t method : {0, 1, 2})
+        EXPECT_TRUE(fastMatchesReference(
+            [&] { return *morphOf(withMethod(source, method), destination, from, to, 0.4); }))
+            << "method " << method;
 }
 
 TEST(Morph, UnknownSamplingMethodIsReported) {
