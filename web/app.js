@@ -262,7 +262,7 @@ function receive(message) {
 
 function runChain() {
   clearTimeout(page.timer);
-  if (!page.lastLoad) return;
+  if (!page.lastLoad) return failed('No picture is open: open one with the button or drop one on the page.');
   $('error').hidden = true;
   $('result-sha256').textContent = '';
   for (const [index, step] of page.steps.entries()) {

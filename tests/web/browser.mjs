@@ -1,0 +1,260 @@
+// Browser test of the playground: Debian's chromium, driven by puppeteer-core, loads the
+// built site from a server on 127.0.0.1 and must give the native tool's bytes for chains
+// set through the address and through the chain editor; the result must be on screen,
+// and bad chains must show an error.
+//
+//   node tests/web/browser.mjs SITE_DIR NATIVE_TOOL      (SITE_DIR: build-web/web)
+import { spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, openSync, closeSync, readFileSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
+import puppeteer from 'puppeteer-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const [site, tool] = process.argv.slice(2).map((p) => resolve(p));
+if (!site || !tool || !existsSync(join(site, 'index.html')) || !existsSync(tool)) {
+  console.error('usage: node tests/web/browser.mjs SITE_DIR NATIVE_TOOL (both built)');
+  process.exit(2);
+}
+const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// ---- what the native tool gives -------------------------------------------
+
+function nativeHash(words, input = 'samples/coffee.bmp') {
+  const fd = openSync(join(root, input), 'r');
+  try {
+    const run = spawnSync(tool, words, { cwd: root, stdio: [fd, 'pipe', 'pipe'], maxBuffer: 1 << 28 });
+    if (run.status !== 0) throw new Error(`native ${words.join(' ')}: ${run.stderr}`);
+    return createHash('sha256').update(run.stdout).digest('hex');
+  } finally {
+    closeSync(fd);
+  }
+}
+
+// ---- a static server on 127.0.0.1 -----------------------------------------
+
+// A BMP header that claims 100000 x 100000 pixels: the library must refuse it in words.
+function hugeBmp() {
+  const header = Buffer.alloc(54);
+  header.write('BM', 0);
+  header.writeUInt32LE(54, 10);
+  header.writeUInt32LE(40, 14);
+  header.writeInt32LE(100000, 18);
+  header.writeInt32LE(100000, 22);
+  header.writeUInt16LE(1, 26);
+  header.writeUInt16LE(24, 28);
+  return header;
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
+                '.bmp': 'image/bmp', '.png': 'image/png' };
+const server = createServer((request, response) => {
+  const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+  let file;
+  if (path === '/huge.bmp') {
+    response.writeHead(200, { 'Content-Type': 'image/bmp' });
+    return response.end(hugeBmp());
+  }
+  if (path.startsWith('/fixtures/')) file = join(root, 'tests/golden', normalize(path.slice('/fixtures/'.length)));
+  else file = join(site, normalize(path === '/' ? 'index.html' : path.slice(1)));
+  try {
+    const body = readFileSync(file);
+    response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
+    response.end(body);
+  } catch {
+    response.writeHead(404);
+    response.end();
+  }
+});
+await new Promise((done) => server.listen(0, '127.0.0.1', done));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// ---- the browser ----------------------------------------------------------
+
+const profile = mkdtempSync(join(tmpdir(), 'image-web-chromium-'));
+const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+              '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+const browser = await puppeteer.launch({ executablePath: browserPath, headless: true, args });
+const page = await browser.newPage();
+await page.setViewport({ width: 1280, height: 1000 });
+const pageErrors = [];
+page.on('pageerror', (e) => pageErrors.push(e.message));
+
+let failures = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) failures++;
+}
+
+// Waits for the run after the last change to end; returns what the page shows.
+async function settled() {
+  await page.waitForFunction(() => {
+    const state = document.body.dataset.state;
+    return (state === 'done' && document.getElementById('result-sha256').textContent.length === 64) ||
+           state === 'error';
+  }, { timeout: 60000 });
+  return page.evaluate(() => ({
+    state: document.body.dataset.state,
+    sha256: document.getElementById('result-sha256').textContent,
+    error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
+    chain: new URLSearchParams(location.search).get('chain'),
+    command: document.getElementById('command-line').value,
+    steps: document.querySelectorAll('#timings tbody tr').length,
+  }));
+}
+
+async function open(query) {
+  await page.goto(`${origin}/index.html${query}`);
+  return settled();
+}
+
+// A change in the editor schedules a run; wait until it has started, then for its end.
+async function afterChange(action) {
+  await page.evaluate(() => { document.body.dataset.state = 'changed'; });
+  await action();
+  await page.waitForFunction(() => document.body.dataset.state !== 'changed', { timeout: 10000 });
+  return settled();
+}
+
+try {
+  // Through the address: the bundled sample, or another picture by src.
+  const addressCases = [
+    { chain: '' },
+    { chain: '-blur 3 -edgeDetect 100' },
+    { chain: '-sampling 1 -size 333 200' },
+    { chain: '-brightness -0.5 -crop 17 9 123 77' },
+    { chain: '-gamma 1.8 -sampling 2 -size 300 220 -sharpen -FloydSteinbergDither 2' },
+    { chain: '-blur 3 -fun', src: 'top.bmp' },
+  ];
+  for (const { chain, src } of addressCases) {
+    const query = `?chain=${encodeURIComponent(chain)}` + (src ? `&src=fixtures/${src}` : '');
+    const shown = await open(query);
+    const words = chain.split(' ').filter(Boolean);
+    const want = nativeHash(words, src ? `tests/golden/${src}` : undefined);
+    check(shown.state === 'done' && shown.sha256 === want,
+          `address "${chain}"${src ? ` on ${src}` : ''}: ${shown.sha256 || shown.error} (native ${want})`);
+    check(shown.steps === words.filter((w) => /^-[A-Za-z]/.test(w)).length + 1, `address "${chain}": one timing a step`);
+  }
+
+  // Through the editor: add options by clicks, type their values, reorder, remove, and type a command line.
+  await open('');
+  await page.select('#add-option', '-blur');
+  let shown = await afterChange(() => page.click('#add-button'));
+  check(shown.chain === '-blur 3' && shown.sha256 === nativeHash(['-blur', '3']), `editor: added -blur 3 (${shown.chain})`);
+  const typeValue = async (label, text) => {
+    const input = await page.$(`#steps input[aria-label="${label}"]`);
+    await input.click({ clickCount: 3 });
+    await input.type(text);
+  };
+  shown = await afterChange(() => typeValue('-blur maskSize', '5'));
+  check(shown.chain === '-blur 5' && shown.sha256 === nativeHash(['-blur', '5']), `editor: typed -blur 5 (${shown.chain})`);
+  await page.select('#add-option', '-size');
+  await page.click('#add-button');
+  await typeValue('-size sx', '250');
+  shown = await afterChange(() => typeValue('-size sy', '170'));
+  check(shown.chain === '-blur 5 -size 250 170' && shown.sha256 === nativeHash(['-blur', '5', '-size', '250', '170']),
+        `editor: two steps (${shown.chain})`);
+  shown = await afterChange(() => page.click('#steps button[aria-label="Move step 2 up"]'));
+  check(shown.chain === '-size 250 170 -blur 5' && shown.sha256 === nativeHash(['-size', '250', '170', '-blur', '5']),
+        `editor: reordered (${shown.chain})`);
+  check(shown.command === 'image -size 250 170 -blur 5 < coffee.bmp > result.bmp', `editor: command line "${shown.command}"`);
+  shown = await afterChange(() => page.click('#steps button[aria-label="Remove step 1"]'));
+  check(shown.chain === '-blur 5' && shown.sha256 === nativeHash(['-blur', '5']), `editor: removed a step (${shown.chain})`);
+  shown = await afterChange(async () => {
+    await page.click('#command-line', { clickCount: 3 });
+    await page.type('#command-line', 'image -saturation 2.5 -shift 3.25 -7.5 < coffee.bmp > out.bmp');
+    await page.keyboard.press('Enter');
+  });
+  check(shown.chain === '-saturation 2.5 -shift 3.25 -7.5' &&
+        shown.sha256 === nativeHash(['-saturation', '2.5', '-shift', '3.25', '-7.5']),
+        `editor: typed command line (${shown.chain})`);
+
+  // The result is on the screen: a screenshot of its canvas is a picture, not one flat colour.
+  const shot = decodePng(await (await page.$('#result')).screenshot({ type: 'png' }));
+  const counts = new Map();
+  for (let i = 0; i < shot.rgba.length; i += 4) {
+    const key = shot.rgba.readUInt32BE(i);
+    counts.set(key, (counts.get(key) || 0) + 1);
+  }
+  const commonest = Math.max(...counts.values());
+  check(shot.width >= 300 && counts.size > 1000 && commonest < 0.2 * shot.width * shot.height,
+        `screenshot of the result: ${shot.width} x ${shot.height}, ${counts.size} colours`);
+
+  // Bad chains and a picture too large: a message in words, no fingerprint.
+  const badCases = [
+    { query: '?chain=-blur%203&src=missing.bmp', says: /missing\.bmp/ },
+    { query: '?chain=-blur%203&src=huge.bmp', says: /\S/ },
+    { query: '?chain=' + encodeURIComponent('-blur 3 -nosuch 4'), says: /-nosuch/ },
+    { query: '?chain=' + encodeURIComponent('-size 10'), says: /-size/ },
+    { query: '?chain=' + encodeURIComponent('-crop 9999 0 10 10'), says: /crop/i },
+  ];
+  for (const { query, says } of badCases) {
+    shown = await open(query);
+    check(shown.state === 'error' && says.test(shown.error) && shown.sha256 === '',
+          `bad ${decodeURIComponent(query)}: "${shown.error.replace(/\n/g, ' ')}"`);
+  }
+  // And the page goes on working after an error.
+  shown = await afterChange(async () => {
+    await page.click('#command-line', { clickCount: 3 });
+    await page.type('#command-line', '-quantize 3\n');
+  });
+  check(shown.state === 'done' && shown.sha256 === nativeHash(['-quantize', '3']), 'a good chain after a bad one');
+  check(pageErrors.length === 0, `no script errors on the page${pageErrors.length ? ': ' + pageErrors.join('; ') : ''}`);
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+console.log(failures === 0 ? 'browser: all passed' : `browser: ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);
+
+// ---- a PNG reader for the screenshot (8-bit RGB or RGBA, not interlaced) ----
+
+function decodePng(png) {
+  let width = 0, height = 0, channels = 0;
+  const data = [];
+  for (let at = 8; at < png.length;) {
+    const length = png.readUInt32BE(at);
+    const type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      if (body[8] !== 8 || body[12] !== 0 || (body[9] !== 2 && body[9] !== 6)) throw new Error('unexpected PNG form');
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === 'IDAT') {
+      data.push(body);
+    }
+    at += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const p = a + b - c;
+      const paeth = Math.abs(p - a) <= Math.abs(p - b) && Math.abs(p - a) <= Math.abs(p - c) ? a
+        : Math.abs(p - b) <= Math.abs(p - c) ? b : c;
+      const predicted = [0, a, b, (a + b) >> 1, paeth][filter];
+      rows[y * stride + x] = (line[x] + predicted) & 255;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    rgba[4 * i] = rows[channels * i];
+    rgba[4 * i + 1] = rows[channels * i + 1];
+    rgba[4 * i + 2] = rows[channels * i + 2];
+    rgba[4 * i + 3] = channels === 4 ? rows[channels * i + 3] : 255;
+  }
+  return { width, height, rgba };
+}
