@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "bmp/bmp.h"
+#include "image/io.hpp"
 
 namespace img::bench {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img::bench {
 

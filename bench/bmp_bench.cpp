@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "bmp/bmp.h"
+#include "image/io.hpp"
 
 using namespace img;
 

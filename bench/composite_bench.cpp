@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "cli/composite.h"
+#include "image/operations.hpp"
 
 using namespace img;
 

@@ -2,8 +2,7 @@
 
 #include "bench_support.h"
 #include "filters/blur.h"
-#include "filters/edge_detect.h"
-#include "filters/sharpen.h"
+#include "image/operations.hpp"
 
 using namespace img;
 

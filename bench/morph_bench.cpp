@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "cli/morph.h"
+#include "compose/morph.h"
 
 using namespace img;
 

@@ -3,14 +3,8 @@
 #include <cstdlib>
 
 #include "bench_support.h"
-#include "filters/brightness.h"
-#include "filters/contrast.h"
-#include "filters/floyd_steinberg_dither.h"
 #include "filters/fun.h"
-#include "filters/gamma.h"
-#include "filters/quantize.h"
-#include "filters/random_dither.h"
-#include "filters/saturation.h"
+#include "image/operations.hpp"
 
 using namespace img;
 

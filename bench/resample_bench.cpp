@@ -1,9 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-#include "resample/crop.h"
-#include "resample/resize.h"
-#include "resample/shift.h"
+#include "image/operations.hpp"
 
 using namespace img;
 

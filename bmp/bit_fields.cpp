@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bmp/bmp_format.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img {
 

@@ -6,8 +6,8 @@
 
 #include "bmp/bit_fields.h"
 #include "bmp/bmp_format.h"
-#include "image/error.h"
-#include "image/image.h"
+#include "image/error.hpp"
+#include "image/picture.hpp"
 
 namespace img {
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img {
 

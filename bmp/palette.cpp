@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img {
 

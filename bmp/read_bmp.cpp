@@ -6,13 +6,13 @@
 
 #include "bmp/bgr_rows.h"
 #include "bmp/bit_fields.h"
-#include "bmp/bmp.h"
 #include "bmp/bmp_header.h"
 #include "bmp/byte_source.h"
 #include "bmp/palette.h"
 #include "bmp/rle.h"
 #include "bmp/row_blocks.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "image/parallel.h"
 
 namespace img {

@@ -1,7 +1,7 @@
 #include "bmp/rle.h"
 
 #include "bmp/palette.h"
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "bmp/bmp_header.h"
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img {
 

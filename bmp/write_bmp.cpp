@@ -5,10 +5,10 @@
 #include <string>
 
 #include "bmp/bgr_rows.h"
-#include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
 #include "bmp/row_blocks.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "image/parallel.h"
 
 namespace img {

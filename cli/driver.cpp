@@ -5,12 +5,14 @@
 #include <new>
 #include <string>
 
-#include "bmp/bmp.h"
-#include "cli/options.h"
-#include "cli/picture_file.h"
-#include "image/error.h"
+#include "api/options.h"
+#include "api/picture_file.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 
 namespace img::cli {
+
+using namespace api;
 
 namespace {
 
@@ -98,11 +100,6 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
 }
 
 }  // namespace
-
-Image& Context::image() {
-    if (!current_) current_ = readPicture(input_, "standard input", false);
-    return *current_;
-}
 
 int runImageTool(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
     try {

@@ -1,38 +1,29 @@
-# What `cmake --install` puts where: the tool, the module, the core library
-# with its headers, a CMake package, a pkg-config file, the manual page and
-# the bash completion.
-include(GNUInstallDirs)
+# What `cmake --install` puts where: the tool, the shared and the static
+# library, the public headers, a CMake package, a pkg-config file, the
+# plug-in, the manual page, the bash completion and the licence.
 include(CMakePackageConfigHelpers)
 
-# Users of the installed library get the same language level and the same
-# floating-point contract as the library itself (results depend on it).
-target_compile_features(imagecore PUBLIC cxx_std_20)
-target_compile_options(imagecore INTERFACE $<INSTALL_INTERFACE:-ffp-contract=off>)
-
 set(IMAGE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/image)
-set(IMAGE_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/image)
+set(IMAGE_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/image)
 
-install(TARGETS image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS imagecore EXPORT imageTargets
+install(TARGETS image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(TARGETS imagecore_shared imagecore_static EXPORT imageTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${IMAGE_INSTALL_INCLUDEDIR})
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Headers keep their folders: #include "image/image.h", "bmp/bmp.h", ...
-foreach(dir IN ITEMS image bmp filters resample cli)
-  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${dir})
-    install(DIRECTORY ${dir}/ DESTINATION ${IMAGE_INSTALL_INCLUDEDIR}/${dir}
-      FILES_MATCHING PATTERN "*.h")
-  endif()
-endforeach()
+# Only the public tree: #include <image/image.h> (C), <image/image.hpp> (C++).
+install(DIRECTORY include/image/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/image
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+install(FILES ${PROJECT_BINARY_DIR}/include/image/version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/image)
 
-# The module is a file for hosts to load, not to link: the package names it
-# image::imagemodule so that $<TARGET_FILE:image::imagemodule> finds it.
+# The plug-in is a file for hosts to load from <libdir>/image/, not to link:
+# the package names it image::imagemodule so that $<TARGET_FILE:...> finds it.
 if(TARGET imagemodule)
   install(TARGETS imagemodule EXPORT imageTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(FILES module/trace.h DESTINATION ${IMAGE_INSTALL_INCLUDEDIR}/module)
+    LIBRARY DESTINATION ${IMAGE_INSTALL_PLUGINDIR}
+    RUNTIME DESTINATION ${IMAGE_INSTALL_PLUGINDIR})
+  install(FILES module/trace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/image)
 endif()
 
 install(EXPORT imageTargets NAMESPACE image:: FILE imageTargets.cmake
@@ -43,15 +34,28 @@ configure_package_config_file(cmake/imageConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/imageConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/imageConfig.cmake ${PROJECT_BINARY_DIR}/imageConfigVersion.cmake
-  DESTINATION ${IMAGE_INSTALL_CMAKEDIR})
+  LICENSE DESTINATION ${IMAGE_INSTALL_CMAKEDIR})
 
-# pkg-config: paths relative to the .pc file, so a staged or moved install works.
-file(RELATIVE_PATH IMAGE_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
-string(REGEX REPLACE "/$" "" IMAGE_PC_TO_PREFIX "${IMAGE_PC_TO_PREFIX}")
+# pkg-config: paths relative to the .pc file where the install dirs are
+# relative, so a staged or moved install works; absolute dirs stay absolute.
+foreach(kind IN ITEMS LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(IMAGE_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(IMAGE_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(IMAGE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH IMAGE_PC_TO_PREFIX /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+  string(REGEX REPLACE "/$" "" IMAGE_PC_TO_PREFIX "${IMAGE_PC_TO_PREFIX}")
+  set(IMAGE_PC_PREFIX "\${pcfiledir}/${IMAGE_PC_TO_PREFIX}")
+endif()
 configure_file(cmake/image.pc.in ${PROJECT_BINARY_DIR}/image.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/image.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(FILES doc/image.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/image.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME image)
-install(FILES README.md doc/trace.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md LICENSE doc/trace.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 // One small interface per picture format. A format is one file under codec/
 // (its decoder and encoder) plus one row of the registry in codec/registry.cpp.

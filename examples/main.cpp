@@ -8,15 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "bmp/bmp.h"
-#include "image/error.h"
-#include "image/image.h"
-#include "image/pixel.h"
+#include <image/image.hpp>
 
 #ifdef IMAGE_MODULE_PATH
 #include <dlfcn.h>
 
-#include "module/trace.h"
+#include <image/trace.h>
 #endif
 
 namespace {
@@ -35,7 +32,7 @@ File openFile(const char* path, const char* mode) {
 void makeGray(img::Image& picture) {
     for (std::int32_t i = 0; i < picture.pixelCount; ++i) {
         img::Pixel& p = picture.pixels[i];
-        p.r = p.g = p.b = img::luminance(p);
+        p.r = p.g = p.b = static_cast<std::uint8_t>((76 * p.r + 150 * p.g + 29 * p.b) >> 8);
     }
 }
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "filters/convolve.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/pixel.h"
 
 namespace img {
 

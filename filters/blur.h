@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/image.h"
-#include "image/limits.h"
+#include "image/limits.hpp"
+#include "image/operations.hpp"
 
 namespace img {
 
@@ -22,10 +22,5 @@ struct BlurKernel {
 // blurMaskSizeCeiling; throws img::Error outside that range or when the
 // kernel cannot be allocated.
 BlurKernel blurKernel(int maskSize);
-
-// Gaussian blur in place, recursive like every mirror-mode convolution.
-// A mask size below 2 leaves the picture unchanged; one above
-// maxBlurMaskSize is an img::Error, the picture untouched.
-void blur(Image& image, int maskSize);
 
 }  // namespace img

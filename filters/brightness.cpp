@@ -1,4 +1,4 @@
-#include "filters/brightness.h"
+#include "image/operations.hpp"
 
 #include "filters/brightness_fast.h"
 #include "image/parallel.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img {
 

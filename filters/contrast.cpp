@@ -1,4 +1,4 @@
-#include "filters/contrast.h"
+#include "image/operations.hpp"
 
 #include "filters/contrast_fast.h"
 #include "image/parallel.h"

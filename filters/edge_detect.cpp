@@ -1,4 +1,4 @@
-#include "filters/edge_detect.h"
+#include "image/operations.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include "filters/convolve.h"
 #include "filters/edge_detect_fast.h"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -7,8 +7,9 @@
 #include <new>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img {
 

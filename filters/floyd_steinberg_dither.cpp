@@ -1,12 +1,13 @@
-#include "filters/floyd_steinberg_dither.h"
+#include "image/operations.hpp"
 
 #include <memory>
 #include <new>
 
 #include "filters/floyd_steinberg_dither_fast.h"
 #include "filters/quantization.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -6,8 +6,9 @@
 #include <new>
 
 #include "filters/quantization.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -4,8 +4,9 @@
 #include <new>
 
 #include "filters/fun_fast.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -5,8 +5,9 @@
 
 #include "filters/component_table.h"
 #include "filters/fun.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

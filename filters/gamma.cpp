@@ -1,9 +1,10 @@
-#include "filters/gamma.h"
+#include "image/operations.hpp"
 
 #include <cmath>
 
 #include "filters/gamma_fast.h"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

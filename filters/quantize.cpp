@@ -1,8 +1,9 @@
-#include "filters/quantize.h"
+#include "image/operations.hpp"
 
 #include "filters/quantization.h"
 #include "filters/quantize_fast.h"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

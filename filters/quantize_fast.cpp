@@ -2,6 +2,7 @@
 
 #include "filters/component_table.h"
 #include "filters/quantization.h"
+#include "image/pixel.h"
 
 namespace img {
 

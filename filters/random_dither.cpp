@@ -1,10 +1,11 @@
-#include "filters/random_dither.h"
+#include "image/operations.hpp"
 
 #include <cstdlib>
 
 #include "filters/quantization.h"
 #include "filters/random_dither_fast.h"
 #include "image/parallel.h"
+#include "image/pixel.h"
 
 namespace img {
 

@@ -1,4 +1,4 @@
-#include "filters/saturation.h"
+#include "image/operations.hpp"
 
 #include "filters/saturation_fast.h"
 #include "image/parallel.h"

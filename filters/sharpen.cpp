@@ -1,4 +1,4 @@
-#include "filters/sharpen.h"
+#include "image/operations.hpp"
 
 #include <cstdint>
 

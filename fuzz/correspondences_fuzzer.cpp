@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/correspondences.h"
 #include "fuzz/fuzz_support.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 
 namespace {
 

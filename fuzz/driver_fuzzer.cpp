@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bmp/bmp.h"
 #include "cli/driver.h"
 #include "fuzz/driver_input.h"
 #include "fuzz/fuzz_support.h"
-#include "image/error.h"
-#include "image/limits.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/limits.hpp"
 
 namespace {
 

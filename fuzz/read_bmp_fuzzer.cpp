@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "bmp/bmp.h"
 #include "fuzz/fuzz_support.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 
 namespace {
 

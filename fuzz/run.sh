@@ -17,7 +17,7 @@ build=${FUZZ_BUILD:-$root/build-fuzz}
 case $build in /*) ;; *) build=$root/$build ;; esac
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DIMAGE_FUZZ=ON -DIMAGE_BUILD_TESTS=OFF \
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DIMAGE_FUZZ=ON -DBUILD_TESTING=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 cmake --build "$build" -j"${FUZZ_BUILD_JOBS:-4}" --target "${target}_fuzzer" >/dev/null

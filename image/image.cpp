@@ -1,4 +1,4 @@
-#include "image/image.h"
+#include "image/picture.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "image/error.h"
-#include "image/limits.h"
+#include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img {
 
@@ -81,6 +81,7 @@ Image::~Image() { destroy(); }
 void Image::destroy() noexcept {
     ::operator delete(pixels);
     pixels = nullptr;
+    width = height = pixelCount = 0;
 }
 
 Image& setSamplingMethod(Image& image, std::int32_t method) {

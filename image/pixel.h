@@ -1,19 +1,11 @@
 #pragma once
+// The pixel helpers every operation shares; the Pixel itself is public.
 #include <cstdint>
 
 #include "image/convert.h"
+#include "image/pixel.hpp"
 
 namespace img {
-
-struct Pixel {
-    std::uint8_t r = 0;
-    std::uint8_t g = 0;
-    std::uint8_t b = 0;
-    std::uint8_t a = 255;
-
-    friend bool operator==(const Pixel&, const Pixel&) = default;
-};
-static_assert(sizeof(Pixel) == 4, "a pixel is four bytes");
 
 // Weights sum to 255, so white gives 254.
 inline std::uint8_t luminance(const Pixel& p) {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "image/geometry.hpp"
 #include "image/pixel.h"
 
 namespace img {
@@ -20,16 +21,6 @@ Pixel scalePixel(const Pixel& p, double s);
 // p is weighted by 1 - t, q by t.
 Pixel lerp(const Pixel& p, const Pixel& q, double t);
 Pixel over(const Pixel& back, const Pixel& front);
-
-struct Vector2 {
-    double x = 0.0;
-    double y = 0.0;
-
-    // Turns from the x axis toward the y axis by angle radians.
-    Vector2 rotate(double angle) const;
-
-    friend bool operator==(const Vector2&, const Vector2&) = default;
-};
 
 inline std::uint8_t roundComponent(double v) {
     return clampToByte(truncateToInt32(std::floor(v + 0.5)));

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #endif
 
 namespace img::module {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <random>
 
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::module {
 

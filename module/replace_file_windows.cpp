@@ -8,7 +8,7 @@
 #include <atomic>
 #include <random>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "module/open_file.h"
 #include "module/replace_file.h"
 

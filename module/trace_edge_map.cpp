@@ -5,9 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "bmp/bmp.h"
-#include "filters/edge_detect.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/operations.hpp"
 #include "module/open_file.h"
 #include "module/replace_file.h"
 

@@ -1,6 +1,6 @@
 #include "module/utf16.h"
 
-#include "image/error.h"
+#include "image/error.hpp"
 
 namespace img::module {
 

@@ -1,9 +1,9 @@
-#include "resample/crop.h"
+#include "image/operations.hpp"
 
 #include <memory>
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 #include "resample/crop_fast.h"
 

@@ -1,10 +1,10 @@
-#include "resample/resize.h"
+#include "image/operations.hpp"
 
 #include <limits>
 #include <memory>
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
 #include "resample/resize_fast.h"
 #include "resample/sample.h"

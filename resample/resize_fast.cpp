@@ -8,8 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/pixel.h"
 #include "resample/resize_fast.h"
 #include "resample/weights.h"
 

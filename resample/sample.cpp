@@ -3,7 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/pixel.h"
 #include "resample/weights.h"
 
 namespace img {

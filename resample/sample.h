@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img {
 

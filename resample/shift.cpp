@@ -1,9 +1,10 @@
-#include "resample/shift.h"
+#include "image/operations.hpp"
 
 #include <cmath>
 #include <cstdint>
 
 #include "image/parallel.h"
+#include "image/pixel.h"
 #include "resample/shift_fast.h"
 #include "resample/weights.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/parallel.h"
+#include "image/pixel.h"
 #include "resample/weights.h"
 
 namespace img {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img {
 

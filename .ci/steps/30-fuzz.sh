@@ -6,7 +6,7 @@
 set -euo pipefail
 build=build-fuzz-ci
 seconds=${FUZZ_SECONDS:-60}
-CC=clang CXX=clang++ cmake -S . -B "$build" -DIMAGE_FUZZ=ON -DIMAGE_BUILD_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S . -B "$build" -DIMAGE_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 targets=$(cd "$build/fuzz" && ls *_fuzzer | sed 's/_fuzzer$//')

@@ -36,15 +36,15 @@ cmp "$stage/gray.bmp" "$stage/gray-again.bmp"
 
 # pkg-config.
 pc=$(dirname "$(find "$prefix" -name image.pc | head -n 1)")
-flags=$(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs image)
+flags="$(PKG_CONFIG_PATH=$pc pkg-config --cflags --libs image) -Wl,-rpath,$(PKG_CONFIG_PATH=$pc pkg-config --variable=libdir image)"
 if [ -n "$module" ]; then
   # shellcheck disable=SC2086
-  c++ examples/main.cpp -o "$stage/example-pc" -DIMAGE_MODULE_PATH="\"$module\"" $flags -ldl
+  c++ -std=c++20 examples/main.cpp -o "$stage/example-pc" -DIMAGE_MODULE_PATH="\"$module\"" $flags -ldl
   "$stage/example-pc" samples/coffee.bmp "$stage/gray-pc.bmp" "$stage/edges-pc.bmp" 100
   cmp "$stage/edges.bmp" "$stage/edges-pc.bmp"
 else
   # shellcheck disable=SC2086
-  c++ examples/main.cpp -o "$stage/example-pc" $flags
+  c++ -std=c++20 examples/main.cpp -o "$stage/example-pc" $flags
   "$stage/example-pc" samples/coffee.bmp "$stage/gray-pc.bmp"
 fi
 cmp "$stage/gray.bmp" "$stage/gray-pc.bmp"

@@ -10,19 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "image/export.h"
 #include "image/version.h"
-
-#if defined(_WIN32) && defined(IMAGE_SHARED)
-#  if defined(IMAGE_BUILDING)
-#    define IMG_API __declspec(dllexport)
-#  else
-#    define IMG_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define IMG_API __attribute__((visibility("default")))
-#else
-#  define IMG_API
-#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "bmp/bmp.h"
-#include "image/image.h"
+#include "image/io.hpp"
+#include "image/picture.hpp"
 
 // Hand-made BMP files for the reader's tests.
 namespace img::test {

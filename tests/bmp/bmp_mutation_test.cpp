@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "support/test_support.h"
 
 using namespace img;

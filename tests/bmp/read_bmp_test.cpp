@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
 #include "bmp/bmp_crafting.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "bmp/bmp.h"
 #include "bmp/bmp_format.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "filters/blur.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "filters/brightness.h"
+#include "image/operations.hpp"
 #include "one_pixel.h"
 #include "support/test_support.h"
 

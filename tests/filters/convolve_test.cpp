@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "filters/convolve.h"
-#include "image/error.h"
+#include "image/error.hpp"
 #include "support/test_support.h"
 
 using namespace img;

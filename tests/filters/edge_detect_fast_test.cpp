@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "filters/edge_detect.h"
+#include "image/operations.hpp"
 #include "support/identity.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "filters/convolve.h"
-#include "filters/edge_detect.h"
+#include "image/operations.hpp"
+#include "image/pixel.h"
 #include "support/test_support.h"
 
 using namespace img;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "filters/floyd_steinberg_dither.h"
+#include "image/operations.hpp"
 #include "support/identity.h"
 #include "support/test_support.h"
 

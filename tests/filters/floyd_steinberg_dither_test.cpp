@@ -3,7 +3,7 @@
 #include <climits>
 #include <vector>
 
-#include "filters/floyd_steinberg_dither.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "filters/gamma.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -7,14 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filters/brightness.h"
-#include "filters/contrast.h"
-#include "filters/floyd_steinberg_dither.h"
 #include "filters/fun.h"
-#include "filters/gamma.h"
-#include "filters/quantize.h"
-#include "filters/random_dither.h"
-#include "filters/saturation.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

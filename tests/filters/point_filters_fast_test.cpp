@@ -6,13 +6,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "filters/brightness.h"
-#include "filters/contrast.h"
 #include "filters/fun.h"
-#include "filters/gamma.h"
-#include "filters/quantize.h"
-#include "filters/random_dither.h"
-#include "filters/saturation.h"
+#include "image/operations.hpp"
 #include "support/identity.h"
 #include "support/test_support.h"
 

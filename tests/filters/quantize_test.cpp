@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filters/quantization.h"
-#include "filters/quantize.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

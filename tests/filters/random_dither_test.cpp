@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filters/random_dither.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

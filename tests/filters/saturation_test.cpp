@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "filters/saturation.h"
+#include "image/operations.hpp"
+#include "image/pixel.h"
 #include "one_pixel.h"
 #include "support/test_support.h"
 

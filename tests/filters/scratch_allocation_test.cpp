@@ -5,9 +5,9 @@
 
 #include <new>
 
-#include "filters/floyd_steinberg_dither.h"
 #include "filters/fun.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

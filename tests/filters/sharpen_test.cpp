@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "filters/sharpen.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <limits>
 
-#include "image/error.h"
-#include "image/image.h"
+#include "image/error.hpp"
+#include "image/picture.hpp"
+#include "image/pixel.h"
 
 using namespace img;
 
@@ -30,10 +31,13 @@ TEST(Image, CopyHasOwnArrayAndMethodZero) {
     EXPECT_EQ(assigned.pixels[3], (Pixel{1, 2, 3, 4}));
 }
 
-TEST(Image, DestroyLeavesPixelsNull) {
-    Image image(2, 2);
+TEST(Image, DestroyLeavesAnEmptyImage) {
+    Image image(2, 3);
     image.destroy();
     EXPECT_EQ(image.pixels, nullptr);
+    EXPECT_EQ(image.width, 0);
+    EXPECT_EQ(image.height, 0);
+    EXPECT_EQ(image.pixelCount, 0);
 }
 
 TEST(Image, MoveLeavesSourceEmpty) {

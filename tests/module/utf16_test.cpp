@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "module/utf16.h"
 
 using namespace img;

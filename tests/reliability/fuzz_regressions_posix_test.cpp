@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "bmp/bmp.h"
 #include "cli/driver.h"
 #include "fuzz/driver_input.h"
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
 #include "reliability/subprocess.h"
 #include "support/test_support.h"
 

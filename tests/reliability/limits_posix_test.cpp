@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/correspondences.h"
-#include "image/error.h"
-#include "image/image.h"
-#include "image/limits.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/limits.hpp"
+#include "image/operations.hpp"
+#include "image/picture.hpp"
 #include "reliability/subprocess.h"
-#include "resample/resize.h"
 #include "support/test_support.h"
 
 using namespace img;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "resample/crop.h"
+#include "image/operations.hpp"
 #include "support/identity.h"
 #include "support/test_support.h"
 

@@ -2,8 +2,8 @@
 
 #include <climits>
 
-#include "image/error.h"
-#include "resample/crop.h"
+#include "image/error.hpp"
+#include "image/operations.hpp"
 #include "resample/resample_test_support.h"
 #include "support/test_support.h"
 

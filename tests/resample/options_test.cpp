@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "resample/crop.h"
-#include "resample/resize.h"
-#include "resample/shift.h"
+#include "image/operations.hpp"
 #include "support/test_support.h"
 
 using namespace img;

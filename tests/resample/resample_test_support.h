@@ -2,7 +2,7 @@
 #include <array>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img::test {
 

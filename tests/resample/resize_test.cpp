@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "image/error.h"
+#include "image/error.hpp"
+#include "image/operations.hpp"
 #include "resample/resample_test_support.h"
-#include "resample/resize.h"
 #include "support/test_support.h"
 
 using namespace img;

@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "image/error.h"
+#include "image/error.hpp"
 #include "resample/resample_test_support.h"
 #include "resample/sample.h"
 #include "support/test_support.h"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "resample/shift.h"
+#include "image/operations.hpp"
 #include "support/identity.h"
 #include "support/test_support.h"
 

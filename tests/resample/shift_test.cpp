@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <vector>
 
+#include "image/operations.hpp"
 #include "resample/resample_test_support.h"
-#include "resample/shift.h"
 #include "support/test_support.h"
 
 using namespace img;

@@ -9,8 +9,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "image/image.h"
 #include "image/parallel.h"
+#include "image/picture.hpp"
 #include "support/test_support.h"
 
 namespace img::test {

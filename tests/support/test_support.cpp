@@ -20,7 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "bmp/bmp.h"
+#include "image/io.hpp"
 
 namespace img::test {
 

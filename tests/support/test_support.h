@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.h"
+#include "image/picture.hpp"
 
 namespace img::test {
 

@@ -1,0 +1,84 @@
+#include "image/io.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/picture_file.h"
+#include "image/error.hpp"
+#include "image/limits.hpp"
+
+namespace img {
+
+namespace {
+
+// Eight numbers, each at least one character, with a separator before each.
+constexpr std::int64_t shortestCorrespondence = 16;
+
+// The bytes from the current position to the end, or -1 for a stream that
+// cannot seek (a pipe), whose length is unknown.
+long bytesLeft(std::FILE* stream) {
+    const long here = std::ftell(stream);
+    if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+    const long end = std::ftell(stream);
+    if (std::fseek(stream, here, SEEK_SET) != 0) throw Error("cannot seek back in the correspondences file");
+    return end < here ? -1 : end - here;
+}
+
+// Why a formatted read stopped: a read error, the end of the file, or text
+// that is not a number. where names the place in the file.
+[[noreturn]] void readFailed(std::FILE* stream, const char* path, const std::string& where) {
+    if (std::ferror(stream))
+        throw Error(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
+    throw Error(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
+}
+
+LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* which) {
+    float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const int got = std::fscanf(file.stream(), "%f %f %f %f", &x1, &y1, &x2, &y2);
+    const std::string where = "correspondence " + std::to_string(index + 1) + ", " + which + " line";
+    if (got != 4)
+        readFailed(file.stream(), file.name(), where + ", number " + std::to_string(got < 0 ? 1 : got + 1));
+    for (const float v : {x1, y1, x2, y2})
+        if (!std::isfinite(v))
+            throw Error(std::string(file.name()) + ": " + where + ": " + std::to_string(v) + " is not a finite number");
+    return {{x1, y1}, {x2, y2}};
+}
+
+}  // namespace
+
+void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<LineSegment>& sourceLines,
+                         std::vector<LineSegment>& destinationLines) {
+    api::InputFile file(path, "rt");
+    int count = 0;
+    errno = 0;
+    if (std::fscanf(file.stream(), "%d", &count) != 1)
+        readFailed(file.stream(), path, "the count of correspondences");
+    if (count < 0) throw Error(std::string(path) + ": negative count of correspondences " + std::to_string(count));
+    const long left = bytesLeft(file.stream());
+    if (left >= 0 && count * shortestCorrespondence - 1 > left)
+        throw Error(std::string(path) + ": the count of correspondences " + std::to_string(count) +
+                    " is more than the " + std::to_string(left) + " bytes after it can hold");
+    if (count > maxCorrespondenceCount)
+        throw Error(std::string(path) + ": too many correspondences " + std::to_string(count) + " (at most " +
+                    std::to_string(maxCorrespondenceCount) + ")");
+
+    // Grown as numbers arrive: a pipe's length is not known beforehand.
+    std::vector<LineSegment> source, destination;
+    if (left >= 0) {
+        source.reserve(count);
+        destination.reserve(count);
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        source.push_back(readGroup(file, i, "source"));
+        destination.push_back(readGroup(file, i, "destination"));
+    }
+    file.close();
+    lineCount = count;
+    sourceLines = std::move(source);
+    destinationLines = std::move(destination);
+}
+
+}  // namespace img
