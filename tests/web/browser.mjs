@@ -6,13 +6,11 @@
 //   node tests/web/browser.mjs SITE_DIR NATIVE_TOOL      (SITE_DIR: build-web/web)
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, openSync, closeSync, readFileSync, rmSync, existsSync } from 'node:fs';
-import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve } from 'node:path';
+import { closeSync, existsSync, openSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { inflateSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
+import { launchChromium, serve, settled } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const [site, tool] = process.argv.slice(2).map((p) => resolve(p));
@@ -20,7 +18,6 @@ if (!site || !tool || !existsSync(join(site, 'index.html')) || !existsSync(tool)
   console.error('usage: node tests/web/browser.mjs SITE_DIR NATIVE_TOOL (both built)');
   process.exit(2);
 }
-const browserPath = process.env.CHROMIUM || '/usr/bin/chromium';
 
 // ---- what the native tool gives -------------------------------------------
 
@@ -35,7 +32,7 @@ function nativeHash(words, input = 'samples/coffee.bmp') {
   }
 }
 
-// ---- a static server on 127.0.0.1 -----------------------------------------
+// ---- the server and the browser ------------------------------------------
 
 // A BMP header that claims 100000 x 100000 pixels: the library must refuse it in words.
 function hugeBmp() {
@@ -50,36 +47,9 @@ function hugeBmp() {
   return header;
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm',
-                '.bmp': 'image/bmp', '.png': 'image/png' };
-const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-  let file;
-  if (path === '/huge.bmp') {
-    response.writeHead(200, { 'Content-Type': 'image/bmp' });
-    return response.end(hugeBmp());
-  }
-  if (path.startsWith('/fixtures/')) file = join(root, 'tests/golden', normalize(path.slice('/fixtures/'.length)));
-  else file = join(site, normalize(path === '/' ? 'index.html' : path.slice(1)));
-  try {
-    const body = readFileSync(file);
-    response.writeHead(200, { 'Content-Type': types[extname(file)] || 'application/octet-stream' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((done) => server.listen(0, '127.0.0.1', done));
-const origin = `http://127.0.0.1:${server.address().port}`;
-
-// ---- the browser ----------------------------------------------------------
-
-const profile = mkdtempSync(join(tmpdir(), 'image-web-chromium-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: browserPath, headless: true, args });
+const server = await serve(site, { '/huge.bmp': hugeBmp(), '/fixtures/': (name) => join(root, 'tests/golden', name) });
+const origin = server.origin;
+const browser = await launchChromium();
 const page = await browser.newPage();
 await page.setViewport({ width: 1280, height: 1000 });
 const pageErrors = [];
@@ -91,26 +61,11 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// Waits for the run after the last change to end; returns what the page shows.
-async function settled() {
-  await page.waitForFunction(() => {
-    const state = document.body.dataset.state;
-    return (state === 'done' && document.getElementById('result-sha256').textContent.length === 64) ||
-           state === 'error';
-  }, { timeout: 60000 });
-  return page.evaluate(() => ({
-    state: document.body.dataset.state,
-    sha256: document.getElementById('result-sha256').textContent,
-    error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
-    chain: new URLSearchParams(location.search).get('chain'),
-    command: document.getElementById('command-line').value,
-    steps: document.querySelectorAll('#timings tbody tr').length,
-  }));
-}
+const settledPage = () => settled(page);
 
 async function open(query) {
   await page.goto(`${origin}/index.html${query}`);
-  return settled();
+  return settledPage();
 }
 
 // A change in the editor schedules a run; wait until it has started, then for its end.
@@ -118,7 +73,7 @@ async function afterChange(action) {
   await page.evaluate(() => { document.body.dataset.state = 'changed'; });
   await action();
   await page.waitForFunction(() => document.body.dataset.state !== 'changed', { timeout: 10000 });
-  return settled();
+  return settledPage();
 }
 
 try {
@@ -138,7 +93,7 @@ try {
     const want = nativeHash(words, src ? `tests/golden/${src}` : undefined);
     check(shown.state === 'done' && shown.sha256 === want,
           `address "${chain}"${src ? ` on ${src}` : ''}: ${shown.sha256 || shown.error} (native ${want})`);
-    check(shown.steps === words.filter((w) => /^-[A-Za-z]/.test(w)).length + 1, `address "${chain}": one timing a step`);
+    check(shown.timings.length === words.filter((w) => /^-[A-Za-z]/.test(w)).length + 1, `address "${chain}": one timing a step`);
   }
 
   // Through the editor: add options by clicks, type their values, reorder, remove, and type a command line.
@@ -185,6 +140,19 @@ try {
   check(shot.width >= 300 && counts.size > 1000 && commonest < 0.2 * shot.width * shot.height,
         `screenshot of the result: ${shot.width} x ${shot.height}, ${counts.size} colours`);
 
+  // A chain that runs for minutes leaves the page responsive: Stop ends it, and the page
+  // goes on with a new engine.
+  await page.goto(`${origin}/index.html?chain=${encodeURIComponent('-blur 1000')}`);
+  await page.waitForFunction(() => document.body.dataset.state === 'running' && !document.getElementById('stop-button').disabled);
+  await page.click('#stop-button');
+  shown = await settledPage();
+  check(shown.state === 'error' && /Stopped/.test(shown.error), `a long run stopped: "${shown.error}"`);
+  shown = await afterChange(async () => {
+    await page.click('#command-line', { clickCount: 3 });
+    await page.type('#command-line', '-contrast 1.7\n');
+  });
+  check(shown.state === 'done' && shown.sha256 === nativeHash(['-contrast', '1.7']), 'a chain after a stopped one');
+
   // Bad chains and a picture too large: a message in words, no fingerprint.
   const badCases = [
     { query: '?chain=-blur%203&src=missing.bmp', says: /missing\.bmp/ },
@@ -208,7 +176,6 @@ try {
 } finally {
   await browser.close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
 }
 console.log(failures === 0 ? 'browser: all passed' : `browser: ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
