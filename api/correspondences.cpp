@@ -23,7 +23,7 @@ long bytesLeft(std::FILE* stream) {
     const long here = std::ftell(stream);
     if (here < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
     const long end = std::ftell(stream);
-    if (std::fseek(stream, here, SEEK_SET) != 0) throw Error("cannot seek back in the correspondences file");
+    if (std::fseek(stream, here, SEEK_SET) != 0) throw InputError("cannot seek back in the correspondences file");
     return end < here ? -1 : end - here;
 }
 
@@ -31,8 +31,8 @@ long bytesLeft(std::FILE* stream) {
 // that is not a number. where names the place in the file.
 [[noreturn]] void readFailed(std::FILE* stream, const char* path, const std::string& where) {
     if (std::ferror(stream))
-        throw Error(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
-    throw Error(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
+        throw InputError(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
+    throw InputError(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
 }
 
 LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* which) {
@@ -43,7 +43,7 @@ LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* whic
         readFailed(file.stream(), file.name(), where + ", number " + std::to_string(got < 0 ? 1 : got + 1));
     for (const float v : {x1, y1, x2, y2})
         if (!std::isfinite(v))
-            throw Error(std::string(file.name()) + ": " + where + ": " + std::to_string(v) + " is not a finite number");
+            throw InputError(std::string(file.name()) + ": " + where + ": " + std::to_string(v) + " is not a finite number");
     return {{x1, y1}, {x2, y2}};
 }
 
@@ -56,13 +56,13 @@ void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<
     errno = 0;
     if (std::fscanf(file.stream(), "%d", &count) != 1)
         readFailed(file.stream(), path, "the count of correspondences");
-    if (count < 0) throw Error(std::string(path) + ": negative count of correspondences " + std::to_string(count));
+    if (count < 0) throw InputError(std::string(path) + ": negative count of correspondences " + std::to_string(count));
     const long left = bytesLeft(file.stream());
     if (left >= 0 && count * shortestCorrespondence - 1 > left)
-        throw Error(std::string(path) + ": the count of correspondences " + std::to_string(count) +
+        throw InputError(std::string(path) + ": the count of correspondences " + std::to_string(count) +
                     " is more than the " + std::to_string(left) + " bytes after it can hold");
     if (count > maxCorrespondenceCount)
-        throw Error(std::string(path) + ": too many correspondences " + std::to_string(count) + " (at most " +
+        throw InputError(std::string(path) + ": too many correspondences " + std::to_string(count) + " (at most " +
                     std::to_string(maxCorrespondenceCount) + ")");
 
     // Grown as numbers arrive: a pipe's length is not known beforehand.

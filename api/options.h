@@ -1,32 +1,31 @@
 #pragma once
-#include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "image/picture.hpp"
 
 namespace img::api {
 
-// What a row may touch: the one current image, and standard input for a row
-// that needs a picture when there is none.
+// What a row may touch: the one current image, and the source of a picture
+// for a row that needs one when there is none.
 class Context {
 public:
-    explicit Context(std::FILE* input) : input_(input) {}
+    Context(ImagePtr& current, const std::function<ImagePtr()>& input) : current_(current), input_(input) {}
 
-    // The current image; reads it from standard input when there is none.
+    // The current image; asks input for one when there is none, and fails
+    // when there is no input either.
     Image& image();
-    bool hasImage() const { return current_ != nullptr; }
     // Makes a new image current; the old one is destroyed.
     void replace(ImagePtr next) { current_ = std::move(next); }
-    ImagePtr release() { return std::move(current_); }
 
 private:
-    std::FILE* input_;
-    ImagePtr current_;
+    ImagePtr& current_;
+    const std::function<ImagePtr()>& input_;
 };
 
 // The words after the option word, converted the way the C library does.
 struct Values {
-    char** words;
+    const char* const* words;
     const char* word(int i) const { return words[i]; }
     int integer(int i) const { return std::atoi(words[i]); }
     double real(int i) const { return std::atof(words[i]); }
@@ -40,9 +39,10 @@ enum class Check {
 
 struct OptionRow {
     const char* word;
-    int words;  // the option word with its values
+    const char* values;  // as the usage text names them: "<x> <y>", "" for none
+    int words;           // the option word with its values
     Check check;
-    void (*run)(Context& context, const Values& values);
+    void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
 };
 
 // The option table, in the order of the usage text.

@@ -1,13 +1,12 @@
 #pragma once
 #include <cstdio>
-#include <string>
 
 #include "image/picture.hpp"
 
 namespace img::api {
 
 // An input file that is open only as long as it is being read. Opening
-// throws img::Error "cannot open <file name>: <reason>".
+// throws img::InputError "cannot open <file name>: <reason>".
 class InputFile {
 public:
     InputFile(const char* fileName, const char* mode);
@@ -24,17 +23,11 @@ private:
     std::FILE* stream_;
 };
 
-// Reads a picture from an open stream. A stream that reports a read error
-// gives "cannot read <name>: <reason>"; the reader's own messages pass
-// unchanged, or after "<name>: " when nameReaderErrors is set.
-ImagePtr readPicture(std::FILE* stream, const std::string& name, bool nameReaderErrors);
-
-// Opens a picture file in binary mode, reads it and closes it again. A file
-// that is not a picture gives the reader's message after the file's name.
-ImagePtr readPictureFile(const char* fileName);
-
-// Reads a mask picture file and sets image's alpha from it (alphaFromMask);
-// errors name the file.
-void applyMaskFile(Image& image, const char* maskFileName);
+// The operations whose values name files, as -composite and -morph take
+// them: image's alpha from the bottom mask, then the top picture with its
+// own mask laid over it; the morph toward the destination picture along the
+// correspondences file's line pairs. Errors name the file.
+void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
+ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
 
 }  // namespace img::api

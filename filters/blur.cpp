@@ -27,7 +27,7 @@ BlurKernel blurKernel(int maskSize) {
         profile.resize(n);
         result.weights.resize(n * n);
     } catch (const std::bad_alloc&) {
-        throw Error("not enough memory for a blur mask of size " + std::to_string(maskSize));
+        throw OutOfMemory("not enough memory for a blur mask of size " + std::to_string(maskSize));
     }
 
     const double sigma = std::floor(maskSize * 0.5) * 0.5;

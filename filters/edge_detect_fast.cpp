@@ -87,7 +87,7 @@ void edgeDetectFast(Image& image, int threshold) {
         kept.resize(static_cast<std::size_t>(blocks - 1) * 2 * rowBytes);
         scratch.resize(static_cast<std::size_t>(blocks) * 2 * rowBytes);
     } catch (const std::bad_alloc&) {
-        throw Error("not enough memory for edge detection");
+        throw OutOfMemory("not enough memory for edge detection");
     }
     auto blockStart = [&](int k) { return static_cast<std::int32_t>(std::int64_t{height} * k / blocks); };
     auto row = [&](std::int32_t y) { return reinterpret_cast<std::uint8_t*>(image.pixels + std::int64_t{y} * width); };

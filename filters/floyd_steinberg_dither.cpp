@@ -15,7 +15,7 @@ namespace {
 
 std::unique_ptr<double[]> errorPlane(std::size_t count) {
     std::unique_ptr<double[]> plane(new (std::nothrow) double[count]());
-    if (!plane) throw Error("not enough memory for the dither's error planes");
+    if (!plane) throw OutOfMemory("not enough memory for the dither's error planes");
     return plane;
 }
 

@@ -114,7 +114,7 @@ private:
 void floydSteinbergDitherFast(Image& image, int nbits) {
     if (image.pixelCount == 0) return;
     const std::unique_ptr<std::int32_t[]> errors(new (std::nothrow) std::int32_t[2 * 3 * static_cast<std::size_t>(image.width)]());
-    if (!errors) throw Error("not enough memory for the dither's error rows");
+    if (!errors) throw OutOfMemory("not enough memory for the dither's error rows");
     Dither(image, nbits, errors.get()).run();
 }
 

@@ -33,7 +33,7 @@ void fun(Image& image) {
     if (executionPath() == ExecutionPath::Fast) return funFast(image);
     const auto count = static_cast<std::size_t>(image.pixelCount);
     const std::unique_ptr<char[]> classes(new (std::nothrow) char[count]);
-    if (!classes) throw Error("not enough memory for the colour classes");
+    if (!classes) throw OutOfMemory("not enough memory for the colour classes");
 
     // One-pass vote: a differing class that brings the votes below 1 takes
     // over at once with one vote.

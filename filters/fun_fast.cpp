@@ -14,7 +14,7 @@ namespace img {
 void funFast(Image& image) {
     const auto count = static_cast<std::size_t>(image.pixelCount);
     const std::unique_ptr<char[]> classes(new (std::nothrow) char[count]);
-    if (!classes) throw Error("not enough memory for the colour classes");
+    if (!classes) throw OutOfMemory("not enough memory for the colour classes");
 
     // The vote, in index order, without branches: the classes of a picture
     // change too often for a branch to be guessed well.

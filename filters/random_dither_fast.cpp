@@ -41,7 +41,7 @@ void randomDitherFast(Image& image, int nbits) {
     constexpr std::int64_t block = std::int64_t{1} << 20;
     const std::int64_t count = image.pixelCount;
     const std::unique_ptr<float[]> offsets(new (std::nothrow) float[static_cast<std::size_t>(std::min(block, count))]);
-    if (count > 0 && !offsets) throw Error("not enough memory for the dither's offsets");
+    if (count > 0 && !offsets) throw OutOfMemory("not enough memory for the dither's offsets");
     for (std::int64_t start = 0; start < count; start += block) {
         const std::int64_t n = std::min(block, count - start);
         for (std::int64_t i = 0; i < n; ++i) {

@@ -30,7 +30,7 @@ static Pixel* allocatePixels(std::int32_t count) {
     Pixel* p = static_cast<Pixel*>(::operator new(sizeof(Pixel) * static_cast<std::size_t>(count),
                                                     std::nothrow));
     if (!p)
-        throw Error("not enough memory for a picture of " + std::to_string(count) + " pixels");
+        throw OutOfMemory("not enough memory for a picture of " + std::to_string(count) + " pixels");
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include "image/io.hpp"
 #include "image/limits.hpp"
 #include "image/operations.hpp"
+#include "image/options.hpp"
 #include "image/picture.hpp"
 #include "image/pixel.hpp"
 #include "image/version.h"

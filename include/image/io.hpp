@@ -1,7 +1,9 @@
 #pragma once
 // Reading and writing pictures and the data files the operations take.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "image/export.h"
@@ -18,6 +20,24 @@ IMG_API ImagePtr readBmp(std::FILE* stream);
 // img::Error when the stream reports a write error.
 IMG_API void writeBmp(const Image& image, std::FILE* stream);
 
+// Pictures of any built-in format (formats() names them), told by
+// their first bytes. Failures throw img::InputError (img::OutputError when
+// writing), or img::OutOfMemory.
+//
+// From an open stream at the picture's first byte: the reader's message as
+// it is, or "cannot read <name>: <reason>" when the stream fails.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name);
+// From a file: "cannot open <path>: <reason>", or the reader's message
+// after "<path>: ".
+IMG_API ImagePtr readPicture(const char* path);
+// From the bytes of a whole file in memory.
+IMG_API ImagePtr readPicture(const void* data, std::size_t size);
+// To a file in the format of its extension, replacing an existing one only
+// by a complete new file.
+IMG_API void writePicture(const Image& image, const char* path);
+// The bytes of a file in the named format ("bmp").
+IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
+
 // Reads a correspondences file (text) for morph: a count, then per
 // correspondence four numbers for a line of the current picture and four for
 // the matching line of the destination picture, each group p1.x p1.y p2.x
@@ -32,5 +52,7 @@ IMG_API void readCorrespondences(const char* path, std::int32_t& lineCount, std:
 // The library's version at run time, "MAJOR.MINOR.PATCH" (image/version.h
 // has it at compile time).
 IMG_API const char* version();
+// The picture formats built in, space-separated: "bmp ...".
+IMG_API const char* formats();
 
 }  // namespace img

@@ -1,0 +1,44 @@
+#pragma once
+// The tool's option words, applied by the library itself: the same table,
+// conversions and messages as the command line.
+#include <functional>
+#include <string>
+
+#include "image/error.hpp"
+#include "image/export.h"
+#include "image/picture.hpp"
+
+namespace img {
+
+// Option words the tool refuses. The front end prints the usage text after
+// the message (usageText()).
+struct IMG_API UsageError : Error {
+    using Error::Error;
+};
+// A word that is no option, "invalid option: <word>".
+struct IMG_API InvalidOption : UsageError {
+    explicit InvalidOption(const std::string& word) : UsageError("invalid option: " + word) {}
+};
+// An option with fewer values left than it takes, "Too few arguments for <option>".
+struct IMG_API TooFewArguments : UsageError {
+    explicit TooFewArguments(const std::string& option) : UsageError("Too few arguments for " + option) {}
+};
+// "-help" among the words; the message is the usage text.
+struct IMG_API HelpRequested : UsageError {
+    HelpRequested();
+};
+
+// The tool's usage text: a head line, then one line per option of the
+// table, "-word <value> ...".
+IMG_API std::string usageText();
+
+// Applies option words left to right as the tool does, to image: words such
+// as {"-blur", "3", "-edgeDetect", "100"}. "-help" anywhere is checked
+// before anything else. A word that needs a picture when image is null gets
+// it from input (the tool reads standard input there), or, without input,
+// fails with img::Error. Operations that make a new picture replace image.
+// On failure the words before the failing one have been applied.
+IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words,
+                          const std::function<ImagePtr()>& input = {});
+
+}  // namespace img
