@@ -172,7 +172,20 @@ try {
     await page.type('#command-line', '-quantize 3\n');
   });
   check(shown.state === 'done' && shown.sha256 === nativeHash(['-quantize', '3']), 'a good chain after a bad one');
+  // Offline once loaded: with the server gone, the kept site still loads and runs.
+  await page.goto(`${origin}/index.html?chain=-sharpen`);
+  await settledPage();
+  const kept = await page.evaluate(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
+                                                      new Promise((done) => setTimeout(() => done(false), 20000))]));
+  check(kept, 'a service worker keeps the site');
+  server.close();
+  await page.reload();
+  shown = await settledPage();
+  check(shown.state === 'done' && shown.sha256 === nativeHash(['-sharpen']), `offline: ${shown.sha256 || shown.error}`);
+
   check(pageErrors.length === 0, `no script errors on the page${pageErrors.length ? ': ' + pageErrors.join('; ') : ''}`);
+} catch (e) {
+  check(false, `the test stopped: ${e.message.split('\n')[0]}`);
 } finally {
   await browser.close();
   server.close();
