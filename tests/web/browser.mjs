@@ -6,10 +6,11 @@
 //   node tests/web/browser.mjs SITE_DIR NATIVE_TOOL      (SITE_DIR: build-web/web)
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { closeSync, existsSync, openSync } from 'node:fs';
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { inflateSync } from 'node:zlib';
+import { deflateSync, inflateSync } from 'node:zlib';
 import { launchChromium, serve, settled } from './harness.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -21,16 +22,17 @@ if (!site || !tool || !existsSync(join(site, 'index.html')) || !existsSync(tool)
 
 // ---- what the native tool gives -------------------------------------------
 
-function nativeHash(words, input = 'samples/coffee.bmp') {
+function nativeOutput(words, input = 'samples/coffee.bmp') {
   const fd = openSync(join(root, input), 'r');
   try {
     const run = spawnSync(tool, words, { cwd: root, stdio: [fd, 'pipe', 'pipe'], maxBuffer: 1 << 28 });
     if (run.status !== 0) throw new Error(`native ${words.join(' ')}: ${run.stderr}`);
-    return createHash('sha256').update(run.stdout).digest('hex');
+    return run.stdout;
   } finally {
     closeSync(fd);
   }
 }
+const nativeHash = (words, input) => createHash('sha256').update(nativeOutput(words, input)).digest('hex');
 
 // ---- the server and the browser ------------------------------------------
 
@@ -140,6 +142,41 @@ try {
   check(shot.width >= 300 && counts.size > 1000 && commonest < 0.2 * shot.width * shot.height,
         `screenshot of the result: ${shot.width} x ${shot.height}, ${counts.size} colours`);
 
+  // Pictures opened by the file picker (a PNG, through the browser's decoder and img_from_rgba)
+  // and by a drop (a BMP, through the library's reader); files added for -composite.
+  const work = mkdtempSync(join(tmpdir(), 'image-web-test-'));
+  try {
+    const png = join(work, 'top.png');
+    writeFileSync(png, pngFromBmp(nativeOutput([], 'tests/golden/top.bmp')));
+    await page.goto(`${origin}/index.html?chain=`);
+    await settledPage();
+    shown = await afterChange(async () => (await page.$('#file-input')).uploadFile(png));
+    check(shown.sha256 === nativeHash([], 'tests/golden/top.bmp'), `a PNG by the file picker: ${shown.sha256 || shown.error}`);
+    const dropped = readFileSync(join(root, 'tests/golden/top.bmp')).toString('base64');
+    await page.goto(`${origin}/index.html?chain=${encodeURIComponent('-blur 3')}`);
+    await settledPage();
+    shown = await afterChange(() => page.evaluate((base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'top.bmp', { type: 'image/bmp' }));
+      document.querySelector('main').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, dropped));
+    check(shown.sha256 === nativeHash(['-blur', '3'], 'tests/golden/top.bmp') && /top\.bmp/.test(shown.command),
+          `a BMP dropped on the page: ${shown.sha256 || shown.error}`);
+    await afterChange(async () => {
+      await (await page.$('#extra-input')).uploadFile(join(root, 'tests/golden/mask.bmp'), join(root, 'tests/golden/top.bmp'));
+    });
+    shown = await afterChange(async () => {
+      await page.click('#command-line', { clickCount: 3 });
+      await page.type('#command-line', '-fun -composite mask.bmp top.bmp mask.bmp\n');
+    });
+    const files = ['tests/golden/mask.bmp', 'tests/golden/top.bmp', 'tests/golden/mask.bmp'];
+    check(shown.sha256 === nativeHash(['-fun', '-composite', ...files], 'tests/golden/top.bmp'),
+          `-composite with added files: ${shown.sha256 || shown.error}`);
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+
   // A chain that runs for minutes leaves the page responsive: Stop ends it, and the page
   // goes on with a new engine.
   await page.goto(`${origin}/index.html?chain=${encodeURIComponent('-blur 1000')}`);
@@ -193,7 +230,42 @@ try {
 console.log(failures === 0 ? 'browser: all passed' : `browser: ${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
 
-// ---- a PNG reader for the screenshot (8-bit RGB or RGBA, not interlaced) ----
+// ---- PNG: the tool's 24-bit BMP as an opaque PNG, and a reader for the screenshot ----
+
+function pngFromBmp(bmp) {
+  const width = bmp.readInt32LE(18), height = bmp.readInt32LE(22), offset = bmp.readUInt32LE(10);
+  const stride = Math.ceil((3 * width) / 4) * 4;
+  const raw = Buffer.alloc((3 * width + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const from = offset + (height - 1 - y) * stride;  // bottom-up rows of B, G, R
+    for (let x = 0; x < width; x++)
+      for (let c = 0; c < 3; c++) raw[y * (3 * width + 1) + 1 + 3 * x + c] = bmp[from + 3 * x + 2 - c];
+  }
+  const crc = (bytes) => {
+    let c = ~0;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+    }
+    return ~c >>> 0;
+  };
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length);
+    head.write(type, 4, 'latin1');
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), body])));
+    return Buffer.concat([head, body, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;  // bits per channel
+  header[9] = 2;  // RGB
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+                        chunk('IDAT', deflateSync(raw)), chunk('IEND', Buffer.alloc(0))]);
+}
+
 
 function decodePng(png) {
   let width = 0, height = 0, channels = 0;
