@@ -69,6 +69,9 @@ img_status img_edge_detect(img_image* image, int32_t threshold) {
 img_status img_size(img_image* image, int32_t sx, int32_t sy) {
     return replacing(image, [&](const Image& p) { return resize(p, sx, sy); });
 }
+img_status img_thumbnail(img_image* image, int32_t width, int32_t height) {
+    return replacing(image, [&](const Image& p) { return thumbnail(p, width, height); });
+}
 img_status img_shift(img_image* image, double tx, double ty) {
     return inPlace(image, [&](Image& p) { shift(p, tx, ty); });
 }

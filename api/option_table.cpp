@@ -31,6 +31,8 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }},
     {"-size", "<sx> <sy>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }},
+    {"-thumbnail", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false},
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "image/picture.hpp"
 
@@ -23,12 +24,21 @@ private:
     const std::function<ImagePtr()>& input_;
 };
 
-// The words after the option word, converted the way the C library does.
+// Hears of a value that is not wholly a number: one message per value,
+// without the front end's prefix, e.g.
+// -blur: "abc" is not a whole number; read as 0
+using WarningSink = std::function<void(const std::string& message)>;
+
+// The words after the option word, converted the way the C library does
+// (atoi, atof). A word that is not wholly a number converts all the same,
+// and the sink, if there is one, hears of it.
 struct Values {
     const char* const* words;
+    const char* option = "";
+    const WarningSink* warnings = nullptr;
     const char* word(int i) const { return words[i]; }
-    int integer(int i) const { return std::atoi(words[i]); }
-    double real(int i) const { return std::atof(words[i]); }
+    int integer(int i) const;
+    double real(int i) const;
 };
 
 enum class Check {
@@ -43,6 +53,7 @@ struct OptionRow {
     int words;           // the option word with its values
     Check check;
     void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
+    bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
 };
 
 // The option table, in the order of the usage text.

@@ -38,6 +38,7 @@ have_convert=$(command -v convert >/dev/null && echo 1 || echo 0)
 have_vips=$(command -v vips >/dev/null && echo 1 || echo 0)
 
 # name | image options | convert options | vips command (IN and OUT substituted)
+# (The thumbnail row reads BMP; a JPEG row joins it once the tool reads JPEG.)
 ops=(
   "copy||BMP3|copy IN OUT"
   "brightness 1.2|-brightness 1.2|-evaluate multiply 1.2|linear IN OUT 1.2 0"
@@ -54,6 +55,7 @@ ops=(
   "edgeDetect 100|-edgeDetect 100|-define convolve:scale=! -morphology Convolve Sobel|sobel IN OUT"
   "resize half (hat)|-sampling 1 -size 3000 2000|-filter Triangle -resize 3000x2000!|resize IN OUT 0.5 --kernel linear"
   "resize half (cubic)|-sampling 2 -size 3000 2000|-filter Catrom -resize 3000x2000!|resize IN OUT 0.5 --kernel cubic"
+  "thumbnail 256x256|-thumbnail 256 256|-thumbnail 256x256|thumbnail IN OUT 256 --height 256"
   "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
   "shift 0.5 (hat)|-sampling 1 -shift 0.5 0.5|-virtual-pixel black -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5"
   "shift 0.5 (cubic)|-sampling 2 -shift 0.5 0.5|-virtual-pixel black -filter Catrom -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5 --interpolate bicubic"

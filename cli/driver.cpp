@@ -9,21 +9,41 @@
 
 #include <image/image.hpp>
 
+#include "cli/progress_line.h"
+
 namespace img::cli {
 
 namespace {
 
-int run(int argc, char** argv, std::FILE* input, std::FILE* output) {
+bool hasWord(int argc, char** argv, const char* word) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], word) == 0) return true;
+    return false;
+}
+
+int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
+    // Like -help, -version anywhere wins over every other word; -help wins over it.
+    if (hasWord(argc, argv, "-version") && !hasWord(argc, argv, "-help")) {
+        const std::string text = std::string("image ") + version() + "\nformats: " + formats() + "\n";
+        errno = 0;
+        if (std::fputs(text.c_str(), output) < 0 || std::fflush(output) != 0)
+            throw OutputError(std::string("cannot write the version: ") + std::strerror(errno ? errno : EIO));
+        return 0;
+    }
+    // Erased on every way out, before the caller prints an error.
+    ProgressLine progress(errors);
+    const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     const std::function<ImagePtr()> readInput = [input] { return readPicture(input, "standard input"); };
     if (argc <= 1) image = readInput();
-    applyOptions(image, argc - 1, argv + 1, readInput);
+    applyOptions(image, argc - 1, argv + 1, readInput, warn);
     if (image) {
         errno = 0;
         writeBmp(*image, output);
         if (std::fflush(output) != 0 || std::ferror(output))
             throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }
+    progress.finish();
     return 0;
 }
 
@@ -31,7 +51,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output) {
 
 int runImageTool(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
     try {
-        return run(argc, argv, input, output);
+        return run(argc, argv, input, output, errors);
     } catch (const HelpRequested& help) {
         std::fputs(help.what(), errors);
     } catch (const InvalidOption& e) {

@@ -1,9 +1,10 @@
 # bash completion for image(1): option words, then each option's values.
 # Installed as share/bash-completion/completions/image.
 
-# The value names of each option, as the usage text gives them.
+# The value names of each option, as the usage text (or the manual page) gives them.
 declare -gA _image_values=(
   [-help]=""
+  [-version]=""
   [-brightness]="factor"
   [-contrast]="factor"
   [-saturation]="factor"
@@ -16,6 +17,7 @@ declare -gA _image_values=(
   [-sharpen]=""
   [-edgeDetect]="threshold"
   [-size]="sx sy"
+  [-thumbnail]="width height"
   [-shift]="tx ty"
   [-fun]=""
   [-composite]="bottomMaskFileName topImageFileName topMaskFileName"
@@ -23,9 +25,9 @@ declare -gA _image_values=(
   [-sampling]="method"
 )
 
-# Option words in the order of the usage text.
-_image_options="-help -brightness -contrast -saturation -gamma -crop -quantize -randomDither
-  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -shift -fun -composite -morph -sampling"
+# Option words in the order of the usage text, and those it leaves out after their kin.
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither
+  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -shift -fun -composite -morph -sampling"
 
 _image() {
   local cur=${COMP_WORDS[COMP_CWORD]}

@@ -8,6 +8,7 @@
 #include "compose/morph_sample.h"
 #include "image/error.hpp"
 #include "image/parallel.h"
+#include "image/progress.h"
 #include "image/pixel_algebra.h"
 
 namespace img {
@@ -156,10 +157,12 @@ ImagePtr morph(const Image& source, const Image& destination, std::int32_t lineC
     // gives the same bytes.
     const std::int64_t costPerRow =
         static_cast<std::int64_t>(result->width) * (1 + static_cast<std::int64_t>(lines.size()));
+    progressBegin(result->height);
     parallelFor(result->height, std::max<std::int64_t>(1, 200000 / std::max<std::int64_t>(1, costPerRow)),
                 [&](std::int64_t begin, std::int64_t end) {
                     morphRows(source, target, lines, t, *result, static_cast<std::int32_t>(begin),
                               static_cast<std::int32_t>(end));
+                    progressAdvance(end - begin);
                 });
     return result;
 }

@@ -6,6 +6,7 @@
 
 #include "filters/convolve.h"
 #include "image/parallel.h"
+#include "image/progress.h"
 
 namespace img {
 
@@ -72,6 +73,7 @@ public:
     }
 
     void run() {
+        progressBegin(height_);
         wavefront(height_, width_, half_, [this](int row, int begin, int end) { rowBlock(row, begin, end); });
     }
 
@@ -236,6 +238,7 @@ private:
             else interior(i, left, right, others, same, sums.data());
         }
         for (int j = right; j < end; ++j) borderPixel(i, j, others, same);
+        if (end == width_) progressAdvance(1);
     }
 
     Pixel* pixels_;

@@ -11,6 +11,7 @@
 #include "image/error.hpp"
 #include "image/parallel.h"
 #include "image/pixel.h"
+#include "image/progress.h"
 #include "resample/resize_fast.h"
 #include "resample/weights.h"
 
@@ -163,6 +164,7 @@ void filteredResize(const Image& image, Image& result, double scaleX, double sca
     const AxisTaps columns = axisTaps<weight>(result.width, image.width, scaleX, 1, bounded);
     const AxisTaps rows = axisTaps<weight>(result.height, image.height, scaleY, image.width, bounded);
 
+    progressBegin(result.height);
     parallelFor(result.height, rowGrain(result.width), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
             const Tap* rowTaps = rows.taps.data() + rows.begin[row];
@@ -172,6 +174,7 @@ void filteredResize(const Image& image, Image& result, double scaleX, double sca
                 filteredRow<true>(image.pixels, columns, rowTaps, rowCount, out, result.width);
             else
                 filteredRow<false>(image.pixels, columns, rowTaps, rowCount, out, result.width);
+            progressAdvance(1);
         }
     });
 }

@@ -10,4 +10,5 @@
 #include "image/options.hpp"
 #include "image/picture.hpp"
 #include "image/pixel.hpp"
+#include "image/progress.hpp"
 #include "image/version.h"

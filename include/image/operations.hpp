@@ -78,6 +78,14 @@ IMG_API ImagePtr crop(const Image& image, std::int32_t x, std::int32_t y, std::i
 // UnknownSamplingMethod at the first pixel for a method other than 0, 1, 2.
 IMG_API ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy);
 
+// A new picture, the largest within boxWidth x boxHeight with the picture's
+// aspect ratio (a box side of 0 leaves that side free), resampled with a
+// Lanczos-3 kernel widened by the shrink factor, edges extended; a flat
+// picture stays exactly flat. Its sampling method is 0. Throws img::Error
+// for a negative side, a 0 x 0 box and a picture without pixels. The rule,
+// to the bit, is in the manual page.
+IMG_API ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight);
+
 // Moves the picture inside its own frame by (tx, ty), in place: positive tx
 // to the right, positive ty down; the uncovered band becomes (0, 0, 0, 255).
 // Whole offsets move pixels, alpha included. Fractional offsets resample

@@ -37,8 +37,12 @@ IMG_API std::string usageText();
 // before anything else. A word that needs a picture when image is null gets
 // it from input (the tool reads standard input there), or, without input,
 // fails with img::Error. Operations that make a new picture replace image.
-// On failure the words before the failing one have been applied.
+// On failure the words before the failing one have been applied. A value
+// that is not wholly a number converts as the C library's atoi or atof
+// converts it; warn, if given, hears of each such value, e.g.
+// -blur: "3x" is not a whole number; read as 3
 IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words,
-                          const std::function<ImagePtr()>& input = {});
+                          const std::function<ImagePtr()>& input = {},
+                          const std::function<void(const std::string& message)>& warn = {});
 
 }  // namespace img

@@ -60,6 +60,7 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-sharpen", "", {}, [](ImagePtr& p) { sharpen(*p); }},
         {"-edgeDetect", "<threshold>", {"60"}, [](ImagePtr& p) { edgeDetect(*p, 60); }},
         {"-size", "<sx> <sy>", {"13", "4.7"}, [](ImagePtr& p) { p = resize(*p, 13, 4); }},
+        {"-thumbnail", "<width> <height>", {"4", "3.5"}, [](ImagePtr& p) { p = thumbnail(*p, 4, 3); }},
         {"-shift", "<tx> <ty>", {"0.5", "-1.25"}, [](ImagePtr& p) { shift(*p, 0.5, -1.25); }},
         {"-fun", "", {}, [](ImagePtr& p) { fun(*p); }},
         {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", {maskFile, topFile, maskFile},
@@ -75,6 +76,7 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
              p = morph(*p, top, 1, &from, &to, 0.5);
          }},
         {"-sampling", "<method no>", {"2.8"}, [](ImagePtr& p) { setSamplingMethod(*p, 2); }},
+        {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
     };
 
     std::set<std::string> tested{"-help"};

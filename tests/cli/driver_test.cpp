@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "image/version.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -28,6 +29,25 @@ TEST(Driver, HelpAnywherePrintsUsageBeforeReadingInput) {
         {"-help"}, {"-sampling", "-help"}, {"foo", "-help"}, {"-sampling", "1", "-help"}};
     for (const auto& words : lines) {
         // An empty input proves nothing was read: reading it would fail differently.
+        const ToolRun run = runTool(words, "");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, usage);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST(Driver, VersionAnywhereWinsOverAllButHelp) {
+    const std::string version = std::string("image ") + IMAGE_VERSION_STRING + "\nformats: bmp\n";
+    const std::vector<std::vector<std::string>> lines = {
+        {"-version"}, {"-blur", "3", "-version"}, {"-nosuchoption", "-version"}, {"-crop", "-version"}};
+    for (const auto& words : lines) {
+        // Nothing is read: an empty input would fail any option.
+        const ToolRun run = runTool(words, "");
+        EXPECT_EQ(run.status, 0) << words.front();
+        EXPECT_EQ(run.out, version) << words.front();
+        EXPECT_EQ(run.err, "") << words.front();
+    }
+    for (const auto& words : {std::vector<std::string>{"-version", "-help"}, {"-help", "-version"}}) {
         const ToolRun run = runTool(words, "");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, usage);

@@ -100,6 +100,6 @@ TEST(EdgeDetectOption, EdgeMapOfTheSample) {
     edgeDetect(*expected, 100);
     const ToolRun run = runTool({"-edgeDetect", "100abc"}, sample);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, "image: warning: -edgeDetect: \"100abc\" is not a whole number; read as 100\n");
     EXPECT_EQ(run.out, encodeBmp(*expected));
 }

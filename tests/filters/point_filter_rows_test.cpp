@@ -18,6 +18,7 @@ TEST(PointFilterRows, ThroughTheTool) {
     struct Case {
         std::vector<std::string> words;
         std::function<void(Image&)> run;
+        bool warns = false;  // a value not wholly a number (tests/cli/warnings_test.cpp has the lines)
     };
     const std::vector<Case> cases = {
         {{"-brightness", "-0.5"}, [](Image& i) { brightness(i, -0.5); }},
@@ -25,9 +26,9 @@ TEST(PointFilterRows, ThroughTheTool) {
         {{"-contrast", "1.7"}, [](Image& i) { contrast(i, 1.7); }},
         {{"-saturation", "2.5"}, [](Image& i) { saturation(i, 2.5); }},
         {{"-gamma", "2.2"}, [](Image& i) { gamma(i, 2.2); }},
-        {{"-gamma", "abc"}, [](Image& i) { gamma(i, 0.0); }},
-        {{"-quantize", "2.9"}, [](Image& i) { quantize(i, 2); }},
-        {{"-quantize", "3e1"}, [](Image& i) { quantize(i, 3); }},  // atoi, not atof
+        {{"-gamma", "abc"}, [](Image& i) { gamma(i, 0.0); }, true},
+        {{"-quantize", "2.9"}, [](Image& i) { quantize(i, 2); }, true},
+        {{"-quantize", "3e1"}, [](Image& i) { quantize(i, 3); }, true},  // atoi, not atof
         // The tool never seeds: its draws are those after srand(1).
         {{"-randomDither", "2"}, [](Image& i) { std::srand(1); randomDither(i, 2); }},
         {{"-FloydSteinbergDither", "1"}, [](Image& i) { floydSteinbergDither(i, 1); }},
@@ -44,7 +45,8 @@ TEST(PointFilterRows, ThroughTheTool) {
         c.run(*expected);
         const ToolRun run = runTool(c.words, input);
         EXPECT_EQ(run.status, 0) << c.words[0];
-        EXPECT_EQ(run.err, "") << c.words[0];
+        EXPECT_EQ(run.err.rfind("image: warning: " + c.words[0] + ": ", 0) == 0, c.warns) << run.err;
+        EXPECT_EQ(run.err.empty(), !c.warns) << run.err;
         EXPECT_EQ(run.out, encodeBmp(*expected)) << c.words[0];
         EXPECT_NE(run.out, input) << c.words[0];
     }

@@ -1,0 +1,57 @@
+// The conversions of the option table's values, and the warning for a word
+// that is not wholly a number. The conversions are the tool's defined
+// behaviour; the warning only tells the user what was read.
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
+#include "api/options.h"
+
+namespace img::api {
+
+namespace {
+
+// Leading blanks (as atoi skips them), an optional sign, one or more decimal
+// digits and nothing else, within the 32-bit range.
+bool isWholeNumber(const char* word) {
+    const char* p = word;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p != '\0') return false;
+    errno = 0;
+    const long long value = std::strtoll(word, nullptr, 10);
+    return errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+void warn(const Values& values, const char* word, const char* what, const std::string& readAs) {
+    if (!values.warnings || !*values.warnings) return;
+    (*values.warnings)(std::string(values.option) + ": \"" + word + "\" is not " + what + "; read as " + readAs);
+}
+
+}  // namespace
+
+int Values::integer(int i) const {
+    const int value = std::atoi(words[i]);
+    if (!isWholeNumber(words[i])) warn(*this, words[i], "a whole number", std::to_string(value));
+    return value;
+}
+
+double Values::real(int i) const {
+    const char* word = words[i];
+    const double value = std::atof(word);
+    char* end = nullptr;
+    std::strtod(word, &end);
+    if (end == word || *end != '\0') {
+        // The part strtod read, without the blanks it skipped first.
+        const char* start = word;
+        while (start < end && std::isspace(static_cast<unsigned char>(*start))) ++start;
+        warn(*this, word, "a number", end == word ? std::string("0") : std::string(start, static_cast<std::size_t>(end - start)));
+    }
+    return value;
+}
+
+}  // namespace img::api

@@ -1,0 +1,474 @@
+// TIFF through libtiff, from and into memory. The first page is read; 8- and
+// 16-bit gray, RGB, palette and CMYK pictures are unpacked here (so that
+// 16-bit samples round as every other format's do and alpha stays straight),
+// every other kind through libtiff's RGBA reader.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "codec/formats.h"
+#include "codec/orientation.h"
+#include "image/error.hpp"
+
+namespace img::codec {
+
+namespace {
+
+// The file in memory, the position libtiff is at, and the first error
+// libtiff reported on this file.
+struct Io {
+    const std::uint8_t* data = nullptr;
+    std::uint64_t size = 0;
+    std::vector<std::uint8_t>* out = nullptr;  // writing: the growing file
+    std::uint64_t pos = 0;
+    std::string error;
+};
+
+Io& io(thandle_t handle) { return *static_cast<Io*>(handle); }
+
+tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t n) {
+    Io& f = io(handle);
+    const std::uint64_t total = f.out ? f.out->size() : f.size;
+    const std::uint8_t* base = f.out ? f.out->data() : f.data;
+    if (n <= 0 || f.pos >= total) return 0;
+    const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), total - f.pos);
+    std::memcpy(buffer, base + f.pos, count);
+    f.pos += count;
+    return static_cast<tmsize_t>(count);
+}
+
+tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t n) {
+    Io& f = io(handle);
+    if (!f.out || n < 0) return -1;
+    const std::uint64_t end = f.pos + static_cast<std::uint64_t>(n);
+    if (end > f.out->size()) f.out->resize(end);
+    std::memcpy(f.out->data() + f.pos, buffer, static_cast<std::size_t>(n));
+    f.pos = end;
+    return n;
+}
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    Io& f = io(handle);
+    const std::uint64_t total = f.out ? f.out->size() : f.size;
+    std::uint64_t base = 0;
+    if (whence == SEEK_CUR) base = f.pos;
+    else if (whence == SEEK_END) base = total;
+    else if (whence != SEEK_SET) return static_cast<toff_t>(-1);
+    // Offsets come from the file: refuse anything past what one picture can need.
+    if (offset > (std::uint64_t{1} << 40) || base + offset > (std::uint64_t{1} << 40))
+        return static_cast<toff_t>(-1);
+    f.pos = base + offset;
+    return f.pos;
+}
+
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t handle) {
+    const Io& f = io(handle);
+    return f.out ? f.out->size() : f.size;
+}
+int mapProc(thandle_t, void**, toff_t*) { return 0; }
+void unmapProc(thandle_t, void*, toff_t) {}
+
+std::string format(const char* module, const char* fmt, va_list args) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    return module && *module ? std::string(module) + ": " + text : std::string(text);
+}
+
+#if TIFFLIB_VERSION >= 20221213
+int errorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list args) {
+    Io& f = *static_cast<Io*>(user);
+    if (f.error.empty()) f.error = format(module, fmt, args);
+    return 1;
+}
+int warningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+#endif
+
+// libtiff's own handlers print to standard error: none of its text may reach it.
+void silenceLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+    });
+}
+
+struct TiffCloser {
+    void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr open(Io& f, const char* mode) {
+    silenceLibrary();
+#if TIFFLIB_VERSION >= 20221213
+    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                          TIFFOpenOptionsFree);
+    if (!options) throw Error("not enough memory to open a TIFF file");
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &f);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &f);
+    return TiffPtr(TIFFClientOpenExt("TIFF", mode, &f, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                     mapProc, unmapProc, options.get()));
+#else
+    return TiffPtr(TIFFClientOpen("TIFF", mode, &f, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+                                  unmapProc));
+#endif
+}
+
+[[noreturn]] void fail(const Io& f, const std::string& what) {
+    throw Error(f.error.empty() ? what : what + ": " + f.error);
+}
+
+std::uint8_t to8(std::uint32_t v, int bits) {
+    // round(v * 255 / 65535); no value falls on a half.
+    return bits == 16 ? static_cast<std::uint8_t>((v * 255 + 32767) / 65535) : static_cast<std::uint8_t>(v);
+}
+
+enum class Kind { Gray, GrayInverted, Rgb, Palette, Cmyk };
+
+struct Layout {
+    Kind kind = Kind::Gray;
+    int bits = 8;
+    int samples = 1;           // samples per pixel in the file
+    bool separate = false;     // one plane per sample
+    int alphaSample = -1;      // the sample holding alpha, -1 where none
+    bool associated = false;   // alpha premultiplied into the colour
+    std::uint8_t palette[256][3] = {};
+};
+
+// Where one sample of the file goes while unpacking: colour samples in r, g, b
+// (CMYK's black in a), alpha in a; other extra samples are dropped.
+void store(Pixel& p, const Layout& l, int sample, std::uint8_t v) {
+    if (sample == l.alphaSample) {
+        p.a = v;
+        return;
+    }
+    switch (sample) {
+        case 0: p.r = v; break;
+        case 1: if (l.kind == Kind::Rgb || l.kind == Kind::Cmyk) p.g = v; break;
+        case 2: if (l.kind == Kind::Rgb || l.kind == Kind::Cmyk) p.b = v; break;
+        case 3: if (l.kind == Kind::Cmyk) p.a = v; break;
+        default: break;
+    }
+}
+
+void finish(Image& image, const Layout& l) {
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        Pixel& p = image.pixels[i];
+        switch (l.kind) {
+            case Kind::Gray: p.g = p.b = p.r; break;
+            case Kind::GrayInverted: p.r = p.g = p.b = static_cast<std::uint8_t>(255 - p.r); break;
+            case Kind::Palette: {
+                const std::uint8_t* c = l.palette[p.r];
+                p.r = c[0];
+                p.g = c[1];
+                p.b = c[2];
+                break;
+            }
+            case Kind::Cmyk: {
+                const int white = 255 - p.a;
+                p.r = static_cast<std::uint8_t>(white * (255 - p.r) / 255);
+                p.g = static_cast<std::uint8_t>(white * (255 - p.g) / 255);
+                p.b = static_cast<std::uint8_t>(white * (255 - p.b) / 255);
+                p.a = 255;
+                break;
+            }
+            case Kind::Rgb: break;
+        }
+    }
+}
+
+// Premultiplied colour back to straight: round(v * 255 / a), at most 255.
+void unpremultiply(Image& image) {
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        Pixel& p = image.pixels[i];
+        if (p.a == 0 || p.a == 255) continue;
+        const auto undo = [a = p.a](std::uint8_t v) {
+            return static_cast<std::uint8_t>(std::min(255, (v * 255 + a / 2) / a));
+        };
+        p.r = undo(p.r);
+        p.g = undo(p.g);
+        p.b = undo(p.b);
+    }
+}
+
+// The layout where this reader unpacks the picture itself; false where
+// libtiff's RGBA reader is to do it.
+bool ownLayout(TIFF* tif, Layout& l) {
+    std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sampleFormat = 1;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) return false;
+    if ((bits != 8 && bits != 16) || sampleFormat != SAMPLEFORMAT_UINT) return false;
+    if (compression == COMPRESSION_OJPEG) return false;
+    int colours = 0;
+    switch (photometric) {
+        case PHOTOMETRIC_MINISBLACK: l.kind = Kind::Gray; colours = 1; break;
+        case PHOTOMETRIC_MINISWHITE: l.kind = Kind::GrayInverted; colours = 1; break;
+        case PHOTOMETRIC_RGB: l.kind = Kind::Rgb; colours = 3; break;
+        case PHOTOMETRIC_PALETTE: l.kind = Kind::Palette; colours = 1; break;
+        case PHOTOMETRIC_SEPARATED: {
+            std::uint16_t inkSet = INKSET_CMYK;
+            TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkSet);
+            if (inkSet != INKSET_CMYK) return false;
+            l.kind = Kind::Cmyk;
+            colours = 4;
+            break;
+        }
+        default: return false;
+    }
+    if (samples < colours) return false;
+    if (l.kind == Kind::Palette) {
+        if (bits != 8) return false;
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return false;
+        // Some writers store 8-bit values in the 16-bit map, as readers have long allowed.
+        bool eightBit = true;
+        for (int i = 0; i < 256 && eightBit; ++i) eightBit = red[i] < 256 && green[i] < 256 && blue[i] < 256;
+        for (int i = 0; i < 256; ++i) {
+            const std::uint16_t* maps[3] = {red, green, blue};
+            for (int c = 0; c < 3; ++c)
+                l.palette[i][c] = eightBit ? static_cast<std::uint8_t>(maps[c][i]) : to8(maps[c][i], 16);
+        }
+    }
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    if (l.kind != Kind::Cmyk && TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes)) {
+        for (int i = 0; i < extraCount && colours + i < samples; ++i) {
+            if (extraTypes[i] == EXTRASAMPLE_ASSOCALPHA || extraTypes[i] == EXTRASAMPLE_UNASSALPHA) {
+                l.alphaSample = colours + i;
+                l.associated = extraTypes[i] == EXTRASAMPLE_ASSOCALPHA;
+                break;
+            }
+        }
+    }
+    l.bits = bits;
+    l.samples = samples;
+    l.separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
+    return true;
+}
+
+// One decoded strip or tile: `rows` x `columns` pixels of `perPixel`
+// samples each, landing at (x0, y0); `firstSample` is the plane's sample.
+void unpack(Image& image, const Layout& l, const std::uint8_t* block, std::uint32_t blockWidth, std::uint32_t x0,
+            std::uint32_t y0, std::uint32_t columns, std::uint32_t rows, int perPixel, int firstSample) {
+    const std::size_t bytes = static_cast<std::size_t>(l.bits / 8);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* in = block + static_cast<std::size_t>(r) * blockWidth * perPixel * bytes;
+        Pixel* out = &image.at(static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0 + r));
+        for (std::uint32_t c = 0; c < columns; ++c, ++out) {
+            for (int s = 0; s < perPixel; ++s, in += bytes) {
+                std::uint32_t v = in[0];
+                if (bytes == 2) {
+                    std::uint16_t v16;  // libtiff hands out samples in the machine's order
+                    std::memcpy(&v16, in, 2);
+                    v = v16;
+                }
+                store(*out, l, firstSample + s, to8(v, l.bits));
+            }
+        }
+    }
+}
+
+void readOwn(TIFF* tif, Io& f, Image& image, const Layout& l) {
+    const std::uint32_t w = static_cast<std::uint32_t>(image.width);
+    const std::uint32_t h = static_cast<std::uint32_t>(image.height);
+    const int planes = l.separate ? l.samples : 1;
+    const int perPixel = l.separate ? 1 : l.samples;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(l.bits / 8) * static_cast<std::uint64_t>(perPixel);
+    std::vector<std::uint8_t> buffer;
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tw = 0, th = 0;
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || !tw || !th)
+            fail(f, "damaged TIFF file: no tile size");
+        // One tile's buffer may not exceed what the picture itself needs (or
+        // a few MB): a tiny file must not claim memory the picture does not.
+        if (static_cast<std::uint64_t>(tw) * th > std::max<std::uint64_t>(std::uint64_t{w} * h, 1 << 20))
+            throw Error("damaged TIFF file: tiles of " + std::to_string(tw) + " x " + std::to_string(th) +
+                        " pixels for a picture of " + std::to_string(w) + " x " + std::to_string(h));
+        buffer.resize(static_cast<std::size_t>(tw) * th * bytes);
+        for (int plane = 0; plane < planes; ++plane)
+            for (std::uint32_t y = 0; y < h; y += th)
+                for (std::uint32_t x = 0; x < w; x += tw) {
+                    const std::uint32_t tile = TIFFComputeTile(tif, x, y, 0, static_cast<std::uint16_t>(plane));
+                    if (TIFFReadEncodedTile(tif, tile, buffer.data(), static_cast<tmsize_t>(buffer.size())) < 0)
+                        fail(f, "damaged TIFF file");
+                    unpack(image, l, buffer.data(), tw, x, y, std::min(tw, w - x), std::min(th, h - y), perPixel,
+                           plane);
+                }
+        return;
+    }
+    std::uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(h, 1));
+    buffer.resize(static_cast<std::size_t>(w) * rowsPerStrip * bytes);
+    for (int plane = 0; plane < planes; ++plane)
+        for (std::uint32_t y = 0; y < h; y += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, h - y);
+            const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
+            const tmsize_t want = static_cast<tmsize_t>(static_cast<std::uint64_t>(w) * rows * bytes);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
+            if (got < 0) fail(f, "damaged TIFF file");
+            if (got < want) fail(f, "the TIFF file ends early, in strip " + std::to_string(strip));
+            unpack(image, l, buffer.data(), w, 0, y, w, rows, perPixel, plane);
+        }
+}
+
+// Everything else (YCbCr, old-style JPEG, 1/2/4-bit, Lab, ...) through
+// libtiff's RGBA reader, in the file's own row order: the Orientation tag is
+// applied afterwards like for every other picture.
+void readRgba(TIFF* tif, Io& f, Image& image) {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif, message)) fail(f, std::string("unsupported TIFF picture: ") + message);
+    TIFFRGBAImage rgba;
+    if (!TIFFRGBAImageBegin(&rgba, tif, 0, message)) fail(f, std::string("unsupported TIFF picture: ") + message);
+    rgba.req_orientation = rgba.orientation;
+    // The raster is the picture's own array: one 32-bit word per pixel, unpacked in place.
+    auto* raster = reinterpret_cast<std::uint32_t*>(image.pixels);
+    const int ok = image.pixelCount == 0 ||
+                   TIFFRGBAImageGet(&rgba, raster, static_cast<std::uint32_t>(image.width),
+                                    static_cast<std::uint32_t>(image.height));
+    const bool alpha = rgba.alpha != 0;
+    TIFFRGBAImageEnd(&rgba);
+    if (!ok) fail(f, "damaged TIFF file");
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, &image.pixels[i], 4);
+        image.pixels[i] = Pixel{static_cast<std::uint8_t>(TIFFGetR(v)), static_cast<std::uint8_t>(TIFFGetG(v)),
+                                static_cast<std::uint8_t>(TIFFGetB(v)), static_cast<std::uint8_t>(TIFFGetA(v))};
+    }
+    // The RGBA reader premultiplies; pictures here hold straight alpha.
+    if (alpha) unpremultiply(image);
+}
+
+double pixelsPerMetre(float value, std::uint16_t unit) {
+    if (!(value > 0.0f)) return 0.0;
+    if (unit == RESUNIT_INCH) return value / 0.0254;
+    if (unit == RESUNIT_CENTIMETER) return value * 100.0;
+    return 0.0;  // no unit: only an aspect ratio
+}
+
+}  // namespace
+
+bool detectTiff(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return false;
+    // Classic TIFF (42) and BigTIFF (43), either byte order.
+    return (data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+           (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
+}
+
+Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+    if (!detectTiff(data, size)) throw Error("not a TIFF picture");
+    Io f;
+    f.data = data;
+    f.size = size;
+    TiffPtr tif = open(f, "rm");
+    if (!tif) fail(f, "damaged TIFF file");
+
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+        fail(f, "damaged TIFF file: no picture size");
+    checkedPixelCount(width, height);
+    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
+    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+
+    Layout layout;
+    if (ownLayout(tif.get(), layout)) {
+        readOwn(tif.get(), f, *image, layout);
+        finish(*image, layout);
+        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
+    } else {
+        readRgba(tif.get(), f, *image);
+    }
+
+    Decoded decoded;
+    decoded.format = Format::Tiff;
+    float xres = 0.0f, yres = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)) {
+        decoded.metadata.xResolution = pixelsPerMetre(xres, unit);
+        decoded.metadata.yResolution = pixelsPerMetre(yres, unit);
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc);
+        decoded.metadata.iccProfile.assign(bytes, bytes + iccSize);
+    }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    decoded.image = applyOrientation(std::move(image), orientation);
+    return decoded;
+}
+
+void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
+    if (image.width < 1 || image.height < 1) throw Error("a TIFF picture cannot be empty");
+    bool gray = true, alpha = false;
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        const Pixel& p = image.pixels[i];
+        gray = gray && p.r == p.g && p.g == p.b;
+        alpha = alpha || p.a != 255;
+    }
+    const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+
+    std::vector<std::uint8_t> file;
+    Io f;
+    f.out = &file;
+    {
+        TiffPtr tif = open(f, "wl");
+        if (!tif) fail(f, "TIFF writing failed");
+        TIFF* t = tif.get();
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (alpha) {
+            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+        if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
+        }
+        if (!metadata.iccProfile.empty())
+            TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
+                         metadata.iccProfile.data());
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            std::uint8_t* o = row.data();
+            for (std::int32_t x = 0; x < image.width; ++x) {
+                const Pixel& p = image.at(x, y);
+                *o++ = p.r;
+                if (!gray) {
+                    *o++ = p.g;
+                    *o++ = p.b;
+                }
+                if (alpha) *o++ = p.a;
+            }
+            if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+        }
+        if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
+    }  // closing flushes the last of the file
+    if (!f.error.empty()) fail(f, "TIFF writing failed");
+    out.insert(out.end(), file.begin(), file.end());
+}
+
+}  // namespace img::codec

@@ -1,0 +1,159 @@
+#include "resample/thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "image/error.hpp"
+#include "image/parallel.h"
+
+namespace img {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
+
+// Lanczos-3 at t = m / den: sinc(t) sinc(t / 3) for |t| < 3.
+double lanczos3(std::int64_t m, std::int64_t den) {
+    if (m == 0) return 1.0;
+    const double s1 = sinPiRatio(m, den);
+    const double s2 = sinPiRatio(m, 3 * den);
+    const double dd = static_cast<double>(den) * static_cast<double>(den);
+    const double mm = static_cast<double>(m) * static_cast<double>(m);
+    return 3.0 * s1 * s2 * dd / (pi * pi * mm);
+}
+
+ImagePtr thumbnailReference(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
+    const auto width = static_cast<std::int32_t>(columns.first.size());
+    const auto height = static_cast<std::int32_t>(rows.first.size());
+    auto result = std::make_unique<Image>(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::int64_t sums[4] = {0, 0, 0, 0};
+            for (std::size_t a = columns.begin[x]; a < columns.begin[x + 1]; ++a) {
+                const std::int32_t column = columns.first[x] + static_cast<std::int32_t>(a - columns.begin[x]);
+                std::int32_t vertical[4] = {0, 0, 0, 0};
+                for (std::size_t b = rows.begin[y]; b < rows.begin[y + 1]; ++b) {
+                    const std::int32_t row = rows.first[y] + static_cast<std::int32_t>(b - rows.begin[y]);
+                    const Pixel& p = image.at(column, row);
+                    const std::int32_t w = rows.weights[b];
+                    vertical[0] += w * p.r;
+                    vertical[1] += w * p.g;
+                    vertical[2] += w * p.b;
+                    vertical[3] += w * p.a;
+                }
+                for (int c = 0; c < 4; ++c) sums[c] += std::int64_t{columns.weights[a]} * vertical[c];
+            }
+            Pixel& out = result->at(x, y);
+            out.r = thumbnailStore(sums[0]);
+            out.g = thumbnailStore(sums[1]);
+            out.b = thumbnailStore(sums[2]);
+            out.a = thumbnailStore(sums[3]);
+        }
+    return result;
+}
+
+}  // namespace
+
+double sinPiRatio(std::int64_t n, std::int64_t d) {
+    // Reduced exactly, in integers, to pi * r / d in [0, pi / 2].
+    std::int64_t r = n % (2 * d);
+    if (r < 0) r += 2 * d;
+    double sign = 1.0;
+    if (r >= d) {
+        r -= d;
+        sign = -1.0;
+    }
+    if (2 * r > d) r = d - r;
+    const double x = pi * static_cast<double>(r) / static_cast<double>(d);
+    const double x2 = x * x;
+    double term = x;
+    double sum = x;
+    for (int k = 1; k <= 12; ++k) {
+        term = term * -x2 / static_cast<double>((2 * k) * (2 * k + 1));
+        sum = sum + term;
+    }
+    return sign * sum;
+}
+
+ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
+                            std::int32_t boxHeight) {
+    const std::string box = std::to_string(boxWidth) + " x " + std::to_string(boxHeight);
+    if (boxWidth < 0 || boxHeight < 0) throw Error("thumbnail box " + box + ": a side is negative");
+    if (boxWidth == 0 && boxHeight == 0) throw Error("thumbnail box 0 x 0: at least one side must be above 0");
+    if (imageWidth == 0 || imageHeight == 0)
+        throw Error("cannot make a thumbnail of the " + std::to_string(imageWidth) + " x " +
+                    std::to_string(imageHeight) + " picture: it has no pixels");
+    const std::int64_t w = imageWidth, h = imageHeight, bw = boxWidth, bh = boxHeight;
+    std::int64_t width, height;
+    // Rounded to nearest, halves up, in integers; the limiting side is the box's own.
+    if (bh == 0 || (bw != 0 && bw * h <= bh * w)) {
+        width = bw;
+        height = std::max<std::int64_t>(1, (2 * h * bw + w) / (2 * w));
+    } else {
+        height = bh;
+        width = std::max<std::int64_t>(1, (2 * w * bh + h) / (2 * h));
+    }
+    checkedPixelCount(width, height);
+    return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+}
+
+ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination) {
+    // Tap i of destination index d sits at t = m / den source pixels (in
+    // kernel units) from d's centre, with m and den whole numbers.
+    const std::int64_t n = source, out = destination;
+    const std::int64_t den = 2 * std::max(n, out);
+    const std::int64_t reach = 3 * den;
+    constexpr std::int32_t one = 1 << thumbnailWeightBits;
+    ThumbnailAxis axis;
+    axis.first.reserve(static_cast<std::size_t>(destination));
+    axis.begin.reserve(static_cast<std::size_t>(destination) + 1);
+    std::vector<double> merged;
+    for (std::int64_t d = 0; d < out; ++d) {
+        const std::int64_t k = out - (2 * d + 1) * n;  // m = 2 * out * i + k
+        const std::int64_t iFirst = floorDiv(-reach - k, 2 * out) + 1;
+        const std::int64_t iLast = ceilDiv(reach - k, 2 * out) - 1;
+        const std::int64_t lo = std::clamp<std::int64_t>(iFirst, 0, n - 1);
+        const std::int64_t hi = std::clamp<std::int64_t>(iLast, 0, n - 1);
+        merged.assign(static_cast<std::size_t>(hi - lo + 1), 0.0);
+        for (std::int64_t i = iFirst; i <= iLast; ++i) {
+            const std::int64_t p = std::clamp<std::int64_t>(i, 0, n - 1);
+            merged[static_cast<std::size_t>(p - lo)] += lanczos3(2 * out * i + k, den);
+        }
+        double total = 0.0;
+        for (double v : merged) total += v;
+        std::vector<std::int32_t> q(merged.size());
+        std::int32_t sum = 0;
+        std::size_t largest = 0;
+        for (std::size_t j = 0; j < merged.size(); ++j) {
+            q[j] = static_cast<std::int32_t>(std::floor(merged[j] * one / total + 0.5));
+            sum += q[j];
+            if (merged[j] > merged[largest]) largest = j;
+        }
+        q[largest] += one - sum;
+        // Weights of 0 at either end read nothing.
+        std::size_t begin = 0, end = q.size();
+        while (q[begin] == 0) ++begin;
+        while (q[end - 1] == 0) --end;
+        axis.first.push_back(static_cast<std::int32_t>(lo + static_cast<std::int64_t>(begin)));
+        axis.begin.push_back(axis.weights.size());
+        axis.weights.insert(axis.weights.end(), q.begin() + static_cast<std::ptrdiff_t>(begin),
+                            q.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    axis.begin.push_back(axis.weights.size());
+    return axis;
+}
+
+ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight) {
+    const ThumbnailSize size = thumbnailSize(image.width, image.height, boxWidth, boxHeight);
+    const ThumbnailAxis columns = thumbnailAxis(image.width, size.width);
+    const ThumbnailAxis rows = thumbnailAxis(image.height, size.height);
+    if (executionPath() == ExecutionPath::Reference) return thumbnailReference(image, columns, rows);
+    return thumbnailFast(image, columns, rows);
+}
+
+}  // namespace img

@@ -1,0 +1,93 @@
+// Values that are not wholly numbers: one warning line each, and the run
+// exactly as it would be with the value that was read.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+using namespace img::test;
+
+namespace {
+
+std::string picture() { return encodeBmp(randomImage(6, 4, 5)); }
+
+struct Word {
+    const char* word;
+    const char* wholeReadAs;  // null: a whole number, no warning
+    const char* realReadAs;   // null: a number, no warning
+};
+
+// What -quantize and -gamma were given, what each warns, and so what they read.
+const Word words[] = {
+    {"abc", "0", "0"},
+    {"1,5", "1", "1"},
+    {"-sharpen", "0", "0"},
+    {"1e3", "1", nullptr},
+    {" 12", nullptr, nullptr},
+    {"\t+7", nullptr, nullptr},
+    {"-0", nullptr, nullptr},
+    {"2147483647", nullptr, nullptr},
+    {"-2147483648", nullptr, nullptr},
+    {"0x10", "0", nullptr},
+    {"1e400", "1", nullptr},
+    {"nan", "0", nullptr},
+    {"", "0", "0"},
+    {"  ", "0", "0"},
+    {"12 ", "12", "12"},
+    {" 2.5x", "2", "2.5"},
+    {"+", "0", "0"},
+    {"- 3", "0", "0"},
+};
+
+void expectWarning(const std::string& option, const std::string& word, const char* readAs, const char* what) {
+    const ToolRun run = runTool({option, word}, picture());
+    EXPECT_EQ(run.status, 0) << option << " '" << word << "': " << run.err;
+    if (!readAs) {
+        EXPECT_EQ(run.err, "") << option << " '" << word << "'";
+        return;
+    }
+    EXPECT_EQ(run.err, "image: warning: " + option + ": \"" + word + "\" is not " + what + "; read as " + readAs +
+                           "\n");
+    // The same bytes as a run with the value that was read.
+    const ToolRun plain = runTool({option, readAs}, picture());
+    EXPECT_EQ(plain.err, "");
+    EXPECT_TRUE(run.out == plain.out) << option << " '" << word << "'";
+}
+
+}  // namespace
+
+TEST(Warnings, WholeNumbers) {
+    for (const Word& w : words) expectWarning("-quantize", w.word, w.wholeReadAs, "a whole number");
+    // Beyond 32 bits: read as the C library's atoi reads it (1 where long has 64 bits).
+    for (const char* word : {"4294967297", "2147483648", "-2147483649", "99999999999999999999"}) {
+        const std::string readAs = std::to_string(std::atoi(word));
+        const ToolRun run = runTool({"-crop", "0", "0", "3", word}, picture());
+        const std::string line =
+            "image: warning: -crop: \"" + std::string(word) + "\" is not a whole number; read as " + readAs + "\n";
+        EXPECT_EQ(run.err.substr(0, line.size()), line);
+    }
+}
+
+TEST(Warnings, RealNumbers) {
+    for (const Word& w : words) expectWarning("-gamma", w.word, w.realReadAs, "a number");
+    for (const char* word : {"inf", "-Infinity", "0x1p-2", "1e-400", ".5", "5."}) expectWarning("-gamma", word, nullptr, "");
+}
+
+TEST(Warnings, OneLinePerValueInOrderAcrossOptions) {
+    const ToolRun run = runTool({"-shift", "1x", "2", "-blur", "-sharpen", "-sampling", "one"}, picture());
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err,
+              "image: warning: -shift: \"1x\" is not a number; read as 1\n"
+              "image: warning: -blur: \"-sharpen\" is not a whole number; read as 0\n"
+              "image: warning: -sampling: \"one\" is not a whole number; read as 0\n");
+    // The warning comes before an error of the same option.
+    const ToolRun failed = runTool({"-crop", "9x", "0", "1", "1"}, picture());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind("image: warning: -crop: \"9x\" is not a whole number; read as 9\nimage: crop rectangle", 0),
+              0u)
+        << failed.err;
+    EXPECT_EQ(failed.out, "");
+}

@@ -1,0 +1,41 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/codec.h"
+#include "image/error.hpp"
+#include "support/identity.h"
+
+namespace img::test {
+
+// Empty when both pictures have the same size and pixels; else the first difference.
+inline std::string pixelDifference(const Image& expected, const Image& actual) {
+    Outcome a, b;
+    a.image = expected;
+    b.image = actual;
+    return describeDifference(a, b);
+}
+
+// Every cut of a valid file throws img::Error with a reason, except that
+// missing only its last `tolerated` bytes (a trailer a reader need not
+// reach) may still give the whole picture, and only the whole picture. Each
+// cut is a heap block of its own, so a read past its end shows under the
+// address sanitizer.
+inline void expectCutsFail(codec::DecodeFunction decode, const std::vector<std::uint8_t>& file, const Image& whole,
+                           std::size_t tolerated = 0) {
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        try {
+            const codec::Decoded decoded = decode(cut.data(), cut.size());
+            EXPECT_GE(n + tolerated, file.size()) << "a cut to " << n << " of " << file.size() << " bytes decoded";
+            EXPECT_EQ(pixelDifference(whole, *decoded.image), "") << "cut to " << n << " bytes";
+        } catch (const Error& e) {
+            EXPECT_STRNE(e.what(), "") << "cut to " << n << " bytes";
+        }
+    }
+}
+
+}  // namespace img::test

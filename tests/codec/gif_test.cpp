@@ -1,0 +1,280 @@
+#ifdef IMAGE_HAVE_GIF
+#include <gif_lib.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "codec/codec_checks.h"
+#include "codec/formats.h"
+#include "image/error.hpp"
+#include "support/test_support.h"
+
+namespace img::codec {
+namespace {
+
+using test::pixelDifference;
+
+#ifndef IMAGE_HAVE_GIF
+
+TEST(Gif, NotBuiltIn) { GTEST_SKIP() << "GIF is left out of this build: giflib was not found"; }
+
+#else
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Frame {
+    int left, top, width, height;
+    bool interlace = false;
+    bool localMap = false;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+GifColorType colour(int index, bool local) {
+    return GifColorType{static_cast<GifByteType>(index * 16 + (local ? 5 : 0)), static_cast<GifByteType>(255 - index * 9),
+                        static_cast<GifByteType>(index * 3)};
+}
+
+int indexAt(int x, int y) { return (x * 3 + y * 5) % 16; }
+
+int writeToVector(GifFileType* gif, const GifByteType* bytes, int n) {
+    auto& out = *static_cast<Bytes*>(gif->UserData);
+    out.insert(out.end(), bytes, bytes + n);
+    return n;
+}
+
+// giflib 5.2 loses its copy of a frame's local table when the next frame
+// begins or the file closes: the writer of these fixtures frees it itself.
+void dropLocalTable(GifFileType* gif) {
+    GifFreeMapObject(gif->Image.ColorMap);
+    gif->Image.ColorMap = nullptr;
+}
+
+// A GIF written by giflib itself: a 16-colour global table, then the frames.
+Bytes giflibFile(int screenWidth, int screenHeight, const std::vector<Frame>& frames) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, writeToVector, &error);
+    EXPECT_NE(gif, nullptr);
+    EGifSetGifVersion(gif, true);
+    const auto table = [](bool local) {
+        GifColorType colours[16];
+        for (int i = 0; i < 16; ++i) colours[i] = colour(i, local);
+        return GifMakeMapObject(16, colours);
+    };
+    ColorMapObject* global = table(false);
+    EXPECT_EQ(EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, global), GIF_OK);
+    GifFreeMapObject(global);
+    for (const Frame& f : frames) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, f.transparent};
+        GifByteType block[4];
+        EGifGCBToExtension(&control, block);
+        EXPECT_EQ(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, block), GIF_OK);
+        dropLocalTable(gif);
+        ColorMapObject* local = f.localMap ? table(true) : nullptr;
+        EXPECT_EQ(EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlace, local), GIF_OK);
+        GifFreeMapObject(local);
+        std::vector<int> rows;
+        if (f.interlace) {
+            for (int pass : {0, 1, 2, 3})
+                for (int y = (int[]){0, 4, 2, 1}[pass]; y < f.height; y += (int[]){8, 8, 4, 2}[pass]) rows.push_back(y);
+        } else {
+            for (int y = 0; y < f.height; ++y) rows.push_back(y);
+        }
+        std::vector<GifPixelType> line(static_cast<std::size_t>(f.width));
+        for (int y : rows) {
+            for (int x = 0; x < f.width; ++x) line[static_cast<std::size_t>(x)] = static_cast<GifPixelType>(indexAt(x, y));
+            EXPECT_EQ(EGifPutLine(gif, line.data(), f.width), GIF_OK);
+        }
+    }
+    dropLocalTable(gif);
+    EXPECT_EQ(EGifCloseFile(gif, &error), GIF_OK);
+    return out;
+}
+
+// The first frame as giflib's own full read gives it, placed on the screen.
+Image giflibReading(const Bytes& file) {
+    struct Source {
+        const Bytes* bytes;
+        std::size_t pos;
+    } source{&file, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&source,
+                                [](GifFileType* g, GifByteType* out, int n) {
+                                    auto& s = *static_cast<Source*>(g->UserData);
+                                    const int count = std::min<int>(n, static_cast<int>(s.bytes->size() - s.pos));
+                                    std::copy_n(s.bytes->data() + s.pos, count, out);
+                                    s.pos += static_cast<std::size_t>(count);
+                                    return count;
+                                },
+                                &error);
+    EXPECT_NE(gif, nullptr);
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+    const SavedImage& frame = gif->SavedImages[0];
+    const GifImageDesc& d = frame.ImageDesc;
+    GraphicsControlBlock control;
+    DGifSavedExtensionToGCB(gif, 0, &control);
+    const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+    Image image(std::max(gif->SWidth, d.Left + d.Width), std::max(gif->SHeight, d.Top + d.Height));
+    std::fill_n(image.pixels, image.pixelCount, Pixel{0, 0, 0, 0});
+    for (int y = 0; y < d.Height; ++y)
+        for (int x = 0; x < d.Width; ++x) {
+            const int index = frame.RasterBits[y * d.Width + x];
+            if (index == control.TransparentColor) continue;
+            const GifColorType& c = map->Colors[index];
+            image.at(d.Left + x, d.Top + y) = Pixel{c.Red, c.Green, c.Blue, 255};
+        }
+    DGifCloseFile(gif, &error);
+    return image;
+}
+
+TEST(Gif, FirstFramePlacedOnTheScreenAsGiflibReadsIt) {
+    const struct {
+        const char* what;
+        int screenWidth, screenHeight;
+        std::vector<Frame> frames;
+        int width, height;
+    } cases[] = {
+        {"frame fills the screen", 7, 5, {{0, 0, 7, 5}}, 7, 5},
+        {"offset frame, local table, transparency, a second frame", 9, 8,
+         {{2, 3, 5, 4, false, true, 3}, {0, 0, 9, 8}}, 9, 8},
+        {"interlaced", 6, 11, {{0, 0, 6, 11, true}}, 6, 11},
+        {"frame reaching past the screen", 4, 4, {{2, 1, 5, 5}}, 7, 6},
+    };
+    for (const auto& c : cases) {
+        const Bytes file = giflibFile(c.screenWidth, c.screenHeight, c.frames);
+        ASSERT_TRUE(detectGif(file.data(), file.size()));
+        const Decoded decoded = decodeGif(file.data(), file.size());
+        EXPECT_EQ(decoded.format, Format::Gif);
+        EXPECT_EQ(decoded.image->width, c.width) << c.what;
+        EXPECT_EQ(decoded.image->height, c.height) << c.what;
+        const Image reference = giflibReading(file);
+        EXPECT_EQ(pixelDifference(reference, *decoded.image), "") << c.what;
+        // The reference itself: one pixel of the frame and one outside it.
+        const Frame& f = c.frames[0];
+        const GifColorType expected = colour(indexAt(1, 1), f.localMap);
+        EXPECT_EQ(decoded.image->at(f.left + 1, f.top + 1), (Pixel{expected.Red, expected.Green, expected.Blue, 255}));
+        if (f.left > 0) {
+            EXPECT_EQ(decoded.image->at(0, 0), (Pixel{0, 0, 0, 0})) << c.what;
+        }
+    }
+}
+
+Image paletted(int width, int height, int colours, bool withHoles) {
+    Image image(width, height);
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        const int c = (i * 37) % colours;
+        image.pixels[i] = Pixel{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c * 3), 200, 255};
+        if (withHoles && i % 5 == 0) image.pixels[i] = Pixel{9, 9, 9, 0};
+    }
+    return image;
+}
+
+// What a pixel reads back as when the picture fits the palette exactly.
+Image cleared(Image image) {
+    for (std::int32_t i = 0; i < image.pixelCount; ++i)
+        if (image.pixels[i].a == 0) image.pixels[i] = Pixel{0, 0, 0, 0};
+    return image;
+}
+
+// True when `got` is one of the cube's levels round(i * 255 / (levels - 1))
+// and none lies nearer to v (two may lie equally near).
+bool isNearestLevel(int v, int got, int levels) {
+    bool isLevel = false;
+    int best = 255;
+    for (int i = 0; i < levels; ++i) {
+        const int level = static_cast<int>(std::lround(i * 255.0 / (levels - 1)));
+        isLevel = isLevel || level == got;
+        best = std::min(best, std::abs(level - v));
+    }
+    return isLevel && std::abs(got - v) == best;
+}
+
+TEST(Gif, WriterPaletteIsExactWhereItFits) {
+    const struct {
+        const char* what;
+        Image image;
+    } cases[] = {
+        {"256 opaque colours", paletted(32, 16, 256, false)},
+        {"255 colours and transparency", paletted(32, 16, 255, true)},
+        {"one pixel", paletted(1, 1, 1, false)},
+        {"two colours", paletted(3, 2, 2, false)},
+    };
+    for (const auto& c : cases) {
+        Bytes file;
+        encodeGif(c.image, {}, {}, file);
+        EXPECT_EQ(pixelDifference(cleared(c.image), *decodeGif(file.data(), file.size()).image), "") << c.what;
+        EXPECT_EQ(pixelDifference(giflibReading(file), *decodeGif(file.data(), file.size()).image), "") << c.what;
+    }
+    // Partial alpha is cut at 128; the colours still fit, so they stay.
+    Image soft = paletted(8, 8, 40, false);
+    for (std::int32_t i = 0; i < soft.pixelCount; ++i) soft.pixels[i].a = static_cast<std::uint8_t>(i * 4);
+    Bytes file;
+    encodeGif(soft, {}, {}, file);
+    const ImagePtr back = decodeGif(file.data(), file.size()).image;
+    for (std::int32_t i = 0; i < soft.pixelCount; ++i) {
+        Pixel expected = soft.pixels[i];
+        expected.a = expected.a < 128 ? 0 : 255;
+        if (expected.a == 0) expected = Pixel{0, 0, 0, 0};
+        EXPECT_EQ(back->pixels[i], expected) << i;
+    }
+}
+
+TEST(Gif, WriterQuantisesManyColoursToTheCube) {
+    for (bool holes : {false, true}) {
+        Image many = test::randomImage(20, 20, 3);
+        // 256 colours and one transparent entry do not fit either.
+        if (holes) many = paletted(32, 16, 256, true);
+        Bytes file;
+        encodeGif(many, {}, {}, file);
+        const ImagePtr back = decodeGif(file.data(), file.size()).image;
+        for (std::int32_t i = 0; i < many.pixelCount; ++i) {
+            const Pixel& p = many.pixels[i];
+            const Pixel& q = back->pixels[i];
+            if (p.a == 0) {
+                ASSERT_EQ(q, (Pixel{0, 0, 0, 0})) << i;
+                continue;
+            }
+            ASSERT_EQ(q.a, 255) << i;
+            ASSERT_TRUE(isNearestLevel(p.r, q.r, 6) && isNearestLevel(p.g, q.g, 7) && isNearestLevel(p.b, q.b, 6))
+                << "pixel " << i << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " became " << int(q.r)
+                << "," << int(q.g) << "," << int(q.b);
+        }
+    }
+    Bytes out;
+    EXPECT_THROW(encodeGif(Image(0, 2), {}, {}, out), Error);
+    EXPECT_THROW(encodeGif(Image(65536, 1), {}, {}, out), Error);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Gif, DamagedAndOversizedFilesFail) {
+    for (bool interlace : {false, true}) {
+        const Bytes file = giflibFile(6, 5, {{1, 1, 5, 4, interlace, true, 2}});
+        // Only the last byte, the trailer, is not needed for the first frame.
+        test::expectCutsFail(decodeGif, file, giflibReading(file), 1);
+    }
+    Bytes garbled = giflibFile(6, 5, {{0, 0, 6, 5}});
+    for (std::size_t at = garbled.size() / 2; at < garbled.size(); ++at) garbled[at] = 0xff;
+    EXPECT_THROW(decodeGif(garbled.data(), garbled.size()), Error);
+
+    const Bytes noFrame = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+    EXPECT_THROW(decodeGif(noFrame.data(), noFrame.size()), Error);
+
+    const Bytes huge = giflibFile(65535, 65535, {{0, 0, 1, 1}});
+    try {
+        decodeGif(huge.data(), huge.size());
+        ADD_FAILURE() << "a 65535 x 65535 screen decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    }
+}
+
+#endif
+
+}  // namespace
+}  // namespace img::codec
