@@ -1,7 +1,8 @@
 // The tool's options as the chain editor offers them: each with its values
 // (in the order the tool reads them) and a line saying what it does. A value
 // is 'real' (read like atof), 'int' (like atoi) or 'file' (a file added to
-// the page). tests/web/options.mjs checks this table against the tool's usage.
+// the page). tests/web/options.mjs checks this table against the README's
+// options table, which .ci/steps/45-docs.sh checks against the tool.
 self.IMAGE_OPTIONS = [
   { name: '-brightness', values: [{ name: 'factor', kind: 'real', start: '1.3' }],
     about: 'Blends every pixel with black: 1 keeps it, 0 gives black, above 1 brightens.' },
@@ -28,6 +29,8 @@ self.IMAGE_OPTIONS = [
     about: 'White where the Sobel gradient exceeds the threshold, black elsewhere.' },
   { name: '-size', values: [{ name: 'sx', kind: 'int', start: '300' }, { name: 'sy', kind: 'int', start: '200' }],
     about: 'Resamples the picture to sx × sy with its sampling method.' },
+  { name: '-thumbnail', values: [{ name: 'width', kind: 'int', start: '160' }, { name: 'height', kind: 'int', start: '160' }],
+    about: 'The largest picture within width × height that keeps the aspect ratio (0: a free side), Lanczos-3.' },
   { name: '-shift', values: [{ name: 'tx', kind: 'real', start: '10.5' }, { name: 'ty', kind: 'real', start: '-5' }],
     about: 'Moves the picture right and down, filling with black.' },
   { name: '-fun', values: [],

@@ -30,7 +30,7 @@ emcmake cmake -S . -B build-web > build-web.configure.log 2>&1 || { cat build-we
 cmake --build build-web -j"$(nproc)"
 
 node --no-experimental-fetch tests/web/golden.mjs build-web
-node --no-experimental-fetch tests/web/options.mjs build-web
+node tests/web/options.mjs
 
 # The browser test compares with the native tool, which the README's test command built.
 [ -x build/image ] || { cmake -S . -B build && cmake --build build -j"$(nproc)" --target image; }

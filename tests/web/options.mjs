@@ -1,28 +1,31 @@
-// The chain editor's option table (web/options.js) against the tool's usage text: the same
-// options in the same order, each with the values the tool names.
+// The chain editor's option table (web/options.js) against the README's options table (which
+// .ci/steps/45-docs.sh holds to the tool): every operation, in the same order, with the values
+// the README names. -help and -version print instead of changing the picture: the page leaves
+// them out.
 //
-//   node --no-experimental-fetch tests/web/options.mjs BUILD_WEB_DIR
-import { spawnSync } from 'node:child_process';
+//   node tests/web/options.mjs
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runInNewContext } from 'node:vm';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
-const tool = resolve(process.argv[2] || 'build-web', 'image.js');
-const help = spawnSync(process.execPath, ['--no-experimental-fetch', tool, '-help'], { encoding: 'utf8' });
-const usage = help.stderr.split('\n').filter((line) => /^-[A-Za-z]/.test(line) && line !== '-help');
+const readme = readFileSync(join(root, 'README.md'), 'utf8').split('\n');
+const head = readme.indexOf('| option | values | what it does |');
+const rows = head < 0 ? [] : readme.slice(head, readme.indexOf('', head));
+const documented = rows.map((line) => /^\| `(-[A-Za-z][^`]*)` \|/.exec(line)?.[1])
+  .filter((row) => row && !/^-(help|version)\b/.test(row));
 
 const context = { self: {} };
 runInNewContext(readFileSync(join(root, 'web/options.js'), 'utf8'), context);
 const table = context.self.IMAGE_OPTIONS.map((option) =>
   [option.name, ...option.values.map((value) => `<${value.name}>`)].join(' '));
 
-let failed = usage.length !== 17;
-if (failed) console.log(`FAIL: expected 17 operations in the tool's usage text, got ${usage.length}:\n${help.stderr}`);
-for (let i = 0; i < Math.max(usage.length, table.length); i++) {
-  if (usage[i] !== table[i]) {
-    console.log(`FAIL: the tool says "${usage[i]}", web/options.js "${table[i]}"`);
+let failed = documented.length < 17;
+if (failed) console.log(`FAIL: the README's options table has ${documented.length} operations, fewer than the tool's 17`);
+for (let i = 0; i < Math.max(documented.length, table.length); i++) {
+  if (documented[i] !== table[i]) {
+    console.log(`FAIL: the README says "${documented[i]}", web/options.js "${table[i]}"`);
     failed = true;
   }
 }
@@ -32,5 +35,5 @@ if (split !== JSON.stringify([['-shift', '-2.5', '-.5'], ['-blur', '3'], ['-shar
   console.log(`FAIL: splitChain gave ${split}`);
   failed = true;
 }
-console.log(failed ? 'options: FAILED' : `options: the page's ${table.length} options match the tool's usage`);
+console.log(failed ? 'options: FAILED' : `options: the page's ${table.length} options match the README's table`);
 process.exit(failed ? 1 : 0);
