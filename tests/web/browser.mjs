@@ -85,6 +85,7 @@ try {
     { chain: '-blur 3 -edgeDetect 100' },
     { chain: '-sampling 1 -size 333 200' },
     { chain: '-brightness -0.5 -crop 17 9 123 77' },
+    { chain: '-thumbnail 160 160 -sharpen' },
     { chain: '-gamma 1.8 -sampling 2 -size 300 220 -sharpen -FloydSteinbergDither 2' },
     { chain: '-blur 3 -fun', src: 'top.bmp' },
   ];
