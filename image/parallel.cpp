@@ -189,6 +189,9 @@ ExecutionPath executionPath() { return currentPath.load(std::memory_order_relaxe
 void setExecutionPath(ExecutionPath path) { currentPath.store(path, std::memory_order_relaxed); }
 
 int threadCount() {
+#if defined(__EMSCRIPTEN__)
+    return 1;  // the WebAssembly build has no threads
+#endif
     const int forced = forcedThreads.load(std::memory_order_relaxed);
     if (forced > 0) return forced;
     static const int automatic = automaticThreadCount();
