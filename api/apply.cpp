@@ -1,5 +1,6 @@
 // The one loop over option words: the tool's front end and img_apply both
 // run it, so a word means the same everywhere.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,17 +24,48 @@ std::string usageText() {
 
 HelpRequested::HelpRequested() : UsageError(usageText()) {}
 
+namespace {
+
+// The values of the file rows, checked before anything is read, as far as
+// the words go (a bad word is reported in its turn); notes any -o.
+void checkFiles(int count, const char* const* words, ChainFiles& files) {
+    for (int cursor = 0; cursor < count;) {
+        const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
+        if (!row || count - cursor < row->words) return;
+        const char* word = words[cursor];
+        if (std::strcmp(word, "-o") == 0) {
+            checkPictureFileName(words[cursor + 1]);
+            files.writesFiles = true;
+        } else if (std::strcmp(word, "-format") == 0) {
+            checkFormatName(words[cursor + 1]);
+        } else if (std::strcmp(word, "-quality") == 0) {
+            const int q = std::atoi(words[cursor + 1]);
+            if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
+        }
+        cursor += row->words;
+    }
+}
+
+}  // namespace
+
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn) {
+    ChainFiles files;
+    applyOptions(image, count, words, input, warn, files);
+}
+
+void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
+                  const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     for (int i = 0; i < count; ++i)
         if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
+    checkFiles(count, words, files);
 
     // The words are the caller's: none is left behind for progressNow().
     struct Done {
         ~Done() { progressOption(""); }
     } done;
 
-    api::Context context(image, input);
+    api::Context context(image, input, files);
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
@@ -51,6 +83,9 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                 break;
             case api::Check::None:
                 context.image();
+                break;
+            case api::Check::Setting:
+                if (remaining < row->words) throw TooFewArguments(word);
                 break;
         }
         row->run(context, api::Values{words + cursor + 1, word, &warn});

@@ -3,15 +3,11 @@
 #include "api/options.h"
 
 #include <cstring>
-#include <vector>
 
 #include "api/picture_file.h"
-#include "compose/morph.h"
-#include "filters/blur.h"
-#include "filters/fun.h"
 #include "image/error.hpp"
-#include "image/io.hpp"
 #include "image/operations.hpp"
+#include "image/options.hpp"
 
 namespace img::api {
 
@@ -40,29 +36,25 @@ const OptionRow optionTable[] = {
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
-     [](Context& c, const Values& v) {
-         Image& current = c.image();
-         applyMaskFile(current, v.word(0));
-         const ImagePtr top = readPicture(v.word(1));
-         applyMaskFile(*top, v.word(2));
-         composite(current, *top, current);
-     }},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
-     [](Context& c, const Values& v) {
-         const ImagePtr destination = readPicture(v.word(0));
-         std::int32_t lineCount = 0;
-         std::vector<LineSegment> sourceLines, destinationLines;
-         readCorrespondences(v.word(1), lineCount, sourceLines, destinationLines);
-         const double t = v.real(2);
-         c.replace(morph(c.image(), *destination, lineCount, sourceLines.data(), destinationLines.data(), t));
-     }},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
+    // Files and formats, kept out of the usage text; applyOptions checks their values first.
+    {"-i", "<file>", 2, Check::Setting,
+     [](Context& c, const Values& v) { c.replace(readPicture(v.word(0), c.files().picture)); }, false},
+    {"-o", "<file>", 2, Check::Count,
+     [](Context& c, const Values& v) { writePicture(c.image(), v.word(0), c.files().picture); }, false},
+    {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
+     false},
+    {"-quality", "<q>", 2, Check::Setting,
+     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false},
 };
 
 Image& Context::image() {
     if (!current_) {
-        if (!input_) throw Error("no picture to apply the options to");
+        if (!input_) throw UsageError("no picture to apply the options to");
         current_ = input_();
     }
     return *current_;

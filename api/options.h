@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "image/options.hpp"
 #include "image/picture.hpp"
 
 namespace img::api {
@@ -11,17 +12,21 @@ namespace img::api {
 // for a row that needs one when there is none.
 class Context {
 public:
-    Context(ImagePtr& current, const std::function<ImagePtr()>& input) : current_(current), input_(input) {}
+    Context(ImagePtr& current, const std::function<ImagePtr()>& input, ChainFiles& files)
+        : current_(current), input_(input), files_(files) {}
 
     // The current image; asks input for one when there is none, and fails
     // when there is no input either.
     Image& image();
     // Makes a new image current; the old one is destroyed.
     void replace(ImagePtr next) { current_ = std::move(next); }
+    // -i, -o, -format and -quality keep their state here.
+    ChainFiles& files() { return files_; }
 
 private:
     ImagePtr& current_;
     const std::function<ImagePtr()>& input_;
+    ChainFiles& files_;
 };
 
 // Hears of a value that is not wholly a number: one message per value,
@@ -45,6 +50,7 @@ enum class Check {
     Count,          // count check, then read the picture if there is none
     ReadThenCount,  // read the picture first, then the count check
     None,           // no count check: the row takes no values
+    Setting,        // count check; the row needs no picture
 };
 
 struct OptionRow {

@@ -6,7 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "codec/read.h"
+#include "codec/registry.h"
+#include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -27,6 +31,9 @@ void InputFile::close() {
     stream_ = nullptr;
 }
 
+namespace {
+
+// Reads a mask picture file and sets image's alpha from it.
 void applyMaskFile(Image& image, const char* maskFileName) {
     const ImagePtr mask = readPicture(maskFileName);
     try {
@@ -36,27 +43,79 @@ void applyMaskFile(Image& image, const char* maskFileName) {
     }
 }
 
+}  // namespace
+
+void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask) {
+    applyMaskFile(image, bottomMask);
+    const ImagePtr top = readPicture(topImage);
+    applyMaskFile(*top, topMask);
+    composite(image, *top, image);
+}
+
+ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t) {
+    const ImagePtr destination = readPicture(destinationImage);
+    std::int32_t lineCount = 0;
+    std::vector<LineSegment> sourceLines, destinationLines;
+    readCorrespondences(correspondences, lineCount, sourceLines, destinationLines);
+    return morph(image, *destination, lineCount, sourceLines.data(), destinationLines.data(), t);
+}
+
 }  // namespace api
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using TemporaryFile = std::unique_ptr<std::FILE, FileCloser>;
+codec::Format formatNamed(const std::string& name) {
+    const codec::Codec* c = codec::findByName(name);
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    try {
+        return codec::requireEncoder(*c).format;
+    } catch (const Error& e) {
+        throw UnsupportedFormat(e.what());
+    }
+}
 
-TemporaryFile temporaryFile() {
-    TemporaryFile file(std::tmpfile());
-    if (!file) throw Error(std::string("cannot make a temporary file: ") + std::strerror(errno ? errno : EIO));
-    return file;
+codec::Format formatOfFile(const char* path) {
+    const codec::Codec* c = codec::findByExtension(path);
+    if (!c) {
+        std::string extensions;
+        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+        throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
+                                extensions + ")");
+    }
+    try {
+        return codec::requireEncoder(*c).format;
+    } catch (const Error& e) {
+        throw UnsupportedFormat(std::string(path) + ": " + e.what());
+    }
+}
+
+codec::Metadata metadataOf(const PictureInfo& info) {
+    return {info.xResolution, info.yResolution, info.iccProfile};
+}
+
+codec::WriteOptions optionsOf(const PictureInfo& info) {
+    codec::WriteOptions options;
+    options.quality = info.quality;
+    options.lossless = info.lossless || info.quality >= 100;
+    return options;
+}
+
+void tell(const codec::Decoded& d, PictureInfo& info) {
+    info.format = codec::codecOf(d.format).name;
+    info.xResolution = d.metadata.xResolution;
+    info.yResolution = d.metadata.yResolution;
+    info.iccProfile = d.metadata.iccProfile;
 }
 
 // Reads from the stream, putting name before the reader's message when
 // prefix is set; a stream's read error is told as one.
-ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix) {
+ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info) {
     try {
         errno = 0;
-        return readBmp(stream);
+        codec::Decoded d = codec::readPicture(stream);
+        if (info) tell(d, *info);
+        return std::move(d.image);
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {
@@ -68,78 +127,81 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix) {
     }
 }
 
-// The format a file name's extension names; only BMP is built in so far.
-void requireBmpName(const std::string& name, const char* what) {
-    if (name != "bmp") throw Error(std::string("unsupported picture format ") + what + name);
-}
-
-std::string extensionOf(const char* path) {
-    const char* dot = std::strrchr(path, '.');
-    const char* slash = std::strrchr(path, '/');
-    if (!dot || (slash && dot < slash)) return "";
-    std::string extension(dot + 1);
-    for (char& c : extension) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return extension;
-}
-
-}  // namespace
-
-ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false); }
-
-ImagePtr readPicture(const char* path) {
+ImagePtr readFile(const char* path, PictureInfo* info) {
     api::InputFile file(path, "rb");
-    ImagePtr picture = readNamed(file.stream(), path, true);
+    ImagePtr picture = readNamed(file.stream(), path, true, info);
     file.close();
     return picture;
 }
 
+void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
+    try {
+        codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path));
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        const std::string what = e.what();
+        // The file layer's messages name the file already.
+        throw OutputError(what.find(path) != std::string::npos ? what : std::string(path) + ": " + what);
+    }
+}
+
+}  // namespace
+
+ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
+
+ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info) {
+    return readNamed(stream, name, false, &info);
+}
+
+ImagePtr readPicture(const char* path) { return readFile(path, nullptr); }
+
+ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
+
 ImagePtr readPicture(const void* data, std::size_t size) {
-    const TemporaryFile file = temporaryFile();
-    if (size > 0 && std::fwrite(data, 1, size, file.get()) != size)
-        throw Error(std::string("cannot buffer the picture: ") + std::strerror(errno ? errno : EIO));
-    std::rewind(file.get());
-    return readNamed(file.get(), "the picture in memory", false);
+    try {
+        return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw InputError(e.what());
+    }
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
-    requireBmpName(format, "");
-    const TemporaryFile file = temporaryFile();
-    errno = 0;
-    writeBmp(image, file.get());
-    const long size = std::ftell(file.get());
-    std::vector<std::uint8_t> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
-    std::rewind(file.get());
-    if (std::fflush(file.get()) != 0 || size < 0 ||
-        std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-        throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
-    return bytes;
+    return encodePicture(image, format, PictureInfo{});
 }
 
-void writePicture(const Image& image, const char* path) {
-    requireBmpName(extensionOf(path), "of ");
-    // Into a file beside the target, renamed over it once complete.
-    const std::string temporary = std::string(path) + ".partial";
-    errno = 0;
-    std::FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) throw OutputError("cannot write " + std::string(path) + ": " + std::strerror(errno ? errno : EIO));
+std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info) {
+    const codec::Format f = formatNamed(format);
     try {
-        writeBmp(image, file);
-        if (std::fflush(file) != 0 || std::ferror(file)) throw OutputError("");
-    } catch (const Error&) {
-        const int why = errno ? errno : EIO;
-        std::fclose(file);
-        std::remove(temporary.c_str());
-        throw OutputError("cannot write " + std::string(path) + ": " + std::strerror(why));
-    }
-    const bool closed = std::fclose(file) == 0;
-#ifdef _WIN32
-    if (closed) std::remove(path);
-#endif
-    if (!closed || std::rename(temporary.c_str(), path) != 0) {
-        const int why = errno ? errno : EIO;
-        std::remove(temporary.c_str());
-        throw OutputError("cannot write " + std::string(path) + ": " + std::strerror(why));
+        return codec::encodePicture(image, f, metadataOf(info), optionsOf(info));
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw OutputError(e.what());
     }
 }
+
+void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
+    const codec::Format f = formatNamed(info.format);
+    try {
+        codec::writePicture(image, f, metadataOf(info), optionsOf(info), stream);
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw OutputError(e.what());
+    }
+}
+
+void writePicture(const Image& image, const char* path) { writeAs(image, path, formatOfFile(path), PictureInfo{}); }
+
+void writePicture(const Image& image, const char* path, const PictureInfo& info) {
+    writeAs(image, path, formatOfFile(path), info);
+}
+
+void checkPictureFileName(const char* path) { formatOfFile(path); }
+
+void checkFormatName(const char* format) { formatNamed(format); }
 
 }  // namespace img

@@ -23,8 +23,11 @@ private:
     std::FILE* stream_;
 };
 
-// Reads a mask picture file and sets image's alpha from it; errors name the
-// file.
-void applyMaskFile(Image& image, const char* maskFileName);
+// The operations whose values name files, as -composite and -morph take
+// them: image's alpha from the bottom mask, then the top picture with its
+// own mask laid over it; the morph toward the destination picture along the
+// correspondences file's line pairs. Errors name the file.
+void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
+ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
 
 }  // namespace img::api

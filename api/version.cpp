@@ -1,3 +1,6 @@
+#include <string>
+
+#include "codec/registry.h"
 #include "image/io.hpp"
 #include "image/version.h"
 
@@ -5,7 +8,9 @@ namespace img {
 
 const char* version() { return IMAGE_VERSION_STRING; }
 
-// Where the codec layer's table of formats will answer.
-const char* formats() { return "bmp"; }
+const char* formats() {
+    static const std::string names = codec::builtInFormats();
+    return names.c_str();
+}
 
 }  // namespace img

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the tool end to end against ImageMagick's convert and libvips' vips
 # doing the nearest equivalent operation, and against `cat | cat` as the I/O
-# floor, on one 24-megapixel BMP. The commands alternate within each round;
+# floor, on one 24-megapixel BMP (and the same picture as PNG and JPEG for
+# the rows through those formats). The commands alternate within each round;
 # the table shows median wall times over the rounds.
 #
 # The peers are not a dependency of the project. Install them with:
@@ -61,6 +62,19 @@ ops=(
   "shift 0.5 (cubic)|-sampling 2 -shift 0.5 0.5|-virtual-pixel black -filter Catrom -distort SRT 0,0,1,0,0.5,0.5|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5 --interpolate bicubic"
 )
 
+# Rows through picture files: name | image | convert | vips, each a whole
+# command with PNG, JPG (the big picture in that format) and OUT substituted.
+# PNG is written at compression level 6 by all three (vips' default; convert's
+# -quality 65 is level 6 with adaptive filters); JPEG at quality 90.
+file_ops=(
+  "PNG write|'$tool' -format png < BMP > OUT.png|convert BMP -quality 65 OUT.png|vips pngsave BMP OUT.png --compression 6"
+  "PNG -blur 3 PNG|'$tool' -blur 3 < PNG > OUT.png|convert PNG -gaussian-blur 0x0.5 -quality 65 OUT.png|vips gaussblur PNG OUT.png 0.5"
+  "JPEG -blur 3 JPEG|'$tool' -blur 3 < JPG > OUT.jpg|convert JPG -gaussian-blur 0x0.5 -quality 90 OUT.jpg|vips gaussblur JPG OUT.jpg[Q=90] 0.5"
+)
+"$tool" -format png < "$big" > "$work/big.png"
+"$tool" -format jpeg < "$big" > "$work/big.jpg"
+expand() { local c=${1//PNG/"'$work/big.png'"}; c=${c//JPG/"'$work/big.jpg'"}; c=${c//BMP/"'$big'"}; echo "${c//OUT/"'$work/out'"}"; }
+
 now() { date +%s%N; }
 # Runs one command, echoes its wall time in ms, or "fail".
 timeit() {
@@ -86,6 +100,13 @@ for ((round = 1; round <= rounds; round++)); do
       v=${vipsop//IN/"'$big'"}; v=${v//OUT/"'$out'"}
       times["$name/vips"]+=" $(timeit "vips $v")"
     fi
+  done
+  for op in "${file_ops[@]}"; do
+    IFS='|' read -r name mine im vipsop <<< "$op"
+    if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+    times["$name/image"]+=" $(timeit "$(expand "$mine")")"
+    [ "$have_convert" = 1 ] && times["$name/convert"]+=" $(timeit "$(expand "$im")")"
+    [ "$have_vips" = 1 ] && times["$name/vips"]+=" $(timeit "$(expand "$vipsop")")"
   done
 done
 
@@ -117,4 +138,12 @@ for op in "${ops[@]}"; do
   c=$(echo "${times[$name/convert]:-}" | median)
   v=$(echo "${times[$name/vips]:-}" | median)
   echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | ${peak[$name]:--} |"
+done
+for op in "${file_ops[@]}"; do
+  IFS='|' read -r name _ _ _ <<< "$op"
+  if [ -n "$only" ] && [[ ",$only," != *",$name,"* ]]; then continue; fi
+  t=$(echo "${times[$name/image]:-}" | median)
+  c=$(echo "${times[$name/convert]:-}" | median)
+  v=$(echo "${times[$name/vips]:-}" | median)
+  echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | - |"
 done

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "image/error.hpp"
@@ -17,7 +18,10 @@ constexpr std::uint64_t firstGrowth = 1 << 20;
 
 }  // namespace
 
-ByteSource::ByteSource(std::FILE* stream) : stream_(stream) {
+ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
+
+void ByteSource::measure() {
+    std::FILE* stream = stream_;
     // A stream that reports its position and its end is a file; anything
     // else (a pipe, a terminal) is read strictly forward.
     const long start = std::ftell(stream);
@@ -32,8 +36,27 @@ ByteSource::ByteSource(std::FILE* stream) : stream_(stream) {
     std::clearerr(stream);
 }
 
+ByteSource::ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count)
+    : stream_(stream), taken_(taken, taken + count) {
+    head_ = taken_.data();
+    headSize_ = taken_.size();
+    measure();
+    if (seekable_) size_ += count;
+}
+
+ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
+    : head_(data), headSize_(size), seekable_(true), size_(size) {}
+
+std::size_t ByteSource::takeHead(std::uint8_t* dst, std::size_t n) {
+    const std::size_t k = std::min(n, headSize_ - headPosition_);
+    if (k) std::memcpy(dst, head_ + headPosition_, k);
+    headPosition_ += k;
+    return k;
+}
+
 std::size_t ByteSource::readSome(std::uint8_t* dst, std::size_t n) {
-    const std::size_t got = n ? std::fread(dst, 1, n, stream_) : 0;
+    std::size_t got = takeHead(dst, n);
+    if (stream_ && got < n) got += std::fread(dst + got, 1, n - got, stream_);
     position_ += got;
     return got;
 }
@@ -44,14 +67,17 @@ void ByteSource::read(std::uint8_t* dst, std::size_t n, const char* what) {
 
 void ByteSource::skip(std::uint64_t n, const char* what) {
     if (n == 0) return;
-    if (seekable_) {
-        if (n > remaining()) endsEarly(what);
-        // Small gaps are cheaper to read through than to seek over.
-        if (n > chunkBytes && n <= static_cast<std::uint64_t>(LONG_MAX) &&
-            std::fseek(stream_, static_cast<long>(n), SEEK_CUR) == 0) {
-            position_ += n;
-            return;
-        }
+    if (seekable_ && n > remaining()) endsEarly(what);
+    const std::size_t fromHead = static_cast<std::size_t>(std::min<std::uint64_t>(n, headSize_ - headPosition_));
+    headPosition_ += fromHead;
+    position_ += fromHead;
+    n -= fromHead;
+    if (n == 0) return;
+    // Small gaps are cheaper to read through than to seek over.
+    if (seekable_ && n > chunkBytes && n <= static_cast<std::uint64_t>(LONG_MAX) &&
+        std::fseek(stream_, static_cast<long>(n), SEEK_CUR) == 0) {
+        position_ += n;
+        return;
     }
     std::uint8_t discard[chunkBytes];
     while (n > 0) {
@@ -80,8 +106,19 @@ std::vector<std::uint8_t> ByteSource::readRest() {
 }
 
 void ByteSource::giveBack(std::uint64_t n) {
-    if (!seekable_ || n == 0 || n > static_cast<std::uint64_t>(LONG_MAX)) return;
-    if (std::fseek(stream_, -static_cast<long>(n), SEEK_CUR) == 0) position_ -= n;
+    if (!seekable_) return;
+    // The stream's own bytes first (they came after the head's), then the head's.
+    const std::uint64_t fromStream = std::min<std::uint64_t>(n, position_ - headPosition_);
+    if (fromStream > 0) {
+        if (fromStream > static_cast<std::uint64_t>(LONG_MAX) ||
+            std::fseek(stream_, -static_cast<long>(fromStream), SEEK_CUR) != 0)
+            return;
+        position_ -= fromStream;
+        n -= fromStream;
+    }
+    const std::size_t fromHead = static_cast<std::size_t>(std::min<std::uint64_t>(n, headPosition_));
+    headPosition_ -= fromHead;
+    position_ -= fromHead;
 }
 
 }  // namespace img

@@ -12,6 +12,11 @@ namespace img {
 class ByteSource {
 public:
     explicit ByteSource(std::FILE* stream);
+    // A stream whose first bytes were already taken (to tell its format):
+    // they come first, then the rest of the stream.
+    ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count);
+    // Bytes in memory, read like a file; they must outlive the source.
+    ByteSource(const std::uint8_t* data, std::size_t size);
 
     // Reads up to n bytes; fewer only at the end of the stream.
     std::size_t readSome(std::uint8_t* dst, std::size_t n);
@@ -32,7 +37,15 @@ public:
     std::uint64_t remaining() const { return size_ > position_ ? size_ - position_ : 0; }
 
 private:
-    std::FILE* stream_;
+    void measure();
+    std::size_t takeHead(std::uint8_t* dst, std::size_t n);
+
+    std::FILE* stream_ = nullptr;  // null for bytes in memory
+    // Bytes served before the stream's: taken ones, or all of a memory source.
+    std::vector<std::uint8_t> taken_;
+    const std::uint8_t* head_ = nullptr;
+    std::size_t headSize_ = 0;
+    std::size_t headPosition_ = 0;
     bool seekable_ = false;
     std::uint64_t size_ = 0;  // position of the end of the file, counted like position_
     std::uint64_t position_ = 0;

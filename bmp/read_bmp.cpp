@@ -12,7 +12,7 @@
 #include "bmp/rle.h"
 #include "bmp/row_blocks.h"
 #include "image/error.hpp"
-#include "image/io.hpp"
+#include "bmp/bmp.h"
 #include "image/parallel.h"
 
 namespace img {
@@ -117,14 +117,32 @@ Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vect
 
 }  // namespace
 
-ImagePtr readBmp(std::FILE* stream) {
-    ByteSource source(stream);
+namespace {
+
+ImagePtr readBmpFrom(ByteSource& source) {
     const BmpLayout layout = readBmpHeaders(source);
     std::vector<Pixel> palette = readPalette(source, layout);
     source.skip(layout.dataOffset - source.position(), "gap before the pixel data");
     if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4)
         return std::make_unique<Image>(readRlePixels(source, layout, palette));
     return std::make_unique<Image>(readPlainPixels(source, layout, RowDecoder(layout, std::move(palette))));
+}
+
+}  // namespace
+
+ImagePtr readBmp(std::FILE* stream) {
+    ByteSource source(stream);
+    return readBmpFrom(source);
+}
+
+ImagePtr readBmp(std::FILE* stream, const std::uint8_t* taken, std::size_t count) {
+    ByteSource source(stream, taken, count);
+    return readBmpFrom(source);
+}
+
+ImagePtr readBmp(const std::uint8_t* data, std::size_t size) {
+    ByteSource source(data, size);
+    return readBmpFrom(source);
 }
 
 }  // namespace img

@@ -14,12 +14,13 @@ public:
 
     bool done() const { return y_ >= height_; }
 
-    // Checks that a run of n pixels fits the current row of the picture.
-    void startRun(unsigned n) const {
+    void startRun() const {
         if (done()) throw Error("an RLE run goes past the top of the picture");
-        if (n > static_cast<unsigned>(width_ - x_)) throw Error("an RLE run goes past the end of a row");
     }
+    // A run that goes past the row's end is clipped there, as the common
+    // decoders do: encoders pad rows of odd width with such pixels.
     void put(unsigned index) {
+        if (x_ == width_) return;
         image_.at(x_, height_ - 1 - y_) = paletteColour(palette_, index);
         ++x_;
     }
@@ -61,7 +62,7 @@ std::size_t decodeRle(const std::vector<std::uint8_t>& data, const BmpLayout& la
         pos += 2;
         if (count > 0) {
             // Encoded run: one index (RLE8) or two alternating ones (RLE4).
-            cursor.startRun(count);
+            cursor.startRun();
             for (unsigned k = 0; k < count; ++k) cursor.put(four ? (k % 2 == 0 ? value >> 4 : value & 15) : value);
             continue;
         }
@@ -80,7 +81,7 @@ std::size_t decodeRle(const std::vector<std::uint8_t>& data, const BmpLayout& la
                 // Absolute run of `value` indices, padded to a 16-bit boundary.
                 const std::size_t bytes = four ? (value + 1) / 2 : value;
                 need(bytes + bytes % 2);
-                cursor.startRun(value);
+                cursor.startRun();
                 for (unsigned k = 0; k < value; ++k) {
                     const unsigned b = data[pos + (four ? k / 2 : k)];
                     cursor.put(four ? (k % 2 == 0 ? b >> 4 : b & 15) : b);

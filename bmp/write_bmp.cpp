@@ -8,7 +8,7 @@
 #include "bmp/bmp_format.h"
 #include "bmp/row_blocks.h"
 #include "image/error.hpp"
-#include "image/io.hpp"
+#include "bmp/bmp.h"
 #include "image/parallel.h"
 
 namespace img {
@@ -28,9 +28,9 @@ void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uin
     throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
 }
 
-}  // namespace
-
-void writeBmp(const Image& image, std::FILE* stream) {
+// Writes the file through put(bytes, count), which throws on failure.
+template <typename Put>
+void writeBmpTo(const Image& image, Put&& put) {
     const std::int32_t height = image.height > 0 ? image.height : 0;
     const std::uint64_t rowBytes = bmpRowBytes(image.width);
     // The size fields are 32-bit; they carry the low bits of the true sizes.
@@ -55,12 +55,8 @@ void writeBmp(const Image& image, std::FILE* stream) {
     w.uint32(0);
     w.uint32(0);
 
-    errno = 0;
-    if (std::fwrite(header, 1, sizeof header, stream) != sizeof header) writeFailed();
-    if (rowBytes == 0 || height == 0) {
-        if (std::ferror(stream)) writeFailed();
-        return;
-    }
+    put(header, sizeof header);
+    if (rowBytes == 0 || height == 0) return;
 
     // Rows are written in blocks: a few block writes instead of one call per
     // row or byte, each block written while the next one is encoded.
@@ -73,11 +69,25 @@ void writeBmp(const Image& image, std::FILE* stream) {
         });
     };
     auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
-        const auto bytes = static_cast<std::size_t>(count * rowBytes);
-        if (std::fwrite(block, 1, bytes, stream) != bytes) writeFailed();
+        put(block, static_cast<std::size_t>(count * rowBytes));
     };
     rowblocks::pipeline(height, rowBytes, encodeBlock, writeBlock);
+}
+
+}  // namespace
+
+void writeBmp(const Image& image, std::FILE* stream) {
+    errno = 0;
+    writeBmpTo(image, [&](const std::uint8_t* bytes, std::size_t count) {
+        if (std::fwrite(bytes, 1, count, stream) != count) writeFailed();
+    });
     if (std::ferror(stream)) writeFailed();
+}
+
+void writeBmp(const Image& image, std::vector<std::uint8_t>& out) {
+    out.reserve(out.size() + 54 + static_cast<std::size_t>(bmpRowBytes(image.width)) *
+                                      static_cast<std::size_t>(image.height > 0 ? image.height : 0));
+    writeBmpTo(image, [&](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); });
 }
 
 }  // namespace img

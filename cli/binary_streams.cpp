@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace img::cli {
@@ -15,6 +17,17 @@ bool setBinaryStreams() {
     if (_setmode(_fileno(stdout), binaryMode) == -1) return false;
 #endif
     return true;
+}
+
+bool isTerminal(std::FILE* stream) {
+    // A stream without a descriptor (in memory) is no terminal.
+#ifdef _WIN32
+    const int fd = _fileno(stream);
+    return fd >= 0 && _isatty(fd);
+#else
+    const int fd = fileno(stream);
+    return fd >= 0 && isatty(fd);
+#endif
 }
 
 }  // namespace img::cli

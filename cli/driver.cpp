@@ -34,12 +34,29 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     ProgressLine progress(errors);
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
-    const std::function<ImagePtr()> readInput = [input] { return readPicture(input, "standard input"); };
+    ChainFiles files;
+    // Nothing goes to or comes from a terminal; the chain's -o are known
+    // before the first read.
+    const auto refuseTerminalOutput = [&] {
+        if (!files.writesFiles && isTerminal(output))
+            throw OutputError("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
+    };
+    const std::function<ImagePtr()> readInput = [&] {
+        refuseTerminalOutput();
+        if (isTerminal(input))
+            throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
+        return readPicture(input, "standard input", files.picture);
+    };
     if (argc <= 1) image = readInput();
-    applyOptions(image, argc - 1, argv + 1, readInput, warn);
-    if (image) {
+    applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    // A chain with -o writes its files and nothing to standard output.
+    if (!files.writesFiles) {
+        if (!image) image = readInput();
+        refuseTerminalOutput();
+        PictureInfo out = files.picture;
+        if (!files.outputFormat.empty()) out.format = files.outputFormat;
         errno = 0;
-        writeBmp(*image, output);
+        writePicture(*image, output, out);
         if (std::fflush(output) != 0 || std::ferror(output))
             throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }

@@ -6,9 +6,15 @@ include(CMakePackageConfigHelpers)
 set(IMAGE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/image)
 set(IMAGE_INSTALL_PLUGINDIR ${CMAKE_INSTALL_LIBDIR}/image)
 
-install(TARGETS image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+# The installed tool finds the library beside it wherever the tree is put
+# (a staged install, the package's /usr).
+if(NOT WIN32 AND NOT APPLE)
+  file(RELATIVE_PATH IMAGE_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(image PROPERTIES INSTALL_RPATH "$ORIGIN/${IMAGE_BIN_TO_LIB}")
+endif()
+install(TARGETS image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS imagecore_shared imagecore_static EXPORT imageTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -58,4 +64,6 @@ install(FILES ${PROJECT_BINARY_DIR}/image.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}
 install(FILES doc/image.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES completion/image.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME image)
-install(FILES README.md LICENSE doc/trace.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md LICENSE doc/trace.md doc/c-api.md doc/cpp-api.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Where Debian looks for a package's licence.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)

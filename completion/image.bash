@@ -23,11 +23,19 @@ declare -gA _image_values=(
   [-composite]="bottomMaskFileName topImageFileName topMaskFileName"
   [-morph]="dstImageFileName correspondencesFileName t"
   [-sampling]="method"
+  [-i]="inputFileName"
+  [-o]="outputFileName"
+  [-format]="format"
+  [-quality]="quality"
 )
 
 # Option words in the order of the usage text, and those it leaves out after their kin.
 _image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither
-  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -shift -fun -composite -morph -sampling"
+  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -shift -fun -composite -morph -sampling
+  -i -o -format -quality"
+
+# Picture files by their extensions, in any case.
+_image_pictures='!*.@([bB][mM][pP]|[pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[wW][eE][bB][pP]|[tT][iI][fF]|[tT][iI][fF][fF]|[gG][iI][fF]|[pP][nNgGpPaA][mM])'
 
 _image() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -55,10 +63,18 @@ _image() {
       # shellcheck disable=SC2207
       COMPREPLY=($(compgen -W "$_image_options" -- "$cur"))
       ;;
-    bottomMaskFileName | topImageFileName | topMaskFileName | dstImageFileName)
+    bottomMaskFileName | topImageFileName | topMaskFileName | dstImageFileName | inputFileName | outputFileName)
       compopt -o filenames 2>/dev/null
+      local extglob_was
+      extglob_was=$(shopt -p extglob)
+      shopt -s extglob
       # shellcheck disable=SC2207
-      COMPREPLY=($(compgen -f -X '!*.[bB][mM][pP]' -- "$cur") $(compgen -d -- "$cur"))
+      COMPREPLY=($(compgen -f -X "$_image_pictures" -- "$cur") $(compgen -d -- "$cur"))
+      eval "$extglob_was"
+      ;;
+    format)
+      # shellcheck disable=SC2207
+      COMPREPLY=($(compgen -W "bmp png jpeg webp tiff gif pnm" -- "$cur"))
       ;;
     correspondencesFileName)
       compopt -o filenames 2>/dev/null
@@ -84,6 +100,7 @@ _image() {
           width | height | sx | sy) example="300" ;;
           tx | ty) example="2.5" ;;
           t) example="0.5" ;;
+          quality) example="1..100" ;;
           *) example="a number" ;;
         esac
         COMPREPLY=("<$name>" "(e.g. $example)")

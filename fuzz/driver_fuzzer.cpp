@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const img::fuzz::DriverInput input =
         img::fuzz::parseDriverInput(std::string_view(reinterpret_cast<const char*>(data), size), dir);
     if (!input.usable || input.words.size() > 64) return -1;
+    // Files written by -o would land outside the scratch directory.
+    for (const std::string& w : input.words)
+        if (std::strcmp(w.c_str(), "-o") == 0) return -1;
     if (pictureTooLarge(input.picture)) return -1;
     for (std::string_view f : input.files)
         if (pictureTooLarge(f)) return -1;
@@ -111,15 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (status != 0 && status != 1) fail("status other than 0 or 1");
     if (status != 0 && outLength != 0) fail("a failed run wrote to standard output");
-    if (status == 0 && outLength != 0) {
-        std::FILE* written = img::fuzz::openFileStream(reinterpret_cast<std::uint8_t*>(out), outLength);
+    // -version writes its text, not a picture.
+    bool version = false;
+    for (const std::string& w : input.words) version = version || std::strcmp(w.c_str(), "-version") == 0;
+    if (status == 0 && outLength != 0 && !version) {
         try {
-            img::readBmp(written);
+            img::readPicture(out, outLength);
         } catch (const img::Error& e) {
             std::fprintf(stderr, "%s\n", e.what());
             fail("the written picture does not read back");
         }
-        std::fclose(written);
     }
     std::free(out);
     return 0;

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +64,16 @@ std::FILE* openFileStream(const std::uint8_t* data, std::size_t size) {
     return stream;
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+
+using Sizes = std::optional<std::pair<std::int64_t, std::int64_t>>;
+
+Sizes bmpSizes(const std::uint8_t* data, std::size_t size) {
     if (size < 26) return std::nullopt;
     std::int64_t width, height;
     if (le32(data + 14) == 12) {
@@ -75,12 +86,102 @@ std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uin
     return std::pair{width < 0 ? -width : width, height < 0 ? -height : height};
 }
 
+// The largest frame a JPEG's frame headers claim.
+Sizes jpegSizes(const std::uint8_t* data, std::size_t size) {
+    Sizes largest;
+    for (std::size_t at = 2; at + 9 <= size;) {
+        if (data[at] != 0xff) return largest;
+        const int marker = data[at + 1];
+        if (marker == 0xd8 || marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7) || marker == 0xff) {
+            at += marker == 0xff ? 1 : 2;
+            continue;
+        }
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            const std::int64_t h = be16(data + at + 5), w = be16(data + at + 7);
+            if (!largest || w * h > largest->first * largest->second) largest = std::pair{w, h};
+        }
+        at += 2 + be16(data + at + 2);
+    }
+    return largest;
+}
+
+// The numbers of a PNM header (after "Pn"), or of a PAM's WIDTH and HEIGHT lines.
+Sizes pnmSizes(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 512));
+    if (text[1] == '7') {
+        auto value = [&](const char* key) -> std::int64_t {
+            const std::size_t at = text.find(key);
+            return at == std::string::npos ? 0 : std::atoll(text.c_str() + at + std::strlen(key));
+        };
+        return std::pair{value("WIDTH"), value("HEIGHT")};
+    }
+    std::int64_t numbers[2] = {0, 0};
+    std::size_t at = 2;
+    for (std::int64_t& n : numbers) {
+        while (at < text.size() && (std::isspace(static_cast<unsigned char>(text[at])) || text[at] == '#')) {
+            if (text[at] == '#')
+                while (at < text.size() && text[at] != '\n') ++at;
+            else
+                ++at;
+        }
+        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && n < (1 << 30))
+            n = n * 10 + (text[at++] - '0');
+    }
+    return std::pair{numbers[0], numbers[1]};
+}
+
+// TIFF: the first directory's width and height tags.
+Sizes tiffSizes(const std::uint8_t* data, std::size_t size) {
+    const bool little = data[0] == 'I';
+    auto u16 = [&](std::size_t at) -> std::uint32_t { return little ? le16(data + at) : be16(data + at); };
+    auto u32 = [&](std::size_t at) -> std::uint32_t { return little ? le32(data + at) : be32(data + at); };
+    const std::uint32_t ifd = u32(4);
+    if (ifd > size || size - ifd < 2) return std::nullopt;
+    std::int64_t w = 0, h = 0;
+    const std::uint32_t count = u16(ifd);
+    for (std::uint32_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= size; ++i) {
+        const std::size_t e = ifd + 2 + 12 * i;
+        const std::uint32_t v = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
+        if (u16(e) == 256) w = v;
+        if (u16(e) == 257) h = v;
+    }
+    return std::pair{w, h};
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size) {
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') return bmpSizes(data, size);
+    if (size >= 24 && data[0] == 0x89 && data[1] == 'P') return std::pair{std::int64_t{be32(data + 16)}, std::int64_t{be32(data + 20)}};
+    if (size >= 4 && data[0] == 0xff && data[1] == 0xd8) return jpegSizes(data, size);
+    if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return pnmSizes(data, size);
+    if (size >= 10 && std::memcmp(data, "GIF", 3) == 0) return std::pair{std::int64_t{le16(data + 6)}, std::int64_t{le16(data + 8)}};
+    if (size >= 30 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        if (std::memcmp(data + 12, "VP8X", 4) == 0)
+            return std::pair{std::int64_t{1 + (data[24] | (data[25] << 8) | (data[26] << 16))},
+                             std::int64_t{1 + (data[27] | (data[28] << 8) | (data[29] << 16))}};
+        if (std::memcmp(data + 12, "VP8L", 4) == 0) {
+            const std::uint32_t bits = le32(data + 21);
+            return std::pair{std::int64_t{1 + (bits & 0x3fff)}, std::int64_t{1 + ((bits >> 14) & 0x3fff)}};
+        }
+        return std::pair{std::int64_t{le16(data + 26) & 0x3fff}, std::int64_t{le16(data + 28) & 0x3fff}};
+    }
+    if (size >= 8 && (std::memcmp(data, "II*\0", 4) == 0 || std::memcmp(data, "MM\0*", 4) == 0)) return tiffSizes(data, size);
+    // Anything else is refused by detection: the BMP reader's view is as good as any.
+    return bmpSizes(data, size);
+}
+
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
     const auto sizes = claimedSizes(data, size);
-    return sizes ? sizes->first * sizes->second : 0;
+    if (!sizes) return 0;
+    // Sides of 32 bits would overflow the product; any such claim is huge.
+    if (sizes->first > (1 << 30) || sizes->second > (1 << 30)) return INT64_MAX;
+    return sizes->first * sizes->second;
 }
 
 bool claimsRunLength(const std::uint8_t* data, std::size_t size) {
+    // Every format but BMP's plain forms compresses.
+    if (size < 2 || data[0] != 'B' || data[1] != 'M') return true;
     if (size < 34 || le32(data + 14) == 12) return false;
     const std::uint32_t compression = le32(data + 30);
     return compression == 1 || compression == 2 || compression == 4;

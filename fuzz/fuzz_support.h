@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the fuzz targets: memory streams and a cheap look at what
-// a BMP header claims, so a target can skip inputs whose work explodes.
+// a picture's header claims, so a target can skip inputs whose work explodes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,15 +17,15 @@ std::FILE* openPipeStream(const std::uint8_t* data, std::size_t size);
 // A seekable read-only stream over a copy of the bytes, like a file.
 std::FILE* openFileStream(const std::uint8_t* data, std::size_t size);
 
-// The sizes a BMP header claims (|width|, |height|), none when the bytes
-// hold no header we can make sense of.
+// The sizes a picture's header claims (|width|, |height|), in any format the
+// readers know; none when the bytes hold no header we can make sense of.
 std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size);
 
-// The pixel count a BMP header claims, 0 without a header.
+// The pixel count a header claims, 0 without a header.
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size);
 
-// True when the header names a run-length compression, under which a few
-// bytes may legitimately describe a huge picture.
+// True when a few bytes may legitimately describe a huge picture: a BMP
+// header naming a run-length compression, or any compressed format.
 bool claimsRunLength(const std::uint8_t* data, std::size_t size);
 
 // A fresh directory for the files a target writes; removed at exit.

@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of our own: small BMP pictures of every kind the
-reader knows, and command lines for the driver target. Run from anywhere;
-the output goes to fuzz/corpus/. The BMP test suite (tests/data/bmpsuite)
-is added to the seeds by run.sh."""
+"""Writes the seed corpora of our own: small pictures of every kind the
+readers know (BMP, PNG, PNM; JPEG through the built tool when it is given,
+make_seeds.py [TOOL]), and command lines for the driver target. Run from
+anywhere; the output goes to fuzz/corpus/. The BMP test suite
+(tests/data/bmpsuite) is added to the seeds by run.sh."""
 import os
 import struct
+import subprocess
+import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MARKER = b"\n--8<--\n"
@@ -124,6 +128,54 @@ def correspondence_seeds():
     }
 
 
+def png(width, height, depth, colour, rows, extra=b"", interlace=0):
+    """A PNG of the given filtered-row data (each row with its filter byte)."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + extra + chunk(b"IDAT", zlib.compress(rows)) +
+            chunk(b"IEND", b""))
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def other_pictures(tool):
+    """PNG and PNM pictures of each form, and JPEG ones made by the tool."""
+    seeds = {}
+    rgb = b"".join(b"\x01" + bytes((x * 40 + y * 7) % 256 for x in range(9)) for y in range(3))
+    seeds["png_rgb_3x3_sub"] = png(3, 3, 8, 2, rgb)
+    seeds["png_rgba16_2x2"] = png(2, 2, 16, 6, b"".join(b"\x00" + bytes(range(y, y + 16)) for y in range(2)))
+    seeds["png_gray1_9x2"] = png(9, 2, 1, 0, b"\x00\xa5\x80\x00\x5a\x00")
+    seeds["png_gray_alpha_2x1"] = png(2, 1, 8, 4, b"\x04\x10\x20\x30\x40")
+    seeds["png_palette_trns_3x1"] = png(3, 1, 2, 3, b"\x00\x24", png_chunk(b"PLTE", bytes(range(9))) +
+                                        png_chunk(b"tRNS", b"\x00\x80"))
+    seeds["png_phys_exif_1x1"] = png(1, 1, 8, 2, b"\x00\x01\x02\x03",
+                                     png_chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)) +
+                                     png_chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"))
+    # Adam7 on 3 x 3: the passes hold 1, 0, 1, 1, 2, 1 and 3 pixels in rows of 1, -, 1, 1, 1+1, 1 and 3.
+    gray = lambda *v: b"\x00" + bytes(v)
+    seeds["png_interlaced_gray_3x3"] = png(3, 3, 8, 0, gray(1) + gray(2) + gray(3) + gray(4, 5) + gray(6) +
+                                           gray(7, 8, 9), interlace=1)
+    seeds["pnm_p1"] = b"P1\n# bits\n3 2\n1 0 1\n0 1 0\n"
+    seeds["pnm_p2"] = b"P2 2 2 15 0 5 10 15\n"
+    seeds["pnm_p3"] = b"P3 1 2 255 1 2 3 4 5 6\n"
+    seeds["pnm_p4"] = b"P4 9 1\n\xa5\x80"
+    seeds["pnm_p5_16"] = b"P5 2 1 65535\n\x12\x34\xff\xff"
+    seeds["pnm_p6"] = b"P6 2 1 255\n\x01\x02\x03\x04\x05\x06"
+    seeds["pam_rgba"] = b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\x01\x02\x03\x04"
+    seeds["pam_gray_alpha"] = b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 3\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x01\x02"
+    if tool:
+        colour = pictures()["24_5x3"]
+        gray_picture = bmp(8, 8, 24, b"".join(bytes((x * 30,) * 3) for x in range(8)) * 8)
+        for name, words, picture in [("jpeg_baseline_444", ["-format", "jpeg"], colour),
+                                     ("jpeg_420", ["-quality", "50", "-format", "jpeg"], colour),
+                                     ("jpeg_gray", ["-format", "jpeg"], gray_picture)]:
+            seeds[name] = subprocess.run([tool] + words, input=picture, capture_output=True, check=True).stdout
+    return seeds
+
+
 def write(folder, files):
     path = os.path.join(HERE, "corpus", folder)
     os.makedirs(path, exist_ok=True)
@@ -134,6 +186,6 @@ def write(folder, files):
 
 if __name__ == "__main__":
     pics = pictures()
-    write("read_bmp", pics)
+    write("read_picture", {**pics, **other_pictures(sys.argv[1] if len(sys.argv) > 1 else None)})
     write("driver", driver_seeds(pics))
     write("correspondences", correspondence_seeds())

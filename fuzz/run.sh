@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [libFuzzer flags...]
-#   TARGET: read_bmp, driver or correspondences.
+#   TARGET: read_picture, driver or correspondences.
 # Builds the targets first (clang++, in $FUZZ_BUILD, default build-fuzz). New
 # inputs go to $FUZZ_BUILD/corpus/TARGET and survive between runs; findings go
 # to $FUZZ_BUILD/findings/TARGET, and the status is 1 when there is one.
@@ -29,7 +29,7 @@ seeds=("$root/fuzz/corpus/$target")
 suite=$root/tests/data/bmpsuite
 if [ -d "$suite" ]; then
   case $target in
-    read_bmp) for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done ;;
+    read_picture) for d in g q b x; do [ -d "$suite/$d" ] && seeds+=("$suite/$d"); done ;;
     driver)
       # Each suite picture as standard input of a run without options.
       mkdir -p "$build/seeds/driver"
@@ -42,7 +42,7 @@ fi
 dict=()
 [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
 case $target in
-  read_bmp) max_len=65536 ;;
+  read_picture) max_len=65536 ;;
   *) max_len=16384 ;;
 esac
 parallel=()

@@ -281,7 +281,12 @@ ExecutionPath executionPath() {
 }
 void setExecutionPath(ExecutionPath path) { processPath.store(path, std::memory_order_relaxed); }
 
-int threadCount() { return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount(); }
+int threadCount() {
+#if defined(__EMSCRIPTEN__)
+    return 1;  // the WebAssembly build has no threads
+#endif
+    return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
+}
 
 void setThreadCount(int count) {
     forcedThreads.store(std::max(count, 0), std::memory_order_relaxed);

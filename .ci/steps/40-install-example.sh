@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Stages an install of the README's build and builds the example project
-# against it, once through the CMake package and once through pkg-config,
-# then runs it; checks that the installed manual page and completion are found.
+# Stages an install of the README's build and builds the example project (a
+# C program over the C API, a C++ one over the C++ API) against it, once
+# through the CMake package and once through pkg-config, then runs them;
+# checks that only the public headers are installed and that the installed
+# manual page and completion are found.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -18,6 +20,17 @@ for f in bin/image share/man/man1/image.1 share/bash-completion/completions/imag
 done
 module=$(find "$prefix" -name '*imagemodule*' -type f | head -n 1)
 
+# Only the public headers: include/image/{image.h,image.hpp,version.h,...}, nothing in folders.
+stray=$(cd "$prefix/include" && find . -type f | grep -Ev '^\./image/[a-z_]+\.(h|hpp)$' || true)
+[ -z "$stray" ] || { echo "install: headers beyond the public tree: $stray" >&2; exit 1; }
+for f in image.h image.hpp version.h; do
+  [ -f "$prefix/include/image/$f" ] || { echo "install: include/image/$f missing" >&2; exit 1; }
+done
+
+# The C example and the installed tool give the same bytes for the same chain.
+chain=(-sampling 2 -size 300 211 -blur 3 -edgeDetect 60)
+"$prefix/bin/image" "${chain[@]}" < samples/coffee.bmp > "$stage/tool-chain.bmp"
+
 # The CMake package.
 cmake -S examples -B "$stage/example" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$stage/example" -j"$(nproc)" >/dev/null
@@ -30,6 +43,8 @@ else
   echo "(no module installed: Trace not checked)"
   "$stage/example/image_example" samples/coffee.bmp "$stage/gray.bmp"
 fi
+"$stage/example/image_apply" samples/coffee.bmp "$stage/c-chain.bmp" "${chain[@]}"
+cmp "$stage/tool-chain.bmp" "$stage/c-chain.bmp"
 # The installed tool reads what the example wrote and gives it back unchanged.
 "$prefix/bin/image" < "$stage/gray.bmp" > "$stage/gray-again.bmp"
 cmp "$stage/gray.bmp" "$stage/gray-again.bmp"
@@ -48,6 +63,10 @@ else
   "$stage/example-pc" samples/coffee.bmp "$stage/gray-pc.bmp"
 fi
 cmp "$stage/gray.bmp" "$stage/gray-pc.bmp"
+# shellcheck disable=SC2086
+cc -std=c99 -pedantic -Wall -Wextra -Werror examples/apply.c -o "$stage/apply-pc" $flags
+"$stage/apply-pc" samples/coffee.bmp "$stage/c-chain-pc.bmp" "${chain[@]}"
+cmp "$stage/tool-chain.bmp" "$stage/c-chain-pc.bmp"
 
 # The installed manual page and completion are found where man and bash look.
 MANPATH=$prefix/share/man man -w image >/dev/null

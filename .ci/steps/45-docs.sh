@@ -42,7 +42,9 @@ check "-saturation -sampling" image -sa
 check "0 1 2" image -blur 3 -sampling ""
 check "<height> (e.g. 300)" image -crop 1 2 3 ""
 check "-FloydSteinbergDither" image -crop 1 2 3 4 -F
-check "-fun" image -sharpen -f
+check "-fun -format" image -sharpen -f
+check "bmp" image -format b
+check "<quality> (e.g. 1..100)" image -quality ""
 check "<t> (e.g. 0.5)" image -morph a.bmp lines.txt ""
 
 exit $status

@@ -48,7 +48,7 @@ suite() {  # suite FOLDER [ctest args...]
 # -ffp-contract=off must have reached every file.
 no_fused_multiply_add() {
   local found=0 f
-  for f in build-aarch64/image build-aarch64/module/*.so build-arm/image build-arm/module/*.so; do
+  for f in build-aarch64/image build-aarch64/libimagecore.so build-aarch64/module/*.so build-arm/image build-arm/libimagecore.so build-arm/module/*.so; do
     [ -f "$f" ] || continue
     local objdump=aarch64-linux-gnu-objdump
     [[ "$f" == build-arm/* ]] && objdump=arm-linux-gnueabihf-objdump

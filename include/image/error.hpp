@@ -22,6 +22,10 @@ struct IMG_API InputError : Error {
 struct IMG_API OutputError : Error {
     using Error::Error;
 };
+// A picture format this build does not have, or a name of none.
+struct IMG_API UnsupportedFormat : Error {
+    using Error::Error;
+};
 // An allocation that failed; the operation left its picture untouched.
 struct IMG_API OutOfMemory : Error {
     using Error::Error;

@@ -98,6 +98,7 @@ IMG_API img_status img_blur(img_image *image, int32_t mask_size);
 IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
+IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_shift(img_image *image, double tx, double ty);
 IMG_API img_status img_fun(img_image *image);
 IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,

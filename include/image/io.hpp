@@ -20,6 +20,17 @@ IMG_API ImagePtr readBmp(std::FILE* stream);
 // img::Error when the stream reports a write error.
 IMG_API void writeBmp(const Image& image, std::FILE* stream);
 
+// What a picture file carries besides its pixels, passed on to the files
+// written from it where both formats carry it; and how to write.
+struct IMG_API PictureInfo {
+    std::string format = "bmp";  // the format read in, as formats() names it
+    double xResolution = 0.0;    // pixels per metre, 0 where unknown
+    double yResolution = 0.0;
+    std::vector<std::uint8_t> iccProfile;
+    int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
+    bool lossless = false;  // WebP: lossless at any quality
+};
+
 // Pictures of any built-in format (formats() names them), told by
 // their first bytes. Failures throw img::InputError (img::OutputError when
 // writing), or img::OutOfMemory.
@@ -27,16 +38,31 @@ IMG_API void writeBmp(const Image& image, std::FILE* stream);
 // From an open stream at the picture's first byte: the reader's message as
 // it is, or "cannot read <name>: <reason>" when the stream fails.
 IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name);
+// The same, telling what the file carried besides the pixels.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info);
+IMG_API ImagePtr readPicture(const char* path, PictureInfo& info);
+// To an open stream in info's format, with its resolution, profile and quality.
+IMG_API void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info);
 // From a file: "cannot open <path>: <reason>", or the reader's message
 // after "<path>: ".
 IMG_API ImagePtr readPicture(const char* path);
 // From the bytes of a whole file in memory.
 IMG_API ImagePtr readPicture(const void* data, std::size_t size);
-// To a file in the format of its extension, replacing an existing one only
-// by a complete new file.
+// To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
+// .tiff .gif .pnm .ppm .pgm .pam, in any case), replacing an existing one
+// only by a complete new file (a temporary file in the same folder, renamed
+// over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
-// The bytes of a file in the named format ("bmp").
+IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
+// Throws img::UnsupportedFormat where the file name's extension names no
+// format this build writes.
+IMG_API void checkPictureFileName(const char* path);
+// Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
+IMG_API void checkFormatName(const char* format);
+// The bytes of a file in the named format ("bmp", "png", ...).
 IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
+// The same with info's resolution, profile and quality (its format unused).
+IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info);
 
 // Reads a correspondences file (text) for morph: a count, then per
 // correspondence four numbers for a line of the current picture and four for

@@ -6,6 +6,7 @@
 
 #include "image/error.hpp"
 #include "image/export.h"
+#include "image/io.hpp"
 #include "image/picture.hpp"
 
 namespace img {
@@ -44,5 +45,21 @@ IMG_API std::string usageText();
 IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words,
                           const std::function<ImagePtr()>& input = {},
                           const std::function<void(const std::string& message)>& warn = {});
+
+// The picture files of a chain: -i reads a file into picture (its format,
+// resolution and profile), -format sets outputFormat, -quality
+// picture.quality, and writesFiles tells whether the chain holds any -o
+// (known before anything is read). A front end that reads its own input
+// fills picture there; it writes standard output in outputFormat, or in
+// picture.format when that is empty, and not at all when writesFiles is set.
+struct IMG_API ChainFiles {
+    PictureInfo picture;
+    std::string outputFormat;
+    bool writesFiles = false;
+};
+// As above, keeping the chain's files in files. The values of -o, -format
+// and -quality are checked before anything is read or run.
+IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
+                          const std::function<void(const std::string& message)>& warn, ChainFiles& files);
 
 }  // namespace img

@@ -117,9 +117,6 @@ std::string rle8(int width, int height, const std::string& codes) {
 
 std::vector<Rejection> rleRejections() {
     return {
-        {"run past the row", rle8(2, 2, std::string("\x03\x01\x00\x01", 4)), "an RLE run goes past the end of a row"},
-        {"absolute run past the row", rle8(2, 2, std::string("\x00\x03\x01\x01\x01\x00\x00\x01", 8)),
-         "an RLE run goes past the end of a row"},
         {"run past the picture", rle8(1, 1, std::string("\x01\x01\x00\x00\x01\x01\x00\x01", 8)),
          "an RLE run goes past the top of the picture"},
         {"delta past the row", rle8(2, 2, std::string("\x00\x02\x03\x00\x00\x01", 6)), "an RLE delta moves past the picture"},
@@ -141,6 +138,27 @@ TEST(ReadBmp, RejectsBrokenHeadersWithAMessage) {
 
 TEST(ReadBmp, RejectsBrokenRleData) {
     for (const Rejection& r : rleRejections()) EXPECT_EQ(messageOf(r.bytes, false), r.message) << r.what;
+}
+
+// Runs that go past their row's end, as encoders write for odd widths: the
+// extra pixels are dropped and the next code goes on.
+TEST(ReadBmp, RleRunsPastTheRowAreClipped) {
+    const Pixel black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    const std::string rle4 = craft({.dataOffset = 62, .width = 3, .height = 2, .bits = 4, .compression = 2,
+                                    .colorsUsed = 2, .tables = paletteOf({black, white}),
+                                    // a run of 4 on a row of 3, then an absolute run of 5 (1 0 1 0 1)
+                                    .pixels = std::string("\x04\x10\x00\x00\x00\x05\x10\x10\x10\x00\x00\x01", 12)});
+    const std::vector<std::pair<std::string, std::vector<Pixel>>> cases = {
+        // bottom row: an encoded run of 3 white; top row: an absolute run 1 0 1
+        {rle8(2, 2, std::string("\x03\x01\x00\x00\x00\x03\x01\x00\x01\x00\x00\x01", 12)),
+         {white, black, white, white}},
+        {rle4, {white, black, white, white, black, white}},
+    };
+    for (const auto& [bytes, want] : cases)
+        for (const bool pipe : {false, true}) {
+            const ImagePtr image = pipe ? decodeThroughPipe(bytes) : decodeBmp(bytes);
+            EXPECT_EQ(std::vector<Pixel>(image->pixels, image->pixels + image->pixelCount), want) << pipe;
+        }
 }
 
 // On a pipe nothing tells the length beforehand: the reader must find the

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "image/io.hpp"
 #include "image/version.h"
 #include "support/test_support.h"
 
@@ -37,7 +38,7 @@ TEST(Driver, HelpAnywherePrintsUsageBeforeReadingInput) {
 }
 
 TEST(Driver, VersionAnywhereWinsOverAllButHelp) {
-    const std::string version = std::string("image ") + IMAGE_VERSION_STRING + "\nformats: bmp\n";
+    const std::string version = std::string("image ") + IMAGE_VERSION_STRING + "\nformats: " + img::formats() + "\n";
     const std::vector<std::vector<std::string>> lines = {
         {"-version"}, {"-blur", "3", "-version"}, {"-nosuchoption", "-version"}, {"-crop", "-version"}};
     for (const auto& words : lines) {

@@ -243,7 +243,7 @@ TEST_F(MorphTool, FileErrorsNameTheFileAndWriteNothing) {
     const std::vector<Case> cases = {
         {missing, lines, "image: cannot open " + missing + ": No such file or directory\n"},
         {dst, missing, "image: cannot open " + missing + ": No such file or directory\n"},
-        {text, lines, "image: " + text + ": not a BMP picture"},
+        {text, lines, "image: " + text + ": not a picture in a format this build reads"},
         {lines, lines, "image: " + lines + ": "},
         {dst, negative, "image: " + negative + ": negative count of correspondences -4\n"},
         {dst, huge, "image: " + huge + ": the count of correspondences 99999 is more than"},

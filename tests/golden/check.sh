@@ -45,11 +45,12 @@ passed=0 failed=0 skipped=0
 new=()
 while IFS= read -r line || [ -n "$line" ]; do
   case "$line" in ''|'#'*) continue ;; esac
+  # "skip-<platform> " markers, any number of them, leave the line out on those platforms.
   skip=0
-  if [[ "$line" == "skip-windows "* ]]; then
-    line=${line#skip-windows }
-    [ "$IMAGE_PLATFORM" = windows ] && skip=1
-  fi
+  while [[ "$line" =~ ^skip-([a-z]+)\ (.*)$ ]]; do
+    [ "${BASH_REMATCH[1]}" = "$IMAGE_PLATFORM" ] && skip=1
+    line=${BASH_REMATCH[2]}
+  done
   if [ "$skip" = 1 ] && [ "$update" = 0 ]; then
     echo "skipped on $IMAGE_PLATFORM: $line"
     skipped=$((skipped + 1))

@@ -1,5 +1,5 @@
-// Every input the fuzzers ever found a fault with, replayed: the reader's in
-// tests/data/regressions/read_bmp, whole runs of the tool (laid out as
+// Every input the fuzzers ever found a fault with, replayed: the readers' in
+// tests/data/regressions/read_picture, whole runs of the tool (laid out as
 // fuzz/driver_input.h describes) in tests/data/regressions/driver. Each runs
 // in a child process under a modest address-space limit, so a case that
 // allocates far beyond its input fails here too.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "codec/read.h"
 #include "fuzz/driver_input.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -30,12 +31,14 @@ constexpr std::size_t addressSpace = 256u << 20;
 
 enum Verdict { Sound = 0, WrongResult = 2, OutOfMemory = 3, OtherFailure = 4 };
 
+// A missing or empty folder fails: replaying nothing would pass unseen.
 std::vector<std::string> cases(const std::string& folder) {
     std::vector<std::string> paths;
     const std::filesystem::path dir = dataPath("regressions/" + folder);
     if (std::filesystem::is_directory(dir))
         for (const auto& entry : std::filesystem::directory_iterator(dir)) paths.push_back(entry.path().string());
     std::sort(paths.begin(), paths.end());
+    if (paths.empty()) ADD_FAILURE() << "no regression cases in " << dir.string();
     return paths;
 }
 
@@ -61,17 +64,15 @@ bool sameColours(const Image& a, const Image& b) {
     return true;
 }
 
-// Decoded or refused; a decoded picture goes through the writer and back.
+// Decoded or refused; a decoded picture goes through the BMP writer and back.
 int replayReader(const std::string& bytes) {
     try {
-        std::FILE* in = streamOf(bytes);
         ImagePtr image;
         try {
-            image = readBmp(in);
+            image = codec::readPicture(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).image;
         } catch (const Error&) {
             return Sound;
         }
-        std::fclose(in);
         std::FILE* out = std::tmpfile();
         writeBmp(*image, out);
         const std::string written = contentsOf(out);
@@ -114,6 +115,6 @@ void replayAll(const std::string& folder, int (*replay)(const std::string&)) {
 
 }  // namespace
 
-TEST(FuzzRegressions, ReaderCases) { replayAll("read_bmp", replayReader); }
+TEST(FuzzRegressions, ReaderCases) { replayAll("read_picture", replayReader); }
 
 TEST(FuzzRegressions, DriverCases) { replayAll("driver", replayDriver); }

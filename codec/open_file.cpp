@@ -1,4 +1,4 @@
-#include "module/open_file.h"
+#include "codec/open_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include "image/error.hpp"
 #endif
 
-namespace img::module {
+namespace img::codec {
 
 #ifdef _WIN32
 
@@ -30,4 +30,4 @@ std::FILE* openFile(const std::string& path, const char* mode) { return std::fop
 
 #endif
 
-}  // namespace img::module
+}  // namespace img::codec

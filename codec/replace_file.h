@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace img::module {
+namespace img::codec {
 
 // Writes a file through write() into a temporary file in the target's folder
 // and renames it over the target once it is complete, so the target is
@@ -12,4 +12,4 @@ namespace img::module {
 // temporary file) when anything fails, and passes on what write() throws.
 void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write);
 
-}  // namespace img::module
+}  // namespace img::codec

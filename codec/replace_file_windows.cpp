@@ -8,11 +8,11 @@
 #include <atomic>
 #include <random>
 
+#include "codec/open_file.h"
+#include "codec/replace_file.h"
 #include "image/error.hpp"
-#include "module/open_file.h"
-#include "module/replace_file.h"
 
-namespace img::module {
+namespace img::codec {
 
 namespace {
 
@@ -77,4 +77,4 @@ void replaceFile(const std::string& path, const std::function<void(std::FILE*)>&
     }
 }
 
-}  // namespace img::module
+}  // namespace img::codec

@@ -1,4 +1,4 @@
-#include "module/replace_file.h"
+#include "codec/replace_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "image/error.hpp"
 
-namespace img::module {
+namespace img::codec {
 
 namespace {
 
@@ -78,4 +78,4 @@ void replaceFile(const std::string& path, const std::function<void(std::FILE*)>&
     }
 }
 
-}  // namespace img::module
+}  // namespace img::codec

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <string>
 
-namespace img::module {
+namespace img::codec {
 
 // Opens a file by its UTF-8 path. On Windows this goes through the wide-character file
 // functions, since the narrow ones take a path in the ANSI code page.
@@ -13,4 +13,4 @@ std::FILE* openFile(const std::string& path, const char* mode);
 std::wstring utf8ToWide(const std::string& text);
 #endif
 
-}  // namespace img::module
+}  // namespace img::codec

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The Python package: with Debian's NumPy, Pillow and Dask installed, its
+# tests run again (now nothing skips); it installs both ways without the
+# network, by pip from the built tree and by cmake --install, each found and
+# loading its library; and every example of doc/python.md runs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+packages="python3-numpy python3-pil python3-dask python3-distributed python3-pip python3-setuptools"
+# shellcheck disable=SC2086
+apt-get install -y $packages >/dev/null 2>&1 || { apt-get update >/dev/null && apt-get install -y $packages >/dev/null; }
+
+[ -f build/CMakeCache.txt ] || cmake -S . -B build
+cmake --build build -j"$(nproc)"
+python=/usr/bin/python3
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+
+ctest --test-dir build -R '^python\.' --output-on-failure -V -j"$(nproc)" > "$stage/ctest.log" 2>&1 || { cat "$stage/ctest.log"; exit 1; }
+if grep -E "skipped '[^']*is not installed" "$stage/ctest.log"; then
+  echo "python: tests skipped although their packages are installed" >&2
+  exit 1
+fi
+check='import imagecore, sys; img = imagecore.read(sys.argv[1]).blur(3); print(imagecore.library_path); sys.stdout.flush(); sys.stdout.buffer.write(img.encode("bmp"))'
+build/image -blur 3 < samples/coffee.bmp > "$stage/expected.bmp"
+
+# pip, offline, from the built tree: the library goes into the package.
+"$python" -m pip install --quiet --root-user-action=ignore --no-build-isolation --no-index --no-deps --target "$stage/pip" ./python
+[ -f "$stage/pip/imagecore/libimagecore.so.0" ] || { echo "python: pip did not bundle the library" >&2; exit 1; }
+(cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/pip" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") > "$stage/pip.out"
+head -n 1 "$stage/pip.out" | grep -q "^$stage/pip/imagecore/" || { echo "python: pip's package loaded $(head -n 1 "$stage/pip.out")" >&2; exit 1; }
+tail -n +2 "$stage/pip.out" | cmp - "$stage/expected.bmp"
+
+# cmake --install: the package in Debian's layout finds the library of its prefix.
+cmake --install build --prefix "$stage/prefix" >/dev/null
+site=$stage/prefix/lib/python3/dist-packages
+(cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$site" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") > "$stage/cmake.out"
+head -n 1 "$stage/cmake.out" | grep -q "^$stage/prefix/" || { echo "python: the installed package loaded $(head -n 1 "$stage/cmake.out")" >&2; exit 1; }
+tail -n +2 "$stage/cmake.out" | cmp - "$stage/expected.bmp"
+# Moved elsewhere, the prefix still works: the package notes a relative path.
+mv "$stage/prefix" "$stage/moved"
+(cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/moved/lib/python3/dist-packages" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") | tail -n +2 | cmp - "$stage/expected.bmp"
+
+# doc/python.md: every ```python block, in order, each as a script of its own,
+# with the installed package, in a folder with photo.bmp and photos/.
+work=$stage/examples
+mkdir -p "$work/photos"
+cp samples/coffee.bmp "$work/photo.bmp"
+for i in 1 2 3; do build/image -crop $((i * 50)) 0 300 200 < samples/coffee.bmp > "$work/photos/p$i.bmp"; done
+head -c 1000 samples/coffee.bmp > "$work/photos/damaged.bmp"
+"$python" - doc/python.md "$work" <<'PY'
+import re, sys, pathlib
+text = pathlib.Path(sys.argv[1]).read_text()
+blocks = re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M)
+assert blocks, "no python examples in doc/python.md"
+for i, block in enumerate(blocks, 1):
+    pathlib.Path(sys.argv[2], f"example{i:02d}.py").write_text(block)
+print(f"{len(blocks)} examples")
+PY
+for example in "$work"/example*.py; do
+  echo "-- $(basename "$example")"
+  (cd "$work" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/pip" "$python" "$example")
+done
+echo "python: ok"

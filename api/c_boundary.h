@@ -1,0 +1,65 @@
+#pragma once
+// What every C function shares: the image behind the opaque handle, and
+// the one place where C++ failures become a status and a message.
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "image/error.hpp"
+#include "image/image.h"
+#include "image/options.hpp"
+#include "image/picture.hpp"
+
+// The handle: a picture that is never null while the handle lives. The tag
+// tells a handle from a pointer to something else, or to a destroyed one,
+// where that memory still reads as it was.
+struct img_image {
+    static constexpr std::uint32_t liveTag = 0x696d6721;  // "img!"
+    std::uint32_t tag = liveTag;
+    img::ImagePtr picture;
+};
+
+namespace img::capi {
+
+// A bad pointer, size, count or stride (IMG_ERROR_ARGUMENT).
+struct ArgumentError : Error {
+    using Error::Error;
+};
+
+img_status fail(img_status status, const char* message);
+
+// The picture of a live handle; throws ArgumentError for a null or dead one.
+Image& pictureOf(img_image* image, const char* what = "image");
+const Image& pictureOf(const img_image* image, const char* what = "image");
+void requirePointer(const void* pointer, const char* what);
+
+// Runs body, turning what it throws into a status; other is the status for
+// a plain img::Error (the kind of failure the function's work is about).
+template <typename Body>
+img_status guarded(img_status other, Body&& body) noexcept {
+    try {
+        body();
+        return IMG_OK;
+    } catch (const ArgumentError& e) {
+        return fail(IMG_ERROR_ARGUMENT, e.what());
+    } catch (const UsageError& e) {
+        return fail(IMG_ERROR_USAGE, e.what());
+    } catch (const InputError& e) {
+        return fail(IMG_ERROR_INPUT, e.what());
+    } catch (const OutputError& e) {
+        return fail(IMG_ERROR_OUTPUT, e.what());
+    } catch (const UnsupportedFormat& e) {
+        return fail(IMG_ERROR_UNSUPPORTED, e.what());
+    } catch (const OutOfMemory& e) {
+        return fail(IMG_ERROR_MEMORY, e.what());
+    } catch (const std::bad_alloc&) {
+        return fail(IMG_ERROR_MEMORY, "not enough memory");
+    } catch (const std::exception& e) {
+        return fail(other, e.what());
+    } catch (...) {
+        return fail(other, "an unknown failure");
+    }
+}
+
+}  // namespace img::capi

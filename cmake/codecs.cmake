@@ -1,0 +1,60 @@
+# The picture formats of codec/: BMP and PNM are our own and always in; PNG
+# and JPEG come through libpng and libjpeg-turbo, required on a native build.
+# A cross build has no target libraries, so there they are left out (their
+# tests skip) and the build says so. Linked by file path, like the optional
+# formats, so the installed package needs no finders of its own.
+get_target_property(_image_core_sources imagecore_objects SOURCES)
+list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(png|png_[a-z_]+|jpeg)\\.cpp$")
+if(WIN32)
+  list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/replace_file\\.cpp$")
+else()
+  list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/replace_file_windows\\.cpp$")
+endif()
+set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
+
+set(IMAGE_FORMATS_IN "bmp pnm")
+set(IMAGE_FORMATS_OUT "")
+
+function(_image_add_required_format name define libraries includes)
+  file(GLOB sources ${PROJECT_SOURCE_DIR}/codec/${name}.cpp ${PROJECT_SOURCE_DIR}/codec/${name}_*.cpp)
+  target_sources(imagecore_objects PRIVATE ${sources})
+  target_compile_definitions(imagecore_objects PRIVATE ${define})
+  target_include_directories(imagecore_objects PRIVATE ${includes})
+  target_link_libraries(imagecore_static PRIVATE ${libraries})
+  target_link_libraries(imagecore_shared PRIVATE ${libraries})
+  target_compile_definitions(imagecore_internal INTERFACE ${define})
+  target_include_directories(imagecore_internal INTERFACE ${includes})
+  target_link_libraries(imagecore_internal INTERFACE ${libraries})
+  foreach(lib IN LISTS libraries)
+    set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS} ${lib}")
+  endforeach()
+  set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS}" PARENT_SCOPE)
+  set(IMAGE_FORMATS_IN "${IMAGE_FORMATS_IN} ${name}" PARENT_SCOPE)
+endfunction()
+
+# The host's libraries are no use to a cross build.
+if(NOT CMAKE_CROSSCOMPILING)
+  find_package(ZLIB)
+  find_package(PNG)
+  find_package(JPEG)
+endif()
+foreach(format IN ITEMS PNG JPEG)
+  string(TOLOWER ${format} name)
+  if(${format}_FOUND AND (NOT format STREQUAL "PNG" OR ZLIB_FOUND))
+    # The PNG writer uses zlib directly too, for its parallel compression.
+    set(libraries ${${format}_LIBRARIES})
+    if(format STREQUAL "PNG")
+      list(APPEND libraries ${ZLIB_LIBRARIES})
+    endif()
+    _image_add_required_format(${name} IMAGE_HAVE_${format} "${libraries}" "${${format}_INCLUDE_DIRS}")
+  elseif(CMAKE_CROSSCOMPILING)
+    string(APPEND IMAGE_FORMATS_OUT " ${name}")
+  else()
+    message(FATAL_ERROR "lib${name} not found; it is required: apt-get install -y libpng-dev libjpeg-dev")
+  endif()
+endforeach()
+
+message(STATUS "Formats built in: ${IMAGE_FORMATS_IN}")
+if(IMAGE_FORMATS_OUT)
+  message(STATUS "Formats left out of this cross build (no target library):${IMAGE_FORMATS_OUT}")
+endif()

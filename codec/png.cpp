@@ -1,0 +1,419 @@
+// PNG through libpng for reading. Writing picks the smallest colour type that
+// holds the picture exactly and compresses in parallel (codec/png_deflate.h),
+// which libpng cannot take, so the writer frames the chunks itself.
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <optional>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/colours.h"
+#include "codec/exif.h"
+#include "codec/formats.h"
+#include "codec/orientation.h"
+#include "codec/png_deflate.h"
+#include "image/error.hpp"
+#include "image/parallel.h"
+
+namespace img::codec {
+
+namespace {
+
+// ---- Reading. libpng reports errors by longjmp: the jumps land in the two
+// plain functions below, which hold no object with a destructor, and the
+// C++ caller releases everything afterwards.
+
+struct PngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t position = 0;
+    char message[256] = "";
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    std::size_t rowBytes = 0;
+};
+
+void onError(png_structp png, png_const_charp message) {
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message ? message : "damaged PNG data");
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void onRead(png_structp png, png_bytep out, png_size_t n) {
+    auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
+    if (r->size - r->position < n) png_error(png, "the file ends early");
+    std::memcpy(out, r->data + r->position, n);
+    r->position += n;
+}
+
+bool readHeader(PngRead* r) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    png_set_read_fn(r->png, r, onRead);
+    // The picture limits are ours, checked once the sizes are known.
+    png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+    png_read_info(r->png, r->info);
+    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
+                 nullptr);
+    // Everything to RGBA of 8 or 16 bits; 16-bit samples are scaled by us.
+    if (r->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
+    if (!(r->colourType & PNG_COLOR_MASK_COLOR) && r->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
+    const bool transparency = png_get_valid(r->png, r->info, PNG_INFO_tRNS) != 0;
+    if (transparency) png_set_tRNS_to_alpha(r->png);
+    if (!(r->colourType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(r->png);
+    if (!(r->colourType & PNG_COLOR_MASK_ALPHA) && !transparency) png_set_filler(r->png, 0xffff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(r->png);
+    png_read_update_info(r->png, r->info);
+    r->bitDepth = png_get_bit_depth(r->png, r->info);
+    r->rowBytes = png_get_rowbytes(r->png, r->info);
+    return true;
+}
+
+inline std::uint8_t scale16(const png_byte* p) { return static_cast<std::uint8_t>((((p[0] << 8) | p[1]) * 255u + 32767u) / 65535u); }
+
+void sixteenToPixels(const png_byte* row, Pixel* out, png_uint_32 width) {
+    for (png_uint_32 x = 0; x < width; ++x, row += 8)
+        out[x] = Pixel{scale16(row), scale16(row + 2), scale16(row + 4), scale16(row + 6)};
+}
+
+// rows: one pointer per row, into the picture (8 bits) or into a buffer of
+// the whole 16-bit picture (interlaced), or null with line, a one-row buffer
+// converted into pixels as each row arrives (16 bits, not interlaced).
+bool readRows(PngRead* r, png_bytepp rows, png_bytep line, Pixel* pixels) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    if (line) {
+        for (png_uint_32 y = 0; y < r->height; ++y) {
+            png_read_row(r->png, line, nullptr);
+            sixteenToPixels(line, pixels + static_cast<std::size_t>(y) * r->width, r->width);
+        }
+    } else {
+        png_read_image(r->png, rows);
+    }
+    png_read_end(r->png, r->info);
+    return true;
+}
+
+struct ReadGuard {
+    PngRead& r;
+    ~ReadGuard() { png_destroy_read_struct(&r.png, &r.info, nullptr); }
+};
+
+[[noreturn]] void failed(const PngRead& r) { throw Error(std::string("damaged PNG: ") + r.message); }
+
+// ---- Writing.
+
+void putUint32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+}
+
+// One chunk: length, type, the parts of its data in order, CRC.
+void putChunk(std::vector<std::uint8_t>& out, const char* type,
+              std::initializer_list<std::pair<const std::uint8_t*, std::size_t>> parts) {
+    std::size_t length = 0;
+    for (const auto& p : parts) length += p.second;
+    putUint32(out, static_cast<std::uint32_t>(length));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    for (const auto& p : parts) out.insert(out.end(), p.first, p.first + p.second);
+    putUint32(out, static_cast<std::uint32_t>(crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+void putChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    putChunk(out, type, {{data.data(), data.size()}});
+}
+
+enum class Kind { Gray, Palette, Rgb, GrayAlpha, Rgba };
+
+struct Form {
+    Kind kind;
+    int bits;
+    int colourType;
+    int channels;  // bytes per pixel at 8 bits
+};
+
+Form chooseForm(const ColourSummary& c) {
+    const std::size_t n = c.palette.size();
+    const int paletteBits = n == 0 ? 0 : n <= 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 4 : 8;
+    if (c.opaque && c.gray) {
+        const int bits = grayBits(c);
+        if (paletteBits && paletteBits < bits) return {Kind::Palette, paletteBits, 3, 1};
+        return {Kind::Gray, bits, 0, 1};
+    }
+    if (paletteBits) return {Kind::Palette, paletteBits, 3, 1};
+    if (c.opaque) return {Kind::Rgb, 8, 2, 3};
+    if (c.gray) return {Kind::GrayAlpha, 8, 4, 2};
+    return {Kind::Rgba, 8, 6, 4};
+}
+
+// Palette indices by colour: a small open-addressing table.
+class PaletteIndex {
+public:
+    explicit PaletteIndex(const std::vector<Pixel>& palette) {
+        for (std::size_t i = 0; i < palette.size(); ++i) {
+            const std::uint32_t k = key(palette[i]);
+            std::uint32_t slot = hash(k);
+            while (used_[slot]) slot = (slot + 1) & 1023;
+            used_[slot] = true;
+            keys_[slot] = k;
+            index_[slot] = static_cast<std::uint8_t>(i);
+        }
+    }
+    std::uint8_t operator()(const Pixel& p) const {
+        const std::uint32_t k = key(p);
+        std::uint32_t slot = hash(k);
+        while (keys_[slot] != k) slot = (slot + 1) & 1023;
+        return index_[slot];
+    }
+
+private:
+    static std::uint32_t key(const Pixel& p) {
+        return p.r | (p.g << 8) | (p.b << 16) | (static_cast<std::uint32_t>(p.a) << 24);
+    }
+    static std::uint32_t hash(std::uint32_t k) { return (k * 2654435761u) >> 22; }
+    std::uint32_t keys_[1024] = {};
+    bool used_[1024] = {};
+    std::uint8_t index_[1024] = {};
+};
+
+// One row in the chosen form, packed, without its filter byte.
+void rawRow(const Pixel* p, std::int32_t width, const Form& form, const PaletteIndex* palette, std::uint8_t* out) {
+    switch (form.kind) {
+        case Kind::Rgb:
+            for (std::int32_t x = 0; x < width; ++x, out += 3) out[0] = p[x].r, out[1] = p[x].g, out[2] = p[x].b;
+            return;
+        case Kind::Rgba: std::memcpy(out, p, static_cast<std::size_t>(width) * 4); return;
+        case Kind::GrayAlpha:
+            for (std::int32_t x = 0; x < width; ++x, out += 2) out[0] = p[x].r, out[1] = p[x].a;
+            return;
+        case Kind::Gray:
+        case Kind::Palette: break;
+    }
+    const int bits = form.bits;
+    const int divisor = form.kind == Kind::Gray ? 255 / ((1 << bits) - 1) : 1;
+    if (bits == 8) {
+        for (std::int32_t x = 0; x < width; ++x) out[x] = form.kind == Kind::Gray ? p[x].r : (*palette)(p[x]);
+        return;
+    }
+    const int perByte = 8 / bits;
+    std::memset(out, 0, (static_cast<std::size_t>(width) * bits + 7) / 8);
+    for (std::int32_t x = 0; x < width; ++x) {
+        const unsigned v = form.kind == Kind::Gray ? p[x].r / divisor : (*palette)(p[x]);
+        out[x / perByte] |= static_cast<std::uint8_t>(v << (8 - bits * (x % perByte + 1)));
+    }
+}
+
+inline std::uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// The bytes' sum taken as signed values: the usual measure of a filtered row.
+std::uint64_t signedSum(const std::uint8_t* t, std::size_t n) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(t[i]))));
+    return sum;
+}
+
+// Filters one row with each of the five filters and keeps the one whose
+// bytes, taken as signed, sum smallest. above is all zeros for the first row.
+// scratch holds 4 rows of n bytes.
+void filterRow(const std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp, std::uint8_t* out,
+               std::uint8_t* scratch) {
+    std::uint8_t* sub = scratch;
+    std::uint8_t* up = scratch + n;
+    std::uint8_t* avg = scratch + 2 * n;
+    std::uint8_t* pth = scratch + 3 * n;
+    const std::size_t lead = std::min(bpp, n);
+    for (std::size_t i = 0; i < lead; ++i) {
+        sub[i] = row[i];
+        up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        avg[i] = static_cast<std::uint8_t>(row[i] - (above[i] >> 1));
+        pth[i] = static_cast<std::uint8_t>(row[i] - above[i]);  // paeth(0, b, 0) is b
+    }
+    for (std::size_t i = lead; i < n; ++i) {
+        sub[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+        up[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+        avg[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + above[i]) >> 1));
+    }
+    for (std::size_t i = lead; i < n; ++i) pth[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+    const std::uint8_t* candidates[5] = {row, sub, up, avg, pth};
+    int best = 0;
+    std::uint64_t bestSum = signedSum(row, n);
+    for (int f = 1; f < 5; ++f) {
+        const std::uint64_t sum = signedSum(candidates[f], n);
+        if (sum < bestSum) bestSum = sum, best = f;
+    }
+    out[0] = static_cast<std::uint8_t>(best);
+    std::memcpy(out + 1, candidates[best], n);
+}
+
+}  // namespace
+
+bool detectPng(const std::uint8_t* data, std::size_t size) {
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    return size >= 8 && std::memcmp(data, signature, 8) == 0;
+}
+
+Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    };
+    // The sizes first, before libpng reads on to the first image data.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
+    // libpng allocates some chunks at their stated length before reading
+    // them: no chunk may claim more bytes than the file holds.
+    for (std::size_t at = 8; at + 8 <= size;) {
+        const std::uint32_t length = be32(at);
+        if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    PngRead r;
+    r.data = data;
+    r.size = size;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
+    if (!r.png) throw std::bad_alloc();
+    ReadGuard guard{r};
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) throw std::bad_alloc();
+    if (!readHeader(&r)) failed(r);
+    checkedPixelCount(r.width, r.height);
+    if (r.rowBytes != static_cast<std::size_t>(r.width) * (r.bitDepth == 16 ? 8 : 4))
+        throw Error("damaged PNG: unexpected row layout");
+
+    Decoded out;
+    out.format = Format::Png;
+    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.width),
+                                                             static_cast<std::int32_t>(r.height)));
+    Image& image = *out.image;
+    std::vector<png_bytep> rows(r.height);
+    std::vector<png_byte> buffer;
+    png_bytep line = nullptr;
+    if (r.bitDepth == 16 && !r.interlace) {
+        buffer.resize(r.rowBytes);
+        line = buffer.data();
+    } else if (r.bitDepth == 16) {
+        buffer.resize(r.rowBytes * r.height);
+        for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = buffer.data() + r.rowBytes * y;
+    } else {
+        for (png_uint_32 y = 0; y < r.height; ++y)
+            rows[y] = reinterpret_cast<png_bytep>(image.pixels + static_cast<std::size_t>(y) * r.width);
+    }
+    if (!readRows(&r, rows.data(), line, image.pixels)) failed(r);
+    if (r.bitDepth == 16 && r.interlace)
+        for (png_uint_32 y = 0; y < r.height; ++y)
+            sixteenToPixels(rows[y], image.pixels + static_cast<std::size_t>(y) * r.width, r.width);
+
+    png_uint_32 xppm = 0, yppm = 0;
+    int unit = 0;
+    if (png_get_pHYs(r.png, r.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        out.metadata.xResolution = xppm;
+        out.metadata.yResolution = yppm;
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0;
+    if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileSize) && profile)
+        out.metadata.iccProfile.assign(profile, profile + profileSize);
+    png_uint_32 exifSize = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif)
+        out.image = applyOrientation(std::move(out.image), exifOrientation(exif, exifSize));
+    return out;
+}
+
+void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
+    if (image.width <= 0 || image.height <= 0)
+        throw Error("a PNG cannot hold a picture without pixels (" + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + ")");
+    const ColourSummary colours = summarizeColours(image, true);
+    const Form form = chooseForm(colours);
+    const std::size_t width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
+    const std::size_t rowBytes = (width * form.channels * form.bits + 7) / 8;
+    const std::size_t stride = rowBytes + 1;
+    const bool filtered = form.bits == 8 && form.kind != Kind::Palette;
+    std::optional<PaletteIndex> palette;
+    if (form.kind == Kind::Palette) palette.emplace(colours.palette);
+
+    // The filtered rows, in blocks of rows; a block makes the raw row above
+    // it again rather than wait for it.
+    std::vector<std::uint8_t> rows(stride * height);
+    const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
+    parallelFor(static_cast<std::int64_t>(height), grain, [&](std::int64_t first, std::int64_t last) {
+        std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
+        const PaletteIndex* index = palette ? &*palette : nullptr;
+        if (filtered && first > 0) rawRow(image.pixels + (first - 1) * width, image.width, form, index, above.data());
+        for (std::int64_t y = first; y < last; ++y) {
+            std::uint8_t* out = rows.data() + static_cast<std::size_t>(y) * stride;
+            if (!filtered) {
+                out[0] = 0;
+                rawRow(image.pixels + y * width, image.width, form, index, out + 1);
+                continue;
+            }
+            rawRow(image.pixels + y * width, image.width, form, index, current.data());
+            filterRow(current.data(), above.data(), rowBytes, form.channels, out, scratch.data());
+            std::swap(above, current);
+        }
+    });
+    const ZlibPieces z = deflatePieces(rows.data(), rows.size(), 6, filtered);
+    rows = {};
+
+    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    out.insert(out.end(), signature, signature + 8);
+    std::vector<std::uint8_t> ihdr;
+    putUint32(ihdr, static_cast<std::uint32_t>(width));
+    putUint32(ihdr, static_cast<std::uint32_t>(height));
+    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(form.bits), static_cast<std::uint8_t>(form.colourType), 0, 0, 0});
+    putChunk(out, "IHDR", ihdr);
+    if (!metadata.iccProfile.empty()) {
+        std::vector<std::uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+        uLongf packed = compressBound(static_cast<uLong>(metadata.iccProfile.size()));
+        const std::size_t at = iccp.size();
+        iccp.resize(at + packed);
+        if (compress2(iccp.data() + at, &packed, metadata.iccProfile.data(),
+                      static_cast<uLong>(metadata.iccProfile.size()), 6) != Z_OK)
+            throw Error("cannot compress the ICC profile");
+        iccp.resize(at + packed);
+        putChunk(out, "iCCP", iccp);
+    }
+    if (metadata.xResolution > 0 && metadata.yResolution > 0 && metadata.xResolution < 4e9 &&
+        metadata.yResolution < 4e9) {
+        std::vector<std::uint8_t> phys;
+        putUint32(phys, static_cast<std::uint32_t>(metadata.xResolution + 0.5));
+        putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
+        phys.push_back(1);  // per metre
+        putChunk(out, "pHYs", phys);
+    }
+    if (form.kind == Kind::Palette) {
+        std::vector<std::uint8_t> plte, trns;
+        for (const Pixel& p : colours.palette) {
+            plte.insert(plte.end(), {p.r, p.g, p.b});
+            if (p.a != 255) trns.push_back(p.a);  // the translucent entries sort first
+        }
+        putChunk(out, "PLTE", plte);
+        if (!trns.empty()) putChunk(out, "tRNS", trns);
+    }
+    std::size_t total = 0;
+    for (const auto& piece : z.pieces) total += piece.size() + 12;
+    out.reserve(out.size() + total + 32);
+    for (std::size_t k = 0; k < z.pieces.size(); ++k) {
+        const auto& piece = z.pieces[k];
+        const bool first = k == 0, last = k + 1 == z.pieces.size();
+        putChunk(out, "IDAT",
+                 {{z.header, first ? 2u : 0u}, {piece.data(), piece.size()}, {z.trailer, last ? 4u : 0u}});
+    }
+    putChunk(out, "IEND", {});
+}
+
+}  // namespace img::codec

@@ -1,0 +1,72 @@
+#include "codec/png_deflate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+
+#include "image/error.hpp"
+#include "image/parallel.h"
+
+namespace img::codec {
+
+namespace {
+
+constexpr std::size_t pieceBytes = 1 << 20;
+constexpr std::size_t window = 32768;
+
+void deflatePiece(const std::uint8_t* data, std::size_t size, std::size_t begin, std::size_t end, int level,
+                  bool filtered, std::vector<std::uint8_t>& out) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    struct End {
+        z_stream* z;
+        ~End() { deflateEnd(z); }
+    } end_{&z};
+    if (begin > 0) {
+        const std::size_t from = begin > window ? begin - window : 0;
+        deflateSetDictionary(&z, data + from, static_cast<uInt>(begin - from));
+    }
+    const bool last = end == size;
+    out.resize(deflateBound(&z, static_cast<uLong>(end - begin)) + 16);
+    z.next_in = const_cast<Bytef*>(data + begin);
+    z.avail_in = static_cast<uInt>(end - begin);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (status == Z_STREAM_ERROR || z.avail_in != 0 || (last && status != Z_STREAM_END))
+        throw Error("the PNG compressor failed");
+    out.resize(out.size() - z.avail_out);
+}
+
+}  // namespace
+
+ZlibPieces deflatePieces(const std::uint8_t* data, std::size_t size, int level, bool filtered) {
+    ZlibPieces result;
+    const std::size_t count = std::max<std::size_t>(1, (size + pieceBytes - 1) / pieceBytes);
+    result.pieces.resize(count);
+    std::vector<uLong> adlers(count);
+    parallelFor(static_cast<std::int64_t>(count), 1, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last; ++k) {
+            const std::size_t begin = static_cast<std::size_t>(k) * pieceBytes;
+            const std::size_t end = std::min(size, begin + pieceBytes);
+            deflatePiece(data, size, begin, end, level, filtered, result.pieces[k]);
+            adlers[k] = adler32(1, data + begin, static_cast<uInt>(end - begin));
+        }
+    });
+    uLong adler = adlers[0];
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::size_t begin = k * pieceBytes;
+        adler = adler32_combine(adler, adlers[k], static_cast<z_off_t>(std::min(size, begin + pieceBytes) - begin));
+    }
+    // The header's level field: 0 fastest, 1 fast, 2 default, 3 best.
+    const int flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    result.header[0] = 0x78;
+    result.header[1] = static_cast<std::uint8_t>(flevel << 6);
+    result.header[1] = static_cast<std::uint8_t>(result.header[1] + (31 - (0x78 * 256 + result.header[1]) % 31) % 31);
+    for (int i = 0; i < 4; ++i) result.trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    return result;
+}
+
+}  // namespace img::codec

@@ -1,0 +1,120 @@
+#include "codec/registry.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "codec/formats.h"
+#include "image/error.hpp"
+
+namespace img::codec {
+
+namespace {
+
+#define IMAGE_CODEC_ROW(Name, format, name, extensions) \
+    {Format::format, name, extensions, detect##Name, decode##Name, encode##Name}
+#define IMAGE_CODEC_ABSENT(format, name, extensions) {Format::format, name, extensions, nullptr, nullptr, nullptr}
+
+// Detection tries the rows in this order.
+const Codec table[] = {
+    IMAGE_CODEC_ROW(Bmp, Bmp, "bmp", ".bmp"),
+#if IMAGE_HAVE_PNG
+    IMAGE_CODEC_ROW(Png, Png, "png", ".png"),
+#else
+    IMAGE_CODEC_ABSENT(Png, "png", ".png"),
+#endif
+#if IMAGE_HAVE_JPEG
+    IMAGE_CODEC_ROW(Jpeg, Jpeg, "jpeg", ".jpg .jpeg"),
+#else
+    IMAGE_CODEC_ABSENT(Jpeg, "jpeg", ".jpg .jpeg"),
+#endif
+#if IMAGE_HAVE_WEBP
+    IMAGE_CODEC_ROW(Webp, Webp, "webp", ".webp"),
+#else
+    IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
+#endif
+#if IMAGE_HAVE_TIFF
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff"),
+#else
+    IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
+#endif
+#if IMAGE_HAVE_GIF
+    IMAGE_CODEC_ROW(Gif, Gif, "gif", ".gif"),
+#else
+    IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
+#endif
+    IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam"),
+};
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool listed(std::string_view list, std::string_view word) {
+    while (!list.empty()) {
+        const std::size_t space = list.find(' ');
+        if (list.substr(0, space) == word) return true;
+        if (space == std::string_view::npos) break;
+        list.remove_prefix(space + 1);
+    }
+    return false;
+}
+
+}  // namespace
+
+const Codec* codecsBegin() { return std::begin(table); }
+const Codec* codecsEnd() { return std::end(table); }
+
+const Codec& codecOf(Format format) {
+    for (const Codec& c : table)
+        if (c.format == format) return c;
+    throw Error("unknown picture format");
+}
+
+const Codec* detectFormat(const std::uint8_t* data, std::size_t size) {
+    size = std::min(size, detectBytes);
+    for (const Codec& c : table)
+        if (c.detect && c.detect(data, size)) return &c;
+    return nullptr;
+}
+
+const Codec* findByName(std::string_view name) {
+    const std::string wanted = lower(name);
+    for (const Codec& c : table)
+        if (wanted == c.name) return &c;
+    return nullptr;
+}
+
+const Codec* findByExtension(std::string_view fileName) {
+    const std::size_t slash = fileName.find_last_of("/\\");
+    if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
+    const std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return nullptr;
+    const std::string extension = lower(fileName.substr(dot));
+    for (const Codec& c : table)
+        if (listed(c.extensions, extension)) return &c;
+    return nullptr;
+}
+
+std::string builtInFormats() {
+    std::string names;
+    for (const Codec& c : table)
+        if (c.decode && c.encode) {
+            if (!names.empty()) names += ' ';
+            names += c.name;
+        }
+    return names;
+}
+
+const Codec& requireDecoder(const Codec& codec) {
+    if (!codec.decode) throw Error(std::string("this build reads no ") + codec.name + " pictures (its library was not found)");
+    return codec;
+}
+
+const Codec& requireEncoder(const Codec& codec) {
+    if (!codec.encode) throw Error(std::string("this build writes no ") + codec.name + " pictures (its library was not found)");
+    return codec;
+}
+
+}  // namespace img::codec

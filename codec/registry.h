@@ -1,0 +1,34 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "codec/codec.h"
+
+// The table of formats: one row per format, also for those whose library
+// this build lacks (their functions are null), so that their names and
+// extensions are still known.
+namespace img::codec {
+
+// Bytes that detection looks at.
+constexpr std::size_t detectBytes = 16;
+
+const Codec* codecsBegin();
+const Codec* codecsEnd();
+
+const Codec& codecOf(Format format);
+// The format whose file starts with these bytes, or null.
+const Codec* detectFormat(const std::uint8_t* data, std::size_t size);
+// By the name -format takes ("png"), or null.
+const Codec* findByName(std::string_view name);
+// By a file name's extension, in any case ("a.JPG"), or null.
+const Codec* findByExtension(std::string_view fileName);
+// The names of the formats this build reads and writes, space-separated.
+std::string builtInFormats();
+
+// Throws img::Error when the build has no decoder (or encoder) for the format.
+const Codec& requireDecoder(const Codec& codec);
+const Codec& requireEncoder(const Codec& codec);
+
+}  // namespace img::codec

@@ -1,0 +1,59 @@
+"""imagecore: the image library from Python, with the tool's exact results.
+
+    import imagecore
+    img = imagecore.read("in.bmp").blur(3).edge_detect(100)
+    img.write("edges.bmp")
+    imagecore.read("in.bmp").apply("-blur 3 -edgeDetect 100")   # the tool's words
+
+``numpy.asarray(img)`` is a height x width x 4 uint8 view of the pixels;
+:func:`from_array` and :func:`from_pil` make images from NumPy and Pillow.
+Failures raise :class:`Error` with the library's message. Many files at once:
+:mod:`imagecore.batch` on this machine, :mod:`imagecore.dask` on a cluster.
+"""
+
+from __future__ import annotations
+
+from typing import List
+
+from . import _library
+from ._image import Error, Image, Sampling, Size, Status, apply, from_array, from_pil, read
+
+__all__ = [
+    "Error",
+    "Image",
+    "Sampling",
+    "Size",
+    "Status",
+    "apply",
+    "formats",
+    "from_array",
+    "from_pil",
+    "library_path",
+    "read",
+    "set_thread_count",
+    "version",
+]
+
+#: The shared library this package loaded.
+library_path = _library.PATH
+
+
+def version() -> str:
+    """The library's version, "MAJOR.MINOR.PATCH"."""
+    return _library.lib.img_version().decode()
+
+
+def formats() -> List[str]:
+    """The picture formats built into the library: ["bmp", "png", ...]."""
+    return _library.lib.img_formats().decode().split()
+
+
+def set_thread_count(count: int) -> None:
+    """How many threads one call of the library may use, for the whole
+    process; 0 goes back to every CPU the process may run on."""
+    if not _library.HAS["img_set_thread_count"]:
+        raise Error(Status.UNSUPPORTED, "set_thread_count: this build of the library has no img_set_thread_count")
+    _library.lib.img_set_thread_count(int(count))
+
+
+__version__ = "0.1.0"

@@ -1,0 +1,547 @@
+"""The Image class over the C API's opaque img_image."""
+
+from __future__ import annotations
+
+import ctypes
+import enum
+import os
+import shlex
+import threading
+import weakref
+from typing import Any, BinaryIO, Iterable, Optional, Sequence, Tuple, Union
+
+from . import _library
+from ._library import lib
+
+PathLike = Union[str, "os.PathLike[str]", bytes]
+Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
+Words = Union[str, Sequence[Union[str, "os.PathLike[str]", bytes, int, float]]]
+
+_INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+
+
+class Status(enum.IntEnum):
+    """What kind of failure an :class:`Error` is (the C API's img_status)."""
+
+    OK = 0
+    ARGUMENT = 1
+    INPUT = 2
+    OPERATION = 3
+    MEMORY = 4
+    OUTPUT = 5
+    UNSUPPORTED = 6
+    USAGE = 7
+
+
+class Error(Exception):
+    """A failure reported by the library.
+
+    ``str(error)`` is the library's own message; ``error.status`` tells the
+    kind of failure (a :class:`Status`).
+    """
+
+    def __init__(self, status: int, message: str) -> None:
+        super().__init__(message)
+        try:
+            self.status: Status = Status(status)
+        except ValueError:
+            self.status = status  # type: ignore[assignment]  # a status this package does not know yet
+        self.message = message
+
+
+def _check(status: int) -> None:
+    if status != 0:
+        raise Error(status, _library.message())
+
+
+def _int32(value: Any, name: str) -> int:
+    number = _index(value, name)
+    if not _INT32_MIN <= number <= _INT32_MAX:
+        raise ValueError(f"{name} is out of range: {number}")
+    return number
+
+
+def _index(value: Any, name: str) -> int:
+    try:
+        return value.__index__()
+    except AttributeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def _path(value: PathLike) -> bytes:
+    return os.fsencode(value)
+
+
+def _word(value: Any) -> bytes:
+    if isinstance(value, (str, bytes, os.PathLike)):
+        return os.fsencode(value)
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return str(value).encode()
+    raise TypeError(f"an option word must be text, a path or a number, not {type(value).__name__}")
+
+
+def split_words(words: Words) -> list:
+    """The option words of a chain: a string is split as a POSIX shell would."""
+    if isinstance(words, str):
+        return [w.encode() for w in shlex.split(words)]
+    if isinstance(words, bytes):
+        raise TypeError("give the option words as a string or a list of words, not bytes")
+    return [_word(w) for w in words]
+
+
+class _Handle:
+    """Owns one img_image*; numpy views keep it alive after the Image moves on."""
+
+    __slots__ = ("ptr", "__weakref__")
+
+    def __init__(self, ptr: Optional[int]) -> None:
+        self.ptr = ptr
+
+    def __del__(self) -> None:
+        ptr, self.ptr = self.ptr, None
+        if ptr and lib is not None:
+            lib.img_destroy(ptr)
+
+
+def _new_pointer() -> ctypes.c_void_p:
+    return ctypes.c_void_p()
+
+
+def _wrap(ptr: Optional[int]) -> "Image":
+    image = Image.__new__(Image)
+    image._init(_Handle(ptr))
+    return image
+
+
+class Size(tuple):
+    """``(width, height)`` of an image; called, it resizes the image.
+
+    ``w, h = img.size`` reads the size; ``img.size(sx, sy)`` is the resizing
+    operation (the tool's ``-size``) and returns the image.
+    """
+
+    def __new__(cls, owner: "Image", width: int, height: int) -> "Size":
+        self = super().__new__(cls, (width, height))
+        self._owner = owner
+        return self
+
+    @property
+    def width(self) -> int:
+        return self[0]
+
+    @property
+    def height(self) -> int:
+        return self[1]
+
+    def __call__(self, sx: int, sy: int) -> "Image":
+        return self._owner.resize(sx, sy)
+
+    def __repr__(self) -> str:
+        return f"Size(width={self[0]}, height={self[1]})"
+
+
+class Image:
+    """A picture: 8-bit R, G, B, A pixels, row 0 at the top, and the sampling
+    method the resampling operations use.
+
+    Every operation changes the image and returns it, so calls chain::
+
+        imagecore.read("in.png").blur(3).edge_detect(100).write("out.png")
+
+    ``numpy.asarray(img)`` is a height x width x 4 ``uint8`` view of the
+    pixels, without a copy. One image is used by one thread at a time (calls
+    on it from several threads wait for each other); different images run in
+    parallel, since the GIL is released during every call.
+    """
+
+    __slots__ = ("_handle", "_views", "_lock", "__weakref__")
+
+    def __init__(self, width: int, height: int) -> None:
+        """A new blank image: every pixel opaque black, (0, 0, 0, 255)."""
+        out = _new_pointer()
+        _check(lib.img_new(_int32(width, "width"), _int32(height, "height"), ctypes.byref(out)))
+        self._init(_Handle(out.value))
+
+    def _init(self, handle: _Handle) -> None:
+        self._handle = handle
+        self._views: "weakref.WeakSet[Any]" = weakref.WeakSet()
+        self._lock = threading.Lock()
+
+    # --- properties -------------------------------------------------------
+
+    @property
+    def width(self) -> int:
+        """Width in pixels."""
+        return lib.img_width(self._handle.ptr)
+
+    @property
+    def height(self) -> int:
+        """Height in pixels."""
+        return lib.img_height(self._handle.ptr)
+
+    @property
+    def size(self) -> Size:
+        """``(width, height)``; ``img.size(sx, sy)`` resizes (see :meth:`resize`)."""
+        ptr = self._handle.ptr
+        return Size(self, lib.img_width(ptr), lib.img_height(ptr))
+
+    @property
+    def sampling(self) -> "Sampling":
+        """The sampling method of the resampling operations (0, 1 or 2).
+
+        ``img.sampling = 1`` sets it; ``img.sampling(1)`` sets it and returns
+        the image, to chain (the tool's ``-sampling``).
+        """
+        return Sampling(self, lib.img_sampling_method(self._handle.ptr))
+
+    @sampling.setter
+    def sampling(self, method: int) -> None:
+        self._call(lib.img_sampling, _int32(method, "method"))
+
+    def __repr__(self) -> str:
+        ptr = self._handle.ptr
+        return (
+            f"<imagecore.Image {lib.img_width(ptr)} x {lib.img_height(ptr)}, "
+            f"sampling {lib.img_sampling_method(ptr)}>"
+        )
+
+    # --- calls ------------------------------------------------------------
+
+    def _call(self, function: Any, *args: Any) -> "Image":
+        with self._lock:
+            _check(function(self._handle.ptr, *args))
+        return self
+
+    def _detach(self) -> None:
+        """Before an operation that frees the pixels: if numpy views of them
+        may still exist, leave the old pixels to the views and go on with a
+        copy of them. Called with the lock held."""
+        if not self._views:
+            return
+        old = self._handle.ptr
+        out = _new_pointer()
+        _check(lib.img_copy(old, ctypes.byref(out)))
+        handle = _Handle(out.value)
+        _check(lib.img_sampling(handle.ptr, lib.img_sampling_method(old)))
+        self._handle = handle
+        self._views = weakref.WeakSet()
+
+    def _call_replacing(self, function: Any, *args: Any) -> "Image":
+        with self._lock:
+            self._detach()
+            _check(function(self._handle.ptr, *args))
+        return self
+
+    # --- operations, one per option of the tool ---------------------------
+
+    def brightness(self, factor: float) -> "Image":
+        """Blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens."""
+        return self._call(lib.img_brightness, float(factor))
+
+    def contrast(self, factor: float) -> "Image":
+        """Blends every pixel with the opaque gray of the picture's mean luminance."""
+        return self._call(lib.img_contrast, float(factor))
+
+    def saturation(self, factor: float) -> "Image":
+        """Blends every pixel with the opaque gray of its own luminance."""
+        return self._call(lib.img_saturation, float(factor))
+
+    def gamma(self, gamma: float) -> "Image":
+        """Each colour component c becomes 255 * (c / 255) ** (1 / gamma), truncated."""
+        return self._call(lib.img_gamma, float(gamma))
+
+    def crop(self, x: int, y: int, width: int, height: int) -> "Image":
+        """Keeps the rectangle with top-left pixel (x, y); it must lie inside the picture.
+        The result has sampling method 0."""
+        return self._call_replacing(
+            lib.img_crop, _int32(x, "x"), _int32(y, "y"), _int32(width, "width"), _int32(height, "height")
+        )
+
+    def quantize(self, nbits: int) -> "Image":
+        """Reduces each colour component to 2 ** nbits levels."""
+        return self._call(lib.img_quantize, _int32(nbits, "nbits"))
+
+    def random_dither(self, nbits: int) -> "Image":
+        """As :meth:`quantize`, with one random offset per pixel from the C library's
+        ``rand()``, whose state is the process's: only the first dither of a
+        process gives the tool's bytes."""
+        return self._call(lib.img_random_dither, _int32(nbits, "nbits"))
+
+    def floyd_steinberg_dither(self, nbits: int) -> "Image":
+        """As :meth:`quantize`, spreading each pixel's error over its unvisited neighbours."""
+        return self._call(lib.img_floyd_steinberg_dither, _int32(nbits, "nbits"))
+
+    def blur(self, mask_size: int) -> "Image":
+        """Gaussian blur with a mask_size x mask_size kernel."""
+        return self._call(lib.img_blur, _int32(mask_size, "mask_size"))
+
+    def sharpen(self) -> "Image":
+        """Sharpens with a fixed 3 x 3 kernel."""
+        return self._call(lib.img_sharpen)
+
+    def edge_detect(self, threshold: int) -> "Image":
+        """White where the Sobel gradient magnitude exceeds threshold, black elsewhere."""
+        return self._call(lib.img_edge_detect, _int32(threshold, "threshold"))
+
+    def resize(self, sx: int, sy: int) -> "Image":
+        """Resamples to sx x sy with the sampling method (the tool's ``-size``;
+        also reached as ``img.size(sx, sy)``). The result has sampling method 0."""
+        return self._call_replacing(lib.img_size, _int32(sx, "sx"), _int32(sy, "sy"))
+
+    def shift(self, tx: float, ty: float) -> "Image":
+        """Moves the picture right and down (left and up for negative values), filling with opaque black."""
+        return self._call(lib.img_shift, float(tx), float(ty))
+
+    def fun(self) -> "Image":
+        """Keeps the colour family that wins a one-pass majority vote; everything else turns gray."""
+        return self._call(lib.img_fun)
+
+    def composite(self, bottom_mask: PathLike, top_image: PathLike, top_mask: PathLike) -> "Image":
+        """Lays the picture in top_image over this one, each with its alpha from a mask file."""
+        return self._call(lib.img_composite, _path(bottom_mask), _path(top_image), _path(top_mask))
+
+    def morph(self, destination: PathLike, correspondences: PathLike, t: float) -> "Image":
+        """Morphs toward the picture in destination, by the line pairs of the
+        correspondences file, a fraction t of the way."""
+        return self._call_replacing(lib.img_morph, _path(destination), _path(correspondences), float(t))
+
+    def thumbnail(self, width: int, height: int) -> "Image":
+        """A picture fitting in width x height (needs a library with img_thumbnail)."""
+        if not _library.HAS["img_thumbnail"]:
+            raise Error(Status.UNSUPPORTED, "thumbnail: this build of the library has no img_thumbnail")
+        return self._call_replacing(lib.img_thumbnail, _int32(width, "width"), _int32(height, "height"))
+
+    def apply(self, words: Words) -> "Image":
+        """Applies option words exactly as the tool does: ``"-blur 3 -edgeDetect 100"``
+        (split as a shell would) or ``["-blur", 3, "-edgeDetect", 100]``.
+
+        On an error the words before the failing one stay applied, as in the tool.
+        """
+        encoded = split_words(words)
+        with self._lock:
+            self._detach()
+            ref = ctypes.c_void_p(self._handle.ptr)
+            status = _apply(ref, encoded)
+            if ref.value != self._handle.ptr:
+                # img_apply has replaced (and destroyed) the image it was given.
+                self._handle.ptr = ref.value
+            if not self._handle.ptr:
+                blank = _new_pointer()
+                lib.img_new(0, 0, ctypes.byref(blank))
+                self._handle.ptr = blank.value
+            if status != 0:
+                raise Error(status, _library.message())
+        return self
+
+    # --- copies, files, memory --------------------------------------------
+
+    def copy(self) -> "Image":
+        """A copy with pixels of its own and the same sampling method."""
+        with self._lock:
+            out = _new_pointer()
+            _check(lib.img_copy(self._handle.ptr, ctypes.byref(out)))
+            copy = _wrap(out.value)
+            _check(lib.img_sampling(copy._handle.ptr, lib.img_sampling_method(self._handle.ptr)))
+        return copy
+
+    __copy__ = copy
+
+    def __deepcopy__(self, memo: dict) -> "Image":
+        return self.copy()
+
+    def __reduce__(self) -> Tuple[Any, Tuple[int, int, bytes, int]]:
+        return (_unpickle, (self.width, self.height, self.tobytes(), lib.img_sampling_method(self._handle.ptr)))
+
+    def tobytes(self) -> bytes:
+        """The pixels as bytes: R, G, B, A, row after row, no padding."""
+        with self._lock:
+            ptr = self._handle.ptr
+            count = 4 * lib.img_width(ptr) * lib.img_height(ptr)
+            return ctypes.string_at(lib.img_pixels(ptr), count) if count else b""
+
+    def write(self, path: PathLike, *, quality: Optional[int] = None, lossless: bool = False) -> None:
+        """Writes the picture in the format of the path's extension (.bmp, .png,
+        .jpg, ...), replacing an existing file only by a complete new one.
+        quality (1..100) is for JPEG and WebP; lossless for WebP."""
+        options = _options(quality, lossless)
+        with self._lock:
+            _check(lib.img_write_file(self._handle.ptr, _path(path), options))
+
+    def encode(self, format: str, quality: Optional[int] = None, *, lossless: bool = False) -> bytes:
+        """The picture encoded in the named format ("bmp", "png", "jpeg", "webp",
+        "tiff", "gif", "pnm")."""
+        options = _options(quality, lossless)
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        with self._lock:
+            _check(lib.img_write_memory(self._handle.ptr, format.encode(), options, ctypes.byref(data), ctypes.byref(size)))
+        try:
+            return ctypes.string_at(data.value, size.value) if size.value else b""
+        finally:
+            lib.img_free(data)
+
+    # --- numpy and Pillow -------------------------------------------------
+
+    @property
+    def __array_interface__(self) -> dict:
+        """The pixels as a height x width x 4 uint8 array, shared with the image.
+
+        The view keeps the pixels alive: an operation that makes a picture of
+        a new size (crop, resize, thumbnail, morph, apply) leaves the views
+        with the old pixels and goes on with a copy.
+        """
+        with self._lock:
+            ptr = self._handle.ptr
+            width, height = lib.img_width(ptr), lib.img_height(ptr)
+            count = 4 * width * height
+            if count:
+                buffer = _pixel_buffer(count).from_address(lib.img_pixels(ptr))
+                buffer.handle = self._handle
+                self._views.add(buffer)
+            else:
+                buffer = bytearray()
+        return {"shape": (height, width, 4), "typestr": "|u1", "data": buffer, "version": 3}
+
+    def to_pil(self) -> Any:
+        """A Pillow image (mode RGBA) with a copy of the pixels."""
+        from PIL import Image as PILImage
+
+        return PILImage.frombytes("RGBA", (self.width, self.height), self.tobytes())
+
+
+class Sampling(int):
+    """The sampling method, an int; called, it sets the method and returns the image."""
+
+    def __new__(cls, owner: Image, method: int) -> "Sampling":
+        self = super().__new__(cls, method)
+        self._owner = owner  # type: ignore[attr-defined]
+        return self
+
+    def __call__(self, method: int) -> Image:
+        owner: Image = self._owner  # type: ignore[attr-defined]
+        owner.sampling = method
+        return owner
+
+    def __repr__(self) -> str:
+        return int.__repr__(self)
+
+
+_BUFFER_TYPES: dict = {}
+
+
+def _pixel_buffer(count: int) -> Any:
+    # A ctypes array over the pixels: numpy takes it as the array's base, so
+    # the array holds the handle (an attribute of this buffer) alive.
+    kind = _BUFFER_TYPES.get(count)
+    if kind is None:
+        kind = type("Pixels", (ctypes.c_uint8 * count,), {"__hash__": object.__hash__})  # for the WeakSet
+        if len(_BUFFER_TYPES) > 64:
+            _BUFFER_TYPES.clear()
+        _BUFFER_TYPES[count] = kind
+    return kind
+
+
+def _options(quality: Optional[int], lossless: bool) -> Any:
+    if quality is None and not lossless:
+        return None
+    q = 0 if quality is None else _int32(quality, "quality")
+    return ctypes.byref(_library.WriteOptions(q, 1 if lossless else 0))
+
+
+def _apply(ref: ctypes.c_void_p, encoded: list) -> int:
+    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+    return lib.img_apply(ctypes.byref(ref), len(encoded), array)
+
+
+def _unpickle(width: int, height: int, pixels: bytes, sampling: int) -> Image:
+    image = _from_rgba(pixels, width, height, 4 * width)
+    image.sampling = sampling
+    return image
+
+
+def _from_rgba(pixels: Any, width: int, height: int, stride: int) -> Image:
+    out = _new_pointer()
+    _check(lib.img_from_rgba(pixels, width, height, stride, ctypes.byref(out)))
+    return _wrap(out.value)
+
+
+# --- the module's functions ---------------------------------------------
+
+
+def read(source: Source) -> Image:
+    """Reads a picture from a path, from bytes, or from a binary file object;
+    the format is detected from the first bytes."""
+    out = _new_pointer()
+    if isinstance(source, (str, os.PathLike)):
+        _check(lib.img_read_file(_path(source), ctypes.byref(out)))
+        return _wrap(out.value)
+    if hasattr(source, "read"):
+        source = source.read()  # type: ignore[union-attr]
+        if isinstance(source, str):
+            raise TypeError("read() needs a binary file object, not a text one")
+    if isinstance(source, bytes):
+        _check(lib.img_read_memory(source, len(source), ctypes.byref(out)))
+        return _wrap(out.value)
+    if isinstance(source, (bytearray, memoryview)):
+        view = memoryview(source)
+        if view.readonly or not view.c_contiguous:
+            return read(view.tobytes())
+        view = view.cast("B")
+        data = (ctypes.c_char * len(view)).from_buffer(view)
+        _check(lib.img_read_memory(data, len(view), ctypes.byref(out)))
+        return _wrap(out.value)
+    raise TypeError(f"read() takes a path, bytes or a binary file object, not {type(source).__name__}")
+
+
+def apply(words: Words) -> Optional[Image]:
+    """Runs option words from no picture at all, as the tool does: they begin
+    with ``-i <file>``. Returns the resulting image, or None if there is none."""
+    ref = ctypes.c_void_p()
+    status = _apply(ref, split_words(words))
+    image = _wrap(ref.value) if ref.value else None
+    if status != 0:
+        raise Error(status, _library.message())
+    return image
+
+
+def from_array(array: Any) -> Image:
+    """A new image from a height x width x 3 (RGB) or x 4 (RGBA) uint8 array.
+
+    Any strides are taken; the pixels are read in place when each row is
+    R, G, B, A bytes in a row (the library copies them into the image), and
+    rearranged into a temporary array first otherwise.
+    """
+    import numpy as np
+
+    a = np.asarray(array)
+    if a.dtype != np.uint8:
+        raise TypeError(f"from_array() needs uint8 pixels, not {a.dtype}")
+    if a.ndim != 3 or a.shape[2] not in (3, 4):
+        raise ValueError(f"from_array() needs a height x width x 3 or x 4 array, not shape {a.shape}")
+    height, width, channels = a.shape
+    _int32(height, "height")
+    _int32(width, "width")
+    row = 4 * width
+    rows_as_they_are = (
+        channels == 4
+        and a.strides[2] == 1
+        and (width <= 1 or a.strides[1] == 4)
+        and (height <= 1 or a.strides[0] >= row)
+    )
+    if rows_as_they_are:
+        stride = a.strides[0] if height > 1 else row
+    else:
+        b = np.empty((height, width, 4), np.uint8)
+        b[:, :, :channels] = a
+        if channels == 3:
+            b[:, :, 3] = 255
+        a, stride = b, row
+    return _from_rgba(ctypes.c_void_p(a.ctypes.data), height=height, width=width, stride=stride)
+
+
+def from_pil(picture: Any) -> Image:
+    """A new image from a Pillow image (converted to RGBA first if it is not)."""
+    if picture.mode != "RGBA":
+        picture = picture.convert("RGBA")
+    width, height = picture.size
+    return _from_rgba(picture.tobytes(), width, height, 4 * width)

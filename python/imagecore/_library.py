@@ -1,0 +1,153 @@
+"""Finding and loading the shared library, and the prototypes of its C API.
+
+The library is looked for, in this order:
+
+1. the file named by the ``IMAGECORE_LIBRARY`` environment variable;
+2. a copy next to this file (a package installed by pip from a built tree);
+3. the place recorded in ``_location.py`` at ``cmake --install`` time, relative
+   to this folder (``<prefix>/lib/python3/dist-packages/imagecore`` finds
+   ``<prefix>/lib/libimagecore.so.0`` that way, however the prefix is moved).
+
+``ctypes.CDLL`` releases the GIL around every call, which is what lets threads
+run operations in parallel.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import List, Optional
+
+_HERE = Path(__file__).resolve().parent
+
+if sys.platform == "win32":
+    _NAMES = ["libimagecore.dll", "imagecore.dll"]
+elif sys.platform == "darwin":
+    _NAMES = ["libimagecore.0.dylib", "libimagecore.dylib"]
+else:
+    _NAMES = ["libimagecore.so.0", "libimagecore.so"]
+
+
+def _candidates() -> List[Path]:
+    found = [_HERE / name for name in _NAMES]
+    try:
+        from . import _location  # written by cmake --install
+    except ImportError:
+        pass
+    else:
+        found.append((_HERE / _location.LIBRARY).resolve())
+    return found
+
+
+def _find() -> Path:
+    named = os.environ.get("IMAGECORE_LIBRARY")
+    if named:
+        # Named explicitly: that one or none, never a different copy.
+        path = Path(named)
+        if not path.is_file():
+            raise ImportError(f"imagecore: IMAGECORE_LIBRARY names {named}, which is not a file")
+        return path
+    looked = _candidates()
+    for path in looked:
+        if path.is_file():
+            return path
+    raise ImportError(
+        "imagecore: cannot find the image library (looked for "
+        + ", ".join(str(p) for p in looked)
+        + "); set IMAGECORE_LIBRARY to the path of libimagecore"
+    )
+
+
+PATH: Path = _find()
+try:
+    lib = ctypes.CDLL(str(PATH))
+except OSError as e:
+    raise ImportError(f"imagecore: cannot load {PATH}: {e}") from e
+
+_status = ctypes.c_int
+_image = ctypes.c_void_p
+_image_ref = ctypes.POINTER(ctypes.c_void_p)
+_i32 = ctypes.c_int32
+_double = ctypes.c_double
+_text = ctypes.c_char_p
+
+
+class WriteOptions(ctypes.Structure):
+    _fields_ = [("quality", ctypes.c_int), ("lossless", ctypes.c_int)]
+
+
+_PROTOTYPES = {
+    "img_last_error": (_status, []),
+    "img_last_error_message": (_text, []),
+    "img_version": (_text, []),
+    "img_formats": (_text, []),
+    "img_read_file": (_status, [_text, _image_ref]),
+    "img_read_memory": (_status, [ctypes.c_void_p, ctypes.c_size_t, _image_ref]),
+    "img_write_file": (_status, [_image, _text, ctypes.POINTER(WriteOptions)]),
+    "img_write_memory": (
+        _status,
+        [_image, _text, ctypes.POINTER(WriteOptions), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)],
+    ),
+    "img_free": (None, [ctypes.c_void_p]),
+    "img_from_rgba": (_status, [ctypes.c_void_p, _i32, _i32, ctypes.c_ssize_t, _image_ref]),
+    "img_new": (_status, [_i32, _i32, _image_ref]),
+    "img_copy": (_status, [_image, _image_ref]),
+    "img_destroy": (None, [_image]),
+    "img_pixels": (ctypes.c_void_p, [_image]),
+    "img_width": (_i32, [_image]),
+    "img_height": (_i32, [_image]),
+    "img_sampling_method": (_i32, [_image]),
+    "img_brightness": (_status, [_image, _double]),
+    "img_contrast": (_status, [_image, _double]),
+    "img_saturation": (_status, [_image, _double]),
+    "img_gamma": (_status, [_image, _double]),
+    "img_crop": (_status, [_image, _i32, _i32, _i32, _i32]),
+    "img_quantize": (_status, [_image, _i32]),
+    "img_random_dither": (_status, [_image, _i32]),
+    "img_floyd_steinberg_dither": (_status, [_image, _i32]),
+    "img_blur": (_status, [_image, _i32]),
+    "img_sharpen": (_status, [_image]),
+    "img_edge_detect": (_status, [_image, _i32]),
+    "img_size": (_status, [_image, _i32, _i32]),
+    "img_shift": (_status, [_image, _double, _double]),
+    "img_fun": (_status, [_image]),
+    "img_composite": (_status, [_image, _text, _text, _text]),
+    "img_morph": (_status, [_image, _text, _text, _double]),
+    "img_sampling": (_status, [_image, _i32]),
+    "img_apply": (_status, [_image_ref, ctypes.c_int, ctypes.POINTER(_text)]),
+}
+
+# Parts that a build may leave out, or that later versions add.
+_OPTIONAL = {
+    "img_thumbnail": (_status, [_image, _i32, _i32]),
+    "img_set_thread_count": (None, [ctypes.c_int]),
+}
+
+
+def _bind(name: str, restype, argtypes) -> None:
+    function = getattr(lib, name)
+    function.restype = restype
+    function.argtypes = argtypes
+
+
+for _name, (_restype, _argtypes) in _PROTOTYPES.items():
+    try:
+        _bind(_name, _restype, _argtypes)
+    except AttributeError as e:
+        raise ImportError(f"imagecore: {PATH} has no {_name}: not the image library, or too old a one") from e
+
+HAS: dict = {}
+for _name, (_restype, _argtypes) in _OPTIONAL.items():
+    try:
+        _bind(_name, _restype, _argtypes)
+        HAS[_name] = True
+    except AttributeError:
+        HAS[_name] = False
+
+
+def message() -> str:
+    """The message of the last failing call on this thread."""
+    text: Optional[bytes] = lib.img_last_error_message()
+    return text.decode("utf-8", "replace") if text else ""

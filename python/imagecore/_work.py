@@ -1,0 +1,113 @@
+"""What batch and dask workers do with each file, and how they share the CPUs."""
+
+from __future__ import annotations
+
+import os
+import sys
+import threading
+from pathlib import Path
+from typing import Iterable, List, Optional, Sequence, Tuple
+
+from . import _library
+from ._image import read, split_words
+
+# Extensions for the format names that do not make their own.
+_EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
+
+Outcome = Tuple[str, Optional[str], Optional[str]]  # input, output written, error message
+
+
+def extension(format: Optional[str], source: Path) -> str:
+    """The extension of an output: the named format's, or the input's own."""
+    if format is None:
+        return source.suffix or ".bmp"
+    name = format.lower().lstrip(".")
+    return _EXTENSIONS.get(name, "." + name)
+
+
+def plan(inputs: Iterable[os.PathLike], output_dir: os.PathLike, format: Optional[str]) -> Tuple[List[Tuple[str, str]], List[Outcome]]:
+    """Pairs every input with its output path; an input whose output would be
+    the same file as an earlier one's fails instead of overwriting it."""
+    jobs: List[Tuple[str, str]] = []
+    refused: List[Outcome] = []
+    taken = {}
+    folder = Path(output_dir)
+    for item in inputs:
+        source = Path(item)
+        target = folder / (source.stem + extension(format, source))
+        key = os.path.normcase(str(target))
+        if key in taken:
+            refused.append((str(source), None, f"its output {target} is also the output of {taken[key]}"))
+            continue
+        taken[key] = str(source)
+        jobs.append((str(source), str(target)))
+    return jobs, refused
+
+
+def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Outcome]:
+    """Reads, runs the chain and writes each job's file; a failure is a result
+    (with its message), never an end to the others."""
+    single_thread_lane()
+    outcomes: List[Outcome] = []
+    for source, target in jobs:
+        try:
+            read(source).apply(chain).write(target)
+        except Exception as e:  # every failure is reported with its file
+            outcomes.append((source, None, str(e) or type(e).__name__))
+        else:
+            outcomes.append((source, target, None))
+    return outcomes
+
+
+def words(chain) -> List[bytes]:
+    return split_words(chain)
+
+
+_lane_lock = threading.Lock()
+_lane_ready = False
+
+
+def single_thread_lane() -> None:
+    """Makes every library call of this process run on its calling thread
+    alone, so that N workers (or worker threads) use N CPUs and do not each
+    spread over all of them.
+
+    With img_set_thread_count that is one call. Without it, the library takes
+    its thread count once per process from the CPUs the calling thread may run
+    on, so the first call is made from a thread briefly held to one CPU.
+    """
+    global _lane_ready
+    if _lane_ready:
+        return
+    with _lane_lock:
+        if _lane_ready:
+            return
+        if _library.HAS["img_set_thread_count"]:
+            _library.lib.img_set_thread_count(1)
+        elif hasattr(os, "sched_setaffinity"):
+            _first_call_on_one_cpu()
+        _lane_ready = True
+
+
+def _first_call_on_one_cpu() -> None:
+    allowed = os.sched_getaffinity(0)
+    cpu = sorted(allowed)[threading.get_ident() % len(allowed)]
+    try:
+        os.sched_setaffinity(0, {cpu})  # on Linux, 0 is the calling thread
+    except OSError:
+        return
+    try:
+        # A blur of a small picture asks the library for its thread count.
+        from ._image import Image
+
+        Image(64, 64).blur(3)
+    finally:
+        os.sched_setaffinity(0, allowed)
+
+
+def is_terminal(stream=None) -> bool:
+    stream = sys.stderr if stream is None else stream
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError):
+        return False

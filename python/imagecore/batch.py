@@ -1,0 +1,172 @@
+"""Many files through one chain on this machine.
+
+    import imagecore.batch
+    summary = imagecore.batch.run(paths, "-blur 3 -edgeDetect 100", "out", format="png")
+    print(summary)            # "198 done, 2 failed" and each failure's reason
+
+or from a shell: ``python3 -m imagecore.batch -o out -c "-blur 3" *.jpg``.
+
+Files go to a pool of worker processes, one file at a time each, and every
+library call in a worker runs on that worker's thread alone: N workers keep N
+CPUs busy, which for many pictures is faster than spreading each picture over
+every CPU in turn. Processes (not threads) so that each worker's library state
+is its own and a worker's thread count never depends on what the calling
+program did before. As with every multiprocessing pool, a script that calls
+``run`` keeps its top-level work under ``if __name__ == "__main__":``.
+"""
+
+from __future__ import annotations
+
+import argparse
+import multiprocessing
+import os
+import sys
+import time
+from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Iterable, List, Optional, Sequence, TextIO, Tuple, Union
+
+from . import _work
+
+Chain = Union[str, Sequence[Union[str, int, float]]]
+
+
+@dataclass
+class Summary:
+    """What a batch did: ``done`` holds (input, output) pairs, ``failed``
+    (input, reason) pairs, both in the order of the inputs."""
+
+    done: List[Tuple[str, str]] = field(default_factory=list)
+    failed: List[Tuple[str, str]] = field(default_factory=list)
+
+    @property
+    def ok(self) -> bool:
+        """True when every file was done."""
+        return not self.failed
+
+    def __str__(self) -> str:
+        lines = [f"{len(self.done)} done, {len(self.failed)} failed"]
+        # The library's messages name the file already.
+        lines += [f"  {reason}" if reason.startswith(source) else f"  {source}: {reason}" for source, reason in self.failed]
+        return "\n".join(lines)
+
+
+def summarize(outcomes: Iterable[_work.Outcome], order: Sequence[str]) -> Summary:
+    """Outcomes (input, output, error) as a Summary in the inputs' order."""
+    rank = {}
+    for i, source in enumerate(order):
+        rank.setdefault(source, i)
+    summary = Summary()
+    for source, target, error in sorted(outcomes, key=lambda o: rank.get(o[0], len(rank))):
+        if error is None:
+            summary.done.append((source, target))  # type: ignore[arg-type]
+        else:
+            summary.failed.append((source, error))
+    return summary
+
+
+class Progress:
+    """A one-line progress bar, drawn only on a terminal."""
+
+    def __init__(self, total: int, stream: Optional[TextIO], enabled: Optional[bool]) -> None:
+        self.stream = stream if stream is not None else sys.stderr
+        self.enabled = _work.is_terminal(self.stream) if enabled is None else enabled
+        self.total = total
+        self.done = 0
+        self.failed = 0
+        self.started = time.monotonic()
+
+    def step(self, failed: int = 0, count: int = 1) -> None:
+        self.done += count
+        self.failed += failed
+        if not self.enabled:
+            return
+        width = 30
+        filled = width * self.done // max(self.total, 1)
+        rate = self.done / max(time.monotonic() - self.started, 1e-9)
+        line = f"\r[{'#' * filled}{' ' * (width - filled)}] {self.done}/{self.total}"
+        if self.failed:
+            line += f", {self.failed} failed"
+        line += f" ({rate:.1f}/s)"
+        self.stream.write(line)
+        self.stream.flush()
+
+    def finish(self, summary: Summary) -> None:
+        if self.enabled:
+            self.stream.write("\n" + str(summary) + "\n")
+            self.stream.flush()
+
+
+def run(
+    inputs: Iterable[Union[str, os.PathLike]],
+    chain: Chain,
+    output_dir: Union[str, os.PathLike],
+    format: Optional[str] = None,
+    workers: Optional[int] = None,
+    *,
+    progress: Optional[bool] = None,
+) -> Summary:
+    """Runs ``chain`` (option words as the tool takes them) over every input
+    file and writes each result to ``output_dir`` under the input's name, with
+    the extension of ``format`` (default: the input's own).
+
+    ``workers`` is the number of worker processes (default: the CPUs this
+    process may use). A progress bar goes to standard error when it is a
+    terminal (``progress`` forces it on or off), followed by the summary.
+    Never stops at a bad file: every failure is in the returned
+    :class:`Summary` with its reason.
+    """
+    words = _work.words(chain)
+    inputs = [os.fspath(p) for p in inputs]
+    Path(output_dir).mkdir(parents=True, exist_ok=True)
+    jobs, outcomes = _work.plan(inputs, output_dir, format)
+    if workers is None:
+        workers = _cpu_count()
+    if workers < 1:
+        raise ValueError(f"workers must be at least 1, not {workers}")
+    bar = Progress(len(inputs), None, progress)
+    bar.step(failed=len(outcomes), count=len(outcomes))
+    if jobs:
+        context = multiprocessing.get_context("spawn")
+        with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
+            pending = {pool.submit(_work.process, [job], words): job for job in jobs}
+            while pending:
+                finished, _ = wait(pending, return_when=FIRST_COMPLETED)
+                for future in finished:
+                    job = pending.pop(future)
+                    try:
+                        result = future.result()
+                    except Exception as e:  # a worker that died takes only its file with it
+                        result = [(job[0], None, f"worker failed: {e or type(e).__name__}")]
+                    outcomes.extend(result)
+                    bar.step(failed=sum(1 for o in result if o[2] is not None))
+    summary = summarize(outcomes, inputs)
+    bar.finish(summary)
+    return summary
+
+
+def _cpu_count() -> int:
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
+    parser = argparse.ArgumentParser(
+        prog="python3 -m imagecore.batch", description="Runs one chain of options over many picture files."
+    )
+    parser.add_argument("inputs", nargs="+", help="picture files")
+    parser.add_argument("-c", "--chain", required=True, help='option words, e.g. "-blur 3 -edgeDetect 100"')
+    parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
+    parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
+    parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
+    args = parser.parse_args(argv)
+    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None)
+    if not _work.is_terminal():
+        print(summary, file=sys.stderr)
+    return 0 if summary.ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

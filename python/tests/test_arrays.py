@@ -1,0 +1,154 @@
+"""NumPy views of the pixels, arrays and Pillow pictures into images."""
+
+import gc
+import unittest
+
+import support
+from support import imagecore, needs, tool_bytes
+
+P: support.Pictures
+
+
+def setUpModule():
+    global P
+    P = support.Pictures()
+
+
+def tearDownModule():
+    P.close()
+
+
+@needs("numpy")
+class Views(unittest.TestCase):
+    def setUp(self):
+        import numpy as np
+
+        self.np = np
+
+    def test_view_shares_the_pixels(self):
+        np = self.np
+        img = imagecore.read(P.small)
+        a = np.asarray(img)
+        self.assertEqual((a.shape, a.dtype, a.flags.writeable), ((90, 120, 4), np.uint8, True))
+        self.assertEqual(a.tobytes(), img.tobytes())
+        img.blur(5)  # in place: the view sees it
+        self.assertEqual(a.tobytes(), img.tobytes())
+        a[:, :, :3] = 0  # and the image sees the view's writes
+        self.assertEqual(img.encode("bmp"), P.black)
+        self.assertEqual(np.asarray(img).ctypes.data, a.ctypes.data, "no copy")
+
+    def test_view_outlives_the_image(self):
+        np = self.np
+        img = imagecore.read(P.small)
+        expected = img.tobytes()
+        a = np.asarray(img)[10:20]
+        del img
+        gc.collect()
+        imagecore.read(P.small).brightness(0)  # the freed pixels would be reused here
+        self.assertEqual(a.tobytes(), expected[10 * 480 : 20 * 480])
+
+    def test_new_size_leaves_the_view_with_the_old_pixels(self):
+        np = self.np
+        img = imagecore.read(P.small).sampling(1)
+        a = np.asarray(img)
+        before = a.copy()
+        for step in (lambda i: i.crop(5, 5, 30, 20), lambda i: i.size(200, 150), lambda i: i.apply("-size 40 40")):
+            step(img)
+            self.assertTrue(np.array_equal(a, before))
+        # The sampling method went along with the copy: the chain is the tool's.
+        self.assertEqual(img.encode("bmp"),
+                         tool_bytes(["-sampling", "1", "-crop", "5", "5", "30", "20", "-size", "200", "150",
+                                     "-size", "40", "40"], P.small))
+        b = np.asarray(img)
+        self.assertEqual(b.shape, (40, 40, 4))
+        img.blur(3)
+        self.assertEqual(b.tobytes(), img.tobytes(), "a view of the new pixels follows them")
+
+    def test_empty_image(self):
+        a = self.np.asarray(imagecore.read(P.small).crop(0, 0, 0, 7))
+        self.assertEqual(a.shape, (7, 0, 4))
+
+
+@needs("numpy")
+class FromArray(unittest.TestCase):
+    def test_layouts(self):
+        import numpy as np
+
+        rng = np.random.default_rng(7)
+        rgba = rng.integers(0, 256, (13, 17, 4), dtype=np.uint8)
+        wide = np.zeros((13, 25, 4), np.uint8)
+        wide[:, 3:20] = rgba
+        planar = np.ascontiguousarray(rgba.transpose(2, 0, 1)).transpose(1, 2, 0)
+        bgra = np.ascontiguousarray(rgba[:, :, ::-1])
+        cases = [
+            ("contiguous", rgba, rgba),
+            ("rows with padding", wide[:, 3:20], rgba),
+            ("every other row", np.repeat(rgba, 2, axis=0)[::2], rgba),
+            ("upside down", rgba[::-1], rgba[::-1]),
+            ("every other column", np.repeat(rgba, 2, axis=1)[:, ::2], rgba),
+            ("planar", planar, rgba),
+            ("reversed channels", bgra[:, :, ::-1], rgba),
+            ("transposed", np.ascontiguousarray(rgba.transpose(1, 0, 2)).transpose(1, 0, 2), rgba),
+            ("one row", rgba[4:5], rgba[4:5]),
+            ("empty", rgba[:0], rgba[:0]),
+        ]
+        for name, array, expected in cases:
+            with self.subTest(layout=name):
+                img = imagecore.from_array(array)
+                self.assertEqual(img.size, (array.shape[1], array.shape[0]))
+                self.assertEqual(img.tobytes(), expected.tobytes())
+        rgb = rgba[:, :, :3]
+        img = imagecore.from_array(rgb)
+        got = np.asarray(img)
+        self.assertTrue(np.array_equal(got[:, :, :3], rgb))
+        self.assertTrue((got[:, :, 3] == 255).all(), "RGB is opaque")
+
+    def test_the_image_has_pixels_of_its_own(self):
+        import numpy as np
+
+        a = np.zeros((4, 4, 4), np.uint8)
+        img = imagecore.from_array(a)
+        a[:] = 9
+        self.assertEqual(img.tobytes(), bytes(64))
+
+    def test_round_trip_through_the_tool(self):
+        import numpy as np
+
+        img = imagecore.from_array(np.asarray(imagecore.read(P.small)).copy())
+        self.assertEqual(img.encode("bmp"), P.small)
+
+    def test_refused_arrays(self):
+        import numpy as np
+
+        for array, error in [
+            (np.zeros((4, 4, 4), np.uint16), TypeError),
+            (np.zeros((4, 4, 4), np.float32), TypeError),
+            (np.zeros((4, 4), np.uint8), ValueError),
+            (np.zeros((4, 4, 2), np.uint8), ValueError),
+            (np.zeros((2, 4, 4, 4), np.uint8), ValueError),
+        ]:
+            with self.subTest(dtype=str(array.dtype), shape=array.shape):
+                with self.assertRaises(error):
+                    imagecore.from_array(array)
+
+
+@needs("PIL")
+class Pillow(unittest.TestCase):
+    def test_round_trips(self):
+        from PIL import Image as PILImage
+
+        img = imagecore.read(P.small).blur(3)
+        picture = img.to_pil()
+        self.assertEqual((picture.mode, picture.size), ("RGBA", (120, 90)))
+        self.assertEqual(imagecore.from_pil(picture).encode("bmp"), img.encode("bmp"))
+        # Other modes go through RGBA the way Pillow converts them.
+        for mode in ("RGB", "L", "P", "LA"):
+            with self.subTest(mode=mode):
+                other = picture.convert(mode)
+                self.assertEqual(imagecore.from_pil(other).tobytes(), other.convert("RGBA").tobytes())
+        self.assertEqual(imagecore.from_pil(PILImage.new("RGBA", (3, 2), (1, 2, 3, 4))).tobytes(),
+                         bytes([1, 2, 3, 4]) * 6)
+
+
+if __name__ == "__main__":
+    unittest.main()

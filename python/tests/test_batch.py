@@ -1,0 +1,141 @@
+"""Many files: imagecore.batch on worker processes and imagecore.dask on a
+local cluster give the tool's bytes for every good file and the reason for
+every bad one."""
+
+import contextlib
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import support
+from support import imagecore, needs, tool
+
+import imagecore.batch
+
+CHAIN = "-blur 3 -edgeDetect 100"
+
+
+class Files:
+    """20 pictures, two of them damaged (one cut short, one not a picture)."""
+
+    def __init__(self):
+        self._dir = tempfile.TemporaryDirectory(prefix="imagecore-batch-")
+        self.dir = Path(self._dir.name)
+        pictures = support.Pictures()
+        self.inputs = []
+        for i in range(20):
+            path = self.dir / "in" / f"p{i:02d}.bmp"
+            path.parent.mkdir(exist_ok=True)
+            if i == 6:
+                path.write_bytes(pictures.small[: len(pictures.small) // 2])
+            elif i == 13:
+                path.write_bytes(b"this is not a picture\n" * 10)
+            else:
+                path.write_bytes(support.tool_bytes(["-brightness", str(0.6 + 0.05 * i), "-shift", str(i), "0"],
+                                                    pictures.small))
+            self.inputs.append(str(path))
+        pictures.close()
+        self.bad = {self.inputs[6], self.inputs[13]}
+
+    def check(self, case, summary, out):
+        case.assertEqual({s for s, _ in summary.failed}, self.bad)
+        case.assertEqual(len(summary.done), 18)
+        case.assertEqual([s for s, _ in summary.done], [p for p in self.inputs if p not in self.bad], "inputs' order")
+        for source, reason in summary.failed:
+            case.assertEqual(tool(CHAIN.split(), Path(source).read_bytes())[0], 1)
+            with case.assertRaises(imagecore.Error) as caught:
+                imagecore.read(source)
+            case.assertEqual(reason, str(caught.exception), "the library's message, naming the file")
+            case.assertIn(Path(source).name, reason)
+        for source, target in summary.done:
+            case.assertEqual(Path(target), Path(out) / Path(source).name)
+            case.assertEqual(Path(target).read_bytes(), support.tool_bytes(CHAIN.split(), Path(source).read_bytes()),
+                             source)
+        case.assertEqual(sorted(p.name for p in Path(out).iterdir()), sorted(Path(t).name for _, t in summary.done),
+                         "nothing written for a bad file")
+
+    def close(self):
+        self._dir.cleanup()
+
+
+F: Files
+
+
+def setUpModule():
+    global F
+    F = Files()
+
+
+def tearDownModule():
+    F.close()
+
+
+class Batch(unittest.TestCase):
+    def test_every_file_against_the_tool(self):
+        out = F.dir / "batch-out"
+        summary = imagecore.batch.run(F.inputs, CHAIN, out, workers=3, progress=False)
+        F.check(self, summary, out)
+        self.assertFalse(summary.ok)
+        self.assertTrue(str(summary).startswith("18 done, 2 failed"))
+
+    def test_format_and_clashing_names(self):
+        if "png" not in imagecore.formats():
+            self.skipTest("the library has no PNG")
+        other = F.dir / "other"
+        other.mkdir(exist_ok=True)
+        twin = other / "p00.bmp"
+        twin.write_bytes(Path(F.inputs[0]).read_bytes())
+        out = F.dir / "png-out"
+        summary = imagecore.batch.run([F.inputs[0], twin, F.inputs[1]], ["-blur", 3], out, format="png", workers=2,
+                                      progress=False)
+        self.assertEqual([Path(t).name for _, t in summary.done], ["p00.png", "p01.png"])
+        self.assertEqual(len(summary.failed), 1)
+        self.assertEqual(summary.failed[0][0], str(twin))
+        self.assertIn("also the output of", summary.failed[0][1])
+        self.assertEqual(Path(out, "p00.png").read_bytes(), imagecore.read(F.inputs[0]).blur(3).encode("png"))
+
+    def test_progress_bar_and_summary_on_a_terminal(self):
+        class Terminal(io.StringIO):
+            def isatty(self):
+                return True
+
+        said = Terminal()
+        with contextlib.redirect_stderr(said):
+            imagecore.batch.run(F.inputs[5:8], "-sharpen", F.dir / "bar-out", workers=1)
+        text = said.getvalue()
+        self.assertIn("3/3", text)
+        self.assertIn("2 done, 1 failed", text)
+        self.assertIn(F.inputs[6], text)
+
+    def test_command_line(self):
+        out = F.dir / "cli-out"
+        done = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3", "-j", "2",
+                               *F.inputs[5:8]], capture_output=True, text=True,
+                              env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("2 done, 1 failed", done.stderr)
+        self.assertEqual(sorted(p.name for p in out.iterdir()), ["p05.bmp", "p07.bmp"])
+
+
+@needs("distributed")
+class Dask(unittest.TestCase):
+    def test_local_cluster_against_the_tool(self):
+        import imagecore.dask
+        from distributed import Client, LocalCluster
+
+        with LocalCluster(n_workers=2, threads_per_worker=2, processes=True, host="127.0.0.1",
+                          dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+            for group_size in (1, 3):
+                with self.subTest(group_size=group_size):
+                    out = F.dir / f"dask-out-{group_size}"
+                    summary = imagecore.dask.run(F.inputs, CHAIN, out, client, group_size=group_size,
+                                                 progress=False)
+                    F.check(self, summary, out)
+
+
+if __name__ == "__main__":
+    unittest.main()

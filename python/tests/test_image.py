@@ -1,0 +1,250 @@
+"""The package against the tool: the same bytes for every chain, the same
+errors, and each way in and out of the library."""
+
+import io
+import os
+import pickle
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+import support
+from support import imagecore, tool, tool_bytes
+
+P: support.Pictures
+
+
+def setUpModule():
+    global P
+    P = support.Pictures()
+
+
+def tearDownModule():
+    P.close()
+
+
+def chains():
+    """(tool words, the same chain as method calls)."""
+    d = P.path
+    return [
+        ([], lambda i: i),
+        (["-brightness", "1.2", "-blur", "3"], lambda i: i.brightness(1.2).blur(3)),
+        (["-contrast", "1.8"], lambda i: i.contrast(1.8)),
+        (["-saturation", "2"], lambda i: i.saturation(2)),
+        (["-gamma", "2.2"], lambda i: i.gamma(2.2)),
+        (["-quantize", "2"], lambda i: i.quantize(2)),
+        (["-FloydSteinbergDither", "1"], lambda i: i.floyd_steinberg_dither(1)),
+        (["-blur", "7"], lambda i: i.blur(7)),
+        (["-sharpen"], lambda i: i.sharpen()),
+        (["-edgeDetect", "60"], lambda i: i.edge_detect(60)),
+        (["-crop", "10", "5", "50", "40", "-sampling", "2", "-size", "90", "70"],
+         lambda i: i.crop(10, 5, 50, 40).sampling(2).size(90, 70)),
+        (["-sampling", "1", "-size", "37", "151"], lambda i: i.sampling(1).resize(37, 151)),
+        (["-sampling", "1", "-shift", "4.5", "-2.5"], lambda i: i.sampling(1).shift(4.5, -2.5)),
+        (["-shift", "3.5", "-2"], lambda i: i.shift(3.5, -2)),
+        (["-fun"], lambda i: i.fun()),
+        (["-crop", "0", "0", "0", "0"], lambda i: i.crop(0, 0, 0, 0)),
+        (["-composite", d("black.bmp"), d("gray.bmp"), d("spot.bmp")],
+         lambda i: i.composite(d("black.bmp"), Path(d("gray.bmp")), d("spot.bmp"))),
+        (["-sampling", "1", "-morph", d("closer.bmp"), d("lines.txt"), "0.5"],
+         lambda i: i.sampling(1).morph(d("closer.bmp"), d("lines.txt"), 0.5)),
+        (["-blur", "5", "-edgeDetect", "45", "-size", "60", "45"], lambda i: i.blur(5).edge_detect(45).size(60, 45)),
+        # The tool's conversions: atoi stops at the first non-digit, a non-number is 0.
+        (["-blur", "3abc", "-brightness", "x"], lambda i: i.blur(3).brightness(0)),
+    ]
+
+
+class SameBytesAsTheTool(unittest.TestCase):
+    def test_chains(self):
+        for words, methods in chains():
+            with self.subTest(words=" ".join(words)):
+                expected = tool_bytes(words, P.small)
+                self.assertEqual(imagecore.read(P.small).apply(words).encode("bmp"), expected, "apply(list)")
+                if words:
+                    text = " ".join(f"'{w}'" for w in words)
+                    self.assertEqual(imagecore.read(P.small).apply(text).encode("bmp"), expected, "apply(str)")
+                self.assertEqual(methods(imagecore.read(P.small)).encode("bmp"), expected, "methods")
+
+    def test_random_dither_matches_in_a_fresh_process(self):
+        # rand() is never seeded and its state is the process's: the first
+        # dither of a process gives the tool's bytes.
+        script = (
+            "import sys, support; sys.stdout.buffer.write("
+            "support.imagecore.read(sys.stdin.buffer.read()).random_dither(1).encode('bmp'))"
+        )
+        done = subprocess.run([sys.executable, "-c", script], input=P.small, capture_output=True,
+                              cwd=Path(__file__).parent, check=True)
+        self.assertEqual(done.stdout, tool_bytes(["-randomDither", "1"], P.small))
+
+
+class Errors(unittest.TestCase):
+    def test_status_and_message_are_the_tools(self):
+        cases = [
+            (["-crop", "100", "0", "50", "10"], imagecore.Status.OPERATION),
+            (["-size", "-1", "5"], imagecore.Status.OPERATION),
+            (["-sampling", "7", "-size", "5", "5"], imagecore.Status.OPERATION),
+            (["-composite", P.path("missing.bmp"), P.path("gray.bmp"), P.path("spot.bmp")], imagecore.Status.INPUT),
+            (["-bogus"], imagecore.Status.USAGE),
+            (["-blur"], imagecore.Status.USAGE),
+        ]
+        for words, status in cases:
+            with self.subTest(words=words):
+                code, _, said = tool(words, P.small)
+                self.assertEqual(code, 1)
+                with self.assertRaises(imagecore.Error) as caught:
+                    imagecore.read(P.small).apply(words)
+                self.assertEqual(caught.exception.status, status)
+                self.assertTrue(str(caught.exception))
+                self.assertIn(str(caught.exception).splitlines()[0], said)
+
+    def test_words_before_the_failing_one_stay_applied(self):
+        img = imagecore.read(P.small)
+        with self.assertRaises(imagecore.Error):
+            img.apply("-brightness 0 -crop 0 0 9999 1")
+        self.assertEqual(img.encode("bmp"), P.black)
+
+    def test_method_errors(self):
+        img = imagecore.read(P.small)
+        with self.assertRaises(imagecore.Error) as caught:
+            img.crop(100, 0, 50, 10)
+        self.assertEqual(caught.exception.status, imagecore.Status.OPERATION)
+        self.assertEqual(img.size, (120, 90), "a refused crop leaves the picture")
+        with self.assertRaises(imagecore.Error) as caught:
+            img.composite(P.path("missing.bmp"), P.path("gray.bmp"), P.path("spot.bmp"))
+        self.assertIn("missing.bmp", str(caught.exception))
+        with self.assertRaises(ValueError):
+            img.blur(2**31)  # would wrap to a different mask size in C
+        with self.assertRaises(TypeError):
+            img.blur(3.5)
+        with self.assertRaises(TypeError):
+            img.apply(["-blur", object()])
+
+    def test_reading_and_writing_errors(self):
+        cases = [
+            (lambda: imagecore.read(b"BM not a picture"), imagecore.Status.INPUT),
+            (lambda: imagecore.read(P.small[:200]), imagecore.Status.INPUT),
+            (lambda: imagecore.read(P.path("missing.bmp")), imagecore.Status.INPUT),
+            (lambda: imagecore.read(P.small).write(P.path("no/such/folder/x.bmp")), imagecore.Status.OUTPUT),
+            (lambda: imagecore.read(P.small).encode("nosuchformat"), imagecore.Status.UNSUPPORTED),
+        ]
+        for i, (call, status) in enumerate(cases):
+            with self.subTest(case=i):
+                with self.assertRaises(imagecore.Error) as caught:
+                    call()
+                self.assertEqual(caught.exception.status, status)
+                self.assertTrue(caught.exception.message)
+        with self.assertRaises(TypeError):
+            imagecore.read(12)
+        with self.assertRaises(TypeError):
+            imagecore.read(io.StringIO("text"))
+
+
+class InAndOut(unittest.TestCase):
+    def test_every_kind_of_source(self):
+        sources = [
+            P.path("small.bmp"),
+            Path(P.path("small.bmp")),
+            P.small,
+            bytearray(P.small),
+            memoryview(P.small),
+            memoryview(b"xx" + P.small)[2:],
+            io.BytesIO(P.small),
+        ]
+        for source in sources:
+            with self.subTest(kind=type(source).__name__):
+                self.assertEqual(imagecore.read(source).encode("bmp"), P.small)
+        with open(P.path("small.bmp"), "rb") as f:
+            self.assertEqual(imagecore.read(f).size, (120, 90))
+
+    def test_write_by_extension_and_encode_agree(self):
+        img = imagecore.read(P.small).blur(3)
+        with tempfile.TemporaryDirectory() as folder:
+            for format, ext in [("bmp", ".bmp")] + ([("png", ".png")] if "png" in imagecore.formats() else []):
+                with self.subTest(format=format):
+                    path = Path(folder, "out" + ext)
+                    img.write(path)
+                    self.assertEqual(path.read_bytes(), img.encode(format))
+                    self.assertEqual(imagecore.read(path).tobytes(), img.tobytes())
+
+    @unittest.skipUnless("jpeg" in (imagecore.formats() or []), "the library has no JPEG")
+    def test_quality_reaches_the_encoder(self):
+        img = imagecore.read(P.small)
+        self.assertLess(len(img.encode("jpeg", quality=10)), len(img.encode("jpeg", quality=95)))
+        self.assertEqual(img.encode("jpeg"), img.encode("jpeg", quality=90))
+
+    def test_apply_from_no_picture(self):
+        with tempfile.TemporaryDirectory() as folder:
+            out = Path(folder, "out.bmp")
+            if tool(["-i", P.path("small.bmp"), "-o", str(out)], b"")[0] != 0:
+                self.skipTest("the tool has no -i and -o")
+            out.unlink()
+            result = imagecore.apply(["-i", P.path("small.bmp"), "-blur", "3", "-o", out])
+            self.assertEqual(out.read_bytes(), tool_bytes(["-blur", "3"], P.small))
+            if result is not None:
+                self.assertEqual(result.encode("bmp"), out.read_bytes())
+
+
+class Properties(unittest.TestCase):
+    def test_size_and_sampling(self):
+        img = imagecore.read(P.small)
+        self.assertEqual((img.width, img.height), (120, 90))
+        w, h = img.size
+        self.assertEqual((w, h, img.size.width, img.size.height), (120, 90, 120, 90))
+        self.assertEqual(img.sampling, 0)
+        img.sampling = 2
+        self.assertEqual(img.sampling, 2)
+        self.assertIs(img.sampling(1), img)
+        self.assertEqual(img.sampling, 1)
+        self.assertIs(img.size(30, 20), img)
+        self.assertEqual((img.size, img.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
+        self.assertIn("30 x 20", repr(img))
+
+    def test_new_image_is_opaque_black(self):
+        img = imagecore.Image(3, 2)
+        self.assertEqual(img.tobytes(), bytes([0, 0, 0, 255]) * 6)
+        with self.assertRaises(imagecore.Error):
+            imagecore.Image(-1, 2)
+
+    def test_copies_and_pickles_are_independent_and_keep_sampling(self):
+        img = imagecore.read(P.small).sampling(2)
+        for copy in (img.copy(), pickle.loads(pickle.dumps(img))):
+            with self.subTest(kind="copy" if copy is not img else "pickle"):
+                self.assertEqual((copy.tobytes(), copy.sampling), (img.tobytes(), 2))
+                copy.blur(5)
+                self.assertNotEqual(copy.tobytes(), img.tobytes())
+
+    def test_thumbnail_present_or_refused(self):
+        img = imagecore.read(P.small)
+        try:
+            img.thumbnail(40, 40)
+        except imagecore.Error as e:
+            self.assertEqual(e.status, imagecore.Status.UNSUPPORTED)
+        else:
+            self.assertLessEqual(max(img.size), 40)
+
+    def test_library_facts(self):
+        self.assertRegex(imagecore.version(), r"^\d+\.\d+\.\d+$")
+        self.assertIn("bmp", imagecore.formats())
+        self.assertTrue(Path(imagecore.library_path).is_file())
+
+
+class Loading(unittest.TestCase):
+    def run_import(self, env):
+        code = "import imagecore; print(imagecore.library_path)"
+        return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                              env={**os.environ, **env, "PYTHONPATH": str(support.ROOT / "python")})
+
+    def test_a_named_library_that_is_not_there_is_an_import_error(self):
+        done = self.run_import({"IMAGECORE_LIBRARY": "/nonexistent/libimagecore.so.0"})
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("IMAGECORE_LIBRARY names /nonexistent", done.stderr)
+
+    def test_the_named_library_is_the_one_loaded(self):
+        done = self.run_import({"IMAGECORE_LIBRARY": str(imagecore.library_path)})
+        self.assertEqual(done.stdout.strip(), str(imagecore.library_path))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,135 @@
+// Every row of the option table against the operation it stands for: its
+// word count, how its values convert (atoi and atof, as the tool always
+// did), and that applying the words is the same as the direct call.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "api/options.h"
+#include "cli/temp_files.h"
+#include "image/error.hpp"
+#include "image/io.hpp"
+#include "image/operations.hpp"
+#include "image/options.hpp"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::test;
+
+namespace {
+
+class OptionTable : public TempFiles {};
+
+struct Row {
+    std::string word;
+    std::string usage;                // the values as the usage text names them
+    std::vector<std::string> values;  // chosen so that a wrong conversion shows
+    std::function<void(ImagePtr&)> direct;
+};
+
+bool samePixels(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (std::int32_t i = 0; i < a.pixelCount; ++i)
+        if (!(a.pixels[i] == b.pixels[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
+    const Image mask = randomImage(12, 8, 3);
+    const Image top = randomImage(7, 8, 4, true);
+    const std::string maskFile = file("mask.bmp", encodeBmp(mask));
+    const std::string topFile = file("top.bmp", encodeBmp(top));
+    const std::string lines = file("lines.txt", "1\n1 1 5 2  2 1 6 3\n");
+
+    const std::vector<Row> rows = {
+        {"-brightness", "<factor>", {"1.5x"}, [](ImagePtr& p) { brightness(*p, 1.5); }},
+        {"-contrast", "<factor>", {"0.25"}, [](ImagePtr& p) { contrast(*p, 0.25); }},
+        {"-saturation", "<factor>", {"2.5"}, [](ImagePtr& p) { saturation(*p, 2.5); }},
+        {"-gamma", "<gamma>", {"2.2"}, [](ImagePtr& p) { gamma(*p, 2.2); }},
+        {"-crop", "<x> <y> <width> <height>", {"1", "2.9", "3x", "2"}, [](ImagePtr& p) { p = crop(*p, 1, 2, 3, 2); }},
+        {"-quantize", "<nbits>", {"3.9"}, [](ImagePtr& p) { quantize(*p, 3); }},
+        {"-randomDither", "<nbits>", {"2"}, [](ImagePtr& p) { randomDither(*p, 2); }},
+        {"-FloydSteinbergDither", "<nbits>", {"1"}, [](ImagePtr& p) { floydSteinbergDither(*p, 1); }},
+        {"-blur", "<maskSize>", {"3.5"}, [](ImagePtr& p) { blur(*p, 3); }},
+        {"-sharpen", "", {}, [](ImagePtr& p) { sharpen(*p); }},
+        {"-edgeDetect", "<threshold>", {"60"}, [](ImagePtr& p) { edgeDetect(*p, 60); }},
+        {"-size", "<sx> <sy>", {"13", "4.7"}, [](ImagePtr& p) { p = resize(*p, 13, 4); }},
+        {"-thumbnail", "<width> <height>", {"4", "3.5"}, [](ImagePtr& p) { p = thumbnail(*p, 4, 3); }},
+        {"-shift", "<tx> <ty>", {"0.5", "-1.25"}, [](ImagePtr& p) { shift(*p, 0.5, -1.25); }},
+        {"-fun", "", {}, [](ImagePtr& p) { fun(*p); }},
+        {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", {maskFile, topFile, maskFile},
+         [&](ImagePtr& p) {
+             Image over = top;
+             alphaFromMask(*p, mask);
+             alphaFromMask(over, mask);
+             composite(*p, over, *p);
+         }},
+        {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", {topFile, lines, "0.5"},
+         [&](ImagePtr& p) {
+             const LineSegment from{{1, 1}, {5, 2}}, to{{2, 1}, {6, 3}};
+             p = morph(*p, top, 1, &from, &to, 0.5);
+         }},
+        {"-sampling", "<method no>", {"2.8"}, [](ImagePtr& p) { setSamplingMethod(*p, 2); }},
+        {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
+    };
+
+    // The file rows have their own tests (tests/cli/files_test.cpp).
+    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.word);
+        tested.insert(row.word);
+        const api::OptionRow* entry = api::findOption(row.word.c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->words, 1 + static_cast<int>(row.values.size()));
+        EXPECT_EQ(entry->values, row.usage);
+
+        std::vector<const char*> words{row.word.c_str()};
+        for (const std::string& v : row.values) words.push_back(v.c_str());
+        ImagePtr applied = std::make_unique<Image>(randomImage(10, 7, 1));
+        setSamplingMethod(*applied, 1);
+        ImagePtr called = std::make_unique<Image>(*applied);
+        setSamplingMethod(*called, 1);
+        std::srand(5);
+        applyOptions(applied, static_cast<int>(words.size()), words.data());
+        std::srand(5);
+        row.direct(called);
+        EXPECT_TRUE(samePixels(*applied, *called));
+        EXPECT_EQ(applied->samplingMethod, called->samplingMethod);
+
+        // One value short: refused before anything is done.
+        if (!row.values.empty()) {
+            ImagePtr untouched = std::make_unique<Image>(randomImage(10, 7, 1));
+            EXPECT_THROW(applyOptions(untouched, static_cast<int>(words.size()) - 1, words.data()), TooFewArguments);
+            EXPECT_TRUE(samePixels(*untouched, randomImage(10, 7, 1)));
+        }
+    }
+
+    // The table has no row this test does not know, and -help is its first.
+    std::set<std::string> inTable;
+    for (int i = 0; i < api::optionTableSize; ++i) inTable.insert(api::optionTable[i].word);
+    EXPECT_EQ(inTable, tested);
+    EXPECT_STREQ(api::optionTable[0].word, "-help");
+    ImagePtr none;
+    const char* help[] = {"-blur", "3", "-help"};
+    EXPECT_THROW(applyOptions(none, 3, help), HelpRequested);
+}
+
+TEST(ApplyOptions, NeedsAPictureOrAnInput) {
+    ImagePtr none;
+    const char* words[] = {"-fun"};
+    EXPECT_THROW(applyOptions(none, 1, words), UsageError);
+    int asked = 0;
+    applyOptions(none, 1, words, [&] {
+        ++asked;
+        return std::make_unique<Image>(2, 2);
+    });
+    EXPECT_EQ(asked, 1);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->pixelCount, 4);
+}

@@ -1,0 +1,184 @@
+// JPEG: what libjpeg-turbo decodes, upright and with CMYK turned into RGB;
+// the writer's quality, subsampling, density and profile; damaged files.
+#include <gtest/gtest.h>
+
+#if IMAGE_HAVE_JPEG
+#include <cstdio>
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/codec_checks.h"
+#include "codec/formats.h"
+#include "codec/read.h"
+#include "codec/write.h"
+#include "image/error.hpp"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::codec;
+using namespace img::test;
+
+namespace {
+
+struct Fixture {
+    int width, height, components;  // 1 gray, 3 RGB, 4 CMYK
+    bool progressive = false;
+    std::vector<std::uint8_t> exif = {};  // an APP1 body after "Exif\0\0"
+};
+
+struct Jump {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+// A JPEG written by libjpeg-turbo itself: flat samples of value fill per
+// component, so decoding is exact up to the colour conversion.
+bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsigned char** buffer, unsigned long* size) {
+    jpeg_compress_struct c;
+    Jump e;
+    c.err = jpeg_std_error(&e.manager);
+    e.manager.error_exit = [](j_common_ptr p) { std::longjmp(reinterpret_cast<Jump*>(p->err)->jump, 1); };
+    if (setjmp(e.jump)) {
+        jpeg_destroy_compress(&c);
+        return false;
+    }
+    jpeg_create_compress(&c);
+    jpeg_mem_dest(&c, buffer, size);
+    c.image_width = f.width;
+    c.image_height = f.height;
+    c.input_components = f.components;
+    c.in_color_space = f.components == 1 ? JCS_GRAYSCALE : f.components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 100, TRUE);
+    if (f.progressive) jpeg_simple_progression(&c);
+    jpeg_start_compress(&c, TRUE);
+    if (!f.exif.empty()) {
+        std::vector<std::uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
+        app1.insert(app1.end(), f.exif.begin(), f.exif.end());
+        jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
+    }
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * f.components);
+    for (std::size_t i = 0; i < row.size(); ++i) row[i] = fill[i % f.components];
+    JSAMPROW rows[1] = {row.data()};
+    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return true;
+}
+
+std::vector<std::uint8_t> fixture(const Fixture& f, const std::vector<std::uint8_t>& fill) {
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = writeFixture(f, fill, &buffer, &size);
+    std::vector<std::uint8_t> out(buffer, buffer + (ok ? size : 0));
+    std::free(buffer);
+    if (!ok) ADD_FAILURE() << "libjpeg refused the fixture";
+    return out;
+}
+
+Decoded decode(const std::vector<std::uint8_t>& bytes) { return readPicture(bytes.data(), bytes.size()); }
+
+int maxDifference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (std::int32_t i = 0; i < a.pixelCount; ++i)
+        for (const auto& [p, q] : {std::pair{a.pixels[i].r, b.pixels[i].r}, {a.pixels[i].g, b.pixels[i].g}, {a.pixels[i].b, b.pixels[i].b}})
+            worst = std::max(worst, std::abs(p - q));
+    return worst;
+}
+
+// The frame header's component count and the first component's sampling.
+struct Frame {
+    int components, h, v;
+    bool progressive;
+};
+Frame frameOf(const std::vector<std::uint8_t>& jpeg) {
+    for (std::size_t at = 2; at + 4 < jpeg.size();) {
+        const int marker = jpeg[at + 1], length = (jpeg[at + 2] << 8) | jpeg[at + 3];
+        if (marker == 0xc0 || marker == 0xc2)
+            return {jpeg[at + 9], jpeg[at + 11] >> 4, jpeg[at + 11] & 15, marker == 0xc2};
+        at += 2 + length;
+    }
+    return {0, 0, 0, false};
+}
+
+}  // namespace
+
+TEST(Jpeg, ReadsBaselineProgressiveGrayAndCmyk) {
+    struct Case {
+        const char* what;
+        Fixture f;
+        std::vector<std::uint8_t> fill;
+        Pixel want;
+    };
+    const std::vector<Case> cases = {
+        {"baseline RGB", {16, 8, 3, false, {}}, {200, 100, 50}, {200, 100, 50, 255}},
+        {"progressive RGB", {16, 8, 3, true, {}}, {200, 100, 50}, {200, 100, 50, 255}},
+        {"gray", {9, 5, 1, false, {}}, {77}, {77, 77, 77, 255}},
+        // libjpeg writes Adobe CMYK inverted: these are stored 255 - ink.
+        {"CMYK", {8, 8, 4, false, {}}, {255, 128, 0, 200}, {200, 100, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decode(fixture(c.f, c.fill));
+        ASSERT_EQ(d.image->width, c.f.width) << c.what;
+        EXPECT_EQ(d.format, Format::Jpeg);
+        EXPECT_LE(maxDifference(*d.image, uniformImage(c.f.width, c.f.height, c.want)), 1) << c.what;
+    }
+}
+
+TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {
+    // Orientation 8 in a little-endian EXIF block: a 16 x 8 picture comes out 8 x 16.
+    const std::vector<std::uint8_t> exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0};
+    const Decoded d = decode(fixture({16, 8, 3, false, exif}, {10, 20, 30}));
+    EXPECT_EQ(d.image->width, 8);
+    EXPECT_EQ(d.image->height, 16);
+}
+
+TEST(Jpeg, WriterQualitySamplingDensityAndProfile) {
+    const Image image = randomImage(64, 48, 5);
+    Metadata metadata;
+    metadata.xResolution = metadata.yResolution = 300 / 0.0254;  // 300 dpi
+    metadata.iccProfile.assign(70000, 9);  // more than one marker holds
+    const std::vector<std::uint8_t> low = encodePicture(image, Format::Jpeg, metadata, {.quality = 50});
+    const std::vector<std::uint8_t> high = encodePicture(image, Format::Jpeg, metadata, {});
+    const Frame l = frameOf(low), h = frameOf(high);
+    EXPECT_EQ(l.components, 3);
+    EXPECT_EQ(std::pair(l.h, l.v), std::pair(2, 2));  // 4:2:0 below quality 90
+    EXPECT_EQ(std::pair(h.h, h.v), std::pair(1, 1));  // 4:4:4 from 90
+    EXPECT_FALSE(h.progressive);
+    EXPECT_LT(low.size(), high.size());
+    const Decoded back = decode(high);
+    EXPECT_NEAR(back.metadata.xResolution, metadata.xResolution, 1e-9);
+    EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+    // A gray picture is written with one component.
+    EXPECT_EQ(frameOf(encodePicture(grayImage(2, 1, {3, 250}), Format::Jpeg, {}, {})).components, 1);
+}
+
+TEST(Jpeg, DamagedFilesAreRefused) {
+    const std::vector<std::uint8_t> good = fixture({64, 64, 3, false, {}}, {1, 2, 3});
+    const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
+    std::vector<std::uint8_t> noFrame(good.begin(), good.begin() + 20);
+    std::vector<std::uint8_t> huge = good;
+    for (std::size_t at = 2; at + 9 < huge.size(); at += 2 + ((huge[at + 2] << 8) | huge[at + 3]))
+        if (huge[at + 1] == 0xc0) huge[at + 5] = huge[at + 6] = huge[at + 7] = huge[at + 8] = 0xff;  // 65535 x 65535
+    // Every cut fails but one without the end-of-picture marker alone, which
+    // holds the whole picture.
+    expectCutsFail(decodeJpeg, good, *decode(good).image, 2);
+    for (const auto& bytes : {truncated, noFrame, huge}) {
+        try {
+            decode(bytes);
+            ADD_FAILURE() << "decoded";
+        } catch (const Error& e) {
+            EXPECT_FALSE(std::string(e.what()).empty());
+        }
+    }
+}
+
+#else
+TEST(Jpeg, ReadsBaselineProgressiveGrayAndCmyk) { GTEST_SKIP() << "built without libjpeg"; }
+#endif

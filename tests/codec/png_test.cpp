@@ -1,0 +1,292 @@
+// PNG: every stored form reads as libpng decodes it, with our scaling of
+// 16-bit samples; the writer picks the smallest exact form, and its parallel
+// stream is one valid zlib stream, the same bytes on every thread count.
+#include <gtest/gtest.h>
+
+#if IMAGE_HAVE_PNG
+#include <png.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codec/formats.h"
+#include "codec/codec_checks.h"
+#include "codec/read.h"
+#include "codec/write.h"
+#include "image/error.hpp"
+#include "image/parallel.h"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::codec;
+using namespace img::test;
+
+namespace {
+
+// A PNG written by libpng itself, from samples of the stored form.
+struct Stored {
+    int width, height, colourType, bitDepth;
+    bool interlaced = false;
+    std::vector<std::uint16_t> samples;  // row by row, channel by channel
+    std::vector<png_color> palette = {};
+    std::vector<png_byte> alphas = {};     // tRNS of a palette
+    png_color_16 transparent = {};         // tRNS of gray or RGB
+    bool hasTransparent = false;
+    std::vector<std::uint8_t> exif = {};
+};
+
+void appendBytes(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+bool writeWithLibpng(const Stored& s, std::vector<std::uint8_t>& out, std::vector<std::vector<png_byte>>& rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, appendBytes, nullptr);
+    png_set_IHDR(png, info, s.width, s.height, s.bitDepth, s.colourType,
+                 s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+    if (!s.alphas.empty()) png_set_tRNS(png, info, s.alphas.data(), static_cast<int>(s.alphas.size()), nullptr);
+    if (s.hasTransparent) png_set_tRNS(png, info, nullptr, 0, &s.transparent);
+    if (!s.exif.empty())
+        png_set_eXIf_1(png, info, static_cast<png_uint_32>(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
+    png_write_info(png, info);
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+std::vector<std::uint8_t> storedPng(const Stored& s) {
+    const int channels = s.colourType == 0 || s.colourType == 3 ? 1 : s.colourType == 2 ? 3 : s.colourType == 4 ? 2 : 4;
+    std::vector<std::vector<png_byte>> rows(s.height);
+    std::size_t i = 0;
+    for (int y = 0; y < s.height; ++y) {
+        rows[y].assign((static_cast<std::size_t>(s.width) * channels * s.bitDepth + 7) / 8, 0);
+        for (int x = 0; x < s.width * channels; ++x, ++i) {
+            const unsigned v = s.samples.at(i);
+            if (s.bitDepth == 16) {
+                rows[y][2 * x] = static_cast<png_byte>(v >> 8);
+                rows[y][2 * x + 1] = static_cast<png_byte>(v);
+            } else {
+                const int bit = x * s.bitDepth;
+                rows[y][bit / 8] |= static_cast<png_byte>(v << (8 - s.bitDepth - bit % 8));
+            }
+        }
+    }
+    std::vector<std::uint8_t> out;
+    if (!writeWithLibpng(s, out, rows)) ADD_FAILURE() << "libpng refused the fixture";
+    return out;
+}
+
+std::vector<Pixel> pixelsOf(const Image& image) { return {image.pixels, image.pixels + image.pixelCount}; }
+
+Decoded decode(const std::vector<std::uint8_t>& bytes) { return readPicture(bytes.data(), bytes.size()); }
+
+std::uint8_t scaled(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+// IHDR's bit depth and colour type of a PNG we wrote.
+std::pair<int, int> formOf(const std::vector<std::uint8_t>& png) { return {png.at(24), png.at(25)}; }
+
+}  // namespace
+
+TEST(Png, ReadsEveryStoredForm) {
+    const Pixel w{255, 255, 255, 255}, k{0, 0, 0, 255};
+    struct Case {
+        const char* what;
+        Stored stored;
+        std::vector<Pixel> want;
+    };
+    std::vector<Case> cases = {
+        {"gray 1-bit", {3, 1, 0, 1, false, {1, 0, 1}}, {w, k, w}},
+        {"gray 2-bit", {4, 1, 0, 2, false, {0, 1, 2, 3}}, {k, {85, 85, 85, 255}, {170, 170, 170, 255}, w}},
+        {"gray 4-bit", {2, 1, 0, 4, false, {1, 15}}, {{17, 17, 17, 255}, w}},
+        {"gray 16-bit", {3, 1, 0, 16, false, {0x7f7f, 0x8080, 0x0080}},
+         {{scaled(0x7f7f), scaled(0x7f7f), scaled(0x7f7f), 255}, {128, 128, 128, 255}, {scaled(0x80), scaled(0x80), scaled(0x80), 255}}},
+        {"gray with alpha", {2, 1, 4, 8, false, {10, 20, 30, 255}}, {{10, 10, 10, 20}, {30, 30, 30, 255}}},
+        {"RGB 16-bit", {1, 1, 2, 16, false, {65535, 257, 32896}}, {{255, 1, scaled(32896), 255}}},
+        {"RGBA 16-bit", {1, 1, 6, 16, false, {1, 2, 3, 32767}}, {{0, 0, 0, scaled(32767)}}},
+        {"RGBA", {2, 1, 6, 8, false, {1, 2, 3, 4, 5, 6, 7, 8}}, {{1, 2, 3, 4}, {5, 6, 7, 8}}},
+    };
+    Stored palette{3, 1, 3, 2, false, {0, 1, 2}};
+    palette.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+    palette.alphas = {0, 128};
+    cases.push_back({"palette 2-bit with tRNS", palette, {{10, 20, 30, 0}, {40, 50, 60, 128}, {70, 80, 90, 255}}});
+    Stored keyed{2, 1, 2, 8, false, {1, 2, 3, 4, 5, 6}};
+    keyed.transparent.red = 4, keyed.transparent.green = 5, keyed.transparent.blue = 6;
+    keyed.hasTransparent = true;
+    cases.push_back({"RGB with a transparent colour", keyed, {{1, 2, 3, 255}, {4, 5, 6, 0}}});
+    Stored grayKey{2, 1, 0, 16, false, {1000, 2000}};
+    grayKey.transparent.gray = 2000;
+    grayKey.hasTransparent = true;
+    cases.push_back({"gray 16-bit with a transparent value", grayKey,
+                     {{scaled(1000), scaled(1000), scaled(1000), 255}, {scaled(2000), scaled(2000), scaled(2000), 0}}});
+
+    // Interlaced: a picture large enough for every pass, 8 and 16 bits.
+    for (const int depth : {8, 16}) {
+        Stored s{9, 7, 2, depth, true, {}};
+        std::vector<Pixel> want;
+        for (int i = 0; i < 9 * 7; ++i) {
+            const unsigned r = (i * 37) % 256, g = (i * 11) % 256, b = (255 - i) % 256;
+            const unsigned m = depth == 16 ? 257 : 1;
+            const unsigned off = depth == 16 && b < 255 ? 100 : 0;  // between the 8-bit levels
+            s.samples.insert(s.samples.end(), {static_cast<std::uint16_t>(r * m), static_cast<std::uint16_t>(g * m),
+                                               static_cast<std::uint16_t>(b * m + off)});
+            want.push_back({static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                            depth == 16 ? scaled(b * m + off) : static_cast<std::uint8_t>(b), 255});
+        }
+        cases.push_back({depth == 8 ? "interlaced" : "interlaced 16-bit", s, want});
+    }
+    for (const Case& c : cases) {
+        const Decoded d = decode(storedPng(c.stored));
+        EXPECT_EQ(d.format, Format::Png) << c.what;
+        EXPECT_EQ(pixelsOf(*d.image), c.want) << c.what;
+    }
+}
+
+TEST(Png, WritesTheSmallestExactForm) {
+    Image manyGrays(256, 1), manyColours = randomImage(40, 40, 3), translucent = randomImage(40, 40, 4, true);
+    for (int x = 0; x < 256; ++x) manyGrays.pixels[x] = Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), 255};
+    Image grayAlpha(256, 2);  // 512 grays with alpha: more than a palette holds
+    for (int i = 0; i < 512; ++i) {
+        const auto v = static_cast<std::uint8_t>(i % 256);
+        grayAlpha.pixels[i] = Pixel{v, v, v, static_cast<std::uint8_t>(i < 256 ? 255 - v / 2 : v / 3)};
+    }
+    Image twoGrays = grayImage(3, 1, {10, 200, 10});
+    Image fewColours(3, 1);
+    fewColours.pixels[0] = {255, 0, 0, 255}, fewColours.pixels[1] = {0, 255, 0, 128}, fewColours.pixels[2] = {0, 0, 255, 255};
+    struct Case {
+        const char* what;
+        const Image& image;
+        std::pair<int, int> form;  // bit depth, colour type
+    };
+    const Image dithered = grayImage(4, 2, {0, 255, 255, 0, 0, 0, 255, 255});
+    const Image fourLevels = grayImage(4, 1, {0, 85, 170, 255});
+    const Image sixteenLevels = grayImage(5, 1, {17, 238, 34, 51, 68});  // as few bits as a palette: gray
+    const std::vector<Case> cases = {
+        {"black and white", dithered, {1, 0}},
+        {"four gray levels", fourLevels, {2, 0}},
+        {"sixteen gray levels", sixteenLevels, {4, 0}},
+        {"every gray", manyGrays, {8, 0}},
+        {"two grays off the levels: a palette", twoGrays, {1, 3}},
+        {"three colours, one translucent", fewColours, {2, 3}},
+        {"many colours", manyColours, {8, 2}},
+        {"gray with many alphas", grayAlpha, {8, 4}},
+        {"colour with many alphas", translucent, {8, 6}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> png = encodePicture(c.image, Format::Png, {}, {});
+        EXPECT_EQ(formOf(png), c.form) << c.what;
+        EXPECT_EQ(pixelsOf(*decode(png).image), pixelsOf(c.image)) << c.what;
+    }
+}
+
+// Several pieces of compressed data: the same file on every path and thread
+// count, one zlib stream that zlib itself accepts (checking its Adler-32),
+// and every chunk's CRC right.
+TEST(Png, ParallelStreamIsOneValidZlibStream) {
+    const Image image = randomImage(1100, 1000, 9);  // 3.3 MB of rows: four pieces
+    std::vector<std::vector<std::uint8_t>> files;
+    const ExecutionPath path = executionPath();
+    for (const auto& [p, threads] : {std::pair{ExecutionPath::Reference, 1}, {ExecutionPath::Fast, 1},
+                                     {ExecutionPath::Fast, 3}, {ExecutionPath::Fast, 8}}) {
+        setExecutionPath(p);
+        setThreadCount(threads);
+        files.push_back(encodePicture(image, Format::Png, {}, {}));
+    }
+    setExecutionPath(path);
+    setThreadCount(0);
+    for (std::size_t k = 1; k < files.size(); ++k) EXPECT_EQ(files[k], files[0]) << k;
+
+    const std::vector<std::uint8_t>& png = files[0];
+    std::vector<std::uint8_t> stream;
+    int idats = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t n = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        const std::uint32_t crc = (png[at + 8 + n] << 24) | (png[at + 9 + n] << 16) | (png[at + 10 + n] << 8) | png[at + 11 + n];
+        EXPECT_EQ(crc32(0, png.data() + at + 4, n + 4), crc);
+        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
+            stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
+            ++idats;
+        }
+        at += 12 + n;
+    }
+    EXPECT_GT(idats, 1);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(1000) * (1 + 3 * 1100));
+    uLongf size = rows.size();
+    EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
+    EXPECT_EQ(size, rows.size());
+    EXPECT_EQ(pixelsOf(*decode(png).image), pixelsOf(image));
+}
+
+TEST(Png, ResolutionProfileAndOrientationPass) {
+    Metadata metadata;
+    metadata.xResolution = 3780;
+    metadata.yResolution = 2000;
+    // A profile libpng takes: a header, an empty tag table and 468 bytes of data.
+    metadata.iccProfile.assign(600, 0);
+    for (int k = 132; k < 600; ++k) metadata.iccProfile[k] = static_cast<std::uint8_t>(k * 37 % 251);
+    std::uint8_t* icc = metadata.iccProfile.data();
+    icc[2] = 2, icc[3] = 88;
+    std::memcpy(icc + 4, "none", 4);
+    icc[8] = 2, icc[9] = 0x10;
+    std::memcpy(icc + 12, "mntrRGB XYZ ", 12);
+    std::memcpy(icc + 36, "acsp", 4);
+    const std::uint8_t d50[12] = {0, 0, 0xf6, 0xd6, 0, 1, 0, 0, 0, 0, 0xd3, 0x2d};
+    std::memcpy(icc + 68, d50, 12);
+    const Image image = randomImage(3, 2, 1);
+    const Decoded back = decode(encodePicture(image, Format::Png, metadata, {}));
+    EXPECT_EQ(back.metadata.xResolution, 3780);
+    EXPECT_EQ(back.metadata.yResolution, 2000);
+    EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+
+    // eXIf orientation 6: the stored 2 x 1 picture comes out turned upright, 1 x 2.
+    Stored s{2, 1, 2, 8, false, {1, 2, 3, 4, 5, 6}};
+    s.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Decoded turned = decode(storedPng(s));
+    ASSERT_EQ(turned.image->width, 1);
+    EXPECT_EQ(pixelsOf(*turned.image), (std::vector<Pixel>{{1, 2, 3, 255}, {4, 5, 6, 255}}));
+}
+
+TEST(Png, DamagedFilesAreRefused) {
+    const std::vector<std::uint8_t> good = storedPng({4, 4, 2, 8, false, std::vector<std::uint16_t>(48, 7)});
+    std::vector<std::uint8_t> truncated(good.begin(), good.end() - 30);
+    std::vector<std::uint8_t> badCrc = good;
+    badCrc[30] ^= 1;  // inside IHDR
+    // 100 bytes claiming 100000 x 100000: refused before anything is allocated.
+    std::vector<std::uint8_t> huge(good.begin(), good.begin() + 33);
+    for (const int at : {16, 20}) huge[at] = 0, huge[at + 1] = 0x01, huge[at + 2] = 0x86, huge[at + 3] = 0xa0;
+    const uLong crc = crc32(0, huge.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) huge[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    huge.resize(100, 0);
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> cases = {
+        {truncated, "damaged PNG: "}, {badCrc, "damaged PNG: "}, {huge, "picture too large: 100000 x 100000"}};
+    for (const auto& [bytes, message] : cases) {
+        try {
+            decode(bytes);
+            ADD_FAILURE() << message;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(message, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(encodePicture(Image(0, 3), Format::Png, {}, {}), Error);
+    // Every cut of a written file fails, up to its last byte.
+    const Image image = randomImage(20, 9, 6, true);
+    const std::vector<std::uint8_t> written = encodePicture(image, Format::Png, {}, {});
+    expectCutsFail(decodePng, written, image);
+}
+
+#else
+TEST(Png, ReadsEveryStoredForm) { GTEST_SKIP() << "built without libpng"; }
+#endif

@@ -1,0 +1,46 @@
+// The table of formats: detection from first bytes, names and extensions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/registry.h"
+#include "support/test_support.h"
+
+using namespace img;
+using namespace img::codec;
+using namespace img::test;
+using namespace std::string_literals;
+
+TEST(Registry, DetectsFromTheFirstBytes) {
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {"BM\x36\x00"s, "bmp"}, {"\x89PNG\r\n\x1a\n"s, "png"}, {"\xff\xd8\xff\xe0"s, "jpeg"},
+        {"P6\n"s, "pnm"}, {"P7\n"s, "pnm"}, {"P1 "s, "pnm"},
+        {"P8\n"s, nullptr}, {"PNG"s, nullptr}, {"hello"s, nullptr},
+    };
+    for (const auto& [bytes, name] : cases) {
+        const Codec* c = detectFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (!name) {
+            EXPECT_EQ(c, nullptr) << bytes;
+        } else {
+            ASSERT_NE(c, nullptr) << bytes;
+            EXPECT_STREQ(c->name, name);
+        }
+    }
+}
+
+TEST(Registry, NamesAndExtensions) {
+    const std::vector<std::pair<std::string, const char*>> extensions = {
+        {"a.png", "png"}, {"dir.d/B.JPG", "jpeg"}, {"x.jpeg", "jpeg"}, {"x.tif", "tiff"}, {"x.TIFF", "tiff"},
+        {"x.webp", "webp"}, {"x.gif", "gif"}, {"x.pgm", "pnm"}, {"x.pam", "pnm"}, {"x.ppm", "pnm"},
+        {"x.bmp", "bmp"}, {"x.png.txt", nullptr}, {"png", nullptr}, {".png", nullptr}, {"dir.png/x", nullptr},
+    };
+    for (const auto& [file, name] : extensions) {
+        const Codec* c = findByExtension(file);
+        EXPECT_EQ(c ? std::string(c->name) : "", name ? name : "") << file;
+    }
+    EXPECT_EQ(findByName("JPEG")->format, Format::Jpeg);
+    EXPECT_EQ(findByName("jpg"), nullptr);
+    const std::string built = builtInFormats();
+    for (const char* always : {"bmp", "pnm"}) EXPECT_NE(built.find(always), std::string::npos);
+}
