@@ -230,6 +230,7 @@ TEST_F(TraceModule, UnloadJoinsItsWorkers) {
     writeFile(dir + "/in.bmp", sample);
     const std::string copy = dir + "/module-copy.so";  // a file of its own: loaded and unloaded apart from the shared one
     writeFile(copy, readFile(IMAGE_MODULE_PATH));
+    std::thread([] {}).join();  // any helper thread of the run-time (ThreadSanitizer's) starts with the first thread
     const int before = liveThreadCount();
     void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
