@@ -119,9 +119,11 @@ public:
           half_(size / 2),
           division_(divisor) {
         // Kernel column k reads raw column j + half - k; only raw columns in
-        // [-width, 2 width) reflect into the picture.
-        padLeft_ = std::min<std::int64_t>(size_ - 1 - half_, width_) + chunkColumns + tapLanes;
-        padRight_ = std::min<std::int64_t>(half_, width_) + chunkColumns + tapLanes;
+        // [-width, 2 width) reflect into the picture. A stretch of columns reads
+        // up to its own length beyond that, and its count rounded up to whole vectors.
+        const std::int64_t stretch = std::min<std::int64_t>(chunkColumns, width_);
+        padLeft_ = std::min<std::int64_t>(size_ - 1 - half_, width_) + stretch;
+        padRight_ = std::min<std::int64_t>(half_, width_) + stretch + tapLanes;
         stride_ = padLeft_ + width_ + padRight_;
     }
 

@@ -35,23 +35,6 @@ struct ThreadCountGuard {
     }
 };
 
-// The live thread count once it has settled at or below most: a joined
-// thread can stay listed for a moment after its join returns.
-int settledThreadCount(int most) {
-    int n = liveThreadCount();
-    for (int i = 0; i < 1000 && n > most; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        n = liveThreadCount();
-    }
-    return n;
-}
-
-// Runs enough blocks that every worker takes part.
-void useEveryWorker() {
-    std::atomic<int> sink{0};
-    parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
-}
-
 }  // namespace
 
 TEST(Parallel, ForCoversEveryIndexOnceInWholeGrains) {
@@ -225,6 +208,27 @@ TEST(Parallel, WorkersRunWithTheCallersSettings) {
 }
 
 #if defined(__linux__)
+
+namespace {
+
+// The live thread count once it has settled at or below most: a joined
+// thread can stay listed for a moment after its join returns.
+int settledThreadCount(int most) {
+    int n = liveThreadCount();
+    for (int i = 0; i < 1000 && n > most; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        n = liveThreadCount();
+    }
+    return n;
+}
+
+// Runs enough blocks that every worker takes part.
+void useEveryWorker() {
+    std::atomic<int> sink{0};
+    parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
+}
+
+}  // namespace
 
 // Calls from inside a task queue on the same workers: nothing new starts,
 // and the nested work is all done.
