@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every command of doc/howto.md, as written, in a fresh folder holding the bundled sample as photo.bmp
-# and the golden inputs top.bmp, mask.bmp and lines.txt, with the built tool first on the PATH. A
-# command fails the step when it ends with a status other than 0 or writes anything on standard error.
+# Every command of doc/howto.md, as written, in a fresh folder holding the bundled sample as photo.bmp,
+# the golden inputs top.bmp, mask.bmp and lines.txt, and a folder pictures/ of JPEG photos made from
+# them, with the built tool first on the PATH. A command fails the step when it ends with a status
+# other than 0 or writes anything on standard error.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -13,6 +14,9 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/image-howto-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cp samples/coffee.bmp "$work/photo.bmp"
 cp tests/golden/top.bmp tests/golden/mask.bmp tests/golden/lines.txt "$work/"
+mkdir "$work/pictures"
+build/image -i samples/coffee.bmp -o "$work/pictures/coffee.jpg" -thumbnail 300 0 -o "$work/pictures/coffee small.jpg"
+build/image -i tests/golden/top.bmp -o "$work/pictures/top.jpg"
 
 # The ```sh blocks, one file each.
 mkdir "$work/blocks"
@@ -36,9 +40,17 @@ for block in "$work/blocks"/*.sh; do
     status=1
   fi
 done
-# Every command that writes a picture wrote a whole BMP.
-for picture in "$work"/*.bmp; do
-  [ "$(head -c 2 "$picture")" = BM ] || { echo "howto: $(basename "$picture") is not a BMP picture" >&2; status=1; }
-done
+# Every picture written is one of the format its name says.
+while IFS= read -r -d '' picture; do
+  case $picture in
+    *.bmp) magic=424d ;;
+    *.png) magic=89504e47 ;;
+    *.jpg) magic=ffd8ff ;;
+    *) continue ;;
+  esac
+  got=$(head -c $(( ${#magic} / 2 )) "$picture" | od -An -tx1 | tr -d ' \n')
+  [ "$got" = "$magic" ] || { echo "howto: ${picture#"$work"/} is not the picture its name says" >&2; status=1; }
+done < <(find "$work" -type f -print0)
+[ "$(find "$work/thumbs" -name '*.jpg' | wc -l)" -eq 3 ] || { echo "howto: the folder's thumbnails are missing" >&2; status=1; }
 echo "howto: $count commands from doc/howto.md ran (in $root)"
 exit $status
