@@ -52,5 +52,54 @@ while IFS= read -r -d '' picture; do
   [ "$got" = "$magic" ] || { echo "howto: ${picture#"$work"/} is not the picture its name says" >&2; status=1; }
 done < <(find "$work" -type f -print0)
 [ "$(find "$work/thumbs" -name '*.jpg' | wc -l)" -eq 3 ] || { echo "howto: the folder's thumbnails are missing" >&2; status=1; }
-echo "howto: $count commands from doc/howto.md ran (in $root)"
+
+# The README: its "How do I" blocks are doc/howto.md's (run above), the set-up's test command is the
+# one .ci/run runs, the set-up's other command runs here, and the Install section's commands are
+# the ones .ci/steps/40-install-example.sh and 42-deb.sh carry out into a staged prefix. No other
+# command may stand in the README.
+mkdir "$work/readme"
+awk -v dir="$work/readme" '
+  /^## / { section = substr($0, 4); next }
+  /^```sh$/ { n++; file = sprintf("%s/%03d.sh", dir, n); print section > (file ".section"); inside = 1; next }
+  /^```$/ { inside = 0; next }
+  inside { print > file }
+' README.md
+howto_blocks=0
+setup=()
+for block in "$work/readme"/*.sh; do
+  section=$(cat "$block.section")
+  case $section in
+    "How do I…")
+      found=0
+      for b in "$work/blocks"/*.sh; do cmp -s "$b" "$block" && found=1; done
+      if [ "$found" = 1 ]; then
+        howto_blocks=$((howto_blocks + 1))
+      else
+        echo "howto: README.md has a command that doc/howto.md does not: $(cat "$block")" >&2
+        status=1
+      fi ;;
+    "Set-up on a fresh machine") setup+=("$block") ;;
+    Install) ;;
+    *) echo "howto: README.md's section \"$section\" has a command no check runs: $(cat "$block")" >&2; status=1 ;;
+  esac
+done
+[ "$howto_blocks" -ge 10 ] || { echo "howto: only $howto_blocks \"How do I\" commands in README.md" >&2; status=1; }
+if [ "${#setup[@]}" -ne 2 ]; then
+  echo "howto: README.md's set-up has ${#setup[@]} commands, not the two" >&2
+  status=1
+else
+  grep -Fxq -- "$(cat "${setup[1]}")" .ci/run || { echo "howto: .ci/run does not run README.md's test command" >&2; status=1; }
+  # The first builds (already built here) and writes edges.bmp in the checkout.
+  had_edges=$([ -e edges.bmp ] && echo 1 || echo 0)
+  if ! bash -euo pipefail "${setup[0]}" > /dev/null; then
+    echo "howto: README.md's set-up command failed: $(cat "${setup[0]}")" >&2
+    status=1
+  elif [ "$(head -c 2 edges.bmp)" != BM ]; then
+    echo "howto: README.md's set-up command wrote no edge map" >&2
+    status=1
+  fi
+  [ "$had_edges" = 1 ] || rm -f edges.bmp
+fi
+
+echo "howto: $count commands from doc/howto.md ran, and README.md's $howto_blocks are among them (in $root)"
 exit $status
