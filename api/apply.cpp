@@ -65,7 +65,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         ~Done() { progressOption(""); }
     } done;
 
-    api::Context context(image, input, files);
+    api::ChainOutputs outputs;
+    api::Context context(image, input, files, outputs);
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
@@ -91,6 +92,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         row->run(context, api::Values{words + cursor + 1, word, &warn});
         cursor += row->words;
     }
+    outputs.commit();
 }
 
 }  // namespace img
