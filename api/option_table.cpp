@@ -44,8 +44,9 @@ const OptionRow optionTable[] = {
     // Files and formats, kept out of the usage text; applyOptions checks their values first.
     {"-i", "<file>", 2, Check::Setting,
      [](Context& c, const Values& v) {
-         ImagePtr written = c.outputs().read(v.word(0), c.files().picture);
-         c.replace(written ? std::move(written) : readPicture(v.word(0), c.files().picture));
+         ChainFiles& files = c.files();
+         ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
+         c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
      },
      false},
     {"-o", "<file>", 2, Check::Count,

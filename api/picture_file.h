@@ -44,7 +44,7 @@ public:
     void add(const Image& image, const char* path, const PictureInfo& info);
     // The picture an earlier -o of the chain wrote to this path, read back
     // (as if from the file, which still holds the old one); null if none.
-    ImagePtr read(const char* path, PictureInfo& info) const;
+    ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
     // Replaces the files in the order of their -o.
     void commit();
 
