@@ -75,7 +75,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         ~Done() { progressOption(""); }
     } done;
 
-    api::Context context(image, input, files);
+    api::ChainOutputs outputs;
+    api::Context context(image, input, files, outputs);
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
@@ -104,6 +105,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         cursor += row->words;
     }
     files.nextRead = {};
+    outputs.commit();
 }
 
 }  // namespace img

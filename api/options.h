@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "api/picture_file.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
@@ -12,8 +13,8 @@ namespace img::api {
 // for a row that needs one when there is none.
 class Context {
 public:
-    Context(ImagePtr& current, const std::function<ImagePtr()>& input, ChainFiles& files)
-        : current_(current), input_(input), files_(files) {}
+    Context(ImagePtr& current, const std::function<ImagePtr()>& input, ChainFiles& files, ChainOutputs& outputs)
+        : current_(current), input_(input), files_(files), outputs_(outputs) {}
 
     // The current image; asks input for one when there is none, and fails
     // when there is no input either.
@@ -22,11 +23,14 @@ public:
     void replace(ImagePtr next) { current_ = std::move(next); }
     // -i, -o, -format and -quality keep their state here.
     ChainFiles& files() { return files_; }
+    // The files of -o, written once the whole chain has run.
+    ChainOutputs& outputs() { return outputs_; }
 
 private:
     ImagePtr& current_;
     const std::function<ImagePtr()>& input_;
     ChainFiles& files_;
+    ChainOutputs& outputs_;
 };
 
 // Hears of a value that is not wholly a number: one message per value,

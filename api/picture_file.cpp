@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,9 +136,11 @@ ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}
     return picture;
 }
 
-void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
+// Runs a write to the file at path, telling its failure as the file's.
+template <class Write>
+void writingFile(const char* path, Write write) {
     try {
-        codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path));
+        write();
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {
@@ -147,7 +150,45 @@ void writeAs(const Image& image, const char* path, codec::Format format, const P
     }
 }
 
+void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
+    writingFile(path, [&] { codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path)); });
+}
+
+// The same file under two spellings of its path gives one name.
+std::string canonicalPath(const char* path) {
+    std::error_code error;
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+    return error ? std::string(path) : canonical.string();
+}
+
 }  // namespace
+
+namespace api {
+
+void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
+    const codec::Format format = formatOfFile(path);
+    std::vector<std::uint8_t> bytes;
+    writingFile(path, [&] { bytes = codec::encodePicture(image, format, metadataOf(info), optionsOf(info)); });
+    outputs_.push_back({path, canonicalPath(path), std::move(bytes)});
+}
+
+ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
+    const std::string canonical = canonicalPath(path);
+    for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
+        if (o->canonical != canonical) continue;
+        codec::Decoded d = codec::readPicture(o->bytes.data(), o->bytes.size(), next);
+        tell(d, info);
+        return std::move(d.image);
+    }
+    return nullptr;
+}
+
+void ChainOutputs::commit() {
+    for (const Output& o : outputs_) writingFile(o.path.c_str(), [&] { codec::writeEncoded(o.bytes, o.path); });
+    outputs_.clear();
+}
+
+}  // namespace api
 
 ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
 

@@ -1,6 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "image/io.hpp"
 #include "image/picture.hpp"
 
 namespace img::api {
@@ -29,5 +33,27 @@ private:
 // correspondences file's line pairs. Errors name the file.
 void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
+
+// The files a chain's -o write, replaced only once the whole chain has
+// run: a chain that fails anywhere leaves every one of them as it was. Each
+// picture is encoded at its -o (so a picture its format cannot hold fails
+// there) and held in memory until then.
+class ChainOutputs {
+public:
+    // Encodes the picture in the format of the path's extension.
+    void add(const Image& image, const char* path, const PictureInfo& info);
+    // The picture an earlier -o of the chain wrote to this path, read back
+    // (as if from the file, which still holds the old one); null if none.
+    ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
+    // Replaces the files in the order of their -o.
+    void commit();
+
+private:
+    struct Output {
+        std::string path, canonical;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Output> outputs_;
+};
 
 }  // namespace img::api

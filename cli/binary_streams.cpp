@@ -3,6 +3,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -22,8 +23,13 @@ bool setBinaryStreams() {
 bool isTerminal(std::FILE* stream) {
     // A stream without a descriptor (in memory) is no terminal.
 #ifdef _WIN32
+    // _isatty says yes to every character device, the NUL device too
+    // (image ... > NUL); a console is the one whose console mode reads.
     const int fd = _fileno(stream);
-    return fd >= 0 && _isatty(fd);
+    if (fd < 0) return false;
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    DWORD mode = 0;
+    return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 #else
     const int fd = fileno(stream);
     return fd >= 0 && isatty(fd);

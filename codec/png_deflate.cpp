@@ -16,9 +16,9 @@ constexpr std::size_t pieceBytes = 1 << 20;
 constexpr std::size_t window = 32768;
 
 void deflatePiece(const std::uint8_t* data, std::size_t size, std::size_t begin, std::size_t end, int level,
-                  bool filtered, std::vector<std::uint8_t>& out) {
+                  int strategy, std::vector<std::uint8_t>& out) {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
         throw std::bad_alloc();
     struct End {
         z_stream* z;
@@ -51,7 +51,32 @@ ZlibPieces deflatePieces(const std::uint8_t* data, std::size_t size, int level, 
         for (std::int64_t k = first; k < last; ++k) {
             const std::size_t begin = static_cast<std::size_t>(k) * pieceBytes;
             const std::size_t end = std::min(size, begin + pieceBytes);
-            deflatePiece(data, size, begin, end, level, filtered, result.pieces[k]);
+            auto& piece = result.pieces[k];
+            if (!filtered) {
+                deflatePiece(data, size, begin, end, level, Z_DEFAULT_STRATEGY, piece);
+            } else {
+                // Filtered rows of a photograph are mostly short runs of
+                // small values: matching runs only compresses them as well
+                // as a full search, in a fraction of the time. Graphics
+                // and textures repeat at longer distances. The full search
+                // runs too, and the smaller is kept, where the runs shrink
+                // the piece to an eighth (flat graphics: the search is
+                // cheap there) or where the quickest search beats the runs
+                // on the piece's first eighth (repeated detail).
+                deflatePiece(data, size, begin, end, level, Z_RLE, piece);
+                const std::size_t sample = std::min(end, begin + pieceBytes / 8);
+                std::vector<std::uint8_t> runs, searched;
+                bool search = piece.size() * 8 < end - begin;
+                if (!search) {
+                    deflatePiece(data, size, begin, sample, level, Z_RLE, runs);
+                    deflatePiece(data, size, begin, sample, 1, Z_FILTERED, searched);
+                    search = searched.size() < runs.size();
+                }
+                if (search) {
+                    deflatePiece(data, size, begin, end, level, Z_FILTERED, searched);
+                    if (searched.size() < piece.size()) piece.swap(searched);
+                }
+            }
             adlers[k] = adler32(1, data + begin, static_cast<uInt>(end - begin));
         }
     });

@@ -17,7 +17,8 @@ struct ZlibPieces {
     std::uint8_t trailer[4];  // Adler-32, big-endian
 };
 
-// level 0..9; filtered selects the strategy meant for filtered PNG rows.
+// level 0..9; filtered says the data are filtered PNG rows, which are
+// compressed by runs where that does as well (see the .cpp).
 ZlibPieces deflatePieces(const std::uint8_t* data, std::size_t size, int level, bool filtered);
 
 }  // namespace img::codec

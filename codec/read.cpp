@@ -49,8 +49,15 @@ Decoded readPicture(const std::string& path) {
     return readPicture(file.get());
 }
 
-Decoded readPicture(const std::uint8_t* data, std::size_t size) {
-    return formatOf(data, size).decode(data, size);
+Decoded readPicture(const std::uint8_t* data, std::size_t size) { return readPicture(data, size, ReadHint{}); }
+
+Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next) {
+    const Codec& codec = formatOf(data, size);
+#if IMAGE_HAVE_JPEG
+    if (codec.format == Format::Jpeg) return decodeJpegForThumbnail(data, size, next);
+#endif
+    (void)next;
+    return codec.decode(data, size);
 }
 
 }  // namespace img::codec

@@ -19,5 +19,6 @@ Decoded readPicture(std::FILE* stream, const ReadHint& next);
 // From a file; "cannot open <path>: <reason>" when it cannot be opened.
 Decoded readPicture(const std::string& path);
 Decoded readPicture(const std::uint8_t* data, std::size_t size);
+Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next);
 
 }  // namespace img::codec

@@ -33,7 +33,10 @@ void writePicture(const Image& image, Format format, const Metadata& metadata, c
     // refuses leaves no trace.
     if (format == Format::Bmp)
         return replaceFile(path, [&](std::FILE* stream) { writeBmp(image, stream); });
-    const std::vector<std::uint8_t> bytes = encodePicture(image, format, metadata, options);
+    writeEncoded(encodePicture(image, format, metadata, options), path);
+}
+
+void writeEncoded(const std::vector<std::uint8_t>& bytes, const std::string& path) {
     replaceFile(path, [&](std::FILE* stream) {
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())

@@ -19,5 +19,7 @@ void writePicture(const Image& image, Format format, const Metadata& metadata, c
 // failure leaves it as it was.
 void writePicture(const Image& image, Format format, const Metadata& metadata, const WriteOptions& options,
                   const std::string& path);
+// The same with the bytes of a whole encoded file.
+void writeEncoded(const std::vector<std::uint8_t>& bytes, const std::string& path);
 
 }  // namespace img::codec

@@ -61,7 +61,9 @@ struct IMG_API ChainFiles {
     ReadHint nextRead;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
-// and -quality are checked before anything is read or run.
+// and -quality are checked before anything is read or run. Each -o encodes
+// the picture where it stands, and the files are replaced only once every
+// word has run: a chain that fails leaves them all as they were.
 IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                           const std::function<void(const std::string& message)>& warn, ChainFiles& files);
 

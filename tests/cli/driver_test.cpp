@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "cli/driver.h"
 #include "image/io.hpp"
 #include "image/version.h"
 #include "support/test_support.h"
@@ -74,6 +77,29 @@ TEST(Driver, NoWordsReencodesThePicture) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, smallPicture());
+}
+
+TEST(Driver, ThePictureGoesToTheNullDevice) {
+    // A character device, but no terminal: image ... > NUL must write.
+#ifdef _WIN32
+    const char* nullDevice = "NUL";
+#else
+    const char* nullDevice = "/dev/null";
+#endif
+    const std::string dir = makeTempDir();
+    writeFile(dir + "/in", smallPicture());
+    std::FILE* input = std::fopen((dir + "/in").c_str(), "rb");
+    std::FILE* errors = std::fopen((dir + "/err").c_str(), "wb");
+    std::FILE* sink = std::fopen(nullDevice, "wb");
+    ASSERT_TRUE(input && errors && sink);
+    EXPECT_FALSE(cli::isTerminal(sink));
+    EXPECT_FALSE(cli::isTerminal(input));
+    char name[] = "image";
+    char* argv[] = {name, nullptr};
+    EXPECT_EQ(cli::runImageTool(1, argv, input, sink, errors), 0);
+    std::fclose(input), std::fclose(errors), std::fclose(sink);
+    EXPECT_EQ(readFile(dir + "/err"), "");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Driver, SamplingAsLastWordReadsThePictureThenComplains) {

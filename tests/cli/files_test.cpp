@@ -65,10 +65,66 @@ TEST_F(Files, SeveralOutputsInOneChainAndNothingOnStandardOutput) {
     EXPECT_EQ(s.format, codec::Format::Pnm);
     EXPECT_EQ(s.image->width, 4);
 
-    // In place: the file is read whole before it is replaced.
+    // In place: the file is read whole before it is replaced, and keeps its
+    // permissions.
+    namespace fs = std::filesystem;
+    fs::permissions(copy, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms before = fs::status(copy).permissions();
     const ToolRun blurred = runTool({"-blur", "3"}, readFile(copy));
     ASSERT_EQ(runTool({"-i", copy, "-blur", "3", "-o", copy}, "").status, 0);
     EXPECT_EQ(readFile(copy), blurred.out);
+    EXPECT_EQ(fs::status(copy).permissions(), before);
+
+    // A file an -o wrote reads back in the same chain, though it is written
+    // only at the end.
+    const std::string fresh = dir + "/fresh.pnm", again = dir + "/again.bmp";
+    const ToolRun run2 = runTool({"-i", in, "-size", "4", "3", "-o", fresh, "-i", fresh, "-o", again}, "");
+    ASSERT_EQ(run2.status, 0) << run2.err;
+    EXPECT_EQ(codec::readPicture(again).image->width, 4);
+}
+
+TEST_F(Files, OrientationAndAlphaSurviveTheTool) {
+    if (!built(codec::Format::Png) || !built(codec::Format::Jpeg)) GTEST_SKIP() << "built without libpng or libjpeg";
+    // A JPEG stored on its side, with EXIF orientation 6 (turn clockwise to show).
+    const std::string plain = encoded(randomImage(16, 8, 5), codec::Format::Jpeg);
+    const std::string exif = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    const std::string app1 = std::string("\xff\xe1") + char(0) + char(exif.size() + 2) + exif;
+    const std::string turned = plain.substr(0, 2) + app1 + plain.substr(2);
+    const std::string upright = dir + "/upright.png";
+    const ToolRun run = runTool({"-i", file("side.jpg", turned), "-o", upright}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const ImagePtr stored = codec::readPicture(reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()).image;
+    const ImagePtr shown = codec::readPicture(upright).image;
+    ASSERT_EQ(shown->width, 8);
+    ASSERT_EQ(shown->height, 16);
+    for (std::int32_t y = 0; y < 16; ++y)
+        for (std::int32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(shown->pixels[y * 8 + x], stored->pixels[(7 - x) * 16 + y]) << x << "," << y;
+
+    const Image translucent = randomImage(7, 5, 6, true);
+    const std::string out = dir + "/out.png";
+    ASSERT_EQ(runTool({"-i", file("in.png", encoded(translucent, codec::Format::Png)), "-o", out}, "").status, 0);
+    EXPECT_EQ(pixelsOf(*codec::readPicture(out).image), pixelsOf(translucent));
+}
+
+TEST_F(Files, AFailedChainWritesNoFile) {
+    // Every -o file is replaced only once the whole chain has run.
+    const std::string in = file("in.pnm", encoded(randomImage(20, 10, 8), codec::Format::Pnm));
+    const std::string first = file("first.bmp", "the old first"), second = file("second.pnm", "the old second");
+    const std::vector<std::vector<std::string>> chains = {
+        {"-i", in, "-o", first, "-blur", "100001"},                                 // an operation fails after -o
+        {"-i", in, "-o", first, "-o", second, "-crop", "50", "0", "1", "1"},        // the same after two
+        {"-i", in, "-o", first, "-crop", "0", "0", "0", "0", "-o", second, "-i", dir + "/absent.bmp"},
+    };
+    for (const auto& chain : chains) {
+        const ToolRun run = runTool(chain, "");
+        EXPECT_EQ(run.status, 1) << chain.size();
+        EXPECT_NE(run.err, "");
+        EXPECT_EQ(readFile(first), "the old first");
+        EXPECT_EQ(readFile(second), "the old second");
+        // No temporary file is left behind.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
+    }
 }
 
 TEST_F(Files, BadNamesAndValuesFailBeforeAnythingIsRead) {

@@ -196,7 +196,12 @@ TEST(Png, WritesTheSmallestExactForm) {
 // count, one zlib stream that zlib itself accepts (checking its Adler-32),
 // and every chunk's CRC right.
 TEST(Png, ParallelStreamIsOneValidZlibStream) {
-    const Image image = randomImage(1100, 1000, 9);  // 3.3 MB of rows: four pieces
+    // 3.3 MB of rows: four pieces. The upper half is noise, which only runs
+    // can take; the lower half repeats one tile of noise, which only a search
+    // for earlier matches compresses.
+    Image image = randomImage(1100, 1000, 9);
+    for (std::int32_t y = 500; y < 1000; ++y)
+        for (std::int32_t x = 0; x < 1100; ++x) image.pixels[y * 1100 + x] = image.pixels[(y % 16) * 1100 + x % 16];
     std::vector<std::vector<std::uint8_t>> files;
     const ExecutionPath path = executionPath();
     for (const auto& [p, threads] : {std::pair{ExecutionPath::Reference, 1}, {ExecutionPath::Fast, 1},
@@ -223,6 +228,7 @@ TEST(Png, ParallelStreamIsOneValidZlibStream) {
         at += 12 + n;
     }
     EXPECT_GT(idats, 1);
+    EXPECT_LT(png.size(), 1100 * 3 * 600);  // the tiled half came to almost nothing
     std::vector<std::uint8_t> rows(static_cast<std::size_t>(1000) * (1 + 3 * 1100));
     uLongf size = rows.size();
     EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
