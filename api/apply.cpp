@@ -46,6 +46,16 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
     }
 }
 
+// The thumbnail box of words[at] when it is a whole -thumbnail, as the row
+// converts it (without a word of warning: the row itself gives those).
+ReadHint thumbnailAt(int count, const char* const* words, int at) {
+    if (at >= count || std::strcmp(words[at], "-thumbnail") != 0) return {};
+    const api::OptionRow* row = api::findOption(words[at]);
+    if (count - at < row->words) return {};
+    const api::Values values{words + at + 1, words[at], nullptr};
+    return {values.integer(0), values.integer(1)};
+}
+
 }  // namespace
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
@@ -72,6 +82,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
         progressOption(word);
+        // A picture read now meets this row first, or, read by -i, the next.
+        files.nextRead = thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < row->words) throw TooFewArguments(word);
@@ -91,6 +103,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         row->run(context, api::Values{words + cursor + 1, word, &warn});
         cursor += row->words;
     }
+    files.nextRead = {};
 }
 
 }  // namespace img

@@ -43,7 +43,7 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }},
     // Files and formats, kept out of the usage text; applyOptions checks their values first.
     {"-i", "<file>", 2, Check::Setting,
-     [](Context& c, const Values& v) { c.replace(readPicture(v.word(0), c.files().picture)); }, false},
+     [](Context& c, const Values& v) { c.replace(readPicture(v.word(0), c.files().picture, c.files().nextRead)); }, false},
     {"-o", "<file>", 2, Check::Count,
      [](Context& c, const Values& v) { writePicture(c.image(), v.word(0), c.files().picture); }, false},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },

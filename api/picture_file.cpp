@@ -110,10 +110,11 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
 
 // Reads from the stream, putting name before the reader's message when
 // prefix is set; a stream's read error is told as one.
-ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info) {
+ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
+                   const ReadHint& next = {}) {
     try {
         errno = 0;
-        codec::Decoded d = codec::readPicture(stream);
+        codec::Decoded d = codec::readPicture(stream, next);
         if (info) tell(d, *info);
         return std::move(d.image);
     } catch (const OutOfMemory&) {
@@ -127,9 +128,9 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
     }
 }
 
-ImagePtr readFile(const char* path, PictureInfo* info) {
+ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}) {
     api::InputFile file(path, "rb");
-    ImagePtr picture = readNamed(file.stream(), path, true, info);
+    ImagePtr picture = readNamed(file.stream(), path, true, info, next);
     file.close();
     return picture;
 }
@@ -154,7 +155,13 @@ ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& in
     return readNamed(stream, name, false, &info);
 }
 
+ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next) {
+    return readNamed(stream, name, false, &info, next);
+}
+
 ImagePtr readPicture(const char* path) { return readFile(path, nullptr); }
+
+ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next) { return readFile(path, &info, next); }
 
 ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
 

@@ -39,7 +39,6 @@ have_convert=$(command -v convert >/dev/null && echo 1 || echo 0)
 have_vips=$(command -v vips >/dev/null && echo 1 || echo 0)
 
 # name | image options | convert options | vips command (IN and OUT substituted)
-# (The thumbnail row reads BMP; a JPEG row joins it once the tool reads JPEG.)
 ops=(
   "copy||BMP3|copy IN OUT"
   "brightness 1.2|-brightness 1.2|-evaluate multiply 1.2|linear IN OUT 1.2 0"
@@ -70,6 +69,7 @@ file_ops=(
   "PNG write|'$tool' -format png < BMP > OUT.png|convert BMP -quality 65 OUT.png|vips pngsave BMP OUT.png --compression 6"
   "PNG -blur 3 PNG|'$tool' -blur 3 < PNG > OUT.png|convert PNG -gaussian-blur 0x0.5 -quality 65 OUT.png|vips gaussblur PNG OUT.png 0.5"
   "JPEG -blur 3 JPEG|'$tool' -blur 3 < JPG > OUT.jpg|convert JPG -gaussian-blur 0x0.5 -quality 90 OUT.jpg|vips gaussblur JPG OUT.jpg[Q=90] 0.5"
+  "JPEG thumbnail 256x256 JPEG|'$tool' -thumbnail 256 256 < JPG > OUT.jpg|convert JPG -thumbnail 256x256 -quality 90 OUT.jpg|vips thumbnail JPG OUT.jpg[Q=90] 256 --height 256"
 )
 "$tool" -format png < "$big" > "$work/big.png"
 "$tool" -format jpeg < "$big" > "$work/big.jpg"

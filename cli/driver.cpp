@@ -45,7 +45,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         refuseTerminalOutput();
         if (isTerminal(input))
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
-        return readPicture(input, "standard input", files.picture);
+        return readPicture(input, "standard input", files.picture, files.nextRead);
     };
     if (argc <= 1) image = readInput();
     applyOptions(image, argc - 1, argv + 1, readInput, warn, files);

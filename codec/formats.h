@@ -1,5 +1,6 @@
 #pragma once
 #include "codec/codec.h"
+#include "image/io.hpp"
 
 // Each format's three functions, defined in codec/<format>.cpp. The formats
 // whose library is optional are compiled only where the build found it
@@ -21,5 +22,9 @@ IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
 
 #undef IMAGE_CODEC_FUNCTIONS
+
+// A JPEG whose next step is a thumbnail, decoded at the scale
+// thumbnailDecodeScale gives (1 without a hint).
+Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next);
 
 }  // namespace img::codec

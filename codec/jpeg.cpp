@@ -18,6 +18,7 @@
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "resample/thumbnail.h"
 
 namespace img::codec {
 
@@ -95,9 +96,27 @@ bool readHeader(JpegRead* r) {
     jpeg_read_header(&r->cinfo, TRUE);
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
-    jpeg_calc_output_dimensions(&r->cinfo);
     if (!jpeg_read_icc_profile(&r->cinfo, &r->icc, &r->iccSize)) r->icc = nullptr;
     return true;
+}
+
+// Decoding at 1/denominator of the size (1, 2, 4 or 8). Every scale runs an
+// integer inverse DCT: the accurate one at full size, and at the reduced
+// sizes the library's reduced ones, which are integer whatever the method.
+bool setScale(JpegRead* r, unsigned int denominator) {
+    if (setjmp(r->errors.jump)) return false;
+    r->cinfo.dct_method = JDCT_ISLOW;
+    r->cinfo.scale_num = 1;
+    r->cinfo.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&r->cinfo);
+    return true;
+}
+
+int orientationOf(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return exifOrientation(m->data, m->data_length);
+    return 1;
 }
 
 // Adobe's CMYK files store each ink inverted (255 is no ink).
@@ -224,7 +243,9 @@ bool detectJpeg(const std::uint8_t* data, std::size_t size) {
     return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
-Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
+Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) { return decodeJpegForThumbnail(data, size, {}); }
+
+Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next) {
     JpegRead r{};
     r.data = data;
     r.size = size;
@@ -232,7 +253,17 @@ Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
     initErrors(r.errors);
     ReadGuard guard{r};
     if (!readHeader(&r)) throw Error(std::string("damaged JPEG: ") + r.errors.message);
-    checkedPixelCount(r.cinfo.output_width, r.cinfo.output_height);
+    // The limits are the whole picture's, whatever scale it is decoded at.
+    checkedPixelCount(r.cinfo.image_width, r.cinfo.image_height);
+    const int orientation = orientationOf(r.cinfo);
+    const bool turned = orientation >= 5 && orientation <= 8;
+    const auto width = static_cast<std::int32_t>(turned ? r.cinfo.image_height : r.cinfo.image_width);
+    const auto height = static_cast<std::int32_t>(turned ? r.cinfo.image_width : r.cinfo.image_height);
+    const int denominator =
+        next.thumbnailWidth || next.thumbnailHeight
+            ? thumbnailDecodeScale(width, height, next.thumbnailWidth, next.thumbnailHeight)
+            : 1;
+    if (!setScale(&r, static_cast<unsigned int>(denominator))) throw Error(std::string("damaged JPEG: ") + r.errors.message);
 
     Decoded out;
     out.format = Format::Jpeg;
@@ -248,11 +279,7 @@ Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
         out.metadata.yResolution = r.cinfo.Y_density * perMetre;
     }
     if (r.icc) out.metadata.iccProfile.assign(r.icc, r.icc + r.iccSize);
-    for (jpeg_saved_marker_ptr m = r.cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
-            out.image = applyOrientation(std::move(out.image), exifOrientation(m->data, m->data_length));
-            break;
-        }
+    out.image = applyOrientation(std::move(out.image), orientation);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bmp/bmp.h"
 #include "bmp/byte_source.h"
+#include "codec/formats.h"
 #include "codec/open_file.h"
 #include "codec/registry.h"
 #include "image/error.hpp"
@@ -24,7 +25,9 @@ const Codec& formatOf(const std::uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-Decoded readPicture(std::FILE* stream) {
+Decoded readPicture(std::FILE* stream) { return readPicture(stream, ReadHint{}); }
+
+Decoded readPicture(std::FILE* stream, const ReadHint& next) {
     std::uint8_t head[detectBytes];
     const std::size_t got = std::fread(head, 1, sizeof head, stream);
     const Codec& codec = formatOf(head, got);
@@ -33,6 +36,9 @@ Decoded readPicture(std::FILE* stream) {
     ByteSource source(stream, head, got);
     const std::vector<std::uint8_t> bytes = source.readRest();
     if (std::ferror(stream)) throw Error(std::string("read error: ") + std::strerror(errno ? errno : EIO));
+#if IMAGE_HAVE_JPEG
+    if (codec.format == Format::Jpeg) return decodeJpegForThumbnail(bytes.data(), bytes.size(), next);
+#endif
     return codec.decode(bytes.data(), bytes.size());
 }
 

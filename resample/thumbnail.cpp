@@ -102,6 +102,27 @@ ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, s
     return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
 }
 
+int thumbnailDecodeScale(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
+                         std::int32_t boxHeight) {
+    if (boxWidth < 0 || boxHeight < 0 || (boxWidth == 0 && boxHeight == 0) || imageWidth <= 0 || imageHeight <= 0)
+        return 1;
+    ThumbnailSize final;
+    try {
+        final = thumbnailSize(imageWidth, imageHeight, boxWidth, boxHeight);
+    } catch (const Error&) {
+        return 1;  // a thumbnail over the picture limits; the thumbnail says so
+    }
+    for (int d = 8; d > 1; d /= 2) {
+        const std::int32_t w = static_cast<std::int32_t>(ceilDiv(imageWidth, d));
+        const std::int32_t h = static_cast<std::int32_t>(ceilDiv(imageHeight, d));
+        if (std::int64_t{w} < 2 * std::int64_t{final.width} || std::int64_t{h} < 2 * std::int64_t{final.height})
+            continue;
+        const ThumbnailSize scaled = thumbnailSize(w, h, boxWidth, boxHeight);
+        if (scaled.width == final.width && scaled.height == final.height) return d;
+    }
+    return 1;
+}
+
 ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination) {
     // Tap i of destination index d sits at t = m / den source pixels (in
     // kernel units) from d's centre, with m and den whole numbers.

@@ -15,9 +15,16 @@ struct ThumbnailSize {
 ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
                             std::int32_t boxHeight);
 
-// thumbnail() itself is in image/operations.hpp. (A JPEG input may one day
-// arrive already DCT-scaled by 1/2, 1/4 or 1/8 where that stays at least
-// twice the final size; that is the decoder's choice and leaves it as is.)
+// thumbnail() itself is in image/operations.hpp.
+
+// The scale 1/d at which a JPEG reader may decode an upright W x H picture
+// whose next step is a thumbnail within boxWidth x boxHeight: the largest d
+// of 8, 4 and 2 for which the decoded size ceil(W / d) x ceil(H / d) is at
+// least twice the thumbnail's size on both axes and gives the same thumbnail
+// size; 1 where none does, and for a box thumbnailSize refuses (its error is
+// the thumbnail's to tell).
+int thumbnailDecodeScale(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
+                         std::int32_t boxHeight);
 
 // The fixed-point weights of one axis, shared by both paths: destination
 // index d reads source pixels first[d] .. first[d] + count - 1 with weights

@@ -2,7 +2,8 @@
 # The manual page, the bash completion and the README keep up with the tool:
 # every option of the usage text is in the manual page and the completion,
 # every option the built tool knows has a row in the README's options table,
-# the manual page renders without warnings, and the completion completes.
+# the manual page renders without warnings, the completion completes, and
+# the README's and doc/*.md's relative links lead somewhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -28,6 +29,36 @@ if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -wall -z doc/image.1 2>&1)
   [ -z "$warnings" ] || complain "doc/image.1: $warnings"
 fi
+
+# Every relative link of the README and doc/*.md names a file that exists, and an anchor one of
+# that page's headings (as GitHub makes them: lower case, punctuation dropped, spaces as hyphens).
+links=$(python3 - README.md doc/*.md <<'PYTHON'
+import os, re, sys
+
+def anchors(path):
+    found, fenced = set(), False
+    for line in open(path, encoding="utf-8"):
+        if line.startswith("```"):
+            fenced = not fenced
+        elif not fenced and line.startswith("#"):
+            title = line.lstrip("#").strip().lower()
+            found.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
+    return found
+
+for page in sys.argv[1:]:
+    text = re.sub(r"```.*?```", "", open(page, encoding="utf-8").read(), flags=re.S)
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"[a-z]+:", target):
+            continue
+        path, _, anchor = target.partition("#")
+        file = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+        if not os.path.exists(file):
+            print(f"{page}: the link {target} names no file")
+        elif anchor and file.endswith(".md") and anchor not in anchors(file):
+            print(f"{page}: the link {target} names no heading of {file}")
+PYTHON
+)
+[ -z "$links" ] || complain "$links"
 
 # A few completions, as bash would ask for them.
 check() {

@@ -31,6 +31,17 @@ struct IMG_API PictureInfo {
     bool lossless = false;  // WebP: lossless at any quality
 };
 
+// What a reader may know of a picture's next step: a thumbnail within
+// thumbnailWidth x thumbnailHeight (as thumbnail() takes them; 0 x 0 when
+// nothing is known). A JPEG may then be decoded at 1/2, 1/4 or 1/8 of its
+// size, where that is still at least twice the thumbnail's size on both axes
+// and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
+// of that picture is then the result, the same on every machine.
+struct IMG_API ReadHint {
+    std::int32_t thumbnailWidth = 0;
+    std::int32_t thumbnailHeight = 0;
+};
+
 // Pictures of any built-in format (formats() names them), told by
 // their first bytes. Failures throw img::InputError (img::OutputError when
 // writing), or img::OutOfMemory.
@@ -41,6 +52,9 @@ IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name);
 // The same, telling what the file carried besides the pixels.
 IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info);
 IMG_API ImagePtr readPicture(const char* path, PictureInfo& info);
+// The same, knowing the picture's next step.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next);
+IMG_API ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next);
 // To an open stream in info's format, with its resolution, profile and quality.
 IMG_API void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info);
 // From a file: "cannot open <path>: <reason>", or the reader's message

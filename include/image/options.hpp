@@ -56,6 +56,9 @@ struct IMG_API ChainFiles {
     PictureInfo picture;
     std::string outputFormat;
     bool writesFiles = false;
+    // What follows the picture about to be read, set before every read: a
+    // front end reading its own input passes it to readPicture.
+    ReadHint nextRead;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run.

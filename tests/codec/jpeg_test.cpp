@@ -18,6 +18,9 @@
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
+#include "image/operations.hpp"
+#include "image/options.hpp"
+#include "support/identity.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -177,6 +180,84 @@ TEST(Jpeg, DamagedFilesAreRefused) {
             EXPECT_FALSE(std::string(e.what()).empty());
         }
     }
+}
+
+namespace {
+
+// The picture libjpeg-turbo itself decodes at 1/denominator, upright as stored.
+bool decodeScaledInto(const std::vector<std::uint8_t>& jpeg, unsigned denominator, Image* out) {
+    jpeg_decompress_struct d;
+    Jump e;
+    d.err = jpeg_std_error(&e.manager);
+    e.manager.error_exit = [](j_common_ptr p) { std::longjmp(reinterpret_cast<Jump*>(p->err)->jump, 1); };
+    if (setjmp(e.jump)) {
+        jpeg_destroy_decompress(&d);
+        return false;
+    }
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_RGBA;
+    d.scale_num = 1;
+    d.scale_denom = denominator;
+    jpeg_start_decompress(&d);
+    *out = Image(static_cast<std::int32_t>(d.output_width), static_cast<std::int32_t>(d.output_height));
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(out->pixels + std::size_t{d.output_scanline} * d.output_width);
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return true;
+}
+
+Image decodeScaled(const std::vector<std::uint8_t>& jpeg, unsigned denominator) {
+    Image out;
+    if (!decodeScaledInto(jpeg, denominator, &out)) ADD_FAILURE() << "libjpeg refused the picture";
+    return out;
+}
+
+}  // namespace
+
+// A -thumbnail right after the read decodes at the scale the rule gives; any
+// other step in between, and a box too large for the scale, keep the whole
+// picture. The result is the thumbnail of that decode, with any thread count.
+TEST(Jpeg, ThumbnailAfterTheReadDecodesScaled) {
+    const std::vector<std::uint8_t> jpeg = encodePicture(randomImage(300, 200, 11), Format::Jpeg, {}, {});
+    const std::string dir = makeTempDir(), path = dir + "/in.jpg";
+    writeFile(path, std::string(jpeg.begin(), jpeg.end()));
+    struct Case {
+        std::vector<const char*> words;
+        unsigned scale;
+        int boxW, boxH;
+    };
+    const Case cases[] = {
+        {{"-i", path.c_str(), "-thumbnail", "32", "32"}, 4, 32, 32},
+        {{"-i", path.c_str(), "-thumbnail", "0", "13"}, 4, 0, 13},
+        {{"-i", path.c_str(), "-thumbnail", "30", "1"}, 8, 30, 1},
+        {{"-i", path.c_str(), "-thumbnail", "100", "100"}, 1, 100, 100},  // 1/2 is 150 wide, less than 200
+        {{"-i", path.c_str(), "-crop", "0", "0", "300", "200", "-thumbnail", "32", "32"}, 1, 32, 32},
+    };
+    for (const Case& c : cases) {
+        const Image expected = *thumbnail(decodeScaled(jpeg, c.scale), c.boxW, c.boxH);
+        Outcome run;
+        EXPECT_TRUE(fastMatchesReference([&] {
+            ImagePtr image;
+            applyOptions(image, static_cast<int>(c.words.size()), c.words.data());
+            run.image = *image;
+            return *image;
+        })) << c.words[2];
+        EXPECT_EQ(describeDifference({expected, ""}, run), "") << c.words[2] << " " << c.words[3];
+    }
+    // The scaled decode differs from the whole one, or the cases show nothing.
+    ASSERT_NE(describeDifference({*thumbnail(decodeScaled(jpeg, 4), 32, 32), ""},
+                                 {*thumbnail(decodeScaled(jpeg, 1), 32, 32), ""}),
+              "");
+
+    // Standard input read for a -thumbnail is read the same way.
+    const ToolRun tool = runTool({"-thumbnail", "32", "32", "-format", "bmp"}, std::string(jpeg.begin(), jpeg.end()));
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    EXPECT_EQ(tool.out, encodeBmp(*thumbnail(decodeScaled(jpeg, 4), 32, 32)));
 }
 
 #else

@@ -18,9 +18,11 @@ TEST(Registry, DetectsFromTheFirstBytes) {
         {"P6\n"s, "pnm"}, {"P7\n"s, "pnm"}, {"P1 "s, "pnm"},
         {"P8\n"s, nullptr}, {"PNG"s, nullptr}, {"hello"s, nullptr},
     };
+    // A build without a format's library does not recognise its files.
+    const std::string built = " " + builtInFormats() + " ";
     for (const auto& [bytes, name] : cases) {
         const Codec* c = detectFormat(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        if (!name) {
+        if (!name || built.find(" "s + name + " ") == std::string::npos) {
             EXPECT_EQ(c, nullptr) << bytes;
         } else {
             ASSERT_NE(c, nullptr) << bytes;

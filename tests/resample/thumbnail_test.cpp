@@ -95,6 +95,32 @@ TEST(Thumbnail, SizeFitsTheBoxKeepingTheAspectRatio) {
     }
 }
 
+TEST(Thumbnail, JpegDecodeScaleStaysAtLeastTwiceTheFinalSize) {
+    struct Case {
+        int w, h, boxW, boxH, scale;
+    };
+    const Case cases[] = {
+        {6000, 4000, 256, 256, 8},  // 750 x 500 holds 512 x 342
+        {6000, 4000, 400, 400, 4},  // 750 < 800: 1/4 gives 1500 x 1000
+        {6000, 4000, 1000, 0, 2},   // 1500 < 2000: 1/2 gives 3000 x 2000
+        {6000, 4000, 1600, 0, 1},   // 3000 < 3200: the whole picture
+        {300, 200, 32, 32, 4},      // 38 x 25 < 64 x 42
+        {300, 200, 100, 100, 1},    // 150 < 200
+        {300, 200, 0, 13, 4},       // 20 x 13: 38 x 25 is narrower than 40
+        // 1/8 gives 751 x 500, whose thumbnail is 256 x 170, not 171: 1/4 then.
+        {6001, 4000, 256, 256, 4},
+        {8, 8, 1, 1, 4},            // 1 x 1 at 1/8 is less than 2 x 2
+        {9, 9, 1, 1, 8},            // the decoded sides round up: 2 x 2 at 1/8
+        {10, 10, 100, 100, 1},      // enlarging
+        {100, 100, 0, 0, 1},        // no box: the thumbnail's own error follows
+        {100, 100, -4, 10, 1},
+        {1, 1, 2000000, 0, 1},      // a thumbnail over the limits
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(thumbnailDecodeScale(c.w, c.h, c.boxW, c.boxH), c.scale)
+            << c.w << " x " << c.h << " in " << c.boxW << " x " << c.boxH;
+}
+
 TEST(Thumbnail, ErrorsNameTheValues) {
     const auto message = [](int w, int h, int boxW, int boxH) {
         try {
