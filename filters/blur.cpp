@@ -11,11 +11,6 @@
 
 namespace img {
 
-int maxBlurMaskSize(const Image& image) {
-    const std::int64_t longer = std::max(image.width, image.height);
-    return static_cast<int>(std::min<std::int64_t>(4 * longer, blurMaskSizeCeiling));
-}
-
 BlurKernel blurKernel(int maskSize) {
     if (maskSize < 2 || maskSize > blurMaskSizeCeiling)
         throw Error("blur mask size " + std::to_string(maskSize) + " outside 2.." +
@@ -54,12 +49,11 @@ BlurKernel blurKernel(int maskSize) {
 
 void blur(Image& image, int maskSize) {
     // Below 2 the Gaussian has no spread (1) or no taps at all.
-    if (maskSize < 2 || image.pixelCount == 0) return;
-    const int limit = maxBlurMaskSize(image);
-    if (maskSize > limit)
-        throw Error("blur mask size " + std::to_string(maskSize) + " too large for a " +
-                    std::to_string(image.width) + " x " + std::to_string(image.height) +
-                    " picture (at most " + std::to_string(limit) + ")");
+    if (maskSize < 2) return;
+    if (maskSize > blurMaskSizeCeiling)
+        throw Error("blur mask size " + std::to_string(maskSize) + " too large (at most " +
+                    std::to_string(blurMaskSizeCeiling) + ")");
+    if (image.pixelCount == 0) return;
     const BlurKernel kernel = blurKernel(maskSize);
     convolve(image, kernel.weights.data(), maskSize, kernel.divisor, mirrorEdges);
 }

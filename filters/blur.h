@@ -7,12 +7,6 @@
 
 namespace img {
 
-// The largest mask size blur accepts for this picture: four times its
-// longer side (from there on every window already covers the picture and
-// its reflections, and a larger mask only adds taps that fall outside),
-// and never more than blurMaskSizeCeiling.
-int maxBlurMaskSize(const Image& image);
-
 struct BlurKernel {
     std::vector<std::int32_t> weights;  // maskSize x maskSize, row by row
     std::int32_t divisor = 0;           // the sum of the weights

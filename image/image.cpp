@@ -1,13 +1,18 @@
 #include "image/picture.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 #include <utility>
 
 #include "image/error.hpp"
 #include "image/limits.hpp"
+#include "image/parallel.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace img {
 
@@ -25,14 +30,38 @@ std::int32_t checkedPixelCount(std::int64_t width, std::int64_t height) {
     return static_cast<std::int32_t>(count);
 }
 
-static Pixel* allocatePixels(std::int32_t count) {
+namespace {
+
+// Arrays from this size on are aligned to a huge page and marked so that the
+// kernel may back them with huge pages: a big picture then takes 512 times
+// fewer page faults and TLB entries.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+constexpr std::size_t hugeArray = 4 * hugePage;
+
+Pixel* allocatePixels(std::int32_t count) {
     if (count == 0) return nullptr;
-    Pixel* p = static_cast<Pixel*>(::operator new(sizeof(Pixel) * static_cast<std::size_t>(count),
-                                                    std::nothrow));
-    if (!p)
-        throw OutOfMemory("not enough memory for a picture of " + std::to_string(count) + " pixels");
-    return p;
+    const std::size_t bytes = sizeof(Pixel) * static_cast<std::size_t>(count);
+    void* p = nullptr;
+#if defined(__linux__)
+    if (bytes >= hugeArray) {
+        const std::size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
+        p = std::aligned_alloc(hugePage, rounded);
+        if (p) madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the array still works
+    } else {
+        p = std::malloc(bytes);
+    }
+#else
+    p = std::malloc(bytes);
+#endif
+    if (!p) throw OutOfMemory("not enough memory for a picture of " + std::to_string(count) + " pixels");
+    return static_cast<Pixel*>(p);
 }
+
+// The first touch of each page faults it in; spread over the workers, the
+// faults of a big array run side by side.
+constexpr std::int64_t touchGrain = std::int64_t{1} << 18;  // pixels: 1 MiB
+
+}  // namespace
 
 Image::Image(std::int32_t w, std::int32_t h, NoFill) {
     const std::int32_t count = checkedPixelCount(w, h);
@@ -43,13 +72,18 @@ Image::Image(std::int32_t w, std::int32_t h, NoFill) {
 }
 
 Image::Image(std::int32_t w, std::int32_t h) : Image(w, h, NoFill{}) {
-    std::fill_n(pixels, pixelCount, Pixel{});
+    Pixel* const p = pixels;
+    parallelFor(pixelCount, touchGrain, [p](std::int64_t begin, std::int64_t end) { std::fill(p + begin, p + end, Pixel{}); });
 }
 
 Image Image::uninitialized(std::int32_t w, std::int32_t h) { return Image(w, h, NoFill{}); }
 
 Image::Image(const Image& other) : Image(other.width, other.height, NoFill{}) {
-    if (pixelCount) std::memcpy(pixels, other.pixels, sizeof(Pixel) * static_cast<std::size_t>(pixelCount));
+    Pixel* const to = pixels;
+    const Pixel* const from = other.pixels;
+    parallelFor(pixelCount, touchGrain, [to, from](std::int64_t begin, std::int64_t end) {
+        std::memcpy(to + begin, from + begin, sizeof(Pixel) * static_cast<std::size_t>(end - begin));
+    });
 }
 
 Image& Image::operator=(const Image& other) {
@@ -79,7 +113,7 @@ Image& Image::operator=(Image&& other) noexcept {
 Image::~Image() { destroy(); }
 
 void Image::destroy() noexcept {
-    ::operator delete(pixels);
+    std::free(pixels);
     pixels = nullptr;
     width = height = pixelCount = 0;
 }

@@ -1,9 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 // The one scheduler. Operations describe their work in rows (or row blocks);
-// only this file creates threads.
+// only this file creates threads. Every caller, from any thread and from
+// inside a task, queues its work on one bounded set of workers and helps
+// with it itself, so a process never runs more than threadCount() - 1
+// workers besides its own threads.
 namespace img {
 
 enum class ExecutionPath {
@@ -11,20 +15,51 @@ enum class ExecutionPath {
     Fast,       // tables, threads and vector code that give the same bytes
 };
 
+// The settings of the calls made on this thread: those of the innermost
+// ExecutionScope, else the process-wide ones. A task handed to a worker
+// runs with the settings of the call that made it.
 ExecutionPath executionPath();
 // Process-wide switch; the identity tests force the reference with it.
 void setExecutionPath(ExecutionPath path);
 
-// The number of CPUs this process may run on (so taskset limits it), unless
-// set otherwise.
+// The number of CPUs this process may run on (its affinity, so taskset
+// limits it, and its cgroup's CPU quota), unless set otherwise.
 int threadCount();
-// 0 goes back to the automatic count.
+// Process-wide; 0 goes back to the automatic count. The workers grow or
+// shrink to match at once when they have started, else at the first call.
 void setThreadCount(int count);
 
+// Stops and joins every worker. The next call starts them again; a host
+// that is about to unload the library, or wants no idle threads, calls it.
+void shutdownThreads();
+
+// Settings for the calls made on one thread; an empty field keeps the
+// process-wide value.
+struct ExecutionContext {
+    std::optional<ExecutionPath> path;
+    int threads = 0;  // 0: the process-wide count
+};
+
+// Applies a context to the calls made on this thread while it lives.
+// Scopes nest; each must end on the thread that made it.
+class ExecutionScope {
+public:
+    explicit ExecutionScope(const ExecutionContext& context);
+    ~ExecutionScope();
+    ExecutionScope(const ExecutionScope&) = delete;
+    ExecutionScope& operator=(const ExecutionScope&) = delete;
+
+private:
+    bool savedHasPath_;
+    ExecutionPath savedPath_;
+    int savedThreads_;
+};
+
 // Calls body(begin, end) on disjoint blocks that together cover [0, count),
-// on up to threadCount() threads (one on the reference path), each block at
-// least grain long. Returns
-// when all are done; an exception from a block is rethrown here.
+// on up to threadCount() threads (one on the reference path); every block is
+// at least grain long unless count itself is shorter. Returns when all are
+// done; once a block throws no further block starts, and the first
+// exception is rethrown here after every running block has ended.
 void parallelFor(std::int64_t count, std::int64_t grain,
                  const std::function<void(std::int64_t begin, std::int64_t end)>& body);
 
@@ -32,7 +67,9 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 // several threads at once, each row left to right in column blocks. Block
 // [begin, end) of row r starts only once row r - 1 has finished every column
 // below min(cols, end + reach), so a row reads only finished values above it
-// and never overwrites a value that an earlier row still has to read.
+// and never overwrites a value that an earlier row still has to read. This
+// holds when a block throws too: no further block starts, and the first
+// exception is rethrown once every thread has left the rows.
 void wavefront(int rows, int cols, int reach,
                const std::function<void(int row, int begin, int end)>& body);
 

@@ -6,19 +6,17 @@
 // succeeds or ends with "not enough memory".
 namespace img {
 
-// Pixels in one picture: 2^28 (16384 x 16384), 1 GiB as 4-byte pixels. Keeps
-// every count of pixels, components and BMP bytes (at most 4 per pixel, plus
-// row padding) well inside 32 bits.
-constexpr std::int32_t maxPixelCount = 1 << 28;
+// Pixels in one picture: the image model's own bound, 2^31 - 1 (8 GiB as
+// 4-byte pixels). Every pixel index fits 32 bits; counts of bytes and
+// components are taken in 64 bits.
+constexpr std::int32_t maxPixelCount = INT32_MAX;
 
 // Either side of a picture: 2^20. It holds for a picture without pixels too
 // (0 x n), whose n empty rows would otherwise still be walked one by one by
 // the reader, the writer and every operation.
 constexpr std::int32_t maxPictureSide = 1 << 20;
 
-// The side of the largest blur mask any picture may use; its kernel is
-// 64 MiB. A picture's own limit is lower: four times its longer side, from
-// where on a larger mask adds only taps that fall outside.
+// The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 
 // Line pairs in one correspondences file. The morph weighs every pair at

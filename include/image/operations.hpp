@@ -43,9 +43,9 @@ IMG_API void randomDither(Image& image, int nbits);
 IMG_API void floydSteinbergDither(Image& image, int nbits);
 
 // Gaussian blur in place, recursive like every mirror-mode convolution.
-// A mask size below 2 leaves the picture unchanged; one above four times the
-// picture's longer side (or above blurMaskSizeCeiling) is an img::Error, the
-// picture untouched.
+// A mask size below 2 leaves the picture unchanged; one above
+// blurMaskSizeCeiling is an img::Error, the picture untouched. Any mask up
+// to it is defined on any picture: taps that fall outside are skipped.
 IMG_API void blur(Image& image, int maskSize);
 
 // Crispens in place with a fixed 3 x 3 kernel (divisor 7, so uniform areas

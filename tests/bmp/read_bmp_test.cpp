@@ -71,7 +71,7 @@ std::vector<Rejection> rejections() {
         {"OS/2 top-down", craft({.headerSize = 16, .height = -1, .pixels = pixel}).erase(30, 24).replace(10, 4, le32(30)),
          "bad BMP height -1 in an OS/2 header"},
         {"pixel count past 32 bits", craft({.width = 65536, .height = 65536, .pixels = pixel}),
-         "picture too large: 65536 x 65536 pixels (at most 268435456 in all)"},
+         "picture too large: 65536 x 65536 pixels (at most 2147483647 in all)"},
         {"row size past 32 bits", craft({.width = INT_MAX, .height = 1, .bits = 32, .pixels = pixel}),
          "picture too large: 2147483647 x 1 pixels (at most 1048576 per side)"},
         {"huge claim, tiny file", craft({.width = 16000, .height = 16000, .pixels = pixel}),

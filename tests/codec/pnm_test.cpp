@@ -53,7 +53,7 @@ TEST(Pnm, RefusesBadFiles) {
         {"P5 2 2 255\n\x01", "the file ends early: the pixel data needs 4 bytes, 1 follow"},
         {"P2 2 1 10 3 11", "PNM sample 11 above the maxval 10"},
         {"P2 1 1 0 0", "bad PNM maxval 0 (must be 1..65535)"},
-        {"P6 16384 16385 255\n", "picture too large: 16384 x 16385 pixels (at most 268435456 in all)"},
+        {"P6 46341 46341 255\n", "picture too large: 46341 x 46341 pixels (at most 2147483647 in all)"},
         // A few bytes of text claiming a big picture fail before it is allocated.
         {"P3 10000 10000 255 1 2 3", "the file ends early: the pixel data needs at least 600000000 bytes, 6 follow"},
         {"P6 x 1 255\n", "bad PNM width (not a number)"},

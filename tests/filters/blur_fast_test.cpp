@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "filters/blur.h"
 #include "support/identity.h"
@@ -10,18 +11,21 @@ using namespace img;
 using namespace img::test;
 
 TEST(BlurFast, SameBytesAsReference) {
-    for (int maskSize : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 17})
+    // Both sides of the switch to the row-at-a-time pass for large masks.
+    for (int maskSize : {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 30})
         expectFastMatchesOnEverySize([maskSize](Image& image) { blur(image, maskSize); },
                                      "mask " + std::to_string(maskSize), 200);
 }
 
-// Masks wider than the picture: most taps reflect once or fall outside, and
-// the wavefront's reach covers whole rows. Past four times the longer side
-// both paths refuse the mask.
+// Masks wider than the picture: most taps reflect once or fall outside,
+// many kernel rows land on one picture row, and no column is free of the
+// index rule. Up to the ceiling on the smallest pictures.
 TEST(BlurFast, MasksLargerThanThePicture) {
-    for (const Size size : {Size{1, 1}, Size{1, 7}, Size{9, 1}, Size{5, 3}, Size{23, 17}}) {
+    for (const Size size : {Size{1, 1}, Size{1, 7}, Size{9, 1}, Size{5, 3}, Size{23, 17}, Size{40, 6}}) {
         const Image source = randomImage(size.width, size.height, 210 + static_cast<std::uint32_t>(size.width), true);
-        for (int maskSize : {10, 25, 40, 69, 93}) {
+        std::vector<int> masks = {10, 25, 40, 69, 93, 200};
+        if (size.width * size.height <= 7) masks.push_back(blurMaskSizeCeiling);
+        for (int maskSize : masks) {
             EXPECT_TRUE(fastMatchesReference([&] {
                 Image image = source;
                 blur(image, maskSize);

@@ -77,13 +77,26 @@ TEST(Blur, MaskSizeBelowTwoLeavesThePicture) {
     }
 }
 
-TEST(Blur, MaskSizeIsBoundedByThePicture) {
+// Any mask up to the ceiling is defined on any picture, however small:
+// taps that reflect past the far side are skipped.
+TEST(Blur, MaskSizeIsBoundedByTheCeilingOnly) {
     const Image in = randomImage(3, 2, 4);
-    EXPECT_EQ(maxBlurMaskSize(in), 12);
-    EXPECT_EQ(maxBlurMaskSize(Image(5000, 1)), blurMaskSizeCeiling);
     Image image(in);
-    blur(image, 12);
-    for (int maskSize : {13, 5000, 2000000000, INT32_MAX}) {
+    blur(image, 13);
+    Image largest(in);
+    blur(largest, blurMaskSizeCeiling);
+    // On one pixel a mask of 5 keeps its middle 3 x 3 taps, which land on the pixel directly or
+    // reflected once; the others fall outside, and the sum is still divided by the whole kernel's.
+    Image one = uniformImage(1, 1, Pixel{200, 100, 0, 7});
+    blur(one, 5);
+    const BlurKernel k = blurKernel(5);
+    std::int64_t inside = 0;
+    for (int a = 1; a < 4; ++a)
+        for (int b = 1; b < 4; ++b) inside += k.weights[a * 5 + b];
+    EXPECT_EQ(one.pixels[0].r, 200 * inside / k.divisor);
+    EXPECT_EQ(one.pixels[0].g, 100 * inside / k.divisor);
+    EXPECT_EQ(one.pixels[0].a, 7);
+    for (int maskSize : {blurMaskSizeCeiling + 1, 5000, 2000000000, INT32_MAX}) {
         Image untouched(in);
         EXPECT_THROW(blur(untouched, maskSize), Error) << maskSize;
         EXPECT_EQ(encodeBmp(untouched), encodeBmp(in));
@@ -100,7 +113,7 @@ TEST(BlurOption, ConvertsItsValueAndReportsATooLargeMask) {
 
     const ToolRun tooLarge = runTool({"-blur", "2000000000"}, encodeBmp(in));
     EXPECT_EQ(tooLarge.status, 1);
-    EXPECT_EQ(tooLarge.err, "image: blur mask size 2000000000 too large for a 6 x 5 picture (at most 24)\n");
+    EXPECT_EQ(tooLarge.err, "image: blur mask size 2000000000 too large (at most 4096)\n");
     EXPECT_EQ(tooLarge.out, "");
 
     const ToolRun missing = runTool({"-blur"}, "");

@@ -27,7 +27,9 @@ TEST(ConvolveFast, AnyKernelSameBytesAsReference) {
                                      {3, 14, -9},      {3, 14, INT_MIN},  {3, 20, -9},      {3, 100, 50},       {4, 30, 11},
                                      {5, 1000, 997},   {6, 7, -1},         {3, 900000, (1 << 24) + 3},
                                      {3, 1 << 20, 1 << 20}, {3, 1 << 26, 123457}, {2, 1 << 24, INT_MIN},
-                                     {3, INT_MAX / 300, INT_MAX}};
+                                     {3, INT_MAX / 300, INT_MAX},
+                                     // The row-at-a-time pass of large masks, with 32- and 64-bit row sums.
+                                     {10, 1000, 997},  {11, 1 << 20, -123457}, {12, 7, -1},  {13, 14, INT_MIN}};
     std::mt19937 random(7);
     for (const Case& c : cases) {
         std::uniform_int_distribution<std::int32_t> weight(-c.largestWeight, c.largestWeight);

@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "module/trace.h"
 #include "support/test_support.h"
@@ -194,6 +197,58 @@ TEST_F(TraceModule, ReplacedOutputKeepsItsPermissions) {
     struct stat st;
     ASSERT_EQ(stat((dir + "/out.bmp").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Host threads calling Trace at once get the tool's edge map each, and the
+// module runs them all on its one set of workers.
+TEST_F(TraceModule, HostThreadsCallingAtOnce) {
+    writeFile(dir + "/in.bmp", sample);
+    const std::u16string in = widePath(dir, u"in.bmp");
+    ASSERT_EQ(trace(in.c_str(), widePath(dir, u"warm.bmp").c_str(), 100), 999);  // starts the workers
+    const std::string expected = edgeMapByTool(sample, 100);
+    const int before = liveThreadCount();
+    ASSERT_GT(before, 0);
+    const int hosts = 6;
+    std::vector<int> answers(hosts, 0);
+    ThreadPeak peak;
+    std::vector<std::thread> threads;
+    for (int h = 0; h < hosts; ++h)
+        threads.emplace_back([&, h] {
+            const std::u16string out = widePath(dir, u"out" + std::u16string(1, static_cast<char16_t>(u'0' + h)) + u".bmp");
+            for (int round = 0; round < 3; ++round) answers[h] += trace(in.c_str(), out.c_str(), 100) == 999;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_LE(peak.stop(), before + hosts + 1);
+    for (int h = 0; h < hosts; ++h) {
+        EXPECT_EQ(answers[h], 3) << h;
+        EXPECT_EQ(readFile(dir + "/out" + std::to_string(h) + ".bmp"), expected) << h;
+    }
+}
+
+// Unloading the module joins the workers it started, before their code goes.
+TEST_F(TraceModule, UnloadJoinsItsWorkers) {
+    writeFile(dir + "/in.bmp", sample);
+    const std::string copy = dir + "/module-copy.so";  // a file of its own: loaded and unloaded apart from the shared one
+    writeFile(copy, readFile(IMAGE_MODULE_PATH));
+    std::thread([] {}).join();  // any helper thread of the run-time (ThreadSanitizer's) starts with the first thread
+    const int before = liveThreadCount();
+    void* module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto own = reinterpret_cast<TraceFunction>(dlsym(module, "Trace"));
+    ASSERT_NE(own, nullptr);
+    const std::u16string in = widePath(dir, u"in.bmp"), out = widePath(dir, u"out.bmp");
+    EXPECT_EQ(own(in.c_str(), out.c_str(), 100), 999);
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(liveThreadCount(), before);
+    }
+    ASSERT_EQ(dlclose(module), 0);
+    int after = liveThreadCount();
+    for (int i = 0; i < 1000 && after > before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        after = liveThreadCount();
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(readFile(dir + "/out.bmp"), edgeMapByTool(sample, 100));
 }
 
 TEST(TraceModuleSymbols, OnlyTraceIsExported) {

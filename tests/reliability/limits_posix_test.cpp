@@ -20,14 +20,16 @@ using namespace img;
 using namespace img::test;
 
 TEST(Limits, LargestPictureAccepted) {
-    EXPECT_EQ(checkedPixelCount(16384, 16384), maxPixelCount);
-    EXPECT_EQ(checkedPixelCount(maxPictureSide, 256), maxPixelCount);
+    EXPECT_EQ(maxPixelCount, INT32_MAX);
+    EXPECT_EQ(checkedPixelCount(46340, 46341), 2147441940);
+    EXPECT_EQ(checkedPixelCount(maxPictureSide, 2047), maxPictureSide * 2047);
     EXPECT_EQ(checkedPixelCount(0, maxPictureSide), 0);
     const struct {
         std::int64_t width, height;
         const char* message;
     } refused[] = {
-        {16384, 16385, "picture too large: 16384 x 16385 pixels (at most 268435456 in all)"},
+        {46341, 46341, "picture too large: 46341 x 46341 pixels (at most 2147483647 in all)"},
+        {maxPictureSide, 2048, "picture too large: 1048576 x 2048 pixels (at most 2147483647 in all)"},
         {maxPictureSide + 1LL, 1, "picture too large: 1048577 x 1 pixels (at most 1048576 per side)"},
         {0, maxPictureSide + 1LL, "picture too large: 0 x 1048577 pixels (at most 1048576 per side)"},
         {INT32_MAX, INT32_MAX, "picture too large: 2147483647 x 2147483647 pixels (at most 1048576 per side)"},
@@ -50,13 +52,13 @@ constexpr std::size_t smallAddressSpace = 64u << 20;
 
 TEST(Limits, PictureBeyondTheMemoryAtHandIsAnError) {
     if (noAddressLimit) GTEST_SKIP() << "sanitizers and emulators cannot run under a small RLIMIT_AS";
-    // The largest picture allowed, 1 GiB of pixels, in a 64 MiB address space.
+    // Nearly the largest picture allowed, 8 GiB of pixels, in a 64 MiB address space.
     const int status = runInChild(
         [] {
             try {
-                Image image(16384, 16384);
+                Image image(46340, 46341);
             } catch (const Error& e) {
-                return std::strcmp(e.what(), "not enough memory for a picture of 268435456 pixels") == 0 ? 0 : 2;
+                return std::strcmp(e.what(), "not enough memory for a picture of 2147441940 pixels") == 0 ? 0 : 2;
             }
             return 3;
         },
@@ -74,7 +76,8 @@ TEST(Limits, ToolEndsWithNotEnoughMemory) {
         Image picture;
     } cases[] = {
         {{}, uniformImage(4096, 4096, Pixel{1, 2, 3, 255})},  // 48 MiB: the reader's own buffers
-        {{"-size", "16384", "16384"}, uniformImage(1, 1, Pixel{})},  // the largest picture allowed
+        {{"-size", "16384", "16384"}, uniformImage(1, 1, Pixel{})},  // 1 GiB
+        {{"-size", "46340", "46341"}, uniformImage(1, 1, Pixel{})},  // nearly the largest picture allowed
         {{"-crop", "0", "0", "1", "1", "-size", "9000", "9000"}, uniformImage(2, 2, Pixel{})},
         {{"-blur", "4096"}, uniformImage(1024, 1, Pixel{})},  // a 64 MiB kernel
     };

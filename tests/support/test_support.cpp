@@ -10,6 +10,7 @@
 #include <random>
 #else
 #include <fcntl.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -278,5 +279,19 @@ ToolRun runTool(const std::vector<std::string>& args, const std::string& input) 
 
 std::string samplePath() { return IMAGE_SAMPLES "/coffee.bmp"; }
 std::string dataPath(const std::string& name) { return std::string(IMAGE_TEST_DATA) + "/" + name; }
+
+int liveThreadCount() {
+#if defined(__linux__)
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n > 0 ? n : -1;
+#else
+    return -1;
+#endif
+}
 
 }  // namespace img::test

@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/picture.hpp"
@@ -45,6 +47,34 @@ constexpr bool underEmulator = true;
 constexpr bool underEmulator = false;
 #endif
 #endif
+
+// The threads this process has now (Linux: /proc/self/task), or -1 where
+// that cannot be told.
+int liveThreadCount();
+
+// The most threads the process had while it lived, sampled every few
+// microseconds from a thread of its own (counted too).
+class ThreadPeak {
+public:
+    ThreadPeak() : sampler_([this] {
+        while (!stop_.load()) {
+            const int n = liveThreadCount();
+            if (n > peak_.load()) peak_.store(n);
+            std::this_thread::yield();
+        }
+    }) {}
+    ~ThreadPeak() { stop(); }
+    int stop() {
+        stop_.store(true);
+        if (sampler_.joinable()) sampler_.join();
+        return peak_.load();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> peak_{0};
+    std::thread sampler_;
+};
 
 std::string samplePath();  // the bundled sample photo
 std::string dataPath(const std::string& name);  // a file below tests/data
