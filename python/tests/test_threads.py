@@ -150,7 +150,8 @@ three = imagecore.thread_count()
 imagecore.set_thread_count(0)
 print(automatic, three, imagecore.thread_count())
 """))
-        self.assertEqual(automatic, len(os.sched_getaffinity(0)))
+        # The CPUs it may run on, fewer under a container's CPU quota.
+        self.assertTrue(1 <= automatic <= len(os.sched_getaffinity(0)), automatic)
         self.assertEqual((three, again), (3, automatic))
 
     def test_a_negative_count_is_refused_and_changes_nothing(self):
