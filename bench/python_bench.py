@@ -15,7 +15,9 @@ Dask (Debian's /usr/bin/python3):
     IMAGECORE_LIBRARY=build/libimagecore.so.0 PYTHONPATH=python /usr/bin/python3 bench/python_bench.py
 
 --quick runs fewer repetitions and 40 pictures instead of 200; --only
-overhead,compare,batch,dask picks parts. The figures are printed as a table.
+overhead,compare,batch,dask picks parts; --folder puts the batch pictures
+elsewhere. Each figure is the median of its runs. The figures are printed as
+tables.
 """
 
 from __future__ import annotations
@@ -38,15 +40,16 @@ import imagecore.batch
 CHAIN = "-blur 3 -edgeDetect 100"
 
 
-def best_of(repeats: int, run: Callable[[], object], setup: Callable[[], object] = lambda: None) -> float:
-    """The least time of `repeats` runs (what the machine can do, without the noise of others)."""
+def median_of(repeats: int, run: Callable[[], object], setup: Callable[[], object] = lambda: None) -> float:
+    """The median time of `repeats` runs: the machine may be shared, and the
+    median is what a run there takes, neither its luckiest nor its worst."""
     times = []
     for _ in range(repeats):
         arg = setup()
         start = time.perf_counter()
         run() if arg is None else run(arg)  # type: ignore[operator]
         times.append(time.perf_counter() - start)
-    return min(times)
+    return statistics.median(times)
 
 
 def picture(width: int, height: int, seed: int = 1) -> np.ndarray:
@@ -78,9 +81,9 @@ def overhead(repeats: int) -> List[str]:
     ]
     rows = ["| call | 2 MP | a 1 x 1 picture (the package's cost) | share |", "|---|---|---|---|"]
     for name, op in ops:
-        work = best_of(repeats, op, lambda: big.copy()) - best_of(repeats, lambda i: None, lambda: big.copy())
+        work = median_of(repeats, op, lambda: big.copy()) - median_of(repeats, lambda i: None, lambda: big.copy())
         calls = 2000
-        cost = best_of(repeats, lambda: [op(tiny) for _ in range(calls)]) / calls
+        cost = median_of(repeats, lambda: [op(tiny) for _ in range(calls)]) / calls
         rows.append(f"| `{name}` | {work * 1e3:.2f} ms | {cost * 1e6:.1f} µs | {100 * cost / work:.3f} % |")
     return rows
 
@@ -107,35 +110,43 @@ def compare(repeats: int) -> List[str]:
     def copy_of_img():
         return img.copy()
 
-    copy_time = best_of(repeats, lambda i: None, copy_of_img)
-    def skimage_blur(sigma, truncate):
-        return (lambda: best_of(max(1, repeats // 3), lambda: skimage.filters.gaussian(
-            rgb, sigma=sigma, truncate=truncate, channel_axis=-1))) if have_skimage else None
+    copy_time = median_of(repeats, lambda i: None, copy_of_img)
+    # Like for like: -blur N is an N x N Gaussian of sigma floor(N / 2) / 2, so
+    # its radius N // 2 is two sigmas. Pillow's GaussianBlur takes that sigma
+    # (it approximates the Gaussian by box filters, at a cost that does not
+    # grow with it); scikit-image gets the same sigma and truncate=2, which
+    # makes its kernel the same N taps a side.
+    def blur_case(mask):
+        sigma = (mask // 2) / 2
+        return (
+            f"Gaussian blur, {mask} x {mask}, sigma {sigma:g}",
+            lambda: median_of(repeats, lambda i: i.blur(mask), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(sigma))),
+            (lambda: median_of(max(1, repeats // 3), lambda: skimage.filters.gaussian(
+                rgb, sigma=sigma, truncate=2.0, channel_axis=-1, preserve_range=True))) if have_skimage else None,
+        )
+
+    # Pillow has no Sobel operator: its two 3 x 3 masks as two Kernel filters
+    # on the RGB picture (without the magnitude and threshold that ours adds).
+    pil_rgb = pil.convert("RGB")
+    sobel_x = ImageFilter.Kernel((3, 3), (-1, 0, 1, -2, 0, 2, -1, 0, 1), scale=1, offset=128)
+    sobel_y = ImageFilter.Kernel((3, 3), (1, 2, 1, 0, 0, 0, -1, -2, -1), scale=1, offset=128)
 
     cases = [
+        blur_case(3),
+        blur_case(5),
+        blur_case(9),
         (
-            "Gaussian blur, 3 x 3 (Pillow radius 1)",
-            lambda: best_of(repeats, lambda i: i.blur(3), copy_of_img) - copy_time,
-            lambda: best_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(1))),
-            skimage_blur(0.85, 1.2),
-        ),
-        (
-            "Gaussian blur, 5 x 5 (Pillow radius 2)",
-            lambda: best_of(repeats, lambda i: i.blur(5), copy_of_img) - copy_time,
-            lambda: best_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(2))),
-            skimage_blur(1.0, 2.0),
-        ),
-        (
-            "Sobel edges (imagecore thresholded, Pillow FIND_EDGES, scikit-image sobel of the gray)",
-            lambda: best_of(repeats, lambda i: i.edge_detect(100), copy_of_img) - copy_time,
-            lambda: best_of(repeats, lambda: pil.filter(ImageFilter.FIND_EDGES)),
-            (lambda: best_of(max(1, repeats // 3), lambda: skimage.filters.sobel(gray))) if have_skimage else None,
+            "Sobel edges (ours: RGB, magnitude, threshold; Pillow: both masks on RGB; scikit-image: sobel of the gray)",
+            lambda: median_of(repeats, lambda i: i.edge_detect(100), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda: (pil_rgb.filter(sobel_x), pil_rgb.filter(sobel_y))),
+            (lambda: median_of(max(1, repeats // 3), lambda: skimage.filters.sobel(gray))) if have_skimage else None,
         ),
         (
             "resize to half (bilinear / hat)",
-            lambda: best_of(repeats, lambda i: i.sampling(1).size(3000, 2000), copy_of_img) - copy_time,
-            lambda: best_of(repeats, lambda: pil.resize((3000, 2000), PILImage.BILINEAR)),
-            (lambda: best_of(max(1, repeats // 3), lambda: skimage.transform.resize(rgb, (2000, 3000), order=1,
+            lambda: median_of(repeats, lambda i: i.sampling(1).size(3000, 2000), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda: pil.resize((3000, 2000), PILImage.BILINEAR)),
+            (lambda: median_of(max(1, repeats // 3), lambda: skimage.transform.resize(rgb, (2000, 3000), order=1,
                                                                                anti_aliasing=False)))
             if have_skimage else None,
         ),
@@ -171,7 +182,8 @@ def batch(repeats: int, count: int, folder: Path, inputs: List[str]) -> List[str
             summary = imagecore.batch.run(inputs, CHAIN, out, workers=workers, progress=False)
             assert summary.ok, str(summary)
 
-        t = best_of(max(1, repeats // 3), once)
+        t = median_of(max(1, repeats // 3), once)
+        shutil.rmtree(out, ignore_errors=True)
         base = base or t
         rows.append(f"| {workers} worker{'s' if workers > 1 else ''} | {t:.2f} s | {count / t:.1f} | {base / t:.2f} |")
     return rows
@@ -194,7 +206,8 @@ def dask(repeats: int, count: int, folder: Path, inputs: List[str]) -> List[str]
                 assert summary.ok, str(summary)
 
             once()  # the workers load the package and the library
-            t = best_of(max(1, repeats // 3), once)
+            t = median_of(max(1, repeats // 3), once)
+            shutil.rmtree(out, ignore_errors=True)
         base = base or t
         rows.append(f"| {workers} worker{'s' if workers > 1 else ''} | {t:.2f} s | {count / t:.1f} | {base / t:.2f} |")
     return rows
@@ -204,6 +217,9 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true", help="fewer repetitions, 40 pictures")
     parser.add_argument("--only", default="overhead,compare,batch,dask")
+    parser.add_argument("--folder", help="where the pictures of the batch parts go (default: the temporary folder); "
+                        "every result is written to disk and synced, so on a busy or slow disk its bandwidth "
+                        "bounds the batch figures: /dev/shm measures the work alone")
     args = parser.parse_args()
     parts = set(args.only.split(","))
     repeats = 3 if args.quick else 9
@@ -215,7 +231,7 @@ def main() -> None:
     if "compare" in parts:
         print("\n" + "\n".join(compare(repeats)))
     if parts & {"batch", "dask"}:
-        with tempfile.TemporaryDirectory(prefix="imagecore-bench-") as name:
+        with tempfile.TemporaryDirectory(prefix="imagecore-bench-", dir=args.folder) as name:
             folder = Path(name)
             (folder / "in").mkdir()
             inputs = make_pictures(folder / "in", count)

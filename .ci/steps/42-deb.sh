@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package: `cpack -G DEB` from the README's build, installed with
-# apt-get, then the installed tool and the C example built against the
-# installed files (pkg-config) are run, and the package is removed again.
+# apt-get, then the installed tool, the C example built against the
+# installed files (pkg-config) and the Python package under /usr/bin/python3
+# are run, and the package is removed again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -27,6 +28,9 @@ for f in ./usr/bin/image ./usr/include/image/image.h ./usr/include/image/image.h
 done
 grep -Eq ' \./usr/lib/.*libimagecore\.so\.0 ' <<< "$contents" || { echo "deb: libimagecore.so.0 missing" >&2; exit 1; }
 grep -Eq ' \./usr/lib/.*image/libimagemodule\.so$' <<< "$contents" || { echo "deb: the plug-in is missing" >&2; exit 1; }
+for f in __init__.py _library.py _location.py batch.py dask.py py.typed; do
+  grep -q " \./usr/lib/python3/dist-packages/imagecore/$f\$" <<< "$contents" || { echo "deb: imagecore/$f missing" >&2; exit 1; }
+done
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y "$deb" >/dev/null
@@ -42,7 +46,17 @@ cc -std=c99 -pedantic -Wall -Wextra -Werror examples/apply.c -o "$work/apply" $(
 "$work/apply" samples/coffee.bmp "$work/c.bmp" "${chain[@]}"
 cmp "$work/installed.bmp" "$work/c.bmp"
 man -w image >/dev/null
+# The Python package where Debian's python3 looks, loading the installed library.
+(cd "$work" && env -u IMAGECORE_LIBRARY -u PYTHONPATH /usr/bin/python3 -c '
+import sys, imagecore
+print(imagecore.library_path, file=sys.stderr)
+assert str(imagecore.library_path.resolve()).startswith("/usr/lib/"), imagecore.library_path
+assert imagecore.__file__.startswith("/usr/lib/python3/dist-packages/imagecore/"), imagecore.__file__
+sys.stdout.buffer.write(imagecore.read(sys.argv[1]).apply(sys.argv[2:]).encode("bmp"))
+' "$OLDPWD/samples/coffee.bmp" "${chain[@]}") > "$work/python.bmp"
+cmp "$work/installed.bmp" "$work/python.bmp"
 
 apt-get remove -y image >/dev/null
 [ ! -e /usr/bin/image ] || { echo "deb: /usr/bin/image left after removal" >&2; exit 1; }
+[ ! -e /usr/lib/python3/dist-packages/imagecore/__init__.py ] || { echo "deb: the Python package left after removal" >&2; exit 1; }
 echo "deb: ok"

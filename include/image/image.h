@@ -44,6 +44,15 @@ IMG_API const char *img_version(void);
 /* The formats built in, space-separated: "bmp png jpeg ...". */
 IMG_API const char *img_formats(void);
 
+/* How many threads one operation may use, for the whole process and every
+ * thread calling the library: 0 goes back to the automatic count (the CPUs
+ * the process may run on, within its CPU quota); a negative count is
+ * IMG_ERROR_ARGUMENT. Results
+ * are the same bytes whatever the count. img_thread_count gives the count
+ * operations use now. */
+IMG_API img_status img_set_thread_count(int count);
+IMG_API int img_thread_count(void);
+
 /* Options for writing; a null pointer means the defaults. */
 typedef struct img_write_options {
     int quality;  /* 1..100 for JPEG and WebP; 0 means the default, 90 */

@@ -16,7 +16,7 @@ from __future__ import annotations
 from typing import List
 
 from . import _library
-from ._image import Error, Image, Sampling, Size, Status, apply, from_array, from_pil, read
+from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, read
 
 __all__ = [
     "Error",
@@ -31,6 +31,7 @@ __all__ = [
     "library_path",
     "read",
     "set_thread_count",
+    "thread_count",
     "version",
 ]
 
@@ -49,11 +50,17 @@ def formats() -> List[str]:
 
 
 def set_thread_count(count: int) -> None:
-    """How many threads one call of the library may use, for the whole
-    process; 0 goes back to every CPU the process may run on."""
-    if not _library.HAS["img_set_thread_count"]:
-        raise Error(Status.UNSUPPORTED, "set_thread_count: this build of the library has no img_set_thread_count")
-    _library.lib.img_set_thread_count(int(count))
+    """How many threads one operation may use, for the whole process and
+    every Python thread in it; 0 goes back to the automatic count (the CPUs
+    the process may run on). The results are the same bytes whatever the
+    count. A negative count raises :class:`Error` (``Status.ARGUMENT``)."""
+    _check(_library.lib.img_set_thread_count(_int32(count, "count")))
+
+
+def thread_count() -> int:
+    """How many threads one operation uses now: the count set, or the
+    automatic one."""
+    return int(_library.lib.img_thread_count())
 
 
 __version__ = "0.1.0"

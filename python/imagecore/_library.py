@@ -83,6 +83,8 @@ _PROTOTYPES = {
     "img_last_error_message": (_text, []),
     "img_version": (_text, []),
     "img_formats": (_text, []),
+    "img_set_thread_count": (_status, [ctypes.c_int]),
+    "img_thread_count": (ctypes.c_int, []),
     "img_read_file": (_status, [_text, _image_ref]),
     "img_read_memory": (_status, [ctypes.c_void_p, ctypes.c_size_t, _image_ref]),
     "img_write_file": (_status, [_image, _text, ctypes.POINTER(WriteOptions)]),
@@ -122,7 +124,6 @@ _PROTOTYPES = {
 # Parts that a build may leave out, or that later versions add.
 _OPTIONAL = {
     "img_thumbnail": (_status, [_image, _i32, _i32]),
-    "img_set_thread_count": (None, [ctypes.c_int]),
 }
 
 

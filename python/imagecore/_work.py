@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import sys
-import threading
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
@@ -63,46 +62,11 @@ def words(chain) -> List[bytes]:
     return split_words(chain)
 
 
-_lane_lock = threading.Lock()
-_lane_ready = False
-
-
 def single_thread_lane() -> None:
-    """Makes every library call of this process run on its calling thread
-    alone, so that N workers (or worker threads) use N CPUs and do not each
-    spread over all of them.
-
-    With img_set_thread_count that is one call. Without it, the library takes
-    its thread count once per process from the CPUs the calling thread may run
-    on, so the first call is made from a thread briefly held to one CPU.
-    """
-    global _lane_ready
-    if _lane_ready:
-        return
-    with _lane_lock:
-        if _lane_ready:
-            return
-        if _library.HAS["img_set_thread_count"]:
-            _library.lib.img_set_thread_count(1)
-        elif hasattr(os, "sched_setaffinity"):
-            _first_call_on_one_cpu()
-        _lane_ready = True
-
-
-def _first_call_on_one_cpu() -> None:
-    allowed = os.sched_getaffinity(0)
-    cpu = sorted(allowed)[threading.get_ident() % len(allowed)]
-    try:
-        os.sched_setaffinity(0, {cpu})  # on Linux, 0 is the calling thread
-    except OSError:
-        return
-    try:
-        # A blur of a small picture asks the library for its thread count.
-        from ._image import Image
-
-        Image(64, 64).blur(3)
-    finally:
-        os.sched_setaffinity(0, allowed)
+    """Runs every library call of this (worker) process on its calling thread
+    alone, so that N workers (or worker threads) keep N CPUs busy instead of
+    each spreading over all of them."""
+    _library.lib.img_set_thread_count(1)
 
 
 def is_terminal(stream=None) -> bool:

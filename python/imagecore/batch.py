@@ -128,7 +128,7 @@ def run(
     bar = Progress(len(inputs), None, progress)
     bar.step(failed=len(outcomes), count=len(outcomes))
     if jobs:
-        context = multiprocessing.get_context("spawn")
+        context = _context()
         with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
             pending = {pool.submit(_work.process, [job], words): job for job in jobs}
             while pending:
@@ -144,6 +144,18 @@ def run(
     summary = summarize(outcomes, inputs)
     bar.finish(summary)
     return summary
+
+
+def _context():
+    """Fresh worker processes, never forks of the caller (whose library may
+    have threads running). Where it can, a fork server that has loaded only
+    this package (and run nothing) forks them, which spares each worker
+    starting an interpreter and loading the library; it stays for later runs."""
+    if "forkserver" in multiprocessing.get_all_start_methods():
+        context = multiprocessing.get_context("forkserver")
+        context.set_forkserver_preload(["imagecore._work"])
+        return context
+    return multiprocessing.get_context("spawn")
 
 
 def _cpu_count() -> int:

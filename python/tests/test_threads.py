@@ -118,25 +118,63 @@ class Parallel(unittest.TestCase):
 
 
 @unittest.skipUnless(sys.platform.startswith("linux"), "counts threads in /proc")
-class Lanes(unittest.TestCase):
-    def threads_after_a_big_blur(self, lane):
-        script = f"""
-import os, support
-from imagecore import _work
-if {lane}:
-    _work.single_thread_lane()
-support.imagecore.Image(1500, 1500).blur(9).edge_detect(10)
-print(len(os.listdir('/proc/self/task')))
-"""
-        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                              cwd=Path(__file__).parent, check=True)
-        return int(done.stdout)
+class ThreadCount(unittest.TestCase):
+    """Each case in a fresh process: the count is the whole process's."""
 
-    def test_a_lane_runs_every_call_on_its_own_thread(self):
+    def run_script(self, body):
+        script = "import os, support\nfrom support import imagecore\n" + body
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                              cwd=Path(__file__).parent)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.split()
+
+    def threads_after_a_big_blur(self, setup):
+        return int(self.run_script(setup + """
+imagecore.Image(1500, 1500).blur(9).edge_detect(10)
+print(len(os.listdir('/proc/self/task')))
+""")[0])
+
+    def test_a_count_of_one_keeps_every_call_on_its_thread(self):
         if len(os.sched_getaffinity(0)) < 2:
             self.skipTest("one CPU: every call runs on one thread anyway")
-        self.assertGreater(self.threads_after_a_big_blur(False), 1, "the library spreads a call by itself")
-        self.assertEqual(self.threads_after_a_big_blur(True), 1)
+        self.assertGreater(self.threads_after_a_big_blur(""), 1, "the library spreads a call by itself")
+        self.assertEqual(self.threads_after_a_big_blur("imagecore.set_thread_count(1)"), 1)
+        # A batch worker sets it for itself.
+        self.assertEqual(self.threads_after_a_big_blur("from imagecore import _work; _work.process([], [])"), 1)
+
+    def test_the_count_reads_back_and_0_is_automatic(self):
+        automatic, three, again = map(int, self.run_script("""
+automatic = imagecore.thread_count()
+imagecore.set_thread_count(3)
+three = imagecore.thread_count()
+imagecore.set_thread_count(0)
+print(automatic, three, imagecore.thread_count())
+"""))
+        # The CPUs it may run on, fewer under a container's CPU quota.
+        self.assertTrue(1 <= automatic <= len(os.sched_getaffinity(0)), automatic)
+        self.assertEqual((three, again), (3, automatic))
+
+    def test_a_negative_count_is_refused_and_changes_nothing(self):
+        before = imagecore.thread_count()
+        with self.assertRaises(imagecore.Error) as caught:
+            imagecore.set_thread_count(-2)
+        self.assertEqual(caught.exception.status, imagecore.Status.ARGUMENT)
+        self.assertIn("-2", str(caught.exception))
+        self.assertEqual(imagecore.thread_count(), before)
+        with self.assertRaises(ValueError):
+            imagecore.set_thread_count(2**40)  # beyond a C int, never wrapped to another count
+
+    def test_every_count_gives_the_same_bytes(self):
+        sample = (support.SAMPLES / "coffee.bmp").read_bytes()  # big enough to be split between threads
+        chain = ["-blur", "5", "-edgeDetect", "60", "-size", "301", "177"]
+        expected = support.tool_bytes(chain, sample)
+        try:
+            for count in (1, 2, 5, 0):
+                imagecore.set_thread_count(count)
+                with self.subTest(count=count):
+                    self.assertEqual(imagecore.read(sample).apply(chain).encode("bmp"), expected)
+        finally:
+            imagecore.set_thread_count(0)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 /* The C API from C99, on several threads at once: every chain of the table
- * runs on its own images in several threads together, and each result must
- * be the tool's own output for the same words, byte for byte.
+ * runs on its own images in several threads together, at several thread
+ * counts of the library, and each result must be the tool's own output for
+ * the same words, byte for byte.
  *
  *   c_api_threads <tool> <scratch folder>
  *
@@ -131,6 +132,55 @@ static int check_errors(void) {
     return failures;
 }
 
+/* The thread count: refused when negative, kept when set, automatic again at 0. */
+static int check_thread_count(void) {
+    const int automatic = img_thread_count();
+    int failures = 0;
+    if (automatic < 1) {
+        fprintf(stderr, "automatic thread count %d\n", automatic);
+        failures++;
+    }
+    if (img_set_thread_count(-1) != IMG_ERROR_ARGUMENT || img_last_error() != IMG_ERROR_ARGUMENT ||
+        strstr(img_last_error_message(), "-1") == NULL || img_thread_count() != automatic) {
+        fprintf(stderr, "a negative thread count: \"%s\", count %d\n", img_last_error_message(), img_thread_count());
+        failures++;
+    }
+    if (img_set_thread_count(3) != IMG_OK || img_thread_count() != 3) {
+        fprintf(stderr, "thread count 3 reads as %d\n", img_thread_count());
+        failures++;
+    }
+    if (img_set_thread_count(0) != IMG_OK || img_thread_count() != automatic) {
+        fprintf(stderr, "thread count 0 reads as %d, not the automatic %d\n", img_thread_count(), automatic);
+        failures++;
+    }
+    return failures;
+}
+
+/* Every chain on COPIES threads at once; the failures. */
+static int run_all(struct job jobs[CHAINS][COPIES], pthread_t threads[CHAINS][COPIES], int thread_count) {
+    size_t c, k;
+    int failures = 0;
+    if (img_set_thread_count(thread_count) != IMG_OK) {
+        fprintf(stderr, "img_set_thread_count(%d): %s\n", thread_count, img_last_error_message());
+        return 1;
+    }
+    for (c = 0; c < CHAINS; ++c)
+        for (k = 0; k < COPIES; ++k)
+            if (pthread_create(&threads[c][k], NULL, run_job, &jobs[c][k]) != 0) {
+                fprintf(stderr, "cannot start a thread\n");
+                exit(1);
+            }
+    for (c = 0; c < CHAINS; ++c)
+        for (k = 0; k < COPIES; ++k) {
+            pthread_join(threads[c][k], NULL);
+            if (!jobs[c][k].ok) {
+                fprintf(stderr, "%d threads an operation: %s\n", thread_count, jobs[c][k].why);
+                failures++;
+            }
+        }
+    return failures;
+}
+
 int main(int argc, char **argv) {
     static struct job jobs[CHAINS][COPIES];
     static pthread_t threads[CHAINS][COPIES];
@@ -159,19 +209,12 @@ int main(int argc, char **argv) {
             jobs[c][k].chain = chains[c];
             jobs[c][k].expected = expected[c];
             jobs[c][k].expected_size = expected_size[c];
-            if (pthread_create(&threads[c][k], NULL, run_job, &jobs[c][k]) != 0) {
-                fprintf(stderr, "cannot start a thread\n");
-                return 1;
-            }
         }
-    for (c = 0; c < CHAINS; ++c)
-        for (k = 0; k < COPIES; ++k) {
-            pthread_join(threads[c][k], NULL);
-            if (!jobs[c][k].ok) {
-                fprintf(stderr, "%s\n", jobs[c][k].why);
-                failures++;
-            }
-        }
+    failures += check_thread_count();
+    /* The automatic count, then each operation on its calling thread alone, then a few threads each. */
+    failures += run_all(jobs, threads, 0);
+    failures += run_all(jobs, threads, 1);
+    failures += run_all(jobs, threads, 3);
     for (c = 0; c < CHAINS; ++c) free(expected[c]);
 
     failures += check_errors();
@@ -179,6 +222,6 @@ int main(int argc, char **argv) {
         fprintf(stderr, "img_last_error forgot the last failure\n");
         failures++;
     }
-    printf("%lu chains on %d threads each: %s\n", (unsigned long)CHAINS, COPIES, failures ? "FAILED" : "same bytes as the tool");
+    printf("%lu chains on %d threads each, at thread counts automatic, 1 and 3: %s\n", (unsigned long)CHAINS, COPIES, failures ? "FAILED" : "same bytes as the tool");
     return failures ? 1 : 0;
 }
