@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -148,6 +149,26 @@ Sizes tiffSizes(const std::uint8_t* data, std::size_t size) {
     return std::pair{w, h};
 }
 
+// GIF: the screen, grown to the first frame's extent, as the reader grows it.
+Sizes gifSizes(const std::uint8_t* data, std::size_t size) {
+    std::int64_t w = le16(data + 6), h = le16(data + 8);
+    std::size_t at = 13;
+    if (data[10] & 0x80) at += 3u << ((data[10] & 7) + 1);
+    while (at < size) {
+        if (data[at] == 0x2c) {
+            if (at + 9 > size) break;
+            w = std::max<std::int64_t>(w, std::int64_t{le16(data + at + 1)} + le16(data + at + 5));
+            h = std::max<std::int64_t>(h, std::int64_t{le16(data + at + 3)} + le16(data + at + 7));
+            break;
+        }
+        if (data[at] != 0x21 || at + 2 >= size) break;
+        at += 2;  // the extension's sub-blocks
+        while (at < size && data[at] != 0) at += 1 + data[at];
+        ++at;
+    }
+    return std::pair{w, h};
+}
+
 }  // namespace
 
 std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uint8_t* data, std::size_t size) {
@@ -155,7 +176,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uin
     if (size >= 24 && data[0] == 0x89 && data[1] == 'P') return std::pair{std::int64_t{be32(data + 16)}, std::int64_t{be32(data + 20)}};
     if (size >= 4 && data[0] == 0xff && data[1] == 0xd8) return jpegSizes(data, size);
     if (size >= 3 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return pnmSizes(data, size);
-    if (size >= 10 && std::memcmp(data, "GIF", 3) == 0) return std::pair{std::int64_t{le16(data + 6)}, std::int64_t{le16(data + 8)}};
+    if (size >= 13 && std::memcmp(data, "GIF", 3) == 0) return gifSizes(data, size);
     if (size >= 30 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
         if (std::memcmp(data + 12, "VP8X", 4) == 0)
             return std::pair{std::int64_t{1 + (data[24] | (data[25] << 8) | (data[26] << 16))},
