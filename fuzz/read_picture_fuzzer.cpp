@@ -91,8 +91,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             bytes = img::codec::encodePicture(image, c->format, {}, {});
         } catch (const img::Error&) {
-            if (image.pixelCount != 0) fail(c->name, memory, memory);
-            continue;  // formats that cannot hold a picture without pixels
+            // Formats that cannot hold a picture without pixels, or sides
+            // beyond their limits (WebP's 16383 is the smallest).
+            if (image.pixelCount != 0 && image.width <= 16383 && image.height <= 16383) fail(c->name, memory, memory);
+            continue;
         }
         const Outcome again = decode([&] { return img::codec::readPicture(bytes.data(), bytes.size()); });
         if (!again.image) fail("a written picture does not read back", again, memory);
