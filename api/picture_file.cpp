@@ -167,24 +167,25 @@ namespace api {
 
 void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
     const codec::Format format = formatOfFile(path);
-    std::vector<std::uint8_t> bytes;
-    writingFile(path, [&] { bytes = codec::encodePicture(image, format, metadataOf(info), optionsOf(info)); });
-    outputs_.push_back({path, canonicalPath(path), std::move(bytes)});
+    std::unique_ptr<codec::StagedFile> file;
+    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info), path); });
+    outputs_.push_back({canonicalPath(path), std::move(file)});
 }
 
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
         if (o->canonical != canonical) continue;
-        codec::Decoded d = codec::readPicture(o->bytes.data(), o->bytes.size(), next);
-        tell(d, info);
-        return std::move(d.image);
+        errno = 0;
+        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
+        if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
+        return readNamed(stream.get(), path, true, &info, next);
     }
     return nullptr;
 }
 
 void ChainOutputs::commit() {
-    for (const Output& o : outputs_) writingFile(o.path.c_str(), [&] { codec::writeEncoded(o.bytes, o.path); });
+    for (const Output& o : outputs_) writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
     outputs_.clear();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/replace_file.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
@@ -36,22 +38,23 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 
 // The files a chain's -o write, replaced only once the whole chain has
 // run: a chain that fails anywhere leaves every one of them as it was. Each
-// picture is encoded at its -o (so a picture its format cannot hold fails
-// there) and held in memory until then.
+// picture is written at its -o (so a picture its format cannot hold fails
+// there) into a temporary file beside its target, renamed over it by
+// commit(); the temporary files of a chain that fails are removed.
 class ChainOutputs {
 public:
-    // Encodes the picture in the format of the path's extension.
+    // Writes the picture in the format of the path's extension.
     void add(const Image& image, const char* path, const PictureInfo& info);
     // The picture an earlier -o of the chain wrote to this path, read back
-    // (as if from the file, which still holds the old one); null if none.
+    // (the file itself still holds the old one); null if none.
     ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
     // Replaces the files in the order of their -o.
     void commit();
 
 private:
     struct Output {
-        std::string path, canonical;
-        std::vector<std::uint8_t> bytes;
+        std::string canonical;
+        std::unique_ptr<codec::StagedFile> file;
     };
     std::vector<Output> outputs_;
 };

@@ -38,30 +38,29 @@ int createTemporary(const std::string& folder, const std::string& base, std::str
 
 }  // namespace
 
-void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write) {
+StagedFile::StagedFile(const std::string& path, const std::function<void(std::FILE*)>& write) : path_(path) {
     // Replace the file a link points to, not the link.
-    std::string target = path;
+    target_ = path;
     if (char* resolved = realpath(path.c_str(), nullptr)) {
-        target = resolved;
+        target_ = resolved;
         std::free(resolved);
     }
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (base.empty()) throw Error("not a file path: " + path);
 
-    std::string tempPath;
-    const int fd = createTemporary(folder, base, tempPath);
+    const int fd = createTemporary(folder, base, temp_);
     std::FILE* stream = nullptr;
     try {
         // A replaced file keeps its permissions.
         struct stat old;
-        if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+        if (stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
         stream = fdopen(fd, "wb");
         if (!stream) {
             const int error = errno;
             close(fd);
-            fail("cannot write", tempPath, error);
+            fail("cannot write", temp_, error);
         }
         write(stream);
         errno = 0;
@@ -70,12 +69,23 @@ void replaceFile(const std::string& path, const std::function<void(std::FILE*)>&
         std::FILE* closing = stream;
         stream = nullptr;
         if (std::fclose(closing) != 0) fail("cannot write", path, errno);
-        if (std::rename(tempPath.c_str(), target.c_str()) != 0) fail("cannot replace", path, errno);
     } catch (...) {
         if (stream) std::fclose(stream);
-        unlink(tempPath.c_str());
+        unlink(temp_.c_str());
         throw;
     }
+}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+std::FILE* StagedFile::openContent() const { return temp_.empty() ? nullptr : std::fopen(temp_.c_str(), "rb"); }
+
+void StagedFile::commit() {
+    if (temp_.empty()) return;
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot replace", path_, errno);
+    temp_.clear();
 }
 
 }  // namespace img::codec

@@ -1,4 +1,4 @@
-// replaceFile on Windows: the same steps as elsewhere, through the wide-character file
+// StagedFile on Windows: the same steps as elsewhere, through the wide-character file
 // functions, with MoveFileExW as the rename that may replace its target.
 #include <fcntl.h>
 #include <io.h>
@@ -39,17 +39,16 @@ HANDLE createTemporary(const std::wstring& folder, const std::wstring& base, con
 
 }  // namespace
 
-void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write) {
-    const std::wstring target = utf8ToWide(path);
-    const std::size_t slash = target.find_last_of(L"/\\");
+StagedFile::StagedFile(const std::string& path, const std::function<void(std::FILE*)>& write) : path_(path) {
+    target_ = utf8ToWide(path);
+    const std::size_t slash = target_.find_last_of(L"/\\");
     const std::wstring folder =
-        slash == std::wstring::npos ? L"." : (slash == 0 ? target.substr(0, 1) : target.substr(0, slash));
-    const std::wstring base = slash == std::wstring::npos ? target : target.substr(slash + 1);
+        slash == std::wstring::npos ? L"." : (slash == 0 ? target_.substr(0, 1) : target_.substr(0, slash));
+    const std::wstring base = slash == std::wstring::npos ? target_ : target_.substr(slash + 1);
     if (base.empty()) throw Error("not a file path: " + path);
     const std::string folderName = slash == std::string::npos ? "." : path.substr(0, path.find_last_of("/\\"));
 
-    std::wstring tempPath;
-    const HANDLE handle = createTemporary(folder, base, folderName, tempPath);
+    const HANDLE handle = createTemporary(folder, base, folderName, temp_);
     std::FILE* stream = nullptr;
     try {
         const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -68,13 +67,24 @@ void replaceFile(const std::string& path, const std::function<void(std::FILE*)>&
         std::FILE* closing = stream;
         stream = nullptr;
         if (std::fclose(closing) != 0) fail("cannot write", path, GetLastError());
-        if (!MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            fail("cannot replace", path, GetLastError());
     } catch (...) {
         if (stream) std::fclose(stream);
-        DeleteFileW(tempPath.c_str());
+        DeleteFileW(temp_.c_str());
         throw;
     }
+}
+
+StagedFile::~StagedFile() {
+    if (!temp_.empty()) DeleteFileW(temp_.c_str());
+}
+
+std::FILE* StagedFile::openContent() const { return temp_.empty() ? nullptr : _wfopen(temp_.c_str(), L"rb"); }
+
+void StagedFile::commit() {
+    if (temp_.empty()) return;
+    if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        fail("cannot replace", path_, GetLastError());
+    temp_.clear();
 }
 
 }  // namespace img::codec

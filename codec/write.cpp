@@ -27,21 +27,23 @@ void writePicture(const Image& image, Format format, const Metadata& metadata, c
         throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
 }
 
-void writePicture(const Image& image, Format format, const Metadata& metadata, const WriteOptions& options,
-                  const std::string& path) {
+std::unique_ptr<StagedFile> stagePicture(const Image& image, Format format, const Metadata& metadata,
+                                         const WriteOptions& options, const std::string& path) {
     // Encoded before the temporary file is made: a picture the encoder
     // refuses leaves no trace.
     if (format == Format::Bmp)
-        return replaceFile(path, [&](std::FILE* stream) { writeBmp(image, stream); });
-    writeEncoded(encodePicture(image, format, metadata, options), path);
-}
-
-void writeEncoded(const std::vector<std::uint8_t>& bytes, const std::string& path) {
-    replaceFile(path, [&](std::FILE* stream) {
+        return std::make_unique<StagedFile>(path, [&](std::FILE* stream) { writeBmp(image, stream); });
+    const std::vector<std::uint8_t> bytes = encodePicture(image, format, metadata, options);
+    return std::make_unique<StagedFile>(path, [&](std::FILE* stream) {
         errno = 0;
         if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
             throw Error("cannot write " + path + ": " + std::strerror(errno ? errno : EIO));
     });
+}
+
+void writePicture(const Image& image, Format format, const Metadata& metadata, const WriteOptions& options,
+                  const std::string& path) {
+    stagePicture(image, format, metadata, options, path)->commit();
 }
 
 }  // namespace img::codec

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "codec/codec.h"
+#include "codec/replace_file.h"
 
 // Writing a picture in a named format. Each throws img::Error, also when the
 // build lacks the format's library.
@@ -19,7 +21,8 @@ void writePicture(const Image& image, Format format, const Metadata& metadata, c
 // failure leaves it as it was.
 void writePicture(const Image& image, Format format, const Metadata& metadata, const WriteOptions& options,
                   const std::string& path);
-// The same with the bytes of a whole encoded file.
-void writeEncoded(const std::vector<std::uint8_t>& bytes, const std::string& path);
+// Writes the new file beside the old one, to be put in place by commit().
+std::unique_ptr<StagedFile> stagePicture(const Image& image, Format format, const Metadata& metadata,
+                                         const WriteOptions& options, const std::string& path);
 
 }  // namespace img::codec
