@@ -36,6 +36,7 @@ Decoded readPicture(std::FILE* stream, const ReadHint& next) {
     ByteSource source(stream, head, got);
     const std::vector<std::uint8_t> bytes = source.readRest();
     if (std::ferror(stream)) throw Error(std::string("read error: ") + std::strerror(errno ? errno : EIO));
+    (void)next;
 #if IMAGE_HAVE_JPEG
     if (codec.format == Format::Jpeg) return decodeJpegForThumbnail(bytes.data(), bytes.size(), next);
 #endif
