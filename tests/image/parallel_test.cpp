@@ -324,6 +324,7 @@ TEST(Parallel, ForkedChildBuildsItsOwnPool) {
     ThreadCountGuard guard;
     setThreadCount(4);
     useEveryWorker();
+    img::test::waitUntilOtherThreadsSleep();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {

@@ -11,15 +11,18 @@
 #else
 #include <fcntl.h>
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "image/io.hpp"
 
@@ -291,6 +294,29 @@ int liveThreadCount() {
     return n > 0 ? n : -1;
 #else
     return -1;
+#endif
+}
+
+void waitUntilOtherThreadsSleep() {
+#if defined(__linux__)
+    const std::string self = std::to_string(static_cast<long>(syscall(SYS_gettid)));
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        bool asleep = true;
+        if (DIR* d = opendir("/proc/self/task")) {
+            while (dirent* e = readdir(d)) {
+                if (e->d_name[0] == '.' || self == e->d_name) continue;
+                // The state is the field after the name's closing parenthesis.
+                std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+                std::string stat;
+                std::getline(in, stat);  // empty when the thread has just ended
+                const std::size_t close = stat.rfind(')');
+                if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'S') asleep = false;
+            }
+            closedir(d);
+        }
+        if (asleep) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 #endif
 }
 

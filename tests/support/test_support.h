@@ -52,6 +52,12 @@ constexpr bool underEmulator = false;
 // that cannot be told.
 int liveThreadCount();
 
+// Waits (up to a few seconds) until every other thread of the process
+// sleeps (Linux: state S in /proc/self/task); elsewhere returns at once.
+// Before a fork: a thread caught inside a sanitizer's allocator would leave
+// its lock held in the child for good.
+void waitUntilOtherThreadsSleep();
+
 // The most threads the process had while it lived, sampled every few
 // microseconds from a thread of its own (counted too).
 class ThreadPeak {
