@@ -60,6 +60,7 @@ std::string edgeMapByTool(const std::string& picture, int threshold) {
 template <class Prepare>
 int traceInChild(Prepare prepare, const std::u16string& in, const std::u16string& out) {
     const TraceFunction trace = loadTrace();
+    img::test::waitUntilOtherThreadsSleep();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!prepare()) _exit(3);
