@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,6 +84,17 @@ bool affordable(const std::vector<std::string>& words, std::string_view picture,
     std::abort();
 }
 
+// The scratch directory's files by name, with their bytes.
+std::map<std::string, std::string> scratchFiles(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -87,14 +102,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const img::fuzz::DriverInput input =
         img::fuzz::parseDriverInput(std::string_view(reinterpret_cast<const char*>(data), size), dir);
     if (!input.usable || input.words.size() > 64) return -1;
-    // Files written by -o would land outside the scratch directory.
-    for (const std::string& w : input.words)
-        if (std::strcmp(w.c_str(), "-o") == 0) return -1;
+    // -o writes only into the scratch directory.
+    for (std::size_t i = 0; i < input.words.size(); ++i)
+        if (input.words[i] == "-o" && (i + 1 == input.words.size() || input.words[i + 1].rfind(dir + "/", 0) != 0))
+            return -1;
     if (pictureTooLarge(input.picture)) return -1;
     for (std::string_view f : input.files)
         if (pictureTooLarge(f)) return -1;
     if (!affordable(input.words, input.picture, input.files)) return -1;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) std::filesystem::remove(entry.path(), ignored);
     if (!img::fuzz::writeDriverFiles(input, dir)) fail("cannot write the scratch files");
+    const std::map<std::string, std::string> before = scratchFiles(dir);
     std::vector<std::string> words = input.words;
     const std::string_view picture = input.picture;
 
@@ -114,6 +133,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (status != 0 && status != 1) fail("status other than 0 or 1");
     if (status != 0 && outLength != 0) fail("a failed run wrote to standard output");
+    // A failed run leaves every file as it was; no run leaves a temporary file.
+    const std::map<std::string, std::string> after = scratchFiles(dir);
+    if (status != 0 && after != before) fail("a failed run changed a file");
+    for (const auto& [name, bytes] : after)
+        if (name[0] == '.') fail("a temporary file was left behind");
     // -version writes its text, not a picture.
     bool version = false;
     for (const std::string& w : input.words) version = version || std::strcmp(w.c_str(), "-version") == 0;

@@ -4,7 +4,7 @@
 // "\n--8<--\n" into sections: the first holds the command-line words, one per
 // line; the second is standard input; each further section becomes file 1, 2,
 // ... (at most 9) in a scratch directory, named on the command line as "@1",
-// "@2", ...
+// "@2", ...; "@1.png" names a file beside them, for -o to write.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -42,8 +42,9 @@ inline DriverInput parseDriverInput(std::string_view bytes, const std::string& s
             // Only the target's own files: no path may reach the rest of the
             // machine (or a device that blocks).
             if (w.find('/') != std::string_view::npos) input.usable = false;
-            if (w.size() == 2 && w[0] == '@' && w[1] >= '1' && w[1] <= '9')
-                input.words.push_back(scratch + "/" + w[1]);
+            // "@k" names file k; "@k.png" and the like a file beside it, for -o.
+            if (w.size() >= 2 && w[0] == '@' && w[1] >= '1' && w[1] <= '9' && (w.size() == 2 || w[2] == '.'))
+                input.words.push_back(scratch + "/" + std::string(w.substr(1)));
             else
                 input.words.emplace_back(w);
         }
