@@ -239,7 +239,10 @@ TEST_F(TraceModule, UnloadJoinsItsWorkers) {
     ASSERT_NE(own, nullptr);
     const std::u16string in = widePath(dir, u"in.bmp"), out = widePath(dir, u"out.bmp");
     EXPECT_EQ(own(in.c_str(), out.c_str(), 100), 999);
-    if (std::thread::hardware_concurrency() > 1) {
+    // Under qemu-user the process's threads include the emulator's own,
+    // which come and go: there the count tells nothing of ours.
+    const bool counted = !underEmulator;
+    if (counted && std::thread::hardware_concurrency() > 1) {
         EXPECT_GT(liveThreadCount(), before);
     }
     ASSERT_EQ(dlclose(module), 0);
@@ -248,7 +251,7 @@ TEST_F(TraceModule, UnloadJoinsItsWorkers) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         after = liveThreadCount();
     }
-    EXPECT_EQ(after, before);
+    if (counted) EXPECT_EQ(after, before);
     EXPECT_EQ(readFile(dir + "/out.bmp"), edgeMapByTool(sample, 100));
 }
 
