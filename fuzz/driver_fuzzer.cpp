@@ -4,6 +4,7 @@
 // nothing to standard output; a successful one writes a picture that reads
 // back.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,29 @@ bool affordable(const std::vector<std::string>& words, std::string_view picture,
             work += sx * sy;
             width = sx;
             height = sy;
+        } else if (w == "-thumbnail") {
+            const double bw = number(i + 1), bh = number(i + 2);
+            if (bw < 0 || bh < 0 || (bw == 0 && bh == 0) || width * height == 0) continue;  // refused
+            double ow = bw, oh = bh;
+            if (bh == 0 || (bw != 0 && bw * height <= bh * width))
+                oh = std::max(1.0, std::round(height * bw / width));
+            else
+                ow = std::max(1.0, std::round(width * bh / height));
+            if (ow > largestPicture || oh > largestPicture || ow * oh > largestPicture) return false;
+            work += oh * width * 6 * std::max(1.0, height / oh) + ow * oh * 6 * std::max(1.0, width / ow);
+            width = ow;
+            height = oh;
+        } else if (w == "-i") {
+            // The file it names, if it is one of the input's: its sizes from now on.
+            const std::string name = i + 1 < words.size() ? words[i + 1] : "";
+            const std::size_t k = name.size() >= 2 && name[name.size() - 2] == '/' ? name.back() - '1' : files.size();
+            if (k < files.size()) {
+                if (const auto sizes = img::fuzz::claimedSizes(bytesOf(files[k]), files[k].size())) {
+                    width = static_cast<double>(sizes->first);
+                    height = static_cast<double>(sizes->second);
+                }
+            }
+            work += width * height + 1;
         } else if (w == "-morph") {
             work += pixels * (static_cast<double>(largestFile) / 8 + 1) * 16;
         } else {
