@@ -7,6 +7,22 @@
 #else
 #include <unistd.h>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
+#ifdef __EMSCRIPTEN__
+// Under Node's raw file system the C library takes every standard stream
+// for a terminal; Node knows what the descriptor really is.
+EM_JS(int, nodeIsTerminal, (int fd), {
+    try {
+        var stream = FS.getStream(fd);
+        return require('tty').isatty(stream && stream.nfd !== undefined ? stream.nfd : fd) ? 1 : 0;
+    } catch (e) {
+        return 0;
+    }
+});
+#endif
 
 namespace img::cli {
 
@@ -30,6 +46,9 @@ bool isTerminal(std::FILE* stream) {
     const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
+#elif defined(__EMSCRIPTEN__)
+    const int fd = fileno(stream);
+    return fd >= 0 && nodeIsTerminal(fd);
 #else
     const int fd = fileno(stream);
     return fd >= 0 && isatty(fd);

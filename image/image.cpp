@@ -35,8 +35,10 @@ namespace {
 // Arrays from this size on are aligned to a huge page and marked so that the
 // kernel may back them with huge pages: a big picture then takes 512 times
 // fewer page faults and TLB entries.
+#if defined(__linux__)
 constexpr std::size_t hugePage = std::size_t{2} << 20;
 constexpr std::size_t hugeArray = 4 * hugePage;
+#endif
 
 Pixel* allocatePixels(std::int32_t count) {
     if (count == 0) return nullptr;

@@ -1,7 +1,8 @@
 // The chain editor's option table (web/options.js) against the README's options table (which
 // .ci/steps/45-docs.sh holds to the tool): every operation, in the same order, with the values
-// the README names. -help and -version print instead of changing the picture: the page leaves
-// them out.
+// the README names. -help and -version print instead of changing the picture, and -i, -o,
+// -format and -quality name files and formats, which the page opens and downloads through its
+// own controls: the page leaves them out.
 //
 //   node tests/web/options.mjs
 import { readFileSync } from 'node:fs';
@@ -14,7 +15,7 @@ const readme = readFileSync(join(root, 'README.md'), 'utf8').split('\n');
 const head = readme.indexOf('| option | values | what it does |');
 const rows = head < 0 ? [] : readme.slice(head, readme.indexOf('', head));
 const documented = rows.map((line) => /^\| `(-[A-Za-z][^`]*)` \|/.exec(line)?.[1])
-  .filter((row) => row && !/^-(help|version)\b/.test(row));
+  .filter((row) => row && !/^-(help|version|i|o|format|quality) /.test(row + ' '));
 
 const context = { self: {} };
 runInNewContext(readFileSync(join(root, 'web/options.js'), 'utf8'), context);
