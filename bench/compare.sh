@@ -66,14 +66,21 @@ ops=(
 # PNG is written at compression level 6 by all three (vips' default; convert's
 # -quality 65 is level 6 with adaptive filters); JPEG at quality 90.
 file_ops=(
-  "PNG write|'$tool' -format png < BMP > OUT.png|convert BMP -quality 65 OUT.png|vips pngsave BMP OUT.png --compression 6"
+  "PNG write|'$tool' -format png < BMP > OUT.png|convert BMP -quality 65 OUT.png|vips pngsave VIPS OUT.png --compression 6"
   "PNG -blur 3 PNG|'$tool' -blur 3 < PNG > OUT.png|convert PNG -gaussian-blur 0x0.5 -quality 65 OUT.png|vips gaussblur PNG OUT.png 0.5"
   "JPEG -blur 3 JPEG|'$tool' -blur 3 < JPG > OUT.jpg|convert JPG -gaussian-blur 0x0.5 -quality 90 OUT.jpg|vips gaussblur JPG OUT.jpg[Q=90] 0.5"
   "JPEG thumbnail 256x256 JPEG|'$tool' -thumbnail 256 256 < JPG > OUT.jpg|convert JPG -thumbnail 256x256 -quality 90 OUT.jpg|vips thumbnail JPG OUT.jpg[Q=90] 256 --height 256"
 )
 "$tool" -format png < "$big" > "$work/big.png"
 "$tool" -format jpeg < "$big" > "$work/big.jpg"
-expand() { local c=${1//PNG/"'$work/big.png'"}; c=${c//JPG/"'$work/big.jpg'"}; c=${c//BMP/"'$big'"}; echo "${c//OUT/"'$work/out'"}"; }
+# vips has no BMP reader of its own (it goes through ImageMagick): its PNG
+# write starts from its own format, which it maps without decoding.
+[ "$have_vips" = 1 ] && vips copy "$big" "$work/big.v"
+expand() {
+  local c=${1//PNG/"'$work/big.png'"}
+  c=${c//JPG/"'$work/big.jpg'"}; c=${c//BMP/"'$big'"}; c=${c//VIPS/"'$work/big.v'"}
+  echo "${c//OUT/"'$work/out'"}"
+}
 
 now() { date +%s%N; }
 # Runs one command, echoes its wall time in ms, or "fail".
