@@ -4,7 +4,6 @@
 // nothing to standard output; a successful one writes a picture that reads
 // back.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/limits.hpp"
+#include "resample/thumbnail.h"
 
 namespace {
 
@@ -71,13 +71,15 @@ bool affordable(const std::vector<std::string>& words, std::string_view picture,
             width = sx;
             height = sy;
         } else if (w == "-thumbnail") {
-            const double bw = number(i + 1), bh = number(i + 2);
-            if (bw < 0 || bh < 0 || (bw == 0 && bh == 0) || width * height == 0) continue;  // refused
-            double ow = bw, oh = bh;
-            if (bh == 0 || (bw != 0 && bw * height <= bh * width))
-                oh = std::max(1.0, std::round(height * bw / width));
-            else
-                ow = std::max(1.0, std::round(width * bh / height));
+            if (width > largestPicture || height > largestPicture) return false;
+            img::ThumbnailSize size{};
+            try {
+                size = img::thumbnailSize(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height),
+                                          number(i + 1), number(i + 2));
+            } catch (const img::Error&) {
+                continue;  // refused at once
+            }
+            const double ow = size.width, oh = size.height;
             if (ow > largestPicture || oh > largestPicture || ow * oh > largestPicture) return false;
             work += oh * width * 6 * std::max(1.0, height / oh) + ow * oh * 6 * std::max(1.0, width / ow);
             width = ow;
