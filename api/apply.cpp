@@ -6,7 +6,7 @@
 
 #include "api/options.h"
 #include "image/options.hpp"
-#include "image/progress.h"
+#include "core/progress.h"
 
 namespace img {
 

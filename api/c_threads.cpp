@@ -2,7 +2,7 @@
 #include <string>
 
 #include "api/c_boundary.h"
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 using namespace img::capi;
 

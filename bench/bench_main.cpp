@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 int main(int argc, char** argv) {
     std::vector<char*> args;

@@ -6,7 +6,7 @@
 
 #include "bench_support.h"
 #include "image/operations.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 using namespace img;
 

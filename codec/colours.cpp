@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img::codec {
 

@@ -19,7 +19,7 @@
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img::codec {
 

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img::codec {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "bmp/bmp.h"
-#include "bmp/byte_source.h"
+#include "codec/bmp/bmp.h"
+#include "codec/bmp/byte_source.h"
 #include "codec/formats.h"
 #include "codec/open_file.h"
 #include "codec/registry.h"

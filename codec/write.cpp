@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "bmp/bmp.h"
+#include "codec/bmp/bmp.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
 #include "image/error.hpp"

@@ -6,8 +6,8 @@
 
 #include "compose/composite_fast.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel_algebra.h"
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/parallel.h"
-#include "image/pixel_algebra.h"
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

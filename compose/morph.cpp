@@ -7,9 +7,9 @@
 
 #include "compose/morph_sample.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/progress.h"
-#include "image/pixel_algebra.h"
+#include "core/parallel.h"
+#include "core/progress.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

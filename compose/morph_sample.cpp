@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "image/error.hpp"
-#include "image/pixel_algebra.h"
+#include "core/pixel_algebra.h"
 #include "resample/weights.h"
 
 namespace img {

@@ -7,7 +7,7 @@
 
 #include "filters/convolve.h"
 #include "image/error.hpp"
-#include "image/pixel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -1,7 +1,7 @@
 #include "filters/brightness_fast.h"
 
 #include "filters/component_table.h"
-#include "image/pixel_algebra.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

@@ -1,6 +1,6 @@
 #include "filters/component_table.h"
 
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img {
 

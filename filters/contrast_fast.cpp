@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "filters/component_table.h"
-#include "image/parallel.h"
-#include "image/pixel_algebra.h"
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

@@ -5,8 +5,8 @@
 
 #include "filters/convolve_fast.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

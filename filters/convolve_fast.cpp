@@ -8,9 +8,9 @@
 
 #include "filters/convolve.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/progress.h"
-#include "image/vector_clones.h"
+#include "core/parallel.h"
+#include "core/progress.h"
+#include "core/vector_clones.h"
 
 namespace img {
 

@@ -5,8 +5,8 @@
 
 #include "filters/convolve.h"
 #include "filters/edge_detect_fast.h"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -6,8 +6,8 @@
 #include "filters/floyd_steinberg_dither_fast.h"
 #include "filters/quantization.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -7,8 +7,8 @@
 
 #include "filters/quantization.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -6,8 +6,8 @@
 #include "filters/component_table.h"
 #include "filters/fun.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "filters/gamma_fast.h"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

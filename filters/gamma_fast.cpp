@@ -1,7 +1,7 @@
 #include "filters/gamma_fast.h"
 
 #include "filters/component_table.h"
-#include "image/pixel.h"
+#include "core/pixel.h"
 
 namespace img {
 

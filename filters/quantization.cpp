@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "image/convert.h"
+#include "core/convert.h"
 
 namespace img {
 

@@ -2,8 +2,8 @@
 
 #include "filters/quantization.h"
 #include "filters/quantize_fast.h"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

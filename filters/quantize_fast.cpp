@@ -2,7 +2,7 @@
 
 #include "filters/component_table.h"
 #include "filters/quantization.h"
-#include "image/pixel.h"
+#include "core/pixel.h"
 
 namespace img {
 

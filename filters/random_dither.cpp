@@ -4,8 +4,8 @@
 
 #include "filters/quantization.h"
 #include "filters/random_dither_fast.h"
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 
 namespace img {
 

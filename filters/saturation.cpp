@@ -1,8 +1,8 @@
 #include "image/operations.hpp"
 
 #include "filters/saturation_fast.h"
-#include "image/parallel.h"
-#include "image/pixel_algebra.h"
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "filters/component_table.h"
-#include "image/pixel_algebra.h"
+#include "core/pixel_algebra.h"
 
 namespace img {
 

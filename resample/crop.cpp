@@ -4,7 +4,7 @@
 #include <string>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 #include "resample/crop_fast.h"
 
 namespace img {

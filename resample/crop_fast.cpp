@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 #include "resample/resize_fast.h"
 #include "resample/sample.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
-#include "image/pixel.h"
-#include "image/progress.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
+#include "core/progress.h"
 #include "resample/resize_fast.h"
 #include "resample/weights.h"
 

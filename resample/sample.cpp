@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "image/error.hpp"
-#include "image/pixel.h"
+#include "core/pixel.h"
 #include "resample/weights.h"
 
 namespace img {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 #include "resample/shift_fast.h"
 #include "resample/weights.h"
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "image/parallel.h"
-#include "image/pixel.h"
+#include "core/parallel.h"
+#include "core/pixel.h"
 #include "resample/weights.h"
 
 namespace img {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 
 namespace img {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "image/parallel.h"
-#include "image/progress.h"
+#include "core/parallel.h"
+#include "core/progress.h"
 #include "resample/thumbnail.h"
 
 namespace img {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite under ThreadSanitizer: the threaded fast paths (the
-# scheduler of image/parallel.h and everything that runs through it) must be
+# scheduler of core/parallel.h and everything that runs through it) must be
 # free of data races.
 set -euo pipefail
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIMAGE_SANITIZE=thread >/dev/null

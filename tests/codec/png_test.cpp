@@ -17,7 +17,7 @@
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
-#include "image/parallel.h"
+#include "core/parallel.h"
 #include "support/test_support.h"
 
 using namespace img;

@@ -7,7 +7,7 @@
 #include "cli/temp_files.h"
 #include "compose/morph.h"
 #include "image/error.hpp"
-#include "image/pixel_algebra.h"
+#include "core/pixel_algebra.h"
 #include "resample/resample_test_support.h"
 #include "support/identity.h"
 #include "support/test_support.h"

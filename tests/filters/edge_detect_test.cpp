@@ -8,7 +8,7 @@
 
 #include "filters/convolve.h"
 #include "image/operations.hpp"
-#include "image/pixel.h"
+#include "core/pixel.h"
 #include "support/test_support.h"
 
 using namespace img;

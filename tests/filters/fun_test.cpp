@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "filters/fun.h"
-#include "image/pixel.h"
+#include "core/pixel.h"
 #include "support/test_support.h"
 
 using namespace img;

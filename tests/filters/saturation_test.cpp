@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "image/operations.hpp"
-#include "image/pixel.h"
+#include "core/pixel.h"
 #include "one_pixel.h"
 #include "support/test_support.h"
 

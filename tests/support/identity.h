@@ -9,7 +9,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "image/parallel.h"
+#include "core/parallel.h"
 #include "image/picture.hpp"
 #include "support/test_support.h"
 

@@ -1,0 +1,124 @@
+#include "codec/bmp/byte_source.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "image/error.hpp"
+
+namespace img {
+
+namespace {
+
+constexpr std::size_t chunkBytes = 1 << 16;
+constexpr std::uint64_t firstGrowth = 1 << 20;
+
+[[noreturn]] void endsEarly(const char* what) { throw Error(std::string("the file ends early, in the ") + what); }
+
+}  // namespace
+
+ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
+
+void ByteSource::measure() {
+    std::FILE* stream = stream_;
+    // A stream that reports its position and its end is a file; anything
+    // else (a pipe, a terminal) is read strictly forward.
+    const long start = std::ftell(stream);
+    if (start >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
+        const long end = std::ftell(stream);
+        if (std::fseek(stream, start, SEEK_SET) == 0 && end >= start) {
+            seekable_ = true;
+            size_ = static_cast<std::uint64_t>(end - start);
+            return;
+        }
+    }
+    std::clearerr(stream);
+}
+
+ByteSource::ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count)
+    : stream_(stream), taken_(taken, taken + count) {
+    head_ = taken_.data();
+    headSize_ = taken_.size();
+    measure();
+    if (seekable_) size_ += count;
+}
+
+ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
+    : head_(data), headSize_(size), seekable_(true), size_(size) {}
+
+std::size_t ByteSource::takeHead(std::uint8_t* dst, std::size_t n) {
+    const std::size_t k = std::min(n, headSize_ - headPosition_);
+    if (k) std::memcpy(dst, head_ + headPosition_, k);
+    headPosition_ += k;
+    return k;
+}
+
+std::size_t ByteSource::readSome(std::uint8_t* dst, std::size_t n) {
+    std::size_t got = takeHead(dst, n);
+    if (stream_ && got < n) got += std::fread(dst + got, 1, n - got, stream_);
+    position_ += got;
+    return got;
+}
+
+void ByteSource::read(std::uint8_t* dst, std::size_t n, const char* what) {
+    if (readSome(dst, n) != n) endsEarly(what);
+}
+
+void ByteSource::skip(std::uint64_t n, const char* what) {
+    if (n == 0) return;
+    if (seekable_ && n > remaining()) endsEarly(what);
+    const std::size_t fromHead = static_cast<std::size_t>(std::min<std::uint64_t>(n, headSize_ - headPosition_));
+    headPosition_ += fromHead;
+    position_ += fromHead;
+    n -= fromHead;
+    if (n == 0) return;
+    // Small gaps are cheaper to read through than to seek over.
+    if (seekable_ && n > chunkBytes && n <= static_cast<std::uint64_t>(LONG_MAX) &&
+        std::fseek(stream_, static_cast<long>(n), SEEK_CUR) == 0) {
+        position_ += n;
+        return;
+    }
+    std::uint8_t discard[chunkBytes];
+    while (n > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, chunkBytes));
+        read(discard, want, what);
+        n -= want;
+    }
+}
+
+std::vector<std::uint8_t> ByteSource::readRest() {
+    if (seekable_) {
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(remaining()));
+        out.resize(readSome(out.data(), out.size()));
+        return out;
+    }
+    std::vector<std::uint8_t> out;
+    std::uint64_t capacity = firstGrowth;
+    for (;;) {
+        const std::size_t old = out.size();
+        out.resize(static_cast<std::size_t>(capacity));
+        const std::size_t got = readSome(out.data() + old, out.size() - old);
+        out.resize(old + got);
+        if (got == 0) return out;
+        if (out.size() == capacity) capacity *= 2;
+    }
+}
+
+void ByteSource::giveBack(std::uint64_t n) {
+    if (!seekable_) return;
+    // The stream's own bytes first (they came after the head's), then the head's.
+    const std::uint64_t fromStream = std::min<std::uint64_t>(n, position_ - headPosition_);
+    if (fromStream > 0) {
+        if (fromStream > static_cast<std::uint64_t>(LONG_MAX) ||
+            std::fseek(stream_, -static_cast<long>(fromStream), SEEK_CUR) != 0)
+            return;
+        position_ -= fromStream;
+        n -= fromStream;
+    }
+    const std::size_t fromHead = static_cast<std::size_t>(std::min<std::uint64_t>(n, headPosition_));
+    headPosition_ -= fromHead;
+    position_ -= fromHead;
+}
+
+}  // namespace img

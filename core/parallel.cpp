@@ -1,0 +1,459 @@
+#include "core/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/cpu_count.h"
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <unistd.h>
+#endif
+
+namespace img {
+
+namespace {
+
+std::atomic<ExecutionPath> processPath{ExecutionPath::Fast};
+std::atomic<int> forcedThreads{0};
+
+// This thread's settings: those of its innermost scope, or, on a worker,
+// those of the call whose task it runs.
+struct ThreadSettings {
+    bool hasPath = false;
+    ExecutionPath path = ExecutionPath::Fast;
+    int threads = 0;
+};
+thread_local ThreadSettings threadSettings;
+
+// Tells a forked child, which inherits the pool but none of its threads, from its parent.
+long currentProcess() {
+#if defined(__unix__) || defined(__APPLE__)
+    return static_cast<long>(getpid());
+#else
+    return 0;
+#endif
+}
+
+// The automatic count, found once per process (a forked child may run on
+// other CPUs than its parent).
+std::atomic<long> countedIn{-1};
+std::atomic<int> counted{1};
+
+int automaticThreadCount() {
+    const long here = currentProcess();
+    if (countedIn.load(std::memory_order_acquire) != here) {
+        counted.store(availableCpus(), std::memory_order_relaxed);
+        countedIn.store(here, std::memory_order_release);
+    }
+    return counted.load(std::memory_order_relaxed);
+}
+
+int processThreadCount() {
+    const int forced = forcedThreads.load(std::memory_order_relaxed);
+    return forced > 0 ? forced : automaticThreadCount();
+}
+
+// One call's work: share(s) for s in [0, shares), taken by whichever of the
+// caller and the workers is free. Users deal their work out dynamically,
+// so the result is right however many shares really run at once.
+struct Job {
+    const std::function<void(int)>* share = nullptr;
+    int shares = 0;
+    int claimed = 0;  // shares handed out so far
+    int running = 0;  // shares being run now
+    ExecutionPath path = ExecutionPath::Fast;
+    int threads = 1;
+};
+
+// Runs a share with the settings of the call that made it.
+void runShare(const Job& job, int s) {
+    const ThreadSettings saved = threadSettings;
+    threadSettings = {true, job.path, job.threads};
+    (*job.share)(s);
+    threadSettings = saved;
+}
+
+// The workers: threads that live until shut down, waiting for jobs. Every
+// call queues its job here, whichever thread it comes from.
+class Pool {
+public:
+    ~Pool() { stop(); }
+
+    // Queues the job, takes shares of it until none is left, then waits for
+    // the workers still running one.
+    void run(Job& job) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (!started_) {
+            started_ = true;
+            resizeLocked(processThreadCount() - 1, hold);
+        }
+        queue_.push_back(&job);
+        const int helpers = std::min<int>(job.shares - 1, static_cast<int>(workers_.size()));
+        if (helpers >= static_cast<int>(workers_.size())) wake_.notify_all();
+        else for (int h = 0; h < helpers; ++h) wake_.notify_one();
+        while (job.claimed < job.shares) {
+            const int s = claim(job);
+            hold.unlock();
+            runShare(job, s);
+            hold.lock();
+            --job.running;
+        }
+        finished_.wait(hold, [&] { return job.running == 0; });
+    }
+
+    // Makes the number of workers n (if they have started): new ones start,
+    // surplus ones finish their share and are joined.
+    void resize(int n) {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (started_) resizeLocked(n, hold);
+    }
+
+    // Joins every worker; the next call starts them again.
+    void stop() {
+        std::unique_lock<std::mutex> hold(lock_);
+        started_ = false;
+        resizeLocked(0, hold);
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        bool retire = false;
+    };
+
+    int claim(Job& job) {
+        const int s = job.claimed++;
+        if (job.claimed == job.shares) queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
+        ++job.running;
+        return s;
+    }
+
+    void resizeLocked(int n, std::unique_lock<std::mutex>& hold) {
+        n = std::max(n, 0);
+        while (static_cast<int>(workers_.size()) < n) {
+            workers_.emplace_back();
+            Worker* w = &workers_.back();
+            try {
+                w->thread = std::thread(&Pool::serve, this, w);
+            } catch (...) {
+                // Fewer workers: the callers do the rest themselves.
+                workers_.pop_back();
+                break;
+            }
+        }
+        if (static_cast<int>(workers_.size()) <= n) return;
+        std::list<Worker> leaving;
+        auto first = workers_.begin();
+        std::advance(first, n);
+        leaving.splice(leaving.end(), workers_, first, workers_.end());
+        for (Worker& w : leaving) w.retire = true;
+        wake_.notify_all();
+        hold.unlock();
+        const std::thread::id self = std::this_thread::get_id();
+        for (Worker& w : leaving) {
+            // A worker that shuts the pool down from inside a task cannot join itself.
+            if (w.thread.get_id() == self) w.thread.detach();
+            else w.thread.join();
+        }
+        hold.lock();
+    }
+
+    void serve(Worker* self) {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return self->retire || !queue_.empty(); });
+            if (self->retire) return;
+            Job& job = *queue_.front();
+            const int s = claim(job);
+            hold.unlock();
+            runShare(job, s);
+            hold.lock();
+            if (--job.running == 0 && job.claimed == job.shares) finished_.notify_all();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    std::vector<Job*> queue_;
+    std::list<Worker> workers_;
+    bool started_ = false;
+};
+
+// The process's pool. A forked child inherits the parent's pool but none of
+// its threads, and its lock may have been held at the fork: the child leaves
+// it alone (never destroys it) and builds a pool of its own on first use.
+struct PoolSlot {
+    Pool* pool = nullptr;
+    long owner = -1;
+};
+std::mutex slotLock;
+PoolSlot slot;
+std::atomic<bool> tornDown{false};
+std::atomic<int> activeCalls{0};
+
+// Null once the library's statics are being torn down: the call runs on its own thread then.
+Pool* currentPool() {
+    if (tornDown.load(std::memory_order_acquire)) return nullptr;
+    const long here = currentProcess();
+    static thread_local PoolSlot seen;  // what this thread last found, to skip the lock
+    if (seen.owner == here && seen.pool) return seen.pool;
+    {
+        const std::lock_guard<std::mutex> hold(slotLock);
+        if (slot.owner != here) {
+            slot.pool = new Pool;  // a forked child's old pool is left as it is
+            slot.owner = here;
+        }
+        seen = slot;
+    }
+    return seen.pool;
+}
+
+// At exit, or when a plug-in holding this library is unloaded, the workers
+// are joined before the code they run goes away. A call still running on
+// another thread keeps the pool object (it is left, not freed) and finishes
+// its shares on its own thread.
+struct Teardown {
+    ~Teardown() {
+        tornDown.store(true, std::memory_order_release);
+#ifndef _WIN32
+        Pool* pool = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(slotLock);
+            if (slot.owner == currentProcess()) pool = slot.pool;
+        }
+        if (!pool) return;
+        pool->stop();
+        if (activeCalls.load() == 0) {
+            const std::lock_guard<std::mutex> hold(slotLock);
+            slot.pool = nullptr;
+            slot.owner = -1;
+            delete pool;
+        }
+#endif
+        // On Windows the process's end has stopped the worker threads before a DLL's
+        // statics are destroyed, and joining them would hang: the pool goes with the process.
+    }
+} teardown;
+
+// Runs work(t) for t in [0, n) on the caller and the pool's workers.
+// Rethrows the first exception once every share has finished.
+void runOnThreads(int n, const std::function<void(int)>& work) {
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const std::function<void(int)> guarded = [&](int t) {
+        try {
+            work(t);
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    activeCalls.fetch_add(1);
+    struct Leave {
+        ~Leave() { activeCalls.fetch_sub(1); }
+    } leave;
+    Pool* pool = n > 1 ? currentPool() : nullptr;
+    if (pool) {
+        Job job;
+        job.share = &guarded;
+        job.shares = n;
+        job.path = executionPath();
+        job.threads = threadCount();
+        pool->run(job);
+    } else {
+        for (int t = 0; t < n; ++t) guarded(t);
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+ExecutionPath executionPath() {
+    return threadSettings.hasPath ? threadSettings.path : processPath.load(std::memory_order_relaxed);
+}
+void setExecutionPath(ExecutionPath path) { processPath.store(path, std::memory_order_relaxed); }
+
+int threadCount() {
+#if defined(__EMSCRIPTEN__)
+    return 1;  // the WebAssembly build has no threads
+#endif
+    return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
+}
+
+void setThreadCount(int count) {
+    forcedThreads.store(std::max(count, 0), std::memory_order_relaxed);
+    if (Pool* pool = currentPool()) pool->resize(processThreadCount() - 1);
+}
+
+void shutdownThreads() {
+    if (Pool* pool = currentPool()) pool->stop();
+}
+
+ExecutionScope::ExecutionScope(const ExecutionContext& context)
+    : savedHasPath_(threadSettings.hasPath), savedPath_(threadSettings.path), savedThreads_(threadSettings.threads) {
+    if (context.path) {
+        threadSettings.hasPath = true;
+        threadSettings.path = *context.path;
+    }
+    if (context.threads > 0) threadSettings.threads = context.threads;
+}
+
+ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_}; }
+
+namespace {
+
+// The reference path runs everything on the calling thread.
+int workers() { return executionPath() == ExecutionPath::Reference ? 1 : threadCount(); }
+
+}  // namespace
+
+void parallelFor(std::int64_t count, std::int64_t grain,
+                 const std::function<void(std::int64_t, std::int64_t)>& body) {
+    if (count <= 0) return;
+    grain = std::max<std::int64_t>(grain, 1);
+    // Whole grains only: the last block takes the remainder.
+    const std::int64_t most = std::max<std::int64_t>(1, count / grain);
+    const int threads = static_cast<int>(std::min<std::int64_t>(workers(), most));
+    if (threads <= 1) {
+        body(0, count);
+        return;
+    }
+    // A few blocks per thread, handed out in order as threads get free, so a
+    // thread that the machine slows down holds up less of the work.
+    const std::int64_t blocks = std::min<std::int64_t>(most, std::int64_t{threads} * 8);
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> failed{false};
+    runOnThreads(threads, [&](int) {
+        for (std::int64_t b = next.fetch_add(1, std::memory_order_relaxed);
+             b < blocks && !failed.load(std::memory_order_relaxed); b = next.fetch_add(1, std::memory_order_relaxed)) {
+            try {
+                body(count * b / blocks, count * (b + 1) / blocks);
+            } catch (...) {
+                failed.store(true, std::memory_order_relaxed);
+                throw;
+            }
+        }
+    });
+}
+
+namespace {
+
+// How far one row of a wavefront has come, on a cache line of its own: it
+// is written by one thread while the next one reads it. A failure sets a
+// bit on every row, which changes the value (waking sleepers) without
+// claiming any progress.
+constexpr int failedBit = 1 << 30;
+
+struct alignas(64) Progress {
+    std::atomic<int> done{0};
+    std::atomic<int> sleepers{0};  // threads blocked in sleep() on done
+#if !defined(__linux__)
+    // Without futexes the C++ library's atomic wait can miss a notify (GCC 12 on MinGW
+    // hangs), so sleeping goes through a condition variable there.
+    std::mutex lock;
+    std::condition_variable changed;
+#endif
+
+    void advance(int end) {
+        // Keeps a failure mark that another thread set meanwhile.
+        int seen = done.load(std::memory_order_relaxed);
+        while (!done.compare_exchange_weak(seen, end | (seen & failedBit), std::memory_order_seq_cst)) {
+        }
+        // Waking costs a system call; only a thread that went to sleep needs it.
+        if (sleepers.load(std::memory_order_seq_cst) > 0) wake();
+    }
+    void fail() {
+        done.fetch_or(failedBit, std::memory_order_seq_cst);
+        wake();
+    }
+    void wake() {
+#if defined(__linux__)
+        done.notify_all();
+#else
+        { const std::lock_guard<std::mutex> hold(lock); }
+        changed.notify_all();
+#endif
+    }
+    // Returns once done is no longer seen (or spuriously).
+    void sleep(int seen) {
+#if defined(__linux__)
+        done.wait(seen, std::memory_order_seq_cst);
+#else
+        std::unique_lock<std::mutex> hold(lock);
+        changed.wait(hold, [&] { return done.load(std::memory_order_seq_cst) != seen; });
+#endif
+    }
+};
+
+// Waits until a row's progress reaches need; false when the wavefront
+// failed first. The row ahead usually gets there within microseconds, far
+// sooner than a sleeping thread wakes, so spin a little, then yield (the row
+// ahead may wait for this very core), and sleep only when that takes long.
+bool waitFor(Progress& row, int need) {
+    int seen = row.done.load(std::memory_order_acquire);
+    for (int spin = 0; seen < need && spin < 4000; ++spin) {
+        if (spin >= 1000) std::this_thread::yield();
+        seen = row.done.load(std::memory_order_acquire);
+    }
+    if (seen < need) {
+        row.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        while ((seen = row.done.load(std::memory_order_seq_cst)) < need) row.sleep(seen);
+        row.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return (seen & failedBit) == 0;
+}
+
+}  // namespace
+
+void wavefront(int rows, int cols, int reach, const std::function<void(int, int, int)>& body) {
+    if (rows <= 0 || cols <= 0) return;
+    const int threads = std::min(workers(), rows);
+    if (threads <= 1) {
+        for (int r = 0; r < rows; ++r) body(r, 0, cols);
+        return;
+    }
+    // Each row trails the one above by about reach plus one block, and the
+    // last row starts only after every row above has made that lead, so the
+    // blocks are short; a block is still long enough that handing it over
+    // costs little.
+    const int block = std::max(16, std::min(128, cols / 16 + 1));
+    std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(rows)]);
+    auto row = [&](int r) -> Progress& { return progress[static_cast<std::size_t>(r)]; };
+    std::atomic<bool> failed{false};
+
+    // Rows are taken in order by whichever thread is free: a row is only
+    // ever waited for once some running thread holds it.
+    std::atomic<int> nextRow{0};
+    runOnThreads(threads, [&](int) {
+        try {
+            for (int r = nextRow.fetch_add(1); r < rows; r = nextRow.fetch_add(1)) {
+                for (int begin = 0; begin < cols; begin += block) {
+                    if (failed.load(std::memory_order_acquire)) return;
+                    const int end = std::min(cols, begin + block);
+                    if (r > 0) {
+                        const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
+                        // A failed mark ends the wait without the row above being done: stop.
+                        if (!waitFor(row(r - 1), need)) return;
+                    }
+                    body(r, begin, end);
+                    row(r).advance(end);
+                }
+            }
+        } catch (...) {
+            // Every waiter wakes and leaves; none runs a block whose rows above are unfinished.
+            if (!failed.exchange(true, std::memory_order_acq_rel))
+                for (int r = 0; r < rows; ++r) row(r).fail();
+            throw;
+        }
+    });
+}
+
+}  // namespace img
