@@ -50,6 +50,15 @@ struct Values {
     double real(int i) const;
 };
 
+// When a row runs, as the front ends list it.
+enum class Role {
+    Setting,    // changes how later rows read, write or run; needs no picture
+    Reads,      // makes the current picture from a file
+    Operation,  // works on the current picture
+    Writes,     // writes the current picture, or facts about it
+    Front,      // handled by the front end before the chain runs (-help, -version)
+};
+
 enum class Check {
     Count,          // count check, then read the picture if there is none
     ReadThenCount,  // read the picture first, then the count check
@@ -64,6 +73,11 @@ struct OptionRow {
     Check check;
     void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
     bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
+    // One letter per value: 'i' whole number, 'r' real number, 'f' file
+    // name, 'n' format name, 'w' word.
+    const char* kinds = "";
+    const char* description = "";  // one line, for the completion, the page and the manual
+    Role role = Role::Operation;
 };
 
 // The option table, in the order of the usage text.
