@@ -67,7 +67,12 @@ namespace {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    if (!c) {
+        std::string names;
+        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+            names += std::string(names.empty() ? "" : " ") + k->name;
+        throw UnsupportedFormat("unknown picture format " + name + " (the formats: " + names + ")");
+    }
     try {
         return codec::requireEncoder(*c).format;
     } catch (const Error& e) {

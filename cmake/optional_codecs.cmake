@@ -1,4 +1,4 @@
-# WebP, TIFF and GIF: each format is built in where its library is found and
+# WebP, TIFF, GIF, HEIC/AVIF and JPEG XL: each format is built in where its library is found and
 # left out otherwise (its source is not compiled, its tests skip). The
 # libraries are linked by file path, so the installed package and the
 # pkg-config file need no finders of their own.
@@ -15,7 +15,7 @@ set(IMAGE_OPTIONAL_FORMATS_OUT "")
 # The glob of the core library picks the sources up: take them out, then add
 # back those whose library is here.
 get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif)\\.cpp$")
+list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|heif|jxl)\\.cpp$")
 set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 function(_image_add_format name define source libraries includes)
@@ -63,10 +63,30 @@ else()
   string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " GIF")
 endif()
 
+# HEIC and AVIF: libheif with its HEVC and AV1 plugins, one source for both.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_HEIF QUIET libheif)
+endif()
+if(IMAGE_HEIF_FOUND)
+  _image_add_format(HEIC/AVIF IMAGE_HAVE_HEIF heif.cpp "${IMAGE_HEIF_LINK_LIBRARIES}" "${IMAGE_HEIF_INCLUDE_DIRS}")
+else()
+  string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " HEIC/AVIF")
+endif()
+
+# JPEG XL: the decoder and encoder; their threads come from the scheduler.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_JXL QUIET libjxl)
+endif()
+if(IMAGE_JXL_FOUND)
+  _image_add_format(JXL IMAGE_HAVE_JXL jxl.cpp "${IMAGE_JXL_LINK_LIBRARIES}" "${IMAGE_JXL_INCLUDE_DIRS}")
+else()
+  string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " JXL")
+endif()
+
 if(IMAGE_OPTIONAL_FORMATS_IN)
   message(STATUS "Optional formats built in:${IMAGE_OPTIONAL_FORMATS_IN}")
 endif()
 if(IMAGE_OPTIONAL_FORMATS_OUT)
   message(STATUS "Optional formats left out (library not found):${IMAGE_OPTIONAL_FORMATS_OUT}"
-    " -- apt-get install libwebp-dev libtiff-dev libgif-dev")
+    " -- apt-get install libwebp-dev libtiff-dev libgif-dev libheif-dev libjxl-dev")
 endif()

@@ -10,7 +10,7 @@
 // (its decoder and encoder) plus one row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
 
 // What passes from a picture file to the next one written, where both
 // formats carry it.

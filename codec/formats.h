@@ -4,7 +4,8 @@
 
 // Each format's three functions, defined in codec/<format>.cpp. The formats
 // whose library is optional are compiled only where the build found it
-// (IMAGE_HAVE_WEBP, IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
+// (IMAGE_HAVE_WEBP, IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF, IMAGE_HAVE_HEIF for HEIC
+// and AVIF, IMAGE_HAVE_JXL).
 namespace img::codec {
 
 #define IMAGE_CODEC_FUNCTIONS(Name)                                                                     \
@@ -20,6 +21,9 @@ IMAGE_CODEC_FUNCTIONS(Pnm)
 IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
+IMAGE_CODEC_FUNCTIONS(Heic)
+IMAGE_CODEC_FUNCTIONS(Avif)
+IMAGE_CODEC_FUNCTIONS(Jxl)
 
 #undef IMAGE_CODEC_FUNCTIONS
 
