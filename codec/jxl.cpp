@@ -96,7 +96,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     ImagePtr image;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
-        if (status == JXL_DEC_ERROR) throw Error("damaged JPEG XL file");
+        if (status == JXL_DEC_ERROR) throw Error("damaged or incomplete JPEG XL file");
         if (status == JXL_DEC_NEED_MORE_INPUT) throw Error("the JPEG XL file ends early");
         if (status == JXL_DEC_BASIC_INFO) {
             JxlBasicInfo info;
