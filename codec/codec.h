@@ -21,17 +21,38 @@ struct Metadata {
     std::vector<std::uint8_t> iccProfile;
 };
 
+// The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+// first, which is Decoded::image. Each frame is whole, as it is shown: drawn
+// on the canvas over what the frames before it left there.
+struct Frames {
+    std::vector<Image> rest;
+    // Of every frame, the first too, in milliseconds; empty for pages.
+    std::vector<std::int32_t> delays;
+    // Times the animation plays: 0 for ever.
+    std::int32_t loops = 0;
+    std::size_t count() const { return rest.size() + 1; }
+};
+
 struct Decoded {
     ImagePtr image;
     Format format = Format::Bmp;
     Metadata metadata;
+    Frames frames;
 };
 
 // The format option record for every write.
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless (quality 100 means lossless too)
+    // The frames after the picture, for the formats that hold several (GIF,
+    // WebP, TIFF); null or empty for one picture. The others ignore it.
+    const Frames* frames = nullptr;
 };
+
+// True for the formats that hold several frames or pages.
+inline bool holdsFrames(Format format) {
+    return format == Format::Gif || format == Format::Webp || format == Format::Tiff;
+}
 
 // A format's decoder sees the whole file in memory; its encoder appends the
 // whole file to out. Both throw img::Error naming what is wrong; a decoder
