@@ -36,9 +36,9 @@ const OptionRow optionTable[] = {
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "move the picture by tx, ty with the sampling method", Role::Operation},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "the swirl of the fun filter", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "composite a top picture over the current one through two masks", Role::Operation},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "composite a top picture over the current one through two masks", Role::Operation, FrameUse::First},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
-     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ffr", "morph toward a destination picture along line correspondences, at t", Role::Operation},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ffr", "morph toward a destination picture along line correspondences, at t", Role::Operation, FrameUse::First},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "choose the sampling method: 0 point, 1 bilinear, 2 Gaussian", Role::Setting},
     // Files and formats, kept out of the usage text; applyOptions checks their values first.
@@ -50,12 +50,40 @@ const OptionRow optionTable[] = {
      },
      false, "f", "read the picture from a file", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
-     [](Context& c, const Values& v) { c.outputs().add(c.image(), v.word(0), c.files().picture); }, false, "f", "write the current picture to a file, its format named by the extension", Role::Writes},
+     [](Context& c, const Values& v) {
+         const PictureInfo& picture = c.files().picture;
+         if (!picture.frames.empty() && !fileHoldsFrames(v.word(0)))
+             warn(v, firstFrameWarning(std::string("-o ") + v.word(0), picture.frames.size() + 1));
+         c.outputs().add(c.image(), v.word(0), picture);
+     },
+     false, "f", "write the current picture to a file, its format named by the extension (every frame where it holds several)", Role::Writes, FrameUse::Whole},
+    {"-frame", "<n>", 2, Check::Count,
+     [](Context& c, const Values& v) {
+         PictureInfo& picture = c.files().picture;
+         const int n = v.integer(0);
+         const std::size_t count = picture.frames.size() + 1;
+         if (n < 0 || static_cast<std::size_t>(n) >= count)
+             throw InputError("-frame " + std::to_string(n) + ": the picture has " + std::to_string(count) +
+                              (count == 1 ? " frame (0)" : " frames (0 to " + std::to_string(count - 1) + ")"));
+         if (n > 0) c.replace(std::make_unique<Image>(std::move(picture.frames[static_cast<std::size_t>(n) - 1])));
+         picture.frames.clear();
+         picture.delays.clear();
+     },
+     false, "i", "keep frame n (0 the first) of an animation or page n of a file", Role::Operation, FrameUse::Whole},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of the picture written to standard output", Role::Setting},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of lossy writes, 1..100 (100: lossless WebP)", Role::Setting},
 };
+
+void warn(const Values& values, const std::string& message) {
+    if (values.warnings && *values.warnings) (*values.warnings)(message);
+}
+
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount) {
+    return what + " takes one picture: the first of the " + std::to_string(frameCount) +
+           " frames is used (-frame <n> picks another)";
+}
 
 Image& Context::image() {
     if (!current_) {

@@ -66,6 +66,13 @@ enum class Check {
     Setting,        // count check; the row needs no picture
 };
 
+// What a row does with the frames of an animation or the pages of a file.
+enum class FrameUse {
+    Each,   // runs on every frame, as on one picture (rows that touch no picture ignore it)
+    First,  // needs one picture: the first frame, with a warning, and the rest dropped
+    Whole,  // works on the frames themselves (-frame)
+};
+
 struct OptionRow {
     const char* word;
     const char* values;  // as the usage text names them: "<x> <y>", "" for none
@@ -78,7 +85,13 @@ struct OptionRow {
     const char* kinds = "";
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
+    FrameUse frames = FrameUse::Each;
 };
+
+// Tells the front end's warning sink, where there is one.
+void warn(const Values& values, const std::string& message);
+// "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

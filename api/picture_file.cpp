@@ -104,14 +104,22 @@ codec::WriteOptions optionsOf(const PictureInfo& info) {
     codec::WriteOptions options;
     options.quality = info.quality;
     options.lossless = info.lossless || info.quality >= 100;
+    if (!info.frames.empty()) {
+        options.frames = &info.frames;
+        options.delays = info.delays;
+        options.loops = info.loops;
+    }
     return options;
 }
 
-void tell(const codec::Decoded& d, PictureInfo& info) {
+void tell(codec::Decoded& d, PictureInfo& info) {
     info.format = codec::codecOf(d.format).name;
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.frames = std::move(d.frames.rest);
+    info.delays = std::move(d.frames.delays);
+    info.loops = d.frames.loops;
 }
 
 // Reads from the stream, putting name before the reader's message when
@@ -255,6 +263,14 @@ void writePicture(const Image& image, const char* path, const PictureInfo& info)
 }
 
 void checkPictureFileName(const char* path) { formatOfFile(path); }
+
+namespace api {
+
+bool fileHoldsFrames(const char* path) { return codec::holdsFrames(formatOfFile(path)); }
+
+}  // namespace api
+
+bool holdsFrames(const std::string& format) { return codec::holdsFrames(formatNamed(format)); }
 
 void checkFormatName(const char* format) { formatNamed(format); }
 

@@ -45,8 +45,10 @@ struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless (quality 100 means lossless too)
     // The frames after the picture, for the formats that hold several (GIF,
-    // WebP, TIFF); null or empty for one picture. The others ignore it.
-    const Frames* frames = nullptr;
+    // WebP, TIFF); null or empty for one picture. The others ignore them.
+    const std::vector<Image>* frames = nullptr;
+    std::vector<std::int32_t> delays;  // of every frame, in milliseconds
+    std::int32_t loops = 0;            // 0: for ever
 };
 
 // True for the formats that hold several frames or pages.

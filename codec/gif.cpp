@@ -71,6 +71,38 @@ void check(GifFileType* gif, int result) {
     if (result == GIF_ERROR) throw Error(reason(gif->Error));
 }
 
+// The number of frames, from the file's block structure alone (no pixel
+// data is decoded): counted before any canvas is made. A file that ends
+// early counts the frames it has begun.
+std::int64_t countFrames(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 13;
+    if (size < at) return 0;
+    if (data[10] & 0x80) at += std::size_t{3} << ((data[10] & 7) + 1);
+    const auto skipBlocks = [&] {
+        while (at < size && data[at] != 0) at += std::size_t{data[at]} + 1;
+        ++at;
+    };
+    std::int64_t frames = 0;
+    while (at < size) {
+        const std::uint8_t kind = data[at++];
+        if (kind == 0x21) {
+            ++at;  // the label
+            skipBlocks();
+        } else if (kind == 0x2C) {
+            ++frames;
+            if (at + 9 > size) break;
+            const std::uint8_t flags = data[at + 8];
+            at += 9;
+            if (flags & 0x80) at += std::size_t{3} << ((flags & 7) + 1);
+            ++at;  // the LZW code size
+            skipBlocks();
+        } else {
+            break;  // the trailer, or bytes that are no block
+        }
+    }
+    return frames;
+}
+
 }  // namespace
 
 bool detectGif(const std::uint8_t* data, std::size_t size) {
@@ -160,6 +192,11 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                             " is far larger than its first frame (" + std::to_string(frame.Width) + " x " +
                             std::to_string(frame.Height) + "): at most " + std::to_string(maxCanvasBackground) +
                             " pixels of background (the canvas limit)");
+            const std::int64_t frames = countFrames(data, size);
+            if (frames > 1 && frames * width * height > maxAnimationPixels)
+                throw Error("GIF animation too large: " + std::to_string(frames) + " frames of " +
+                            std::to_string(width) + " x " + std::to_string(height) + " hold more than " +
+                            std::to_string(maxAnimationPixels) + " pixels together (the animation limit)");
             canvas = Image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
             std::fill_n(canvas.pixels, canvas.pixelCount, Pixel{0, 0, 0, 0});
         }
@@ -303,7 +340,7 @@ void checkSize(const Image& image) {
 void encodeGif(const Image& image, const Metadata&, const WriteOptions& options, std::vector<std::uint8_t>& out) {
     std::vector<const Image*> frames{&image};
     if (options.frames)
-        for (const Image& f : options.frames->rest) frames.push_back(&f);
+        for (const Image& f : *options.frames) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
         checkSize(*f);
@@ -327,7 +364,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
     put(EGifPutScreenDesc(g, width, height, 8, 0, animated ? nullptr : first.map.get()));
     if (animated) {
         // The loop count repeats the animation that many more times; 0 for ever.
-        const int loops = options.frames->loops;
+        const int loops = options.loops;
         if (loops != 1) {
             const int n = loops <= 0 ? 0 : std::min(loops - 1, 65535);
             const GifByteType count[3] = {1, static_cast<GifByteType>(n & 255), static_cast<GifByteType>(n >> 8)};
@@ -342,7 +379,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
         Indexed frame = k == 0 ? std::move(first) : indexed(f);
         if (animated) {
             // Every frame is whole: the one before it is cleared away first.
-            const std::vector<std::int32_t>& delays = options.frames->delays;
+            const std::vector<std::int32_t>& delays = options.delays;
             const std::int32_t ms = k < delays.size() ? delays[k] : 100;
             GraphicsControlBlock control{DISPOSE_BACKGROUND, false, std::clamp((ms + 5) / 10, 0, 65535),
                                          frame.transparentIndex};

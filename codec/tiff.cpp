@@ -16,6 +16,7 @@
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -375,21 +376,28 @@ Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     TiffPtr tif = open(f, "rm");
     if (!tif) fail(f, "damaged TIFF file");
 
-    std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
-        fail(f, "damaged TIFF file: no picture size");
-    checkedPixelCount(width, height);
-    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
-    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    // One page: its size checked before anything of that size is allocated.
+    const auto readPage = [&]() {
+        std::uint32_t width = 0, height = 0;
+        if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
+            fail(f, "damaged TIFF file: no picture size");
+        checkedPixelCount(width, height);
+        // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
+        auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
 
-    Layout layout;
-    if (ownLayout(tif.get(), layout)) {
-        readOwn(tif.get(), f, *image, layout);
-        finish(*image, layout);
-        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
-    } else {
-        readRgba(tif.get(), f, *image);
-    }
+        Layout layout;
+        if (ownLayout(tif.get(), layout)) {
+            readOwn(tif.get(), f, *image, layout);
+            finish(*image, layout);
+            if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
+        } else {
+            readRgba(tif.get(), f, *image);
+        }
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+        return applyOrientation(std::move(image), orientation);
+    };
+    ImagePtr first = readPage();
 
     Decoded decoded;
     decoded.format = Format::Tiff;
@@ -406,21 +414,31 @@ Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc);
         decoded.metadata.iccProfile.assign(bytes, bytes + iccSize);
     }
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    decoded.image = applyOrientation(std::move(image), orientation);
+    decoded.image = std::move(first);
+    // The pages after the first; reduced copies (thumbnails) are no pages.
+    std::int64_t total = decoded.image->pixelCount;
+    while (TIFFReadDirectory(tif.get())) {
+        std::uint32_t kind = 0;
+        if (TIFFGetField(tif.get(), TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)) continue;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height);
+        total += std::int64_t{width} * height;
+        if (total > maxAnimationPixels)
+            throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
+                        " pixels together (the animation limit)");
+        decoded.frames.rest.push_back(std::move(*readPage()));
+    }
     return decoded;
 }
 
-void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a TIFF picture cannot be empty");
-    bool gray = true, alpha = false;
-    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
-        const Pixel& p = image.pixels[i];
-        gray = gray && p.r == p.g && p.g == p.b;
-        alpha = alpha || p.a != 255;
-    }
-    const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+void encodeTiff(const Image& picture, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out) {
+    std::vector<const Image*> pages{&picture};
+    if (options.frames)
+        for (const Image& page : *options.frames) pages.push_back(&page);
+    for (const Image* page : pages)
+        if (page->width < 1 || page->height < 1) throw Error("a TIFF picture cannot be empty");
 
     std::vector<std::uint8_t> file;
     Io f;
@@ -429,43 +447,58 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
         TiffPtr tif = open(f, "wl");
         if (!tif) fail(f, "TIFF writing failed");
         TIFF* t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        if (alpha) {
-            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-        if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
-        }
-        if (!metadata.iccProfile.empty())
-            TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
-                         metadata.iccProfile.data());
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
-        for (std::int32_t y = 0; y < image.height; ++y) {
-            std::uint8_t* o = row.data();
-            for (std::int32_t x = 0; x < image.width; ++x) {
-                const Pixel& p = image.at(x, y);
-                *o++ = p.r;
-                if (!gray) {
-                    *o++ = p.g;
-                    *o++ = p.b;
-                }
-                if (alpha) *o++ = p.a;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const Image& image = *pages[k];
+            bool gray = true, alpha = false;
+            for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+                const Pixel& p = image.pixels[i];
+                gray = gray && p.r == p.g && p.g == p.b;
+                alpha = alpha || p.a != 255;
             }
-            if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+            if (pages.size() > 1) {
+                TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+                TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(k),
+                             static_cast<std::uint16_t>(pages.size()));
+            }
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+            }
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+            if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
+            }
+            if (!metadata.iccProfile.empty())
+                TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
+                             metadata.iccProfile.data());
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
+            for (std::int32_t y = 0; y < image.height; ++y) {
+                std::uint8_t* o = row.data();
+                for (std::int32_t x = 0; x < image.width; ++x) {
+                    const Pixel& p = image.at(x, y);
+                    *o++ = p.r;
+                    if (!gray) {
+                        *o++ = p.g;
+                        *o++ = p.b;
+                    }
+                    if (alpha) *o++ = p.a;
+                }
+                if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            }
+            if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
         }
-        if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
     out.insert(out.end(), file.begin(), file.end());

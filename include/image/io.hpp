@@ -29,6 +29,13 @@ struct IMG_API PictureInfo {
     std::vector<std::uint8_t> iccProfile;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+    // first, which is the picture itself; the delay of every frame in
+    // milliseconds, and how many times the animation plays (0: for ever).
+    // Written again by the formats that hold several frames (GIF, WebP, TIFF).
+    std::vector<Image> frames;
+    std::vector<std::int32_t> delays;
+    std::int32_t loops = 0;
 };
 
 // What a reader may know of a picture's next step: a thumbnail within
@@ -71,6 +78,9 @@ IMG_API void writePicture(const Image& image, const char* path, const PictureInf
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);
+// Whether the named format ("gif") holds several frames or pages: gif, webp
+// and tiff. Throws img::UnsupportedFormat as checkFormatName does.
+IMG_API bool holdsFrames(const std::string& format);
 // Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
 IMG_API void checkFormatName(const char* format);
 // The bytes of a file in the named format ("bmp", "png", ...).

@@ -79,8 +79,8 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
     };
 
-    // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality"};
+    // The file rows and -frame have their own tests (tests/cli/files_test.cpp, tests/cli/frames_test.cpp).
+    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality", "-frame"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);

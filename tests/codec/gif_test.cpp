@@ -288,12 +288,69 @@ TEST(Gif, DamagedAndOversizedFilesFail) {
     const Bytes noFrame = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
     EXPECT_THROW(decodeGif(noFrame.data(), noFrame.size()), Error);
 
-    const Bytes huge = giflibFile(65535, 65535, {{0, 0, 1, 1}});
-    try {
-        decodeGif(huge.data(), huge.size());
-        ADD_FAILURE() << "a 65535 x 65535 screen decoded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    // Claims the data cannot back: refused before the canvas is made.
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } hostile[] = {
+        {"65535 x 65535 screen", giflibFile(65535, 65535, {{0, 0, 1, 1}}), "too large"},
+        {"1 x 1 frame on a 20000 x 20000 screen", giflibFile(20000, 20000, {{0, 0, 1, 1}}), "canvas limit"},
+        {"17 frames of 1 x 1 on a 4096 x 4096 screen",
+         giflibFile(4096, 4096, std::vector<Frame>(17, Frame{0, 0, 1, 1})), "animation limit"},
+    };
+    for (const auto& c : hostile) {
+        try {
+            decodeGif(c.file.data(), c.file.size());
+            ADD_FAILURE() << c.what << " decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// Each frame is drawn over what the one before left, a transparent index
+// letting it show through.
+TEST(Gif, FramesAreReadAsTheyAreShown) {
+    const Bytes file = giflibFile(6, 5, {{0, 0, 6, 5}, {2, 1, 3, 2, false, true, 4}});
+    const Decoded decoded = decodeGif(file.data(), file.size());
+    ASSERT_EQ(decoded.frames.count(), 2u);
+    EXPECT_EQ(decoded.frames.loops, 1);  // no loop extension: it plays once
+    Image expected = *decoded.image;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            if (indexAt(x, y) == 4) continue;
+            const GifColorType c = colour(indexAt(x, y), true);
+            expected.at(2 + x, 1 + y) = Pixel{c.Red, c.Green, c.Blue, 255};
+        }
+    EXPECT_EQ(pixelDifference(expected, decoded.frames.rest[0]), "");
+    // Missing only its trailer, the file still gives both frames.
+    const Bytes cut(file.begin(), file.end() - 1);
+    EXPECT_EQ(decodeGif(cut.data(), cut.size()).frames.count(), 2u);
+}
+
+// An animation written reads back frame for frame, with its delays (in
+// hundredths of a second) and loop count.
+TEST(Gif, AnimationsRoundTrip) {
+    const std::vector<Image> rest = {paletted(9, 7, 30, true), cleared(paletted(9, 7, 200, false))};
+    const struct {
+        std::int32_t loops;
+        std::vector<std::int32_t> delays;
+    } cases[] = {{0, {40, 1000, 70}}, {1, {10, 20, 30}}, {5, {0, 100, 250}}};
+    for (const auto& c : cases) {
+        WriteOptions options;
+        options.frames = &rest;
+        options.delays = c.delays;
+        options.loops = c.loops;
+        Bytes file;
+        encodeGif(cleared(paletted(9, 7, 12, false)), {}, options, file);
+        const Decoded back = decodeGif(file.data(), file.size());
+        ASSERT_EQ(back.frames.count(), 3u);
+        EXPECT_EQ(pixelDifference(cleared(paletted(9, 7, 12, false)), *back.image), "");
+        for (std::size_t k = 0; k < rest.size(); ++k)
+            EXPECT_EQ(pixelDifference(cleared(rest[k]), back.frames.rest[k]), "") << k;
+        EXPECT_EQ(back.frames.delays, c.delays);
+        EXPECT_EQ(back.frames.loops, c.loops);
     }
 }
 
