@@ -82,6 +82,8 @@ IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t h
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
+/* Releases an image; null is ignored. A destroyed image must not be used
+ * again: like free(), img_destroy cannot make a stale pointer safe. */
 IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
