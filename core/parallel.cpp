@@ -284,8 +284,9 @@ void setExecutionPath(ExecutionPath path) { processPath.store(path, std::memory_
 int threadCount() {
 #if defined(__EMSCRIPTEN__)
     return 1;  // the WebAssembly build has no threads
-#endif
+#else
     return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
+#endif
 }
 
 void setThreadCount(int count) {
