@@ -8,7 +8,7 @@
 #include "api/options.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
-#include "core/progress.h"
+#include "core/parallel.h"
 
 namespace img {
 
@@ -86,10 +86,16 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     checkFrontWords(count, words);
     precheck(count, words, files);
 
-    // The words are the caller's: none is left behind for progressNow().
+    // The chain's operations, on whichever threads, count into its own sink.
+    ExecutionContext settings;
+    settings.progress = files.progress;
+    const ExecutionScope scope(settings);
     struct Done {
-        ~Done() { progressOption(""); }
-    } done;
+        ProgressSink* sink;
+        ~Done() {
+            if (sink) sink->option("");
+        }
+    } done{files.progress};
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
@@ -98,7 +104,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
-        progressOption(word);
+        if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {

@@ -30,6 +30,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     ChainFiles files;
+    files.progress = &progress.sink();
     // Nothing goes to or comes from a terminal; the chain's -o are known
     // before the first read.
     const auto refuseTerminalOutput = [&] {

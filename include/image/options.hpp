@@ -8,6 +8,7 @@
 #include "image/export.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
+#include "image/progress.hpp"
 
 namespace img {
 
@@ -70,6 +71,9 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // Where the chain tells how far it has got (the front end's own sink,
+    // which outlives the call); nowhere when null.
+    ProgressSink* progress = nullptr;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes
