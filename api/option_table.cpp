@@ -97,7 +97,7 @@ constexpr OptionRow optionTable[] = {
      false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
     {"-quality", "<q>", 2, Check::Setting,
-     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP), 1..100, default 90; 100 with WebP is lossless", Role::Setting, "90",
+     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
 };
 
