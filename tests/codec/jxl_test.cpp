@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "codec/formats.h"
 #include "codec/registry.h"
 #include "image/error.hpp"
+#include "support/identity.h"
 #include "support/test_support.h"
 
 namespace img::codec {
@@ -147,6 +149,28 @@ TEST(Jxl, TurnsThePictureUpright) {
     const Bytes mirrored = libraryFile(image, srgb(), JXL_ORIENT_FLIP_HORIZONTAL);
     const Decoded m = decodeJxl(mirrored.data(), mirrored.size());
     EXPECT_EQ(m.image->at(0, 0), image.at(4, 0));
+}
+
+// The library's work runs on the scheduler's threads: the same file and the
+// same pixels at every thread count.
+TEST(Jxl, SameBytesOnEveryThreadCount) {
+    Image picture(700, 300);  // several 256 x 256 groups
+    for (std::int32_t y = 0; y < picture.height; ++y)
+        for (std::int32_t x = 0; x < picture.width; ++x)
+            picture.at(x, y) = Pixel{static_cast<std::uint8_t>(x / 3), static_cast<std::uint8_t>(y * x / 400),
+                                     static_cast<std::uint8_t>((x ^ y) & 255), 255};
+    EXPECT_TRUE(test::fastMatchesReference([&] {
+        Bytes file;
+        encodeJxl(picture, {}, WriteOptions{.quality = 80}, file);
+        Image bytes(static_cast<std::int32_t>((file.size() + 3) / 4), 1);
+        std::memcpy(bytes.pixels, file.data(), file.size());
+        const Decoded back = decodeJxl(file.data(), file.size());
+        // The file's bytes, then its pixels, as one picture to compare.
+        Image both(back.image->width, back.image->height + 1 + bytes.width / back.image->width + 1);
+        std::memcpy(both.pixels, back.image->pixels, static_cast<std::size_t>(back.image->pixelCount) * 4);
+        std::memcpy(both.pixels + back.image->pixelCount, bytes.pixels, static_cast<std::size_t>(bytes.width) * 4);
+        return both;
+    }));
 }
 
 TEST(Jxl, DamagedFilesFail) {
