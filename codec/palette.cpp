@@ -119,21 +119,27 @@ std::vector<std::uint8_t> ditherToPalette(const Image& image, const std::vector<
         std::fill(indices.begin(), indices.end(), transparentIndex);
         return indices;
     }
-    // The nearest entry of every colour met, found once: index + 1, 0 unknown.
-    std::vector<std::uint16_t> nearest(std::size_t{1} << 24, 0);
-    const auto nearestOf = [&](int r, int g, int b) {
-        std::uint16_t& known = nearest[static_cast<std::size_t>(r << 16 | g << 8 | b)];
-        if (!known) {
-            std::int32_t best = INT32_MAX;
-            for (std::size_t k = 0; k < palette.size(); ++k) {
-                const std::int32_t dr = r - palette[k].r, dg = g - palette[k].g, db = b - palette[k].b;
-                const std::int32_t d = dr * dr + dg * dg + db * db;
-                if (d < best) {
-                    best = d;
-                    known = static_cast<std::uint16_t>(k + 1);
-                }
+    const auto search = [&](int r, int g, int b) {
+        std::int32_t best = INT32_MAX;
+        int found = 0;
+        for (std::size_t k = 0; k < palette.size(); ++k) {
+            const std::int32_t dr = r - palette[k].r, dg = g - palette[k].g, db = b - palette[k].b;
+            const std::int32_t d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                found = static_cast<int>(k);
             }
         }
+        return found;
+    };
+    // A large picture keeps the nearest entry of every colour met (index + 1,
+    // 0 unknown) in a table of every colour; a small one, a frame of an
+    // animation, searches each time rather than clear the table.
+    std::vector<std::uint16_t> nearest(image.pixelCount > (1 << 16) ? std::size_t{1} << 24 : 0, 0);
+    const auto nearestOf = [&](int r, int g, int b) {
+        if (nearest.empty()) return search(r, g, b);
+        std::uint16_t& known = nearest[static_cast<std::size_t>(r << 16 | g << 8 | b)];
+        if (!known) known = static_cast<std::uint16_t>(search(r, g, b) + 1);
         return known - 1;
     };
     // Errors in sixteenths, one row ahead, with a column of room either side.

@@ -2,6 +2,7 @@
 // rule in doc/image.1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "codec/palette.h"
@@ -70,6 +71,18 @@ TEST(Palette, FloydSteinbergDiffusesInSixteenthsRowByRow) {
     holes.pixels[1].a = 0;
     EXPECT_EQ(ditherToPalette(holes, blackWhite, 1, 7), (std::vector<std::uint8_t>{1, 7, 1}));
     EXPECT_EQ(ditherToPalette(holes, {}, 1, 7), (std::vector<std::uint8_t>{7, 7, 7}));
+}
+
+// A large picture looks its colours up in a table, a small one searches:
+// the rows of a large picture's top give the indices of that top alone.
+TEST(Palette, LargeAndSmallPicturesFindTheSameEntries) {
+    const Image large = test::randomImage(400, 200, 6);
+    const std::vector<Colour> palette = medianCutPalette(large, 1, 64);
+    const std::vector<std::uint8_t> all = ditherToPalette(large, palette, 1, 0);
+    Image top(400, 10);
+    std::copy(large.pixels, large.pixels + top.pixelCount, top.pixels);
+    const std::vector<std::uint8_t> part = ditherToPalette(top, palette, 1, 0);
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin()));
 }
 
 }  // namespace
