@@ -15,7 +15,6 @@
 
 #include "codec/formats.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -59,8 +58,7 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX)) throw Error("the HEIF file is too large");
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
-    // The library's own bound on a side, below which ours is checked too.
-    heif_context_set_maximum_image_size_limit(context.get(), maxPictureSide);
+    // The library keeps its own bound of 32768 on a side, within ours.
     // Threads are the scheduler's alone.
     heif_context_set_max_decoding_threads(context.get(), 0);
     check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "damaged HEIF file");

@@ -86,6 +86,8 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(d, runOnScheduler, nullptr) != JXL_DEC_SUCCESS ||
+        // Pixels carry straight alpha, whatever the file stores.
+        JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
         throw Error("the JPEG XL library refused its settings");
     JxlDecoderCloseInput(d);
@@ -94,6 +96,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     Decoded decoded;
     decoded.format = Format::Jxl;
     ImagePtr image;
+    std::int64_t width = 0, height = 0;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
         if (status == JXL_DEC_ERROR) throw Error("damaged or incomplete JPEG XL file");
@@ -103,12 +106,10 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
             if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
             // Orientations 5..8 turn the picture a quarter: its sides swap.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
-            const std::int64_t width = turned ? info.ysize : info.xsize;
-            const std::int64_t height = turned ? info.xsize : info.ysize;
+            width = turned ? info.ysize : info.xsize;
+            height = turned ? info.xsize : info.ysize;
             checkedPixelCount(width, height);
             if (width < 1 || height < 1) throw Error("damaged JPEG XL file: the picture has no size");
-            image = std::make_unique<Image>(
-                Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             JxlColorEncoding encoding;
             const bool described = JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
@@ -123,13 +124,16 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
                     throw Error("damaged JPEG XL colour profile");
             }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            // Made once the frame's header has come: a file of a header alone allocates nothing.
             std::size_t needed = 0;
-            if (!image || JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
-                needed != static_cast<std::size_t>(image->pixelCount) * 4)
+            if (width < 1 || JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
+                needed != static_cast<std::size_t>(width * height) * 4)
                 throw Error("damaged JPEG XL file: its frame does not match its size");
+            image = std::make_unique<Image>(
+                Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
             if (JxlDecoderSetImageOutBuffer(d, &format, image->pixels, needed) != JXL_DEC_SUCCESS)
                 throw Error("damaged JPEG XL file");
-        } else if (status == JXL_DEC_FULL_IMAGE) {
+        } else if (status == JXL_DEC_FULL_IMAGE && image) {
             // The first frame is the picture.
             decoded.image = std::move(image);
             return decoded;
