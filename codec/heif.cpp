@@ -54,6 +54,21 @@ bool brandIs(const std::uint8_t* data, std::size_t size, std::initializer_list<c
                        [&](const char* b) { return std::memcmp(data + 8, b, 4) == 0; });
 }
 
+// AV1 is decoded by libaom where libheif has it: it runs on the calling
+// thread, where dav1d starts a pool of its own (only the scheduler makes
+// threads). Both give the same pixels: AV1 decoding is exact.
+bool haveAomDecoder() {
+    static const bool have = [] {
+        const heif_decoder_descriptor* decoders[16];
+        const int n = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+        for (int k = 0; k < n; ++k)
+            if (const char* id = heif_decoder_descriptor_get_id_name(decoders[k]); id && std::strcmp(id, "aom") == 0)
+                return true;
+        return false;
+    }();
+    return have;
+}
+
 Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX)) throw Error("the HEIF file is too large");
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
@@ -85,6 +100,7 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     std::unique_ptr<heif_decoding_options, DecodingOptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw OutOfMemory("not enough memory for the HEIF picture");
     options->ignore_transformations = 0;
+    if (format == Format::Avif && haveAomDecoder()) options->decoder_id = "aom";
     heif_image* rawImage = nullptr;
     check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()),
           "damaged HEIF picture");
