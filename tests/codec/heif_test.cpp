@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/registry.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
 #include "support/test_support.h"
 
@@ -165,6 +167,27 @@ TEST(Heif, TurnsThePictureUpright) {
     ASSERT_EQ(decoded.image->height, 64);
     EXPECT_GT(decoded.image->at(16, 8).r, 200);
     EXPECT_GT(decoded.image->at(16, 56).b, 200);
+}
+
+// Only the scheduler makes threads: AVIF starts none of its own; libde265
+// and x265 (HEIC) keep one each while they work.
+TEST(Heif, StartsNoThreadPools) {
+    struct Restore {
+        ~Restore() { setThreadCount(0); }
+    } restore;
+    setThreadCount(4);
+    std::atomic<int> sink{0};
+    parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
+    const Image image = test::randomImage(300, 200, 8);
+    const int before = test::liveThreadCount();
+    for (const Format format : {Format::Avif, Format::Heic}) {
+        test::ThreadPeak peak;
+        const Codec& codec = codecOf(format);
+        Bytes file;
+        codec.encode(image, {}, WriteOptions{.quality = 60}, file);
+        codec.decode(file.data(), file.size());
+        EXPECT_LE(peak.stop(), before + 1 + (format == Format::Heic ? 1 : 0)) << codec.name;  // + the sampler
+    }
 }
 
 // Every cut of a file fails with a reason, or gives the whole picture.
