@@ -5,6 +5,7 @@
 #include <string>
 
 #include "api/options.h"
+#include "codec/codec.h"
 #include "image/options.hpp"
 #include "core/progress.h"
 
@@ -39,8 +40,7 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
         } else if (std::strcmp(word, "-format") == 0) {
             checkFormatName(words[cursor + 1]);
         } else if (std::strcmp(word, "-quality") == 0) {
-            const int q = std::atoi(words[cursor + 1]);
-            if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
+            codec::WriteOptions::checked(std::atoi(words[cursor + 1]), false);
         }
         cursor += row->words;
     }

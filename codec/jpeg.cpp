@@ -243,7 +243,15 @@ bool detectJpeg(const std::uint8_t* data, std::size_t size) {
     return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
+namespace {
+
+Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next);
+
+}  // namespace
+
 Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) { return decodeJpegForThumbnail(data, size, {}); }
+
+namespace {
 
 Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next) {
     JpegRead r{};
@@ -283,6 +291,8 @@ Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const
     return out;
 }
 
+}  // namespace
+
 void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions& options,
                 std::vector<std::uint8_t>& out) {
     if (image.width <= 0 || image.height <= 0)
@@ -290,7 +300,7 @@ void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions
                     std::to_string(image.height) + ")");
     WriteJob job{};
     job.image = &image;
-    job.quality = options.quality < 1 ? 1 : options.quality > 100 ? 100 : options.quality;
+    job.quality = options.quality;
     job.gray = summarizeColours(image, false).gray;
     density(metadata.xResolution, metadata.yResolution, job);
     if (!metadata.iccProfile.empty()) {
@@ -306,6 +316,26 @@ void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions
     WriteGuard guard{w};
     if (!writeAll(&w, &job)) throw Error(std::string("cannot write the JPEG: ") + w.errors.message);
     out.insert(out.end(), w.buffer, w.buffer + w.size);
+}
+
+}  // namespace img::codec
+
+#include "codec/byte_io.h"
+#include "codec/picture_rows.h"
+
+namespace img::codec {
+
+void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) {
+    Decoded decoded;
+    {
+        const std::vector<std::uint8_t> bytes = readAll(in);
+        decoded = decodeJpegForThumbnail(bytes.data(), bytes.size(), options.next);
+    }
+    sendPicture(std::move(decoded), out);
+}
+
+void encodeRowsJpeg(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodeJpeg, in, metadata, options, out);
 }
 
 }  // namespace img::codec

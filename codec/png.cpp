@@ -417,3 +417,15 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
 }
 
 }  // namespace img::codec
+
+#include "codec/picture_rows.h"
+
+namespace img::codec {
+
+void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) { decodeWholeWith(decodePng, in, out); }
+
+void encodeRowsPng(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodePng, in, metadata, options, out);
+}
+
+}  // namespace img::codec

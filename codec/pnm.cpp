@@ -304,3 +304,15 @@ void encodePnm(const Image& image, const Metadata&, const WriteOptions&, std::ve
 }
 
 }  // namespace img::codec
+
+#include "codec/picture_rows.h"
+
+namespace img::codec {
+
+void decodeRowsPnm(ByteSource& in, const DecodeOptions&, RowSink& out) { decodeWholeWith(decodePnm, in, out); }
+
+void encodeRowsPnm(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodePnm, in, metadata, options, out);
+}
+
+}  // namespace img::codec

@@ -472,3 +472,15 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
 }
 
 }  // namespace img::codec
+
+#include "codec/picture_rows.h"
+
+namespace img::codec {
+
+void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) { decodeWholeWith(decodeTiff, in, out); }
+
+void encodeRowsTiff(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodeTiff, in, metadata, options, out);
+}
+
+}  // namespace img::codec
