@@ -3,6 +3,7 @@
 #include "api/options.h"
 
 #include <cstring>
+#include <string>
 
 #include "api/picture_file.h"
 #include "image/error.hpp"
@@ -10,6 +11,22 @@
 #include "image/options.hpp"
 
 namespace img::api {
+
+namespace {
+
+// The canvas of -pad: values 2 to 5, each 0..255.
+Pixel padColour(const Values& v) {
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k : c)
+        if (k < 0 || k > 255)
+            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+                        " " + std::to_string(c[3]) + ": each value must be 0..255");
+    return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
+                 static_cast<std::uint8_t>(c[3])};
+}
+
+}  // namespace
 
 const OptionRow optionTable[] = {
     {"-help", "", 1, Check::None, nullptr, true, "", "print the usage text", Role::Front},
@@ -33,8 +50,27 @@ const OptionRow optionTable[] = {
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "resize to sx x sy with the sampling method", Role::Operation},
     {"-thumbnail", "<width> <height>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "shrink to fit within width x height, keeping the aspect ratio", Role::Operation},
+    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+     false, "r", "resize both sides by the factor, filtered as -thumbnail", Role::Operation},
+    {"-cover", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
+     "fill width x height keeping the aspect ratio, then crop the centre", Role::Operation},
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+     [](Context& c, const Values& v) {
+         c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v)));
+     }, false, "iiiiii", "fit within width x height and centre on a canvas of colour r g b a", Role::Operation},
+    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+     false, "r", "turn clockwise by degrees; other than right angles with the sampling method", Role::Operation},
+    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "", "mirror top to bottom",
+     Role::Operation},
+    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "", "mirror left to right",
+     Role::Operation},
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "move the picture by tx, ty with the sampling method", Role::Operation},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "the swirl of the fun filter", Role::Operation},
+    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+     "every colour component c becomes 255 - c", Role::Operation},
+    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+     "the gray of each pixel's luma, keeping black 0 and white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
      [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "composite a top picture over the current one through two masks", Role::Operation},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
