@@ -27,7 +27,8 @@ HelpRequested::HelpRequested() : UsageError(usageText()) {}
 namespace {
 
 // The values of the file rows, checked before anything is read, as far as
-// the words go (a bad word is reported in its turn); notes any -o.
+// the words go (a bad word is reported in its turn); notes any -o and the
+// options after the last one.
 void checkFiles(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
@@ -36,7 +37,11 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
         if (std::strcmp(word, "-o") == 0) {
             checkPictureFileName(words[cursor + 1]);
             files.writesFiles = true;
-        } else if (std::strcmp(word, "-format") == 0) {
+            files.afterLastOutput.clear();
+        } else if (files.writesFiles) {
+            files.afterLastOutput.push_back(word);
+        }
+        if (std::strcmp(word, "-format") == 0) {
             checkFormatName(words[cursor + 1]);
         } else if (std::strcmp(word, "-quality") == 0) {
             const int q = std::atoi(words[cursor + 1]);
