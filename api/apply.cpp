@@ -55,12 +55,18 @@ const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
 }
 
 // The rows' checks of their values, before anything is read, as far as the
-// words go (a bad word is reported in its turn).
+// words go (a bad word is reported in its turn); notes the options after the
+// last -o.
 void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
         if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr}, files);
+        // The options after the last -o, for the front end's warning.
+        if (std::strcmp(row->word, "-o") == 0)
+            files.afterLastOutput.clear();
+        else if (files.writesFiles)
+            files.afterLastOutput.push_back(row->word);
         cursor += row->words;
     }
 }

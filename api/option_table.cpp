@@ -22,6 +22,20 @@ void noteOutput(const Values& v, ChainFiles& files) {
     files.writesFiles = true;
 }
 
+// The canvas of -pad: values 2 to 5, each 0..255, checked before the chain runs.
+Pixel padColour(const Values& v) {
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k : c)
+        if (k < 0 || k > 255)
+            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+                        " " + std::to_string(c[3]) + ": each value must be 0..255");
+    return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
+                 static_cast<std::uint8_t>(c[3])};
+}
+
+void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
 }  // namespace
@@ -53,8 +67,27 @@ constexpr OptionRow optionTable[] = {
     {"-thumbnail", "<width> <height>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
      nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }},
+    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5"},
+    {"-cover", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
+     "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", Role::Operation, "160 120"},
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+     [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
+     "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
+     "160 120 255 255 255 255", checkPadColour},
+    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
+    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "",
+     "mirrors the picture top to bottom, in place", Role::Operation},
+    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "",
+     "mirrors the picture left to right, in place", Role::Operation},
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+     "every colour component c becomes 255 - c; alpha is kept", Role::Operation},
+    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
      [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent)", Role::Operation},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,

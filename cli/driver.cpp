@@ -43,8 +43,18 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
         return readPicture(input, "standard input", files.picture, files.nextRead);
     };
-    if (argc <= 1) image = readInput();
+    if (argc <= 1) {
+        // Alone at a terminal: nothing to read, so say how to give a picture.
+        if (isTerminal(input))
+            throw InputError(
+                "no picture to read: standard input is a terminal\n"
+                "Give one with -i <file> or < file, e.g. image -i photo.jpg -thumbnail 800 0 -o small.jpg\n"
+                "Every option: image -help and man image");
+        image = readInput();
+    }
     applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    // Only the files are written: whatever follows the last -o is lost.
+    for (const std::string& word : files.afterLastOutput) warn(word + ": follows the last -o and reaches no output");
     // A chain with -o writes its files and nothing to standard output.
     if (!files.writesFiles) {
         if (!image) image = readInput();

@@ -87,7 +87,8 @@ IMG_API img_status img_copy(const img_image *image, img_image **out);
 IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
- * is changed by an operation that replaces it (crop, size, thumbnail, morph,
+ * is changed by an operation that replaces it (crop, size, thumbnail, scale,
+ * cover, pad, rotate, morph,
  * img_apply) or destroyed. Null for a null image. */
 IMG_API uint8_t *img_pixels(img_image *image);
 IMG_API int32_t img_width(const img_image *image);
@@ -95,8 +96,8 @@ IMG_API int32_t img_height(const img_image *image);
 IMG_API int32_t img_sampling_method(const img_image *image);
 
 /* One function per option of the tool, with the option's values. Operations
- * that make a picture of a new size (crop, size, thumbnail, morph) replace
- * the image's pixels in place of the old ones. */
+ * that make a new picture (crop, size, thumbnail, scale, cover, pad, rotate,
+ * morph) replace the image's pixels in place of the old ones. */
 IMG_API img_status img_brightness(img_image *image, double factor);
 IMG_API img_status img_contrast(img_image *image, double factor);
 IMG_API img_status img_saturation(img_image *image, double factor);
@@ -110,8 +111,17 @@ IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
 IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
+IMG_API img_status img_scale(img_image *image, double factor);
+IMG_API img_status img_cover(img_image *image, int32_t width, int32_t height);
+IMG_API img_status img_pad(img_image *image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b,
+                           uint8_t a);
+IMG_API img_status img_rotate(img_image *image, double degrees);
+IMG_API img_status img_flip(img_image *image);
+IMG_API img_status img_flop(img_image *image);
 IMG_API img_status img_shift(img_image *image, double tx, double ty);
 IMG_API img_status img_fun(img_image *image);
+IMG_API img_status img_negate(img_image *image);
+IMG_API img_status img_grayscale(img_image *image);
 IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,
                                  const char *top_mask_file);
 IMG_API img_status img_morph(img_image *image, const char *destination_file, const char *correspondences_file,

@@ -3,6 +3,7 @@
 // conversions and messages as the command line.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/error.hpp"
 #include "image/export.h"
@@ -71,6 +72,10 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // The option words after the last -o (known before anything is read):
+    // a front end that writes nothing but the files may warn that they
+    // reach no output.
+    std::vector<std::string> afterLastOutput;
     // Where the chain tells how far it has got (the front end's own sink,
     // which outlives the call); nowhere when null.
     ProgressSink* progress = nullptr;
