@@ -1,4 +1,5 @@
 #include "resample/thumbnail.h"
+#include "resample/thumbnail_fast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -173,8 +174,8 @@ ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHe
     const ThumbnailSize size = thumbnailSize(image.width, image.height, boxWidth, boxHeight);
     const ThumbnailAxis columns = thumbnailAxis(image.width, size.width);
     const ThumbnailAxis rows = thumbnailAxis(image.height, size.height);
-    if (executionPath() == ExecutionPath::Reference) return thumbnailReference(image, columns, rows);
-    return thumbnailFast(image, columns, rows);
+    if (executionPath() == ExecutionPath::Fast) return thumbnailFast(image, columns, rows);
+    return thumbnailReference(image, columns, rows);
 }
 
 }  // namespace img

@@ -48,8 +48,4 @@ inline std::uint8_t thumbnailStore(std::int64_t v) {
 // only, so that it gives the same bits wherever doubles are IEEE 754.
 double sinPiRatio(std::int64_t n, std::int64_t d);
 
-// thumbnail's fast path: the vertical pass a whole row at a time, rows on
-// several threads. Same bytes as the reference.
-ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows);
-
 }  // namespace img
