@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/picture_file.h"
+#include "codec/codec.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -21,10 +22,7 @@ void noteOutput(const Values& v, ChainFiles& files) {
     files.writesFiles = true;
 }
 
-void checkQuality(const Values& v, ChainFiles&) {
-    const int q = v.integer(0);
-    if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
-}
+void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
 }  // namespace
 
