@@ -92,7 +92,15 @@ codec::Format formatOfFile(const char* path) {
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
-    return {info.xResolution, info.yResolution, info.iccProfile};
+    codec::Metadata m;
+    m.xResolution = info.xResolution;
+    m.yResolution = info.yResolution;
+    if (info.strip) return m;
+    m.iccProfile = info.iccProfile;
+    m.exif = info.exif;
+    m.xmp = info.xmp;
+    m.iptc = info.iptc;
+    return m;
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
@@ -107,6 +115,13 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.exif = d.metadata.exif;
+    info.xmp = d.metadata.xmp;
+    info.iptc = d.metadata.iptc;
+    info.orientation = d.metadata.orientation;
+    info.bitsPerSample = d.metadata.bitsPerSample;
+    info.frames = d.metadata.frames;
+    info.warnings = d.metadata.warnings;
 }
 
 // Reads from the stream, putting name before the reader's message when

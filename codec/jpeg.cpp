@@ -16,6 +16,7 @@
 #include "codec/colours.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "resample/thumbnail.h"
@@ -91,8 +92,9 @@ bool readHeader(JpegRead* r) {
     r->progress.progress_monitor = onProgress;
     r->cinfo.progress = &r->progress;
     jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->size));
-    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF, XMP
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xffff);  // ICC profile
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xffff);  // IPTC
     jpeg_read_header(&r->cinfo, TRUE);
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -112,11 +114,19 @@ bool setScale(JpegRead* r, unsigned int denominator) {
     return true;
 }
 
-int orientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return exifOrientation(m->data, m->data_length);
-    return 1;
+// The first EXIF, XMP and IPTC segments.
+void blocksOf(const jpeg_decompress_struct& cinfo, Metadata& metadata) {
+    const auto starts = [](jpeg_saved_marker_ptr m, const char* signature, std::size_t size) {
+        return m->data_length >= size && std::memcmp(m->data, signature, size) == 0;
+    };
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && metadata.exif.empty() && starts(m, exifSignature, exifSignatureSize))
+            metadata.exif = exifBlock(m->data, m->data_length);
+        else if (m->marker == JPEG_APP0 + 1 && metadata.xmp.empty() && starts(m, xmpSignature, xmpSignatureSize))
+            metadata.xmp.assign(m->data + xmpSignatureSize, m->data + m->data_length);
+        else if (m->marker == JPEG_APP0 + 13 && metadata.iptc.empty())
+            metadata.iptc = iptcFromPhotoshop(m->data, m->data_length);
+    }
 }
 
 // Adobe's CMYK files store each ink inverted (255 is no ink).
@@ -170,8 +180,27 @@ struct WriteJob {
     std::uint16_t xDensity, yDensity;
     const std::uint8_t* icc;
     unsigned int iccSize;
+    const Metadata* metadata;
     JSAMPLE* line;  // one gray row, for gray pictures
 };
+
+// A segment holds at most 65533 bytes after its length: a longer block is
+// left out.
+constexpr std::size_t maxSegment = 65533;
+
+void writeSegment(j_compress_ptr cinfo, int marker, const char* signature, std::size_t signatureSize,
+                  const std::vector<std::uint8_t>& block) {
+    if (block.empty() || block.size() > maxSegment - signatureSize) return;
+    jpeg_write_m_header(cinfo, marker, static_cast<unsigned int>(signatureSize + block.size()));
+    for (std::size_t k = 0; k < signatureSize; ++k) jpeg_write_m_byte(cinfo, static_cast<unsigned char>(signature[k]));
+    for (std::uint8_t b : block) jpeg_write_m_byte(cinfo, b);
+}
+
+void writeBlocks(j_compress_ptr cinfo, const Metadata& metadata) {
+    writeSegment(cinfo, JPEG_APP0 + 1, exifSignature, exifSignatureSize, metadata.exif);
+    writeSegment(cinfo, JPEG_APP0 + 1, xmpSignature, xmpSignatureSize, metadata.xmp);
+    if (!metadata.iptc.empty()) writeSegment(cinfo, JPEG_APP0 + 13, "", 0, photoshopWithIptc(metadata.iptc));
+}
 
 bool writeAll(JpegWrite* w, const WriteJob* job) {
     if (setjmp(w->errors.jump)) return false;
@@ -197,6 +226,7 @@ bool writeAll(JpegWrite* w, const WriteJob* job) {
         w->cinfo.Y_density = job->yDensity;
     }
     jpeg_start_compress(&w->cinfo, TRUE);
+    writeBlocks(&w->cinfo, *job->metadata);
     if (job->icc) jpeg_write_icc_profile(&w->cinfo, job->icc, job->iccSize);
     while (w->cinfo.next_scanline < w->cinfo.image_height) {
         const Pixel* in = image.pixels + static_cast<std::size_t>(w->cinfo.next_scanline) * image.width;
@@ -255,7 +285,12 @@ Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const
     if (!readHeader(&r)) throw Error(std::string("damaged JPEG: ") + r.errors.message);
     // The limits are the whole picture's, whatever scale it is decoded at.
     checkedPixelCount(r.cinfo.image_width, r.cinfo.image_height);
-    const int orientation = orientationOf(r.cinfo);
+    Decoded out;
+    blocksOf(r.cinfo, out.metadata);
+    checkMetadata(out.metadata);
+    out.metadata.bitsPerSample = r.cinfo.data_precision;
+    const int orientation = exifOrientation(out.metadata.exif.data(), out.metadata.exif.size());
+    out.metadata.orientation = orientation;
     const bool turned = orientation >= 5 && orientation <= 8;
     const auto width = static_cast<std::int32_t>(turned ? r.cinfo.image_height : r.cinfo.image_width);
     const auto height = static_cast<std::int32_t>(turned ? r.cinfo.image_width : r.cinfo.image_height);
@@ -265,7 +300,6 @@ Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const
             : 1;
     if (!setScale(&r, static_cast<unsigned int>(denominator))) throw Error(std::string("damaged JPEG: ") + r.errors.message);
 
-    Decoded out;
     out.format = Format::Jpeg;
     out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.cinfo.output_width),
                                                              static_cast<std::int32_t>(r.cinfo.output_height)));
@@ -292,6 +326,7 @@ void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions
     job.image = &image;
     job.quality = options.quality < 1 ? 1 : options.quality > 100 ? 100 : options.quality;
     job.gray = summarizeColours(image, false).gray;
+    job.metadata = &metadata;
     density(metadata.xResolution, metadata.yResolution, job);
     if (!metadata.iccProfile.empty()) {
         job.icc = metadata.iccProfile.data();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/bmp/bmp.h"
+#include "codec/metadata.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
 #include "image/error.hpp"
@@ -13,7 +14,7 @@ namespace img::codec {
 std::vector<std::uint8_t> encodePicture(const Image& image, Format format, const Metadata& metadata,
                                         const WriteOptions& options) {
     std::vector<std::uint8_t> out;
-    requireEncoder(codecOf(format)).encode(image, metadata, options, out);
+    requireEncoder(codecOf(format)).encode(image, metadataForWriting(metadata, image.width, image.height), options, out);
     return out;
 }
 

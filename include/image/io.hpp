@@ -27,6 +27,23 @@ struct IMG_API PictureInfo {
     double xResolution = 0.0;    // pixels per metre, 0 where unknown
     double yResolution = 0.0;
     std::vector<std::uint8_t> iccProfile;
+    // The metadata blocks, passed on as they are where the format written
+    // stores them: EXIF as a TIFF header and its directories (without
+    // JPEG's "Exif\0\0"), the XMP packet, the IPTC records. An EXIF block
+    // is written with Orientation 1 and the picture's own size.
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+    // Facts of the file read, never written: its EXIF or TIFF orientation
+    // (already applied to the pixels), bits per sample, frames.
+    int orientation = 1;
+    int bitsPerSample = 8;
+    int frames = 1;
+    // What the reader dropped and why ("the EXIF block is dropped: ..."),
+    // for the front end to warn of.
+    std::vector<std::string> warnings;
+    // Writes leave out every profile and metadata block (-strip).
+    bool strip = false;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
 };
