@@ -31,8 +31,11 @@ namespace {
 void checkFiles(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
-        if (!row || count - cursor < row->words) return;
+        if (!row) return;
+        const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
+        if (count - cursor < taken) return;
         const char* word = words[cursor];
+        if (std::strcmp(word, "-info") == 0) files.writesFacts = true;
         if (std::strcmp(word, "-o") == 0) {
             checkPictureFileName(words[cursor + 1]);
             files.writesFiles = true;
@@ -42,7 +45,7 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
             const int q = std::atoi(words[cursor + 1]);
             if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
         }
-        cursor += row->words;
+        cursor += taken;
     }
 }
 
@@ -82,27 +85,28 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
+        const int taken = api::wordsTaken(*row, remaining, words + cursor);
         progressOption(word);
         // A picture read now meets this row first, or, read by -i, the next.
         files.nextRead = thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 context.image();
                 break;
             case api::Check::ReadThenCount:
                 context.image();
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
             case api::Check::None:
                 context.image();
                 break;
             case api::Check::Setting:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
-        row->run(context, api::Values{words + cursor + 1, word, &warn});
-        cursor += row->words;
+        row->run(context, api::Values{words + cursor + 1, word, &warn, taken - 1});
+        cursor += taken;
     }
     files.nextRead = {};
     outputs.commit();

@@ -3,7 +3,9 @@
 #include "api/options.h"
 
 #include <cstring>
+#include <string>
 
+#include "api/info.h"
 #include "api/picture_file.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
@@ -47,12 +49,19 @@ const OptionRow optionTable[] = {
          ChainFiles& files = c.files();
          ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
          c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
+         for (const std::string& warning : files.picture.warnings) v.tell(warning);
+         files.picture.warnings.clear();
      },
      false, "f", "read the picture from a file", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
      [](Context& c, const Values& v) { c.outputs().add(c.image(), v.word(0), c.files().picture); }, false, "f", "write the current picture to a file, its format named by the extension", Role::Writes},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of the picture written to standard output", Role::Setting},
+    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
+     "leave every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-info", "[json]", 2, Check::None,
+     [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
+     "write the facts of the current picture, one a line or as JSON, instead of the picture", Role::Writes, "json"},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of lossy writes, 1..100 (100: lossless WebP)", Role::Setting},
 };
@@ -66,6 +75,14 @@ Image& Context::image() {
 }
 
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
+
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
+    if (!row.optionalWords || row.words < 2) return row.words;
+    if (remaining < row.words) return row.words - 1;
+    const std::string last = words[row.words - 1];
+    const std::string choices = std::string(" ") + row.optionalWords + " ";
+    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+}
 
 const OptionRow* findOption(const char* word) {
     for (const OptionRow& row : optionTable)

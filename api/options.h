@@ -45,7 +45,11 @@ struct Values {
     const char* const* words;
     const char* option = "";
     const WarningSink* warnings = nullptr;
+    int count = 0;  // the values given: fewer than the row's where its last may be left out
     const char* word(int i) const { return words[i]; }
+    void tell(const std::string& message) const {
+        if (warnings && *warnings) (*warnings)(message);
+    }
     int integer(int i) const;
     double real(int i) const;
 };
@@ -78,7 +82,13 @@ struct OptionRow {
     const char* kinds = "";
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
+    // Where set, the last value may be left out: it is taken only when it is
+    // one of these words, space-separated ("json").
+    const char* optionalWords = nullptr;
 };
+
+// The words the row at words[0] takes, its own included, of the count left.
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

@@ -131,7 +131,10 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
     try {
         errno = 0;
         codec::Decoded d = codec::readPicture(stream, next);
-        if (info) tell(d, *info);
+        if (info) {
+            tell(d, *info);
+            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+        }
         return std::move(d.image);
     } catch (const OutOfMemory&) {
         throw;

@@ -95,6 +95,10 @@ IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* 
 // The same with info's resolution, profile and quality (its format unused).
 IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info);
 
+// The facts of a picture read with info, as -info writes them: one line
+// per fact ("size: 640 x 480"), or one JSON object (doc/image.1, -info).
+IMG_API std::string pictureFacts(const Image& image, const PictureInfo& info, bool json);
+
 // Reads a correspondences file (text) for morph: a count, then per
 // correspondence four numbers for a line of the current picture and four for
 // the matching line of the destination picture, each group p1.x p1.y p2.x

@@ -79,8 +79,9 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
     };
 
-    // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality"};
+    // The file rows have their own tests (tests/cli/files_test.cpp), and so
+    // have -strip and -info (tests/cli/metadata_test.cpp).
+    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality", "-strip", "-info"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
