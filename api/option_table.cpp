@@ -7,6 +7,7 @@
 
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
 #include "image/options.hpp"
@@ -62,6 +63,9 @@ const OptionRow optionTable[] = {
     {"-info", "[json]", 2, Check::None,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "write the facts of the current picture, one a line or as JSON, instead of the picture", Role::Writes, "json"},
+    {"-profile", "<name>", 2, Check::Count,
+     [](Context& c, const Values& v) { applyProfile(c.image(), c.files().picture, v.word(0)); }, false, "w",
+     "convert the colours from the embedded profile to the named one (srgb), leaving no profile", Role::Operation},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of lossy writes, 1..100 (100: lossless WebP)", Role::Setting},
 };

@@ -15,7 +15,7 @@ set(IMAGE_OPTIONAL_FORMATS_OUT "")
 # The glob of the core library picks the sources up: take them out, then add
 # back those whose library is here.
 get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif)\\.cpp$")
+list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|icc_lcms)\\.cpp$")
 set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 function(_image_add_format name define source libraries includes)
@@ -63,10 +63,21 @@ else()
   string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " GIF")
 endif()
 
+# Little CMS reads the ICC profiles -profile converts from; without it,
+# -profile srgb refuses a picture that carries a profile.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_LCMS QUIET lcms2)
+endif()
+if(IMAGE_LCMS_FOUND)
+  _image_add_format("Little-CMS(-profile)" IMAGE_HAVE_LCMS icc_lcms.cpp "${IMAGE_LCMS_LINK_LIBRARIES}" "${IMAGE_LCMS_INCLUDE_DIRS}")
+else()
+  string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " Little-CMS(-profile)")
+endif()
+
 if(IMAGE_OPTIONAL_FORMATS_IN)
   message(STATUS "Optional formats built in:${IMAGE_OPTIONAL_FORMATS_IN}")
 endif()
 if(IMAGE_OPTIONAL_FORMATS_OUT)
   message(STATUS "Optional formats left out (library not found):${IMAGE_OPTIONAL_FORMATS_OUT}"
-    " -- apt-get install libwebp-dev libtiff-dev libgif-dev")
+    " -- apt-get install libwebp-dev libtiff-dev libgif-dev liblcms2-dev")
 endif()

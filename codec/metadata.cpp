@@ -277,6 +277,7 @@ std::string iccProfileName(const std::vector<std::uint8_t>& profile) {
                 appendUtf8(name, c >= 0xd800 && c < 0xe000 ? '?' : c);
             }
         }
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\n')) name.pop_back();
         return name;
     }
     return {};
