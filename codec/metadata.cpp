@@ -1,5 +1,6 @@
 #include "codec/metadata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -156,7 +157,136 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     }
 }
 
+// ---- A TIFF file's own tags as an EXIF block, and back.
+
+// The first directory's tags that are about the picture, not its layout.
+bool isDescriptionTag(std::uint32_t tag) {
+    switch (tag) {
+        case 0x010d: case 0x010e: case 0x010f: case 0x0110: case 0x0131: case 0x0132: case 0x013b: case 0x013c:
+        case 0x8298: case tagExifDirectory: case tagGpsDirectory: return true;
+        default: return false;
+    }
+}
+
+struct Directory;
+struct Entry {
+    std::uint32_t tag, type, count;
+    std::vector<std::uint8_t> value;  // the file's bytes; 4 of them when the value fits the entry
+    std::vector<Directory> sub;       // the directory a pointer entry points at
+};
+struct Directory {
+    std::vector<Entry> entries;
+};
+
+// Exif, then its Interoperability directory.
+constexpr int maxDepth = 2;
+
+// The directory at offset with the tags keep takes (all without keep),
+// its values and its sub-directories copied out; false where anything
+// lies outside the data or is reached twice.
+bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
+                   std::set<std::size_t>& seen, Directory& out) {
+    if (depth > maxDepth || !seen.insert(offset).second || offset < 8 || !t.has(offset, 2)) return false;
+    const std::size_t count = t.u16(offset);
+    if (!t.has(offset + 2, 12 * count)) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = offset + 2 + 12 * i;
+        Entry e{t.u16(at), t.u16(at + 2), t.u32(at + 4), {}, {}};
+        const std::uint64_t bytes = std::uint64_t{e.count} * typeSize(e.type);
+        if (typeSize(e.type) == 0 || (keep && !keep(e.tag))) continue;
+        if (isDirectoryPointer(e.tag)) {
+            if (e.count != 1) return false;
+            e.sub.emplace_back();
+            if (!readDirectory(t, t.u32(at + 8), nullptr, depth + 1, seen, e.sub[0])) return false;
+            e.value.assign(4, 0);
+        } else if (bytes <= 4) {
+            e.value.assign(t.data + at + 8, t.data + at + 12);
+        } else {
+            const std::size_t from = t.u32(at + 8);
+            if (!t.has(from, bytes)) return false;
+            e.value.assign(t.data + from, t.data + from + bytes);
+        }
+        out.entries.push_back(std::move(e));
+    }
+    return true;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, bool big) {
+    out[at + (big ? 0 : 1)] = static_cast<std::uint8_t>(v >> 8);
+    out[at + (big ? 1 : 0)] = static_cast<std::uint8_t>(v);
+}
+void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, bool big) {
+    put16(out, at + (big ? 0 : 2), v >> 16, big);
+    put16(out, at + (big ? 2 : 0), v & 0xffff, big);
+}
+
+// Appends the directory (entries sorted by tag), then its values and
+// sub-directories, each on an even offset; returns its offset.
+std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::uint32_t next, bool big) {
+    std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    if (out.size() & 1) out.push_back(0);
+    const std::size_t at = out.size();
+    out.resize(at + 2 + 12 * d.entries.size() + 4, 0);
+    put16(out, at, static_cast<std::uint32_t>(d.entries.size()), big);
+    put32(out, at + 2 + 12 * d.entries.size(), next, big);
+    for (std::size_t i = 0; i < d.entries.size(); ++i) {
+        Entry& e = d.entries[i];
+        const std::size_t entry = at + 2 + 12 * i;
+        put16(out, entry, e.tag, big);
+        put16(out, entry + 2, e.type, big);
+        put32(out, entry + 4, e.count, big);
+        if (!e.sub.empty()) {
+            put32(out, entry + 8, writeDirectory(out, e.sub[0], 0, big), big);
+        } else if (e.value.size() <= 4) {
+            for (std::size_t k = 0; k < e.value.size(); ++k) out[entry + 8 + k] = e.value[k];
+        } else {
+            if (out.size() & 1) out.push_back(0);
+            put32(out, entry + 8, static_cast<std::uint32_t>(out.size()), big);
+            out.insert(out.end(), e.value.begin(), e.value.end());
+        }
+    }
+    return static_cast<std::uint32_t>(at);
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t size) {
+    Tiff t{const_cast<std::uint8_t*>(data), size};
+    if (!t.header()) return {};
+    Directory d;
+    std::set<std::size_t> seen;
+    if (!readDirectory(t, t.u32(4), isDescriptionTag, 0, seen, d) || d.entries.empty()) return {};
+    std::vector<std::uint8_t> out(8, 0);
+    for (int k = 0; k < 4; ++k) out[k] = data[k];
+    put32(out, 4, 8, t.bigEndian);
+    writeDirectory(out, d, 0, t.bigEndian);
+    return out;
+}
+
+bool exifBigEndian(const std::vector<std::uint8_t>& exif) { return exif.size() >= 2 && exif[0] == 'M'; }
+
+void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+    Tiff e{const_cast<std::uint8_t*>(exif.data()), exif.size()};
+    Tiff f{file.data(), file.size()};
+    if (!e.header() || !f.header() || e.bigEndian != f.bigEndian) return;
+    Directory tags, first;
+    std::set<std::size_t> seenTags, seenFirst;
+    const std::size_t firstOffset = f.u32(4);
+    if (!readDirectory(e, e.u32(4), isDescriptionTag, 0, seenTags, tags) || tags.entries.empty() ||
+        !readDirectory(f, firstOffset, nullptr, 0, seenFirst, first))
+        return;
+    const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
+    const std::uint32_t next = f.u32(link);
+    for (Entry& t : tags.entries) {
+        bool present = false;
+        for (const Entry& old : first.entries) present = present || old.tag == t.tag;
+        if (!present) first.entries.push_back(std::move(t));
+    }
+    // The new first directory goes at the end; the old one stays, unreferenced.
+    const bool big = f.bigEndian;
+    const std::uint32_t at = writeDirectory(file, first, next, big);
+    put32(file, 4, at, big);
+}
 
 std::vector<std::uint8_t> exifBlock(const std::uint8_t* data, std::size_t size) {
     if (!data) return {};

@@ -35,6 +35,16 @@ std::string exifFault(const std::vector<std::uint8_t>& exif);
 std::vector<std::uint8_t> exifForWriting(const std::vector<std::uint8_t>& exif, std::int32_t width,
                                          std::int32_t height);
 
+// TIFF keeps EXIF as tags of its own first directory (Make, Model,
+// Copyright, ...) and pointers to the Exif and GPS directories: an EXIF
+// block of those tags, in the file's byte order; empty where there are none
+// or they cannot all be read.
+std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t size);
+// Adds the block's tags to a whole TIFF file that has none of them, when
+// both have the same byte order (the writer picks the block's).
+void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif);
+bool exifBigEndian(const std::vector<std::uint8_t>& exif);
+
 // The IPTC records of a JPEG APP13 segment (after its marker and length):
 // Photoshop's image resource 0x0404. Empty where there is none.
 std::vector<std::uint8_t> iptcFromPhotoshop(const std::uint8_t* data, std::size_t size);

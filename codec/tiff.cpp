@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 
@@ -452,6 +453,8 @@ Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
         decoded.metadata.iccProfile.assign(bytes, bytes + iccSize);
     }
     readBlocks(tif.get(), decoded.metadata);
+    decoded.metadata.exif = exifFromTiff(data, size);
+    checkMetadata(decoded.metadata);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
     decoded.metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
@@ -476,7 +479,8 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
     Io f;
     f.out = &file;
     {
-        TiffPtr tif = open(f, "wl");
+        // In the EXIF block's byte order, so that its tags go in as they are.
+        TiffPtr tif = open(f, exifBigEndian(metadata.exif) ? "wb" : "wl");
         if (!tif) fail(f, "TIFF writing failed");
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -519,6 +523,7 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
         if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
+    if (!metadata.exif.empty()) addExifToTiff(file, metadata.exif);
     out.insert(out.end(), file.begin(), file.end());
 }
 
