@@ -8,6 +8,7 @@
 
 #include "image/error.hpp"
 #include "image/image.h"
+#include "image/io.hpp"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
@@ -18,6 +19,9 @@ struct img_image {
     static constexpr std::uint32_t liveTag = 0x696d6721;  // "img!"
     std::uint32_t tag = liveTag;
     img::ImagePtr picture;
+    // What the file read carried (profile, metadata blocks, facts), written
+    // again with the picture.
+    img::PictureInfo info;
 };
 
 namespace img::capi {

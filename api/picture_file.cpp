@@ -226,8 +226,15 @@ ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next) 
 ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
 
 ImagePtr readPicture(const void* data, std::size_t size) {
+    PictureInfo info;
+    return readPicture(data, size, info);
+}
+
+ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info) {
     try {
-        return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+        codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size);
+        tell(d, info);
+        return std::move(d.image);
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {

@@ -80,8 +80,9 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
-    // have -strip and -info (tests/cli/metadata_test.cpp).
-    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality", "-strip", "-info"};
+    // have -strip, -info (tests/cli/metadata_test.cpp) and -profile
+    // (tests/filters/profile_test.cpp).
+    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
