@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         TempFiles::SetUp();
         for (codec::Format f : {codec::Format::Jpeg, codec::Format::Png, codec::Format::Webp, codec::Format::Tiff})
-            if (!codec::codecOf(f).encode) GTEST_SKIP() << codec::codecOf(f).name << " is not built in";
+            if (!codec::codecOf(f).encodeRows) GTEST_SKIP() << codec::codecOf(f).name << " is not built in";
     }
 };
 

@@ -114,7 +114,7 @@ TEST(IccProfileName, FromEitherDescriptionType) {
     EXPECT_EQ(iccProfileName({1, 2, 3}), "");
 }
 
-bool built(Format format) { return codecOf(format).encode != nullptr; }
+bool built(Format format) { return codecOf(format).encodeRows != nullptr; }
 
 TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
     const Image picture = test::randomImage(9, 7, 5);
