@@ -146,8 +146,12 @@ void convertToSrgb(Image& image, const MatrixShaper& profile) {
     });
 }
 
-void applyProfile(Image& image, PictureInfo& info, const std::string& target) {
+void checkProfileName(const std::string& target) {
     if (target != "srgb") throw UnsupportedFormat("-profile: no profile named " + target + " (the profiles: srgb)");
+}
+
+void applyProfile(Image& image, PictureInfo& info, const std::string& target) {
+    checkProfileName(target);
     if (info.iccProfile.empty()) return;
 #if IMAGE_HAVE_LCMS
     MatrixShaper profile;

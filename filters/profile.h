@@ -46,5 +46,7 @@ void convertToSrgb(Image& image, const MatrixShaper& profile);
 // another target, img::UnsupportedFormat for a profile that is not a
 // matrix/TRC RGB one or a build without Little CMS.
 void applyProfile(Image& image, PictureInfo& info, const std::string& target);
+// The target's check alone, made before the chain runs.
+void checkProfileName(const std::string& target);
 
 }  // namespace img
