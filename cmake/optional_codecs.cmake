@@ -15,7 +15,7 @@ set(IMAGE_OPTIONAL_FORMATS_OUT "")
 # The glob of the core library picks the sources up: take them out, then add
 # back those whose library is here.
 get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif)\\.cpp$")
+list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|icc_lcms)\\.cpp$")
 set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 # WebP: the decoder and encoder, the demuxer for animations and chunks, and
@@ -45,6 +45,21 @@ if(IMAGE_GIF_INCLUDE_DIR AND IMAGE_GIF_LIBRARY)
   image_add_format(gif IMAGE_HAVE_GIF gif.cpp "${IMAGE_GIF_LIBRARY}" "${IMAGE_GIF_INCLUDE_DIR}")
 else()
   string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " GIF")
+endif()
+
+# Little CMS reads the ICC profiles -profile converts from; without it,
+# -profile srgb refuses a picture that carries a profile. Not a format, so
+# it is not listed among them.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_LCMS QUIET lcms2)
+endif()
+set(_image_formats_before "${IMAGE_FORMATS_IN}")
+if(IMAGE_LCMS_FOUND)
+  image_add_format(lcms2 IMAGE_HAVE_LCMS icc_lcms.cpp "${IMAGE_LCMS_LINK_LIBRARIES}" "${IMAGE_LCMS_INCLUDE_DIRS}")
+  set(IMAGE_FORMATS_IN "${_image_formats_before}")
+  message(STATUS "Colour profiles (-profile): Little CMS")
+else()
+  message(STATUS "Colour profiles (-profile) left out (library not found) -- apt-get install liblcms2-dev")
 endif()
 
 message(STATUS "Formats built in: ${IMAGE_FORMATS_IN}")

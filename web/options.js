@@ -56,6 +56,8 @@ self.IMAGE_OPTIONS = [
     about: 'Morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other).' },
   { name: '-sampling', values: [{ name: 'method no', kind: 'int', start: '1' }],
     about: 'Sets the current picture\'s resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic.' },
+  { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 
