@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "codec/codec.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
 
@@ -25,9 +26,15 @@ img_image* wrap(ImagePtr picture) {
     return handle.release();
 }
 
+// The one validation of write options, told as a bad argument; 0 is the
+// default quality.
 void checkWriteOptions(const img_write_options* options) {
-    if (options && (options->quality < 0 || options->quality > 100))
-        throw ArgumentError("quality " + std::to_string(options->quality) + " outside 0..100");
+    if (!options || options->quality == 0) return;
+    try {
+        codec::WriteOptions::checked(options->quality, options->lossless != 0);
+    } catch (const OutputError& e) {
+        throw ArgumentError(e.what());
+    }
 }
 
 // The write settings of the options; 0 means the default quality.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/picture_file.h"
+#include "codec/codec.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -35,10 +36,7 @@ Pixel padColour(const Values& v) {
 
 void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
 
-void checkQuality(const Values& v, ChainFiles&) {
-    const int q = v.integer(0);
-    if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
-}
+void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
 }  // namespace
 

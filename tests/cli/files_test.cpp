@@ -28,7 +28,7 @@ codec::Decoded decoded(const std::string& bytes) {
 
 std::vector<Pixel> pixelsOf(const Image& image) { return {image.pixels, image.pixels + image.pixelCount}; }
 
-bool built(codec::Format format) { return codec::codecOf(format).encode != nullptr; }
+bool built(codec::Format format) { return codec::codecOf(format).encodeRows != nullptr; }
 
 class Files : public TempFiles {};
 
