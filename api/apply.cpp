@@ -51,17 +51,24 @@ namespace {
 const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
     if (at >= count || words[at][0] != '-') return nullptr;
     const api::OptionRow* row = api::findOption(words[at]);
-    return row && count - at >= row->words ? row : nullptr;
+    return row && count - at >= api::wordsTaken(*row, count - at, words + at) ? row : nullptr;
 }
 
 // The rows' checks of their values, before anything is read, as far as the
-// words go (a bad word is reported in its turn).
+// words go (a bad word is reported in its turn); notes the options after the
+// last -o.
 void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
-        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr}, files);
-        cursor += row->words;
+        const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
+        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
+        // The options after the last -o, for the front end's warning.
+        if (std::strcmp(row->word, "-o") == 0)
+            files.afterLastOutput.clear();
+        else if (files.writesFiles)
+            files.afterLastOutput.push_back(row->word);
+        cursor += taken;
     }
 }
 
@@ -99,7 +106,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
-    // The frames after the first (files.picture.frames) go through each run
+    // The frames after the first (files.picture.moreFrames) go through each run
     // of rows that treat every frame alike once the first frame has been
     // through it, a frame at a time, just before the next row of another kind.
     int run = -1;  // the first word of that run, -1 when there is none
@@ -108,14 +115,15 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         run = -1;
         if (begin < 0) return;
         const std::function<ImagePtr()> noInput;
-        for (Image& frame : files.picture.frames) {
+        for (Image& frame : files.picture.moreFrames) {
             ImagePtr one = std::make_unique<Image>(std::move(frame));
             api::Context frameContext(one, noInput, files, outputs);
             for (int at = begin; at < end;) {
                 const api::OptionRow* row = api::findOption(words[at]);
+                const int taken = api::wordsTaken(*row, end - at, words + at);
                 // Warnings about the values were given on the first frame.
-                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr});
-                at += row->words;
+                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr, taken - 1});
+                at += taken;
             }
             frame = std::move(*one);
         }
@@ -125,23 +133,24 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
+        const int taken = api::wordsTaken(*row, remaining, words + cursor);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 context.image();
                 break;
             case api::Check::ReadThenCount:
                 context.image();
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
             case api::Check::None:
                 context.image();
                 break;
             case api::Check::Setting:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
         const bool touchesPicture = row->check != api::Check::Setting &&
@@ -151,14 +160,14 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         } else {
             catchUp(cursor);
         }
-        const api::Values values{words + cursor + 1, word, &warn};
-        if (row->frames == api::FrameUse::First && !files.picture.frames.empty()) {
-            api::warn(values, api::firstFrameWarning(word, files.picture.frames.size() + 1));
-            files.picture.frames.clear();
+        const api::Values values{words + cursor + 1, word, &warn, taken - 1};
+        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
+            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+            files.picture.moreFrames.clear();
             files.picture.delays.clear();
         }
         row->run(context, values);
-        cursor += row->words;
+        cursor += taken;
     }
     catchUp(count);
     files.nextRead = {};

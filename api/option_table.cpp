@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/codec.h"
+#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -21,10 +24,21 @@ void noteOutput(const Values& v, ChainFiles& files) {
     files.writesFiles = true;
 }
 
-void checkQuality(const Values& v, ChainFiles&) {
-    const int q = v.integer(0);
-    if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
+// The canvas of -pad: values 2 to 5, each 0..255, checked before the chain runs.
+Pixel padColour(const Values& v) {
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k : c)
+        if (k < 0 || k > 255)
+            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+                        " " + std::to_string(c[3]) + ": each value must be 0..255");
+    return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
+                 static_cast<std::uint8_t>(c[3])};
 }
+
+void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
+void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
 }  // namespace
 
@@ -55,12 +69,31 @@ constexpr OptionRow optionTable[] = {
     {"-thumbnail", "<width> <height>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
      nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }},
+    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5"},
+    {"-cover", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
+     "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", Role::Operation, "160 120"},
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+     [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
+     "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
+     "160 120 255 255 255 255", checkPadColour},
+    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
+    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "",
+     "mirrors the picture top to bottom, in place", Role::Operation},
+    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "",
+     "mirrors the picture left to right, in place", Role::Operation},
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+     "every colour component c becomes 255 - c; alpha is kept", Role::Operation},
+    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, FrameUse::First},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
-     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, FrameUse::First},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1"},
     // Files and formats, kept out of the usage text.
@@ -69,33 +102,55 @@ constexpr OptionRow optionTable[] = {
          ChainFiles& files = c.files();
          ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
          c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
+         for (const std::string& warning : files.picture.warnings) v.tell(warning);
+         files.picture.warnings.clear();
      },
      false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
      [](Context& c, const Values& v) {
          const PictureInfo& picture = c.files().picture;
-         if (!picture.frames.empty() && !fileHoldsFrames(v.word(0)))
-             warn(v, firstFrameWarning(std::string("-o ") + v.word(0), picture.frames.size() + 1));
+         if (!picture.moreFrames.empty() && !fileHoldsFrames(v.word(0)))
+             v.tell(firstFrameWarning(std::string("-o ") + v.word(0), picture.moreFrames.size() + 1));
          c.outputs().add(c.image(), v.word(0), picture);
      },
      false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",
-     noteOutput, nullptr, FrameUse::Whole},
+     noteOutput, nullptr, nullptr, FrameUse::Whole},
     {"-frame", "<n>", 2, Check::Count,
      [](Context& c, const Values& v) {
          PictureInfo& picture = c.files().picture;
          const int n = v.integer(0);
-         const std::size_t count = picture.frames.size() + 1;
+         const std::size_t count = picture.moreFrames.size() + 1;
          if (n < 0 || static_cast<std::size_t>(n) >= count)
              throw InputError("-frame " + std::to_string(n) + ": the picture has " + std::to_string(count) +
                               (count == 1 ? " frame (0)" : " frames (0 to " + std::to_string(count - 1) + ")"));
-         if (n > 0) c.replace(std::make_unique<Image>(std::move(picture.frames[static_cast<std::size_t>(n) - 1])));
-         picture.frames.clear();
+         if (n > 0) c.replace(std::make_unique<Image>(std::move(picture.moreFrames[static_cast<std::size_t>(n) - 1])));
+         picture.moreFrames.clear();
          picture.delays.clear();
      },
-     false, "i", "keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame", Role::Operation, "1", nullptr, nullptr, FrameUse::Whole},
+     false, "i", "keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Whole},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
+    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
+     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-info", "[json]", 2, Check::None,
+     [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
+     "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
+     [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
+    {"-profile", "<name>", 2, Check::Count,
+     [](Context& c, const Values& v) {
+         // Every frame shares the one profile, dropped once all are converted.
+         PictureInfo& picture = c.files().picture;
+         for (Image& frame : picture.moreFrames) {
+             PictureInfo own;
+             own.iccProfile = picture.iccProfile;
+             applyProfile(frame, own, v.word(0));
+         }
+         applyProfile(c.image(), picture, v.word(0));
+     },
+     false, "w",
+     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
+     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
@@ -130,7 +185,9 @@ constexpr bool isFile(char kind) { return kind == 'f' || kind == 't'; }
 constexpr bool rowsAgree() {
     for (const OptionRow& row : optionTable) {
         const int values = row.valueCount();
-        if (countOf(row.values, '<') != values || lengthOf(row.kinds) != values) return false;
+        // An optional value is named in brackets: "[json]".
+        if (countOf(row.values, '<') + countOf(row.values, '[') != values || lengthOf(row.kinds) != values) return false;
+        if (row.optionalWords && countOf(row.values, '[') != 1) return false;
         int examples = 0;
         for (const char* k = row.kinds; *k; ++k) examples += !isFile(*k);
         if (wordsOf(row.examples) != examples) return false;
@@ -141,10 +198,6 @@ constexpr bool rowsAgree() {
 static_assert(rowsAgree(), "a row of the option table whose words, values, kinds or examples disagree");
 
 }  // namespace
-
-void warn(const Values& values, const std::string& message) {
-    if (values.warnings && *values.warnings) (*values.warnings)(message);
-}
 
 std::string firstFrameWarning(const std::string& what, std::size_t frameCount) {
     return what + " takes one picture: the first of the " + std::to_string(frameCount) +
@@ -160,6 +213,14 @@ Image& Context::image() {
 }
 
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
+
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
+    if (!row.optionalWords || row.words < 2) return row.words;
+    if (remaining < row.words) return row.words - 1;
+    const std::string last = words[row.words - 1];
+    const std::string choices = std::string(" ") + row.optionalWords + " ";
+    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+}
 
 const OptionRow* findOption(const char* word) {
     for (const OptionRow& row : optionTable)

@@ -45,7 +45,11 @@ struct Values {
     const char* const* words;
     const char* option = "";
     const WarningSink* warnings = nullptr;
+    int count = 0;  // the values given: fewer than the row's where its last may be left out
     const char* word(int i) const { return words[i]; }
+    void tell(const std::string& message) const {
+        if (warnings && *warnings) (*warnings)(message);
+    }
     int integer(int i) const;
     double real(int i) const;
 };
@@ -101,13 +105,17 @@ struct OptionRow {
     // What a picture read just before this row should know of it (the
     // thumbnail box a JPEG decoder may shrink toward).
     ReadHint (*readHint)(const Values& values) = nullptr;
+
+    // Where set, the last value may be left out ("[json]" in values): it is
+    // taken only when it is one of these words, space-separated ("json").
+    const char* optionalWords = nullptr;
     FrameUse frames = FrameUse::Each;
 
     constexpr int valueCount() const { return words - 1; }
 };
 
-// Tells the front end's warning sink, where there is one.
-void warn(const Values& values, const std::string& message);
+// The words the row at words[0] takes, its own included, of the count left.
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 // "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
 std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 

@@ -13,8 +13,10 @@
 #include <memory>
 #include <string>
 
+#include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
@@ -32,6 +34,11 @@ std::string statusText(VP8StatusCode status) {
         case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP file ends early";
         default: return "WebP decoding failed (status " + std::to_string(static_cast<int>(status)) + ")";
     }
+}
+
+[[noreturn]] void failedWith(VP8StatusCode status) {
+    throw DecodeError(Format::Webp, status == VP8_STATUS_NOT_ENOUGH_DATA ? Fault::Truncated : Fault::Invalid,
+                      statusText(status));
 }
 
 struct DemuxDeleter {
@@ -68,7 +75,7 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(image->height);
     const VP8StatusCode status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     return image;
 }
 
@@ -118,7 +125,7 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
 }
 
 WebPConfig configOf(const WriteOptions& options) {
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = options.webpLossless();
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");
     config.lossless = lossless ? 1 : 0;
@@ -130,7 +137,7 @@ WebPConfig configOf(const WriteOptions& options) {
     return config;
 }
 
-void addProfile(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out);
+void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out);
 
 struct AnimEncoderDeleter {
     void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
@@ -189,10 +196,10 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
         WebPData& d;
         ~Clear() { WebPDataClear(&d); }
     } clear{assembled};
-    if (metadata.iccProfile.empty())
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty())
         out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     else
-        addProfile(assembled, metadata, false, out);
+        addChunks(assembled, metadata, false, out);
 }
 
 }  // namespace
@@ -205,7 +212,7 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     if (!detectWebp(data, size)) throw Error("not a WebP picture");
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, size, &features);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     // The canvas size, before anything of that size is allocated here or in libwebp.
     checkedPixelCount(features.width, features.height);
 
@@ -220,12 +227,16 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
         decoded.image = decodeStill(data, size, features);
     }
     if (demux) {
-        decoded.metadata.iccProfile = chunk(demux.get(), "ICCP");
+        Metadata& m = decoded.metadata;
+        m.iccProfile = chunk(demux.get(), "ICCP");
         const std::vector<std::uint8_t> exif = chunk(demux.get(), "EXIF");
-        const int orientation = exifOrientation(exif.data(), exif.size());
-        decoded.image = applyOrientation(std::move(decoded.image), orientation);
+        m.exif = exifBlock(exif.data(), exif.size());
+        m.xmp = chunk(demux.get(), "XMP ");
+        checkMetadata(m);
+        m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+        decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
         for (Image& frame : decoded.frames.rest)
-            frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), orientation));
+            frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), m.orientation));
     }
     return decoded;
 }
@@ -237,9 +248,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
         throw Error("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
-    if (options.quality < 1 || options.quality > 100)
-        throw Error("WebP quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = options.webpLossless();
     const WebPConfig config = configOf(options);
     if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
 
@@ -271,27 +280,30 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     if (!WebPEncode(&config, &picture))
         throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
 
-    if (metadata.iccProfile.empty()) {
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty()) {
         out.insert(out.end(), writer.mem, writer.mem + writer.size);
         return;
     }
-    addProfile(WebPData{writer.mem, writer.size}, metadata, true, out);
+    addChunks(WebPData{writer.mem, writer.size}, metadata, true, out);
 }
 
 namespace {
 
-// The file with its ICC profile in a chunk of its own, beside the picture's.
-void addProfile(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out) {
+// The file with its profile and metadata in chunks of their own, beside the picture's.
+void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out) {
     std::unique_ptr<WebPMux, MuxDeleter> mux(bitstream ? WebPMuxNew() : WebPMuxCreate(&file, 1));
     if (!mux) throw Error("not enough memory to encode the WebP picture");
-    const WebPData icc{metadata.iccProfile.data(), metadata.iccProfile.size()};
+    bool added = !bitstream || WebPMuxSetImage(mux.get(), &file, 0) == WEBP_MUX_OK;
+    for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},
+                                        std::pair{"XMP ", &metadata.xmp}}) {
+        const WebPData data{block->data(), block->size()};
+        if (added && !block->empty()) added = WebPMuxSetChunk(mux.get(), fourcc, &data, 0) == WEBP_MUX_OK;
+    }
     WebPData assembled;
     WebPDataInit(&assembled);
-    if ((bitstream && WebPMuxSetImage(mux.get(), &file, 0) != WEBP_MUX_OK) ||
-        WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!added || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
-        throw Error("WebP encoding failed: the ICC profile chunk could not be added");
+        throw Error("WebP encoding failed: the profile or metadata chunks could not be added");
     }
     out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);
