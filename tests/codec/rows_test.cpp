@@ -108,12 +108,13 @@ struct Case {
     bool alpha;
 };
 
-// BMP and PNM pictures span blocks of 4 MiB with a short last one; TIFF's
+// BMP and PNM pictures span blocks of 4 MiB with a short last one, PNG's
+// filtered rows three compressed pieces of 1 MiB, the last short; TIFF's
 // strips are 6 rows of 1204 bytes here, 203 rows leave 5; JPEG's MCUs are
 // 8 or 16 rows.
 const Case cases[] = {
     {Format::Bmp, 1000, 2801, true, true, false},  {Format::Pnm, 1000, 2801, true, true, true},
-    {Format::Pnm, 301, 203, true, true, false},    {Format::Png, 301, 203, true, true, true},
+    {Format::Pnm, 301, 203, true, true, false},    {Format::Png, 600, 1001, true, true, true},
     {Format::Jpeg, 301, 203, true, false, false},  {Format::Tiff, 301, 203, true, true, true},
     {Format::Webp, 61, 37, false, false, true},    {Format::Gif, 61, 37, false, false, false},
 };
