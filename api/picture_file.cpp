@@ -67,9 +67,17 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 
 namespace {
 
+// The names (or extensions) of every format the registry knows, built in or not.
+std::string everyCodec(const char* const codec::Codec::*field) {
+    std::string list;
+    for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+        list += std::string(list.empty() ? "" : " ") + k->*field;
+    return list;
+}
+
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: " + everyCodec(&codec::Codec::name) + ")");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -79,13 +87,9 @@ codec::Format formatNamed(const std::string& name) {
 
 codec::Format formatOfFile(const char* path) {
     const codec::Codec* c = codec::findByExtension(path);
-    if (!c) {
-        std::string extensions;
-        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
-            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+    if (!c)
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
-                                extensions + ")");
-    }
+                                everyCodec(&codec::Codec::extensions) + ")");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
