@@ -77,7 +77,7 @@ std::string everyCodec(const char* const codec::Codec::*field) {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: " + everyCodec(&codec::Codec::name) + ")");
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -98,7 +98,15 @@ codec::Format formatOfFile(const char* path) {
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
-    return {info.xResolution, info.yResolution, info.iccProfile};
+    codec::Metadata m;
+    m.xResolution = info.xResolution;
+    m.yResolution = info.yResolution;
+    if (info.strip) return m;
+    m.iccProfile = info.iccProfile;
+    m.exif = info.exif;
+    m.xmp = info.xmp;
+    m.iptc = info.iptc;
+    return m;
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
@@ -110,6 +118,13 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.exif = d.metadata.exif;
+    info.xmp = d.metadata.xmp;
+    info.iptc = d.metadata.iptc;
+    info.orientation = d.metadata.orientation;
+    info.bitsPerSample = d.metadata.bitsPerSample;
+    info.frames = d.metadata.frames;
+    info.warnings = d.metadata.warnings;
 }
 
 // Reads from the stream, putting name before the decoder's message when
@@ -118,7 +133,10 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
                    const ReadHint& next = {}) {
     try {
         codec::Decoded d = codec::readPicture(stream, next, name);
-        if (info) tell(d, *info);
+        if (info) {
+            tell(d, *info);
+            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+        }
         return std::move(d.image);
     } catch (const codec::DecodeError& e) {
         if (prefix) throw e.named(name);
@@ -211,6 +229,12 @@ ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path
 
 ImagePtr readPicture(const void* data, std::size_t size) {
     return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+}
+
+ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size);
+    tell(d, info);
+    return std::move(d.image);
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {

@@ -22,6 +22,7 @@
 #include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
@@ -58,6 +59,7 @@ struct PngRead {
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
+    int fileBitDepth = 0;  // before any expansion
     std::size_t rowBytes = 0;
 };
 
@@ -103,8 +105,9 @@ bool readHeader(PngRead* r) {
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
     png_read_info(r->png, r->info);
-    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
+    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
+    r->bitDepth = r->fileBitDepth;
     // Everything to RGBA of 8 or 16 bits; 16-bit samples are scaled by us.
     if (r->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
     if (!(r->colourType & PNG_COLOR_MASK_COLOR) && r->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
@@ -366,10 +369,19 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
         header.metadata.iccProfile.assign(profile, profile + profileSize);
     // The orientation of an eXIf chunk before the image data: a streaming
     // reader has handed its rows on by the time it would see a later one.
+    Metadata& m = header.metadata;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    const int orientation =
-        png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif ? exifOrientation(exif, exifSize) : 1;
+    if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
+    for (int k = 0; k < textCount && m.xmp.empty(); ++k)
+        if (texts[k].compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(texts[k].key, xmpKeyword) == 0)
+            m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+    checkMetadata(m);
+    m.bitsPerSample = r->fileBitDepth;
+    m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+    const int orientation = m.orientation;
     const bool upright = orientation < 2 || orientation > 8;
 
     std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
@@ -524,6 +536,14 @@ void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptio
             putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
             phys.push_back(1);  // per metre
             putChunk(head, "pHYs", phys);
+        }
+        if (!metadata.exif.empty()) putChunk(head, "eXIf", metadata.exif);
+        if (!metadata.xmp.empty()) {
+            // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
+            std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);
+            itxt.insert(itxt.end(), {0, 0, 0, 0});
+            itxt.insert(itxt.end(), metadata.xmp.begin(), metadata.xmp.end());
+            putChunk(head, "iTXt", itxt);
         }
         if (form.kind == Kind::Palette) {
             std::vector<std::uint8_t> plte, trns;

@@ -89,7 +89,7 @@ const Codec* detectFormat(const std::uint8_t* data, std::size_t size) {
 const Codec* findByName(std::string_view name) {
     const std::string wanted = lower(name);
     for (const Codec& c : table)
-        if (wanted == c.name) return &c;
+        if (wanted == c.name || listed(c.extensions, "." + wanted)) return &c;
     return nullptr;
 }
 
