@@ -18,6 +18,7 @@
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "resample/thumbnail.h"
 
 namespace img::codec {
@@ -55,12 +56,29 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
+// The blocks the scans have covered so far, and how many they may cover; the
+// monitor sees each scan's header before any of its data is decoded.
+struct ScanWork {
+    int scan = 0;
+    std::int64_t blocks = 0, budget = 0;
+};
+
 void onProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* e = reinterpret_cast<ErrorState*>(c->err);
     if (d->input_scan_number > maxScans) {
-        auto* e = reinterpret_cast<ErrorState*>(c->err);
         std::snprintf(e->message, sizeof e->message, "more than %d scans", maxScans);
+        std::longjmp(e->jump, 1);
+    }
+    auto* work = static_cast<ScanWork*>(d->client_data);
+    if (!work || d->input_scan_number == work->scan) return;
+    work->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        work->blocks += std::int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    if (work->blocks > work->budget) {
+        std::snprintf(e->message, sizeof e->message, "its scans decode past %d passes over the picture",
+                      maxJpegPassesPerBlock);
         std::longjmp(e->jump, 1);
     }
 }
@@ -83,6 +101,7 @@ struct JpegRead {
     JOCTET* icc;
     unsigned int iccSize;
     bool cmyk;
+    ScanWork work;
 };
 
 bool readHeader(JpegRead* r) {
@@ -97,6 +116,11 @@ bool readHeader(JpegRead* r) {
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     if (!jpeg_read_icc_profile(&r->cinfo, &r->icc, &r->iccSize)) r->icc = nullptr;
+    std::int64_t blocks = 0;
+    for (int i = 0; i < r->cinfo.num_components; ++i)
+        blocks += std::int64_t{r->cinfo.comp_info[i].width_in_blocks} * r->cinfo.comp_info[i].height_in_blocks;
+    r->work.budget = blocks * maxJpegPassesPerBlock + (1 << 20);
+    r->cinfo.client_data = &r->work;
     return true;
 }
 
@@ -255,6 +279,15 @@ Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const
     if (!readHeader(&r)) throw Error(std::string("damaged JPEG: ") + r.errors.message);
     // The limits are the whole picture's, whatever scale it is decoded at.
     checkedPixelCount(r.cinfo.image_width, r.cinfo.image_height);
+    // Every block of the first scan takes at least one bit of Huffman code:
+    // a file too short for its picture is refused before it is allocated.
+    std::int64_t firstScanBlocks = 0;
+    for (int i = 0; i < r.cinfo.comps_in_scan; ++i)
+        firstScanBlocks += std::int64_t{r.cinfo.cur_comp_info[i]->width_in_blocks} * r.cinfo.cur_comp_info[i]->height_in_blocks;
+    const auto rest = static_cast<std::int64_t>(r.cinfo.src->bytes_in_buffer);
+    if (!r.cinfo.arith_code && firstScanBlocks > rest * 8)
+        throw Error("damaged JPEG: " + std::to_string(rest) + " bytes of data for a picture of " +
+                    std::to_string(r.cinfo.image_width) + " x " + std::to_string(r.cinfo.image_height));
     const int orientation = orientationOf(r.cinfo);
     const bool turned = orientation >= 5 && orientation <= 8;
     const auto width = static_cast<std::int32_t>(turned ? r.cinfo.image_height : r.cinfo.image_width);

@@ -19,6 +19,7 @@
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "core/parallel.h"
 
 namespace img::codec {
@@ -49,6 +50,70 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
+// The bytes a zlib stream inflates to, counted without keeping them; stops
+// once past limit (returning more than it).
+std::int64_t inflatedSize(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    std::uint8_t scratch[1 << 16];
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::int64_t total = 0;
+    int status = Z_OK;
+    while (status == Z_OK && total <= limit) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += static_cast<std::int64_t>(sizeof scratch - z.avail_out);
+        if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short: libpng reports it
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// The metadata libpng would keep, priced before it inflates any: at most one
+// ICC profile, and the text chunks and profile within maxPngMetadataBytes.
+// (tEXt, zTXt and sPLT are never read: see readHeader.)
+void checkMetadataCost(const std::uint8_t* data, std::size_t size) {
+    const auto be32 = [&](std::size_t at) {
+        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
+    };
+    std::int64_t total = 0;
+    int profiles = 0, texts = 0;
+    const std::string limit = std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    for (std::size_t at = 8; at + 12 <= size;) {
+        const std::size_t length = be32(at);
+        const std::uint8_t* body = data + at + 8;
+        const char* type = reinterpret_cast<const char*>(data + at + 4);
+        at += 12 + length;
+        const auto afterNul = [&](std::size_t from) {
+            const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
+            return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
+        };
+        if (std::memcmp(type, "iCCP", 4) == 0) {
+            if (++profiles > 1) throw Error("damaged PNG: more than one ICC profile (iCCP chunk)");
+            const std::size_t start = std::min(afterNul(0) + 1, length);
+            total += inflatedSize(body + start, length - start, maxPngMetadataBytes - total);
+            if (total > maxPngMetadataBytes) throw Error("the PNG ICC profile inflates past " + limit);
+        } else if (std::memcmp(type, "iTXt", 4) == 0) {
+            if (++texts > maxPngTextChunks)
+                throw Error("a PNG holds more than " + std::to_string(maxPngTextChunks) + " text chunks");
+            // keyword, NUL, compressed flag, method, language, NUL, keyword, NUL, text
+            const std::size_t flag = afterNul(0);
+            const bool compressed = flag < length && body[flag] != 0;
+            const std::size_t start = afterNul(afterNul(flag + 2));
+            total += compressed ? inflatedSize(body + start, length - start, maxPngMetadataBytes - total)
+                                : static_cast<std::int64_t>(length - start);
+            if (total > maxPngMetadataBytes) throw Error("PNG text chunks inflate past " + limit);
+        } else if (std::memcmp(type, "eXIf", 4) == 0) {
+            total += static_cast<std::int64_t>(length);
+            if (total > maxPngMetadataBytes) throw Error("PNG text chunks inflate past " + limit);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+    }
+}
+
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
     if (r->size - r->position < n) png_error(png, "the file ends early");
@@ -61,6 +126,14 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+    // The metadata's cost is bounded beforehand (checkMetadataCost); libpng's
+    // own limits sit above ours, so that none drops a chunk unsaid. Unknown
+    // chunks, tEXt, zTXt and sPLT are skipped without inflating them.
+    png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 20)));
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte skipped[] = "tEXt\0zTXt\0sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
     png_read_info(r->png, r->info);
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
@@ -272,12 +345,25 @@ Decoded decodePng(const std::uint8_t* data, std::size_t size) {
     if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
     // libpng allocates some chunks at their stated length before reading
     // them: no chunk may claim more bytes than the file holds.
+    std::uint64_t imageData = 0;
     for (std::size_t at = 8; at + 8 <= size;) {
         const std::uint32_t length = be32(at);
         if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
         if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) imageData += length;
         at += 12 + static_cast<std::size_t>(length);
     }
+    // Nor may the picture be allocated before there is image data enough
+    // for it: deflate unpacks a byte to at most 1032.
+    if (size >= 26 && std::memcmp(data + 12, "IHDR", 4) == 0) {
+        static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+        const std::uint64_t width = be32(16), height = be32(20), bits = data[24];
+        const std::uint64_t rowBytes = 1 + (width * channels[data[25] % 7] * bits + 7) / 8;
+        if (height * rowBytes > imageData * 1032 + (1 << 20))
+            throw Error("damaged PNG: " + std::to_string(imageData) + " bytes of image data for a picture of " +
+                        std::to_string(width) + " x " + std::to_string(height));
+    }
+    checkMetadataCost(data, size);
     PngRead r;
     r.data = data;
     r.size = size;
