@@ -49,7 +49,7 @@ case $target in
     # checks its own memory and time budgets, so libFuzzer's lie above them.
     # A finding does not end the run: each one is kept and the run goes on.
     max_len=1048576
-    limits=(-timeout=120 -rss_limit_mb=8192 -malloc_limit_mb=4096 -ignore_crashes=1 -ignore_ooms=1
+    limits=(-timeout=30 -rss_limit_mb=6144 -malloc_limit_mb=4096 -ignore_crashes=1 -ignore_ooms=1
             -ignore_timeouts=1)
     seeds+=("$root/fuzz/corpus/read_picture")
     [ -f "$root/fuzz/read_picture.dict" ] && dict=(-dict="$root/fuzz/read_picture.dict") ;;
