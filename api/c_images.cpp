@@ -53,8 +53,6 @@ img_status fail(img_status status, const char* message) {
 
 Image& pictureOf(img_image* image, const char* what) {
     if (!image) throw ArgumentError(std::string("null ") + what);
-    if (image->tag != img_image::liveTag || !image->picture)
-        throw ArgumentError(std::string("not a live image: ") + what);
     return *image->picture;
 }
 
@@ -177,8 +175,6 @@ img_status img_copy(const img_image* image, img_image** out) {
 }
 
 void img_destroy(img_image* image) {
-    if (!image || image->tag != img_image::liveTag) return;
-    image->tag = 0;
     delete image;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
@@ -23,7 +24,7 @@ namespace api {
 
 InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
     errno = 0;
-    stream_ = std::fopen(fileName, mode);
+    stream_ = codec::openFile(fileName, mode);
     if (!stream_)
         throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
 }
@@ -163,8 +164,10 @@ void writeAs(const Image& image, const char* path, codec::Format format, const P
 // The same file under two spellings of its path gives one name.
 std::string canonicalPath(const char* path) {
     std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? std::string(path) : canonical.string();
+    // The path is UTF-8 (on Windows a plain string would be the ANSI code page).
+    const std::u8string name(reinterpret_cast<const char8_t*>(path));
+    const std::u8string canonical = std::filesystem::weakly_canonical(name, error).u8string();
+    return error ? std::string(path) : std::string(canonical.begin(), canonical.end());
 }
 
 }  // namespace

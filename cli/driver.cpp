@@ -15,18 +15,13 @@ namespace img::cli {
 
 namespace {
 
-bool hasWord(int argc, char** argv, const char* word) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], word) == 0) return true;
-    return false;
-}
-
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
-    // Like -help, -version anywhere wins over every other word; -help wins over it.
-    if (hasWord(argc, argv, "-version") && !hasWord(argc, argv, "-help")) {
-        const std::string text = std::string("image ") + version() + "\nformats: " + formats() + "\n";
+    // The words that win over every other word, before anything is read.
+    try {
+        checkFrontWords(argc - 1, argv + 1);
+    } catch (const VersionRequested& version) {
         errno = 0;
-        if (std::fputs(text.c_str(), output) < 0 || std::fflush(output) != 0)
+        if (std::fputs(version.what(), output) < 0 || std::fflush(output) != 0)
             throw OutputError(std::string("cannot write the version: ") + std::strerror(errno ? errno : EIO));
         return 0;
     }
@@ -35,6 +30,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     ChainFiles files;
+    files.progress = &progress.sink();
     // Nothing goes to or comes from a terminal; the chain's -o are known
     // before the first read.
     const auto refuseTerminalOutput = [&] {

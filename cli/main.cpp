@@ -13,5 +13,9 @@ int main(int argc, char** argv) {
 #endif
     // An interrupted run leaves no temporary file beside its outputs.
     img::removeTemporariesOnSignals();
-    return img::cli::runImageTool(argc, argv, stdin, stdout, stderr);
+    std::vector<std::string> words = img::cli::utf8Arguments(argc, argv);
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    return img::cli::runImageTool(static_cast<int>(words.size()), arguments.data(), stdin, stdout, stderr);
 }

@@ -6,8 +6,9 @@
 
 #include "image/picture.hpp"
 
-// One small interface per picture format. A format is one file under codec/
-// (its decoder and encoder) plus one row of the registry in codec/registry.cpp.
+// One small interface per picture format. A format is one file or one folder
+// under codec/ (BMP is codec/bmp/), holding its decoder and encoder, plus one
+// row of the registry in codec/registry.cpp.
 namespace img::codec {
 
 enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm };

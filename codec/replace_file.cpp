@@ -17,6 +17,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/open_file.h"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -221,7 +222,7 @@ StagedFile::~StagedFile() {
 }
 
 std::FILE* StagedFile::openContent() const {
-    if (!inPlace_) return temp_.empty() ? nullptr : std::fopen(temp_.c_str(), "rbe");
+    if (!inPlace_) return temp_.empty() ? nullptr : openFile(temp_, "rb");
     // A copy, so that readers keep positions of their own.
     std::FILE* copy = unnamedFile();
     if (!copy) return nullptr;

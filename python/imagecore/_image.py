@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import enum
 import os
+import re
 import shlex
 import threading
 import weakref
@@ -424,6 +425,39 @@ class Sampling(int):
 
     def __repr__(self) -> str:
         return int.__repr__(self)
+
+
+# --- the rest of the option table ------------------------------------------
+
+# Image.size is the picture's size, so -size is Image.resize.
+_RENAMED = {"-size": "resize"}
+
+
+def method_name(word: str) -> str:
+    """The Image method of an operation's option word: "-edgeDetect" is edge_detect."""
+    if word in _RENAMED:
+        return _RENAMED[word]
+    name = re.sub(r"(?<=[a-z])(?=[A-Z])", "_", word.lstrip("-"))
+    return name.lower()
+
+
+def _table_method(option: _library.Option) -> Any:
+    """A method that runs the option's row through img_apply, for an
+    operation without a method of its own."""
+
+    def method(self: Image, *values: Any) -> Image:
+        if len(values) != len(option.kinds):
+            raise TypeError(f"{method.__name__}() takes {len(option.kinds)} values ({', '.join(option.values)}), not {len(values)}")
+        return self.apply([option.word, *values])
+
+    method.__name__ = method_name(option.word)
+    method.__doc__ = option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
+    return method
+
+
+for _option in _library.options():
+    if _option.role == _library.ROLE_OPERATION and not hasattr(Image, method_name(_option.word)):
+        setattr(Image, method_name(_option.word), _table_method(_option))
 
 
 _BUFFER_TYPES: dict = {}

@@ -224,6 +224,27 @@ class Properties(unittest.TestCase):
         else:
             self.assertLessEqual(max(img.size), 40)
 
+    def test_every_operation_of_the_table_is_a_method(self):
+        table = imagecore.options()
+        usage = tool(["-help"], b"")[2]
+        self.assertEqual([o.word for o in table if o.in_usage], [line.split()[0] for line in usage.splitlines()[1:]])
+        picture = imagecore.Image(1, 1)
+        for option in table:
+            if option.role == imagecore._library.ROLE_OPERATION:
+                self.assertTrue(callable(getattr(picture, imagecore.method_name(option.word), None)), option.word)
+        self.assertEqual(imagecore.method_name("-FloydSteinbergDither"), "floyd_steinberg_dither")
+
+    def test_a_method_made_from_a_row_runs_the_row(self):
+        from imagecore._image import _table_method
+
+        row = next(o for o in imagecore.options() if o.word == "-crop")
+        made = _table_method(row)
+        self.assertEqual(made.__name__, "crop")
+        picture = imagecore.read(P.small)
+        self.assertEqual(made(picture.copy(), 1, 2, 5, 4).tobytes(), picture.copy().crop(1, 2, 5, 4).tobytes())
+        with self.assertRaisesRegex(TypeError, r"takes 4 values \(x, y, width, height\), not 1"):
+            made(picture, 1)
+
     def test_library_facts(self):
         self.assertRegex(imagecore.version(), r"^\d+\.\d+\.\d+$")
         self.assertIn("bmp", imagecore.formats())
