@@ -1,14 +1,15 @@
 // The picture readers against a cost budget, on inputs up to a megabyte and
 // without skipping any claim: no file may cost much more than it holds.
 //   memory (the heap's peak above where it started) within 4 x A + 64 MiB,
-//   time (CPU, all threads) within 2 s + 100 ns x (input bytes + A),
+//   time (CPU, on one thread: the library runs single-threaded here, as the
+//   budget is one core's) within 2 s + 100 ns x (input bytes + A),
 // where A is the decoded picture's bytes; for a file that is refused, the
 // picture it claims, but no more than 32768 bytes per byte of input (about
 // the most any of the formats unpacks a byte to). The other targets cap
 // inputs and allocations and cannot see a small file that costs gigabytes
 // or a minute.
 #include <sanitizer/allocator_interface.h>
-#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "codec/read.h"
+#include "core/parallel.h"
 #include "fuzz/fuzz_support.h"
 #include "image/error.hpp"
 
@@ -39,14 +41,14 @@ void onFree(const volatile void* p) {
 }
 
 double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 const bool hooked = [] {
     __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+    img::setThreadCount(1);
     return true;
 }();
 
