@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/codec.h"
+#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -21,10 +24,21 @@ void noteOutput(const Values& v, ChainFiles& files) {
     files.writesFiles = true;
 }
 
-void checkQuality(const Values& v, ChainFiles&) {
-    const int q = v.integer(0);
-    if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
+// The canvas of -pad: values 2 to 5, each 0..255, checked before the chain runs.
+Pixel padColour(const Values& v) {
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k : c)
+        if (k < 0 || k > 255)
+            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+                        " " + std::to_string(c[3]) + ": each value must be 0..255");
+    return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
+                 static_cast<std::uint8_t>(c[3])};
 }
+
+void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
+void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
 }  // namespace
 
@@ -55,8 +69,27 @@ constexpr OptionRow optionTable[] = {
     {"-thumbnail", "<width> <height>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
      nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }},
+    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5"},
+    {"-cover", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
+     "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", Role::Operation, "160 120"},
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+     [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
+     "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
+     "160 120 255 255 255 255", checkPadColour},
+    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
+    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "",
+     "mirrors the picture top to bottom, in place", Role::Operation},
+    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "",
+     "mirrors the picture left to right, in place", Role::Operation},
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+     "every colour component c becomes 255 - c; alpha is kept", Role::Operation},
+    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
      [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent)", Role::Operation},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
@@ -69,6 +102,8 @@ constexpr OptionRow optionTable[] = {
          ChainFiles& files = c.files();
          ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
          c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
+         for (const std::string& warning : files.picture.warnings) v.tell(warning);
+         files.picture.warnings.clear();
      },
      false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
@@ -77,6 +112,16 @@ constexpr OptionRow optionTable[] = {
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
+    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
+     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-info", "[json]", 2, Check::None,
+     [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
+     "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
+     [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
+    {"-profile", "<name>", 2, Check::Count,
+     [](Context& c, const Values& v) { applyProfile(c.image(), c.files().picture, v.word(0)); }, false, "w",
+     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
+     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP), 1..100, default 90; 100 with WebP is lossless", Role::Setting, "90",
      checkQuality},
@@ -111,7 +156,9 @@ constexpr bool isFile(char kind) { return kind == 'f' || kind == 't'; }
 constexpr bool rowsAgree() {
     for (const OptionRow& row : optionTable) {
         const int values = row.valueCount();
-        if (countOf(row.values, '<') != values || lengthOf(row.kinds) != values) return false;
+        // An optional value is named in brackets: "[json]".
+        if (countOf(row.values, '<') + countOf(row.values, '[') != values || lengthOf(row.kinds) != values) return false;
+        if (row.optionalWords && countOf(row.values, '[') != 1) return false;
         int examples = 0;
         for (const char* k = row.kinds; *k; ++k) examples += !isFile(*k);
         if (wordsOf(row.examples) != examples) return false;
@@ -132,6 +179,14 @@ Image& Context::image() {
 }
 
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
+
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
+    if (!row.optionalWords || row.words < 2) return row.words;
+    if (remaining < row.words) return row.words - 1;
+    const std::string last = words[row.words - 1];
+    const std::string choices = std::string(" ") + row.optionalWords + " ";
+    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+}
 
 const OptionRow* findOption(const char* word) {
     for (const OptionRow& row : optionTable)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_error.h"
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
@@ -69,10 +70,10 @@ namespace {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
     try {
         return codec::requireEncoder(*c).format;
-    } catch (const Error& e) {
+    } catch (const codec::EncodeError& e) {
         throw UnsupportedFormat(e.what());
     }
 }
@@ -93,20 +94,25 @@ codec::Format formatOfFile(const char* path) {
     }
     try {
         return codec::requireEncoder(*c).format;
-    } catch (const Error& e) {
-        throw UnsupportedFormat(std::string(path) + ": " + e.what());
+    } catch (const codec::EncodeError& e) {
+        throw UnsupportedFormat(e.named(path).what());
     }
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
-    return {info.xResolution, info.yResolution, info.iccProfile};
+    codec::Metadata m;
+    m.xResolution = info.xResolution;
+    m.yResolution = info.yResolution;
+    if (info.strip) return m;
+    m.iccProfile = info.iccProfile;
+    m.exif = info.exif;
+    m.xmp = info.xmp;
+    m.iptc = info.iptc;
+    return m;
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
-    codec::WriteOptions options;
-    options.quality = info.quality;
-    options.lossless = info.lossless || info.quality >= 100;
-    return options;
+    return codec::WriteOptions::checked(info.quality, info.lossless);
 }
 
 void tell(const codec::Decoded& d, PictureInfo& info) {
@@ -114,25 +120,29 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.exif = d.metadata.exif;
+    info.xmp = d.metadata.xmp;
+    info.iptc = d.metadata.iptc;
+    info.orientation = d.metadata.orientation;
+    info.bitsPerSample = d.metadata.bitsPerSample;
+    info.frames = d.metadata.frames;
+    info.warnings = d.metadata.warnings;
 }
 
-// Reads from the stream, putting name before the reader's message when
+// Reads from the stream, putting name before the decoder's message when
 // prefix is set; a stream's read error is told as one.
 ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
                    const ReadHint& next = {}) {
     try {
-        errno = 0;
-        codec::Decoded d = codec::readPicture(stream, next);
-        if (info) tell(d, *info);
+        codec::Decoded d = codec::readPicture(stream, next, name);
+        if (info) {
+            tell(d, *info);
+            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+        }
         return std::move(d.image);
-    } catch (const OutOfMemory&) {
+    } catch (const codec::DecodeError& e) {
+        if (prefix) throw e.named(name);
         throw;
-    } catch (const Error& e) {
-        // A read error (a directory, a closed descriptor) looks like an early
-        // end to the reader: say why instead.
-        if (std::ferror(stream) && errno != 0)
-            throw InputError("cannot read " + name + ": " + std::strerror(errno));
-        throw InputError(prefix ? name + ": " + e.what() : std::string(e.what()));
     }
 }
 
@@ -143,17 +153,20 @@ ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}
     return picture;
 }
 
-// Runs a write to the file at path, telling its failure as the file's.
+// Runs a write to the file at path, telling an encoder's failure as the
+// file's; the file layer's own failures name the file already.
 template <class Write>
 void writingFile(const char* path, Write write) {
     try {
         write();
+    } catch (const codec::EncodeError& e) {
+        throw e.named(path);
+    } catch (const OutputError&) {
+        throw;
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {
-        const std::string what = e.what();
-        // The file layer's messages name the file already.
-        throw OutputError(what.find(path) != std::string::npos ? what : std::string(path) + ": " + what);
+        throw OutputError(e.what());
     }
 }
 
@@ -223,13 +236,13 @@ ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next) 
 ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
 
 ImagePtr readPicture(const void* data, std::size_t size) {
-    try {
-        return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw InputError(e.what());
-    }
+    return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+}
+
+ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size);
+    tell(d, info);
+    return std::move(d.image);
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
@@ -237,25 +250,11 @@ std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) 
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info) {
-    const codec::Format f = formatNamed(format);
-    try {
-        return codec::encodePicture(image, f, metadataOf(info), optionsOf(info));
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    return codec::encodePicture(image, formatNamed(format), metadataOf(info), optionsOf(info));
 }
 
 void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
-    const codec::Format f = formatNamed(info.format);
-    try {
-        codec::writePicture(image, f, metadataOf(info), optionsOf(info), stream);
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    codec::writePicture(image, formatNamed(info.format), metadataOf(info), optionsOf(info), stream);
 }
 
 void writePicture(const Image& image, const char* path) { writeAs(image, path, formatOfFile(path), PictureInfo{}); }

@@ -7,15 +7,22 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
@@ -30,15 +37,35 @@ namespace {
 // plain functions below, which hold no object with a destructor, and the
 // C++ caller releases everything afterwards.
 
+// The signature and the IHDR chunk, read before libpng starts.
+constexpr std::size_t headBytes = 33;
+
 struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t position = 0;
+    ByteSource* in = nullptr;
+    std::uint8_t head[headBytes];
+    std::size_t headSize = 0;
+    std::size_t headPosition = 0;
+    // The input's length where known, and where the next chunk starts: no
+    // chunk may claim more bytes than the file holds, since libpng
+    // allocates some chunks at their stated length before reading them.
+    bool sized = false;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t nextChunk = 8;
+    bool truncated = false;
+    bool chunkTooLong = false;
+    // The metadata kept so far (see priceMetadata), and a limit it reached.
+    char chunk[5] = "";
+    int profiles = 0, texts = 0, textsCounted = 0;
+    std::int64_t metadataBytes = 0;
+    const char* limitReached = nullptr;
+    std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
+    int fileBitDepth = 0;  // before any expansion
     std::size_t rowBytes = 0;
 };
 
@@ -48,76 +75,73 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
-
-// The bytes a zlib stream inflates to, counted without keeping them; stops
-// once past limit (returning more than it).
-std::int64_t inflatedSize(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
-    std::uint8_t scratch[1 << 16];
-    z.next_in = const_cast<Bytef*>(data);
-    z.avail_in = static_cast<uInt>(size);
-    std::int64_t total = 0;
-    int status = Z_OK;
-    while (status == Z_OK && total <= limit) {
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
-        status = inflate(&z, Z_NO_FLUSH);
-        total += static_cast<std::int64_t>(sizeof scratch - z.avail_out);
-        if (status == Z_BUF_ERROR && z.avail_in == 0) break;  // cut short: libpng reports it
-    }
-    inflateEnd(&z);
-    return total;
+const char* textLimit() {
+    static const std::string text = "PNG text chunks inflate past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    return text.c_str();
 }
 
-// The metadata libpng would keep, priced before it inflates any: at most one
-// ICC profile, and the text chunks and profile within maxPngMetadataBytes.
-// (tEXt, zTXt and sPLT are never read: see readHeader.)
-void checkMetadataCost(const std::uint8_t* data, std::size_t size) {
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-    };
-    std::int64_t total = 0;
-    int profiles = 0, texts = 0;
-    const std::string limit = std::to_string(maxPngMetadataBytes >> 20) + " MB";
-    for (std::size_t at = 8; at + 12 <= size;) {
-        const std::size_t length = be32(at);
-        const std::uint8_t* body = data + at + 8;
-        const char* type = reinterpret_cast<const char*>(data + at + 4);
-        at += 12 + length;
-        const auto afterNul = [&](std::size_t from) {
-            const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
-            return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
-        };
-        if (std::memcmp(type, "iCCP", 4) == 0) {
-            if (++profiles > 1) throw Error("damaged PNG: more than one ICC profile (iCCP chunk)");
-            const std::size_t start = std::min(afterNul(0) + 1, length);
-            total += inflatedSize(body + start, length - start, maxPngMetadataBytes - total);
-            if (total > maxPngMetadataBytes) throw Error("the PNG ICC profile inflates past " + limit);
-        } else if (std::memcmp(type, "iTXt", 4) == 0) {
-            if (++texts > maxPngTextChunks)
-                throw Error("a PNG holds more than " + std::to_string(maxPngTextChunks) + " text chunks");
-            // keyword, NUL, compressed flag, method, language, NUL, keyword, NUL, text
-            const std::size_t flag = afterNul(0);
-            const bool compressed = flag < length && body[flag] != 0;
-            const std::size_t start = afterNul(afterNul(flag + 2));
-            total += compressed ? inflatedSize(body + start, length - start, maxPngMetadataBytes - total)
-                                : static_cast<std::int64_t>(length - start);
-            if (total > maxPngMetadataBytes) throw Error("PNG text chunks inflate past " + limit);
-        } else if (std::memcmp(type, "eXIf", 4) == 0) {
-            total += static_cast<std::int64_t>(length);
-            if (total > maxPngMetadataBytes) throw Error("PNG text chunks inflate past " + limit);
-        } else if (std::memcmp(type, "IEND", 4) == 0) {
-            break;
-        }
+[[noreturn]] void limitReached(png_structp png, PngRead* r, const char* what) {
+    r->limitReached = what;
+    png_error(png, what);
+}
+
+// libpng drops a chunk that passes its limits with a warning: here that
+// ends the reading, with the limit named.
+void onWarning(png_structp png, png_const_charp message) {
+    if (!message) return;
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
+        std::strstr(message, "nsufficient memory"))
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? "the PNG ICC profile inflates past 64 MB" : textLimit());
+}
+
+// The metadata libpng keeps, priced as each chunk begins: the text chunks
+// (inflated) and the ICC profile within maxPngMetadataBytes in all, at most
+// maxPngTextChunks text chunks and one profile. libpng inflates one chunk
+// within its own limit (onWarning), so the total passes the bound by at
+// most one chunk before it is caught.
+void priceMetadata(png_structp png, PngRead* r, const std::uint8_t* type) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, r->info, &text, &count);
+    for (; r->textsCounted < count; ++r->textsCounted) {
+        const png_text& t = text[r->textsCounted];
+        r->metadataBytes += static_cast<std::int64_t>(t.compression > 0 ? t.itxt_length : t.text_length);
     }
+    if (r->metadataBytes > maxPngMetadataBytes) limitReached(png, r, textLimit());
+    std::memcpy(r->chunk, type, 4);
+    if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
+        limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
+    if (std::memcmp(type, "iTXt", 4) == 0 && ++r->texts > maxPngTextChunks)
+        limitReached(png, r, "a PNG holds more than 1024 text chunks");
 }
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (r->size - r->position < n) png_error(png, "the file ends early");
-    std::memcpy(out, r->data + r->position, n);
+    std::size_t got = std::min(n, r->headSize - r->headPosition);
+    std::memcpy(out, r->head + r->headPosition, got);
+    r->headPosition += got;
+    try {
+        if (got < n) got += readFully(*r->in, out + got, n - got);
+    } catch (...) {
+        r->thrown = std::current_exception();
+    }
+    // The jumps leave from outside the handler, which has ended.
+    if (r->thrown) png_error(png, "read error");
+    if (got < n) {
+        r->truncated = true;
+        png_error(png, "the file ends early");
+    }
+    // libpng reads each chunk's length and type in one piece.
+    if (r->position == r->nextChunk && n >= 8) {
+        const std::uint32_t length = (std::uint32_t{out[0]} << 24) | (out[1] << 16) | (out[2] << 8) | out[3];
+        if (r->sized && length > r->size - r->position - 8) {
+            r->chunkTooLong = true;
+            png_error(png, "a chunk runs past the end of the file");
+        }
+        r->nextChunk += 12 + std::uint64_t{length};
+        priceMetadata(png, r, out + 4);
+    }
     r->position += n;
 }
 
@@ -126,17 +150,17 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
-    // The metadata's cost is bounded beforehand (checkMetadataCost); libpng's
-    // own limits sit above ours, so that none drops a chunk unsaid. Unknown
-    // chunks, tEXt, zTXt and sPLT are skipped without inflating them.
+    // The metadata's (priceMetadata, onWarning). Unknown chunks, tEXt, zTXt
+    // and sPLT are skipped without being inflated.
     png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
-    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 20)));
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes));
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     static const png_byte skipped[] = "tEXt\0zTXt\0sPLT";
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
     png_read_info(r->png, r->info);
-    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
+    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
+    r->bitDepth = r->fileBitDepth;
     // Everything to RGBA of 8 or 16 bits; 16-bit samples are scaled by us.
     if (r->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
     if (!(r->colourType & PNG_COLOR_MASK_COLOR) && r->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
@@ -159,17 +183,28 @@ void sixteenToPixels(const png_byte* row, Pixel* out, png_uint_32 width) {
 }
 
 // rows: one pointer per row, into the picture (8 bits) or into a buffer of
-// the whole 16-bit picture (interlaced), or null with line, a one-row buffer
-// converted into pixels as each row arrives (16 bits, not interlaced).
-bool readRows(PngRead* r, png_bytepp rows, png_bytep line, Pixel* pixels) {
+// the whole 16-bit picture; interlaced pictures only.
+bool readInterlaced(PngRead* r, png_bytepp rows) {
     if (setjmp(png_jmpbuf(r->png))) return false;
-    if (line) {
-        for (png_uint_32 y = 0; y < r->height; ++y) {
+    png_read_image(r->png, rows);
+    png_read_end(r->png, r->info);
+    return true;
+}
+
+// Hands each row to out as it is decoded: into the sink's place for it
+// where it has one, else into row; 16-bit rows through line.
+bool readRows(PngRead* r, RowSink* out, Pixel* row, png_bytep line) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    for (png_uint_32 y = 0; y < r->height; ++y) {
+        Pixel* target = out->place(static_cast<std::int32_t>(y));
+        if (!target) target = row;
+        if (line) {
             png_read_row(r->png, line, nullptr);
-            sixteenToPixels(line, pixels + static_cast<std::size_t>(y) * r->width, r->width);
+            sixteenToPixels(line, target, r->width);
+        } else {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(target), nullptr);
         }
-    } else {
-        png_read_image(r->png, rows);
+        out->row(static_cast<std::int32_t>(y), target);
     }
     png_read_end(r->png, r->info);
     return true;
@@ -180,7 +215,11 @@ struct ReadGuard {
     ~ReadGuard() { png_destroy_read_struct(&r.png, &r.info, nullptr); }
 };
 
-[[noreturn]] void failed(const PngRead& r) { throw Error(std::string("damaged PNG: ") + r.message); }
+[[noreturn]] void failed(const PngRead& r) {
+    if (r.thrown) std::rethrow_exception(r.thrown);
+    throw DecodeError(Format::Png, r.truncated ? Fault::Truncated : Fault::Invalid,
+                      std::string("damaged PNG: ") + r.message);
+}
 
 // ---- Writing.
 
@@ -337,86 +376,103 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
     return size >= 8 && std::memcmp(data, signature, 8) == 0;
 }
 
-Decoded decodePng(const std::uint8_t* data, std::size_t size) {
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-    };
+void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    auto r = std::make_unique<PngRead>();
+    r->in = &in;
+    r->sized = in.remaining(r->size);
+    r->headSize = readFully(in, r->head, headBytes);
+    if (r->sized) r->size += r->headSize;
+    const std::uint8_t* head = r->head;
     // The sizes first, before libpng reads on to the first image data.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
-    // libpng allocates some chunks at their stated length before reading
-    // them: no chunk may claim more bytes than the file holds.
-    std::uint64_t imageData = 0;
-    for (std::size_t at = 8; at + 8 <= size;) {
-        const std::uint32_t length = be32(at);
-        if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
-        if (std::memcmp(data + at + 4, "IDAT", 4) == 0) imageData += length;
-        at += 12 + static_cast<std::size_t>(length);
+    if (r->headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{head[at]} << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+        };
+        checkedPixelCount(be32(16), be32(20));
     }
-    // Nor may the picture be allocated before there is image data enough
-    // for it: deflate unpacks a byte to at most 1032.
-    if (size >= 26 && std::memcmp(data + 12, "IHDR", 4) == 0) {
-        static const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
-        const std::uint64_t width = be32(16), height = be32(20), bits = data[24];
-        const std::uint64_t rowBytes = 1 + (width * channels[data[25] % 7] * bits + 7) / 8;
-        if (height * rowBytes > imageData * 1032 + (1 << 20))
-            throw Error("damaged PNG: " + std::to_string(imageData) + " bytes of image data for a picture of " +
-                        std::to_string(width) + " x " + std::to_string(height));
-    }
-    checkMetadataCost(data, size);
-    PngRead r;
-    r.data = data;
-    r.size = size;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
-    if (!r.png) throw std::bad_alloc();
-    ReadGuard guard{r};
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) throw std::bad_alloc();
-    if (!readHeader(&r)) failed(r);
-    checkedPixelCount(r.width, r.height);
-    if (r.rowBytes != static_cast<std::size_t>(r.width) * (r.bitDepth == 16 ? 8 : 4))
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), onError, onWarning);
+    if (!r->png) throw std::bad_alloc();
+    ReadGuard guard{*r};
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) throw std::bad_alloc();
+    const auto fail = [&] {
+        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
+        failed(*r);
+    };
+    if (!readHeader(r.get())) fail();
+    checkedPixelCount(r->width, r->height);
+    if (r->rowBytes != static_cast<std::size_t>(r->width) * (r->bitDepth == 16 ? 8 : 4))
         throw Error("damaged PNG: unexpected row layout");
 
-    Decoded out;
-    out.format = Format::Png;
-    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.width),
-                                                             static_cast<std::int32_t>(r.height)));
-    Image& image = *out.image;
-    std::vector<png_bytep> rows(r.height);
-    std::vector<png_byte> buffer;
-    png_bytep line = nullptr;
-    if (r.bitDepth == 16 && !r.interlace) {
-        buffer.resize(r.rowBytes);
-        line = buffer.data();
-    } else if (r.bitDepth == 16) {
-        buffer.resize(r.rowBytes * r.height);
-        for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = buffer.data() + r.rowBytes * y;
-    } else {
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            rows[y] = reinterpret_cast<png_bytep>(image.pixels + static_cast<std::size_t>(y) * r.width);
-    }
-    if (!readRows(&r, rows.data(), line, image.pixels)) failed(r);
-    if (r.bitDepth == 16 && r.interlace)
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            sixteenToPixels(rows[y], image.pixels + static_cast<std::size_t>(y) * r.width, r.width);
-
+    PictureHeader header;
+    header.format = Format::Png;
+    header.width = static_cast<std::int32_t>(r->width);
+    header.height = static_cast<std::int32_t>(r->height);
     png_uint_32 xppm = 0, yppm = 0;
     int unit = 0;
-    if (png_get_pHYs(r.png, r.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-        out.metadata.xResolution = xppm;
-        out.metadata.yResolution = yppm;
+    if (png_get_pHYs(r->png, r->info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        header.metadata.xResolution = xppm;
+        header.metadata.yResolution = yppm;
     }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileSize = 0;
-    if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileSize) && profile)
-        out.metadata.iccProfile.assign(profile, profile + profileSize);
+    if (png_get_iCCP(r->png, r->info, &name, &compression, &profile, &profileSize) && profile)
+        header.metadata.iccProfile.assign(profile, profile + profileSize);
+    // The orientation of an eXIf chunk before the image data: a streaming
+    // reader has handed its rows on by the time it would see a later one.
+    Metadata& m = header.metadata;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif)
-        out.image = applyOrientation(std::move(out.image), exifOrientation(exif, exifSize));
-    return out;
+    if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
+    for (int k = 0; k < textCount && m.xmp.empty(); ++k)
+        if (texts[k].compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(texts[k].key, xmpKeyword) == 0)
+            m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+    checkMetadata(m);
+    m.bitsPerSample = r->fileBitDepth;
+    m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+    const int orientation = m.orientation;
+    const bool upright = orientation < 2 || orientation > 8;
+
+    std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
+    if (!r->interlace && upright) {
+        std::vector<Pixel> row(r->width);
+        out.begin(header);
+        if (!readRows(r.get(), &out, row.data(), line.empty() ? nullptr : line.data())) fail();
+        out.end();
+        return;
+    }
+    // Interlaced or turned: the whole picture first.
+    ImagePtr image;
+    if (!r->interlace) {
+        ImageSink whole;
+        whole.begin(header);
+        if (!readRows(r.get(), &whole, nullptr, line.empty() ? nullptr : line.data())) fail();
+        image = whole.release();
+    } else {
+        image = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+        std::vector<png_bytep> rows(r->height);
+        std::vector<png_byte> buffer(r->bitDepth == 16 ? r->rowBytes * r->height : 0);
+        for (png_uint_32 y = 0; y < r->height; ++y)
+            rows[y] = buffer.empty() ? reinterpret_cast<png_bytep>(image->pixels + static_cast<std::size_t>(y) * r->width)
+                                     : buffer.data() + r->rowBytes * y;
+        if (!readInterlaced(r.get(), rows.data())) fail();
+        if (!buffer.empty())
+            for (png_uint_32 y = 0; y < r->height; ++y)
+                sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
+    }
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
+}
+
+Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    MemorySource source(data, size);
+    ImageSink sink;
+    decodeRowsPng(source, {}, sink);
+    return {sink.release(), Format::Png, sink.header().metadata};
 }
 
 void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
@@ -481,6 +537,14 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
         phys.push_back(1);  // per metre
         putChunk(out, "pHYs", phys);
     }
+    if (!metadata.exif.empty()) putChunk(out, "eXIf", metadata.exif);
+    if (!metadata.xmp.empty()) {
+        // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
+        std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);
+        itxt.insert(itxt.end(), {0, 0, 0, 0});
+        itxt.insert(itxt.end(), metadata.xmp.begin(), metadata.xmp.end());
+        putChunk(out, "iTXt", itxt);
+    }
     if (form.kind == Kind::Palette) {
         std::vector<std::uint8_t> plte, trns;
         for (const Pixel& p : colours.palette) {
@@ -500,6 +564,15 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
                  {{z.header, first ? 2u : 0u}, {piece.data(), piece.size()}, {z.trailer, last ? 4u : 0u}});
     }
     putChunk(out, "IEND", {});
+}
+
+}  // namespace img::codec
+
+
+namespace img::codec {
+
+void encodeRowsPng(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodePng, in, metadata, options, out);
 }
 
 }  // namespace img::codec

@@ -11,6 +11,7 @@
 
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 
@@ -114,9 +115,14 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
         decoded.image = decodeStill(data, size, features);
     }
     if (demux) {
-        decoded.metadata.iccProfile = chunk(demux.get(), "ICCP");
+        Metadata& m = decoded.metadata;
+        m.iccProfile = chunk(demux.get(), "ICCP");
         const std::vector<std::uint8_t> exif = chunk(demux.get(), "EXIF");
-        decoded.image = applyOrientation(std::move(decoded.image), exifOrientation(exif.data(), exif.size()));
+        m.exif = exifBlock(exif.data(), exif.size());
+        m.xmp = chunk(demux.get(), "XMP ");
+        checkMetadata(m);
+        m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+        decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
     }
     return decoded;
 }
@@ -128,9 +134,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
         throw Error("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
-    if (options.quality < 1 || options.quality > 100)
-        throw Error("WebP quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = options.webpLossless();
 
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");
@@ -169,22 +173,25 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     if (!WebPEncode(&config, &picture))
         throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
 
-    if (metadata.iccProfile.empty()) {
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty()) {
         out.insert(out.end(), writer.mem, writer.mem + writer.size);
         return;
     }
-    // The profile goes into its own chunk, beside the picture's.
+    // The profile and the metadata go into chunks of their own, beside the picture's.
     std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
     if (!mux) throw Error("not enough memory to encode the WebP picture");
     const WebPData bitstream{writer.mem, writer.size};
-    const WebPData icc{metadata.iccProfile.data(), metadata.iccProfile.size()};
+    bool added = WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK;
+    for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},
+                                        std::pair{"XMP ", &metadata.xmp}}) {
+        const WebPData data{block->data(), block->size()};
+        if (added && !block->empty()) added = WebPMuxSetChunk(mux.get(), fourcc, &data, 0) == WEBP_MUX_OK;
+    }
     WebPData assembled;
     WebPDataInit(&assembled);
-    if (WebPMuxSetImage(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
-        WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!added || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
-        throw Error("WebP encoding failed: the ICC profile chunk could not be added");
+        throw Error("WebP encoding failed: the profile or metadata chunks could not be added");
     }
     out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);

@@ -1,7 +1,7 @@
 // The tool's options as the chain editor offers them: each with its values
 // (in the order the tool reads them) and a line saying what it does. A value
-// is 'real' (read like atof), 'int' (like atoi) or 'file' (a file added to
-// the page).
+// is 'real' (read like atof), 'int' (like atoi), 'file' (a file added to
+// the page) or 'word'.
 // The option table: generated from the library's table (tools/option_files.cpp).
 self.IMAGE_OPTIONS = [
   { name: '-brightness', values: [{ name: 'factor', kind: 'real', start: '1.3' }],
@@ -30,16 +30,34 @@ self.IMAGE_OPTIONS = [
     about: 'Replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0.' },
   { name: '-thumbnail', values: [{ name: 'width', kind: 'int', start: '160' }, { name: 'height', kind: 'int', start: '160' }],
     about: 'Replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first.' },
+  { name: '-scale', values: [{ name: 'factor', kind: 'real', start: '0.5' }],
+    about: 'Replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0.' },
+  { name: '-cover', values: [{ name: 'width', kind: 'int', start: '160' }, { name: 'height', kind: 'int', start: '120' }],
+    about: 'Replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped.' },
+  { name: '-pad', values: [{ name: 'width', kind: 'int', start: '160' }, { name: 'height', kind: 'int', start: '120' }, { name: 'r', kind: 'int', start: '255' }, { name: 'g', kind: 'int', start: '255' }, { name: 'b', kind: 'int', start: '255' }, { name: 'a', kind: 'int', start: '255' }],
+    about: 'Replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255).' },
+  { name: '-rotate', values: [{ name: 'degrees', kind: 'real', start: '90' }],
+    about: 'Replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent.' },
+  { name: '-flip', values: [],
+    about: 'Mirrors the picture top to bottom, in place.' },
+  { name: '-flop', values: [],
+    about: 'Mirrors the picture left to right, in place.' },
   { name: '-shift', values: [{ name: 'tx', kind: 'real', start: '10.5' }, { name: 'ty', kind: 'real', start: '-5' }],
     about: 'Moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2.' },
   { name: '-fun', values: [],
     about: 'Keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray.' },
+  { name: '-negate', values: [],
+    about: 'Every colour component c becomes 255 - c; alpha is kept.' },
+  { name: '-grayscale', values: [],
+    about: 'Every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255.' },
   { name: '-composite', values: [{ name: 'bottomMaskFileName', kind: 'file', start: '' }, { name: 'topImageFileName', kind: 'file', start: '' }, { name: 'topMaskFileName', kind: 'file', start: '' }],
     about: 'Lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent).' },
   { name: '-morph', values: [{ name: 'dstImageFileName', kind: 'file', start: '' }, { name: 'correspondencesFileName', kind: 'file', start: '' }, { name: 't', kind: 'real', start: '0.5' }],
     about: 'Morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other).' },
   { name: '-sampling', values: [{ name: 'method no', kind: 'int', start: '1' }],
     about: 'Sets the current picture\'s resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic.' },
+  { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 

@@ -1,8 +1,10 @@
 #pragma once
 // The tool's option words, applied by the library itself: the same table,
 // conversions and messages as the command line.
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/error.hpp"
 #include "image/export.h"
@@ -68,9 +70,18 @@ struct IMG_API ChainFiles {
     PictureInfo picture;
     std::string outputFormat;
     bool writesFiles = false;
+    // Whether the chain holds any -info (known before anything is read): a
+    // front end then writes no picture to standard output.
+    bool writesFacts = false;
+    // Where -info writes.
+    std::FILE* facts = stdout;
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // The option words after the last -o (known before anything is read):
+    // a front end that writes nothing but the files may warn that they
+    // reach no output.
+    std::vector<std::string> afterLastOutput;
     // Where the chain tells how far it has got (the front end's own sink,
     // which outlives the call); nowhere when null.
     ProgressSink* progress = nullptr;

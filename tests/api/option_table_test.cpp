@@ -78,10 +78,21 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
          }},
         {"-sampling", "<method no>", {"2.8"}, [](ImagePtr& p) { setSamplingMethod(*p, 2); }},
         {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
+        {"-scale", "<factor>", {"0.45"}, [](ImagePtr& p) { p = scale(*p, 0.45); }},
+        {"-cover", "<width> <height>", {"4", "5.5"}, [](ImagePtr& p) { p = cover(*p, 4, 5); }},
+        {"-pad", "<width> <height> <r> <g> <b> <a>", {"12", "12", "1", "2.5", "3", "255"},
+         [](ImagePtr& p) { p = pad(*p, 12, 12, Pixel{1, 2, 3, 255}); }},
+        {"-rotate", "<degrees>", {"30.5"}, [](ImagePtr& p) { p = rotate(*p, 30.5); }},
+        {"-flip", "", {}, [](ImagePtr& p) { flip(*p); }},
+        {"-flop", "", {}, [](ImagePtr& p) { flop(*p); }},
+        {"-negate", "", {}, [](ImagePtr& p) { negate(*p); }},
+        {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
     };
 
-    // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality"};
+    // The file rows have their own tests (tests/cli/files_test.cpp), and so
+    // have -strip, -info (tests/cli/metadata_test.cpp) and -profile
+    // (tests/filters/profile_test.cpp).
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);

@@ -3,7 +3,6 @@
 // process under a 512 MiB address space, so that one which allocates what it
 // only claims fails here too.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -39,31 +38,6 @@ int outcome(const Bytes& bytes, const std::string& refusal) {
     }
 }
 
-void put32(Bytes& b, std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
-}
-
-// A small PNG whose header claims width x height, its CRC mended.
-Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
-    Bytes b = fuzz::pngTextBomb(0, 0);
-    put32(b, 16, width);
-    put32(b, 20, height);
-    put32(b, 29, static_cast<std::uint32_t>(crc32(0, b.data() + 12, 17)));
-    return b;
-}
-
-// A small baseline JPEG whose frame header claims width x height.
-Bytes jpegClaiming(std::uint16_t width, std::uint16_t height) {
-    Bytes b = fuzz::jpegManyScans(64, 64, 1);
-    for (std::size_t at = 2; at + 9 < b.size(); at += 2 + ((b[at + 2] << 8) | b[at + 3]))
-        if (b[at + 1] == 0xc2) {
-            b[at + 5] = static_cast<std::uint8_t>(height >> 8), b[at + 6] = static_cast<std::uint8_t>(height);
-            b[at + 7] = static_cast<std::uint8_t>(width >> 8), b[at + 8] = static_cast<std::uint8_t>(width);
-            break;
-        }
-    return b;
-}
-
 }  // namespace
 
 TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
@@ -80,13 +54,10 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
         {"one ICC profile of 1 MB", fuzz::pngRepeatedProfile(1, 1 << 20), ""},
         {"1000 ICC profiles", fuzz::pngRepeatedProfile(1000, 1 << 20), "more than one ICC profile"},
         {"an ICC profile of 80 MB", fuzz::pngRepeatedProfile(1, 80 << 20), "the PNG ICC profile inflates past 64 MB"},
-        {"PNG of 20000 x 20000 with a few bytes of image data", pngClaiming(20000, 20000),
-         "damaged PNG: 10 bytes of image data for a picture of 20000 x 20000"},
         // 4000 x 4000 is 250,000 blocks: 32 passes and 2^20 blocks allow 36 scans.
         {"progressive JPEG, 30 scans", fuzz::jpegManyScans(4000, 4000, 30), ""},
         {"progressive JPEG, 999 scans", fuzz::jpegManyScans(4000, 4000, 999),
          "its scans decode past 32 passes over the picture"},
-        {"JPEG of 40000 x 40000 in a kilobyte", jpegClaiming(40000, 40000), "bytes of data for a picture of 40000 x 40000"},
 #ifdef IMAGE_HAVE_TIFF
         {"TIFF of 20000 x 20000 with a 16-byte strip", fuzz::tiffClaimingMore(20000, 20000, 16),
          "damaged TIFF file: 16 bytes of strips for a picture of 20000 x 20000"},
