@@ -13,6 +13,7 @@
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/replace_file.h"
 #include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -87,6 +88,11 @@ codec::Format formatNamed(const std::string& name) {
 
 codec::Format formatOfFile(const char* path) {
     const codec::Codec* c = codec::findByExtension(path);
+#ifndef _WIN32
+    // A device, FIFO or socket without a format's extension (/dev/null,
+    // /dev/stdout) takes what standard output would: BMP.
+    if (!c && codec::writtenInPlace(path)) return codec::Format::Bmp;
+#endif
     if (!c)
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
                                 everyCodec(&codec::Codec::extensions) + ")");
@@ -210,6 +216,12 @@ void ChainOutputs::commit() {
 }
 
 }  // namespace api
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    codec::removeTemporariesOnSignals();
+#endif
+}
 
 ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
 

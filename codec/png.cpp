@@ -26,6 +26,7 @@
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "core/parallel.h"
 
 namespace img::codec {
@@ -55,6 +56,11 @@ struct PngRead {
     std::uint64_t nextChunk = 8;
     bool truncated = false;
     bool chunkTooLong = false;
+    // The metadata kept so far (see priceMetadata), and a limit it reached.
+    char chunk[5] = "";
+    int profiles = 0, texts = 0, textsCounted = 0;
+    std::int64_t metadataBytes = 0;
+    const char* limitReached = nullptr;
     std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
@@ -69,7 +75,46 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+const char* textLimit() {
+    static const std::string text = "PNG text chunks inflate past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    return text.c_str();
+}
+
+[[noreturn]] void limitReached(png_structp png, PngRead* r, const char* what) {
+    r->limitReached = what;
+    png_error(png, what);
+}
+
+// libpng drops a chunk that passes its limits with a warning: here that
+// ends the reading, with the limit named.
+void onWarning(png_structp png, png_const_charp message) {
+    if (!message) return;
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
+        std::strstr(message, "nsufficient memory"))
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? "the PNG ICC profile inflates past 64 MB" : textLimit());
+}
+
+// The metadata libpng keeps, priced as each chunk begins: the text chunks
+// (inflated) and the ICC profile within maxPngMetadataBytes in all, at most
+// maxPngTextChunks text chunks and one profile. libpng inflates one chunk
+// within its own limit (onWarning), so the total passes the bound by at
+// most one chunk before it is caught.
+void priceMetadata(png_structp png, PngRead* r, const std::uint8_t* type) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, r->info, &text, &count);
+    for (; r->textsCounted < count; ++r->textsCounted) {
+        const png_text& t = text[r->textsCounted];
+        r->metadataBytes += static_cast<std::int64_t>(t.compression > 0 ? t.itxt_length : t.text_length);
+    }
+    if (r->metadataBytes > maxPngMetadataBytes) limitReached(png, r, textLimit());
+    std::memcpy(r->chunk, type, 4);
+    if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
+        limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
+    if (std::memcmp(type, "iTXt", 4) == 0 && ++r->texts > maxPngTextChunks)
+        limitReached(png, r, "a PNG holds more than 1024 text chunks");
+}
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -88,13 +133,14 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
         png_error(png, "the file ends early");
     }
     // libpng reads each chunk's length and type in one piece.
-    if (r->sized && r->position == r->nextChunk && n >= 8) {
+    if (r->position == r->nextChunk && n >= 8) {
         const std::uint32_t length = (std::uint32_t{out[0]} << 24) | (out[1] << 16) | (out[2] << 8) | out[3];
-        if (length > r->size - r->position - 8) {
+        if (r->sized && length > r->size - r->position - 8) {
             r->chunkTooLong = true;
             png_error(png, "a chunk runs past the end of the file");
         }
         r->nextChunk += 12 + std::uint64_t{length};
+        priceMetadata(png, r, out + 4);
     }
     r->position += n;
 }
@@ -104,6 +150,13 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+    // The metadata's (priceMetadata, onWarning). Unknown chunks, tEXt, zTXt
+    // and sPLT are skipped without being inflated.
+    png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes));
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte skipped[] = "tEXt\0zTXt\0sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
     png_read_info(r->png, r->info);
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
@@ -344,6 +397,7 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     if (!r->info) throw std::bad_alloc();
     const auto fail = [&] {
         if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
         failed(*r);
     };
     if (!readHeader(r.get())) fail();
