@@ -65,22 +65,38 @@ struct Resampling {
     int method;
 };
 
+// floor for the positions of a turn, which lie well within 2^52 (where
+// every double is whole): the C library's floor is a call on many machines.
+double floorOf(double v) {
+    const double t = static_cast<double>(static_cast<std::int64_t>(v));
+    return t > v ? t - 1 : t;
+}
+
 // One canvas pixel. The taps lie at whole source positions around (sx, sy):
 // 1 x 1 nearest for method 0, 2 x 2 hat and 4 x 4 cubic taps; taps outside
-// the picture count as (0, 0, 0, 0) with their weight.
+// the picture count as (0, 0, 0, 0) with their weight. The fast form skips
+// the per-tap test where all taps are inside, and the sums where none is
+// (they would give (0, 0, 0, 0)): the same arithmetic either way.
+template <bool Fast>
 Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::int32_t y) {
     const double dx = x - r.canvasX, dy = y - r.canvasY;
     const double sx = r.sourceX + (dx * r.turn.cos + dy * r.turn.sin);
     const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
     const auto inside = [&](double i, double j) { return i >= 0 && j >= 0 && i < image.width && j < image.height; };
     if (r.method == 0) {
-        const double i = std::floor(sx + 0.5), j = std::floor(sy + 0.5);
+        const double i = floorOf(sx + 0.5), j = floorOf(sy + 0.5);
         if (!inside(i, j)) return Pixel{0, 0, 0, 0};
         const Pixel p = image.at(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
         return p.a == 0 ? Pixel{0, 0, 0, 0} : p;
     }
     const int taps = r.method == 1 ? 2 : 4;
-    const double i0 = std::floor(sx) - (taps / 2 - 1), j0 = std::floor(sy) - (taps / 2 - 1);
+    const double i0 = floorOf(sx) - (taps / 2 - 1), j0 = floorOf(sy) - (taps / 2 - 1);
+    bool all = false;
+    if constexpr (Fast) {
+        if (i0 + (taps - 1) < 0 || j0 + (taps - 1) < 0 || i0 >= image.width || j0 >= image.height)
+            return Pixel{0, 0, 0, 0};
+        all = i0 >= 0 && j0 >= 0 && i0 + (taps - 1) < image.width && j0 + (taps - 1) < image.height;
+    }
     float wx[4], wy[4];
     for (int k = 0; k < taps; ++k) {
         const float ux = static_cast<float>((i0 + k) - sx), uy = static_cast<float>((j0 + k) - sy);
@@ -92,7 +108,7 @@ Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::
         for (int a = 0; a < taps; ++a) {
             const double w = static_cast<double>(wy[b]) * static_cast<double>(wx[a]);
             total = total + w;
-            if (!inside(i0 + a, j0 + b)) continue;
+            if (!all && !inside(i0 + a, j0 + b)) continue;
             const Pixel p = image.at(static_cast<std::int32_t>(i0 + a), static_cast<std::int32_t>(j0 + b));
             alpha = alpha + w * p.a;
             red = red + w * (p.a * p.r);
@@ -127,14 +143,14 @@ ImagePtr resampleTurn(const Image& image, double r) {
     auto result = std::make_unique<Image>(Image::uninitialized(s.width, s.height));
     if (executionPath() == ExecutionPath::Reference) {
         for (std::int32_t y = 0; y < s.height; ++y)
-            for (std::int32_t x = 0; x < s.width; ++x) result->at(x, y) = turnedPixel(image, s, x, y);
+            for (std::int32_t x = 0; x < s.width; ++x) result->at(x, y) = turnedPixel<false>(image, s, x, y);
         return result;
     }
     progressBegin(s.height);
     parallelFor(s.height, std::max<std::int64_t>(1, 2048 / s.width), [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t y = begin; y < end; ++y) {
             Pixel* row = result->pixels + y * s.width;
-            for (std::int32_t x = 0; x < s.width; ++x) row[x] = turnedPixel(image, s, x, static_cast<std::int32_t>(y));
+            for (std::int32_t x = 0; x < s.width; ++x) row[x] = turnedPixel<true>(image, s, x, static_cast<std::int32_t>(y));
             progressAdvance(1);
         }
     });

@@ -1,7 +1,7 @@
 // The tool's options as the chain editor offers them: each with its values
 // (in the order the tool reads them) and a line saying what it does. A value
-// is 'real' (read like atof), 'int' (like atoi) or 'file' (a file added to
-// the page).
+// is 'real' (read like atof), 'int' (like atoi), 'file' (a file added to
+// the page) or 'word'.
 // The option table: generated from the library's table (tools/option_files.cpp).
 self.IMAGE_OPTIONS = [
   { name: '-brightness', values: [{ name: 'factor', kind: 'real', start: '1.3' }],

@@ -50,6 +50,12 @@ TEST_F(Files, StandardOutputGetsTheFormatReadIn) {
     const ToolRun fromFile = runTool({"-i", in, "-format", "pnm"}, "");
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_EQ(pixelsOf(*decoded(fromFile.out).image), pixelsOf(translucent));
+    // An extension's name is its format's: the bytes -o would write.
+    for (const auto& [name, format] : {std::pair{"pam", "pnm"}, std::pair{"JPG", "jpeg"}}) {
+        const ToolRun byExtension = runTool({"-format", name}, png);
+        ASSERT_EQ(byExtension.status, 0) << byExtension.err;
+        EXPECT_EQ(byExtension.out, runTool({"-format", format}, png).out) << name;
+    }
 }
 
 TEST_F(Files, SeveralOutputsInOneChainAndNothingOnStandardOutput) {
