@@ -112,6 +112,12 @@ TEST_F(Metadata, StripLeavesEveryBlockOutOfTheWritesAfterIt) {
     EXPECT_FALSE(kept.exif.empty());
     EXPECT_EQ(kept.xmp, photoMetadata().xmp);
     EXPECT_EQ(kept.iccProfile, photoMetadata().iccProfile);
+    // Standard output too.
+    const ToolRun piped = runTool({"-strip", "-format", "png"}, photoJpeg());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const codec::Metadata none =
+        codec::readPicture(reinterpret_cast<const std::uint8_t*>(piped.out.data()), piped.out.size()).metadata;
+    EXPECT_TRUE(none.exif.empty() && none.xmp.empty() && none.iccProfile.empty());
     for (const std::string& out : stripped) {
         const codec::Metadata m = readFile(out).metadata;
         EXPECT_TRUE(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.iccProfile.empty()) << out;
