@@ -129,7 +129,7 @@ constexpr OptionRow optionTable[] = {
      },
      false, "i", "keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Whole},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
-     false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
+     false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
     {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
      "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},

@@ -68,7 +68,7 @@ struct WriteOptions {
     // The frames after the picture, for the formats that hold several (GIF,
     // WebP, TIFF); null or empty for one picture. The others ignore them.
     const std::vector<Image>* frames = nullptr;
-    std::vector<std::int32_t> delays;  // of every frame, in milliseconds
+    std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
     std::int32_t loops = 0;            // 0: for ever
 
     // Throws img::OutputError "quality <q> out of range (1..100)".

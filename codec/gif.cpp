@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/palette.h"
 #include "image/limits.hpp"
@@ -60,6 +61,10 @@ std::string reason(int code) {
     return "damaged GIF file: " + std::string(text ? text : "error " + std::to_string(code));
 }
 
+[[noreturn]] void failedWith(int code) {
+    throw DecodeError(Format::Gif, code == D_GIF_ERR_READ_FAILED ? Fault::Truncated : Fault::Invalid, reason(code));
+}
+
 struct DecoderCloser {
     void operator()(GifFileType* gif) const {
         int error = 0;
@@ -68,7 +73,7 @@ struct DecoderCloser {
 };
 
 void check(GifFileType* gif, int result) {
-    if (result == GIF_ERROR) throw Error(reason(gif->Error));
+    if (result == GIF_ERROR) failedWith(gif->Error);
 }
 
 // The number of frames, from the file's block structure alone (no pixel
@@ -114,7 +119,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
     Input input{data, size};
     int error = 0;
     std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&input, readInput, &error));
-    if (!gif) throw Error(reason(error));
+    if (!gif) failedWith(error);
     GifFileType* g = gif.get();
 
     Decoded decoded;

@@ -22,7 +22,6 @@
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 

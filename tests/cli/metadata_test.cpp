@@ -82,6 +82,22 @@ TEST_F(Metadata, InfoWritesOneFactALineOrOneJsonObjectAndNoPicture) {
     // Six colours: a palette of 4-bit indices.
     EXPECT_EQ(bare.out, "format: png\nsize: 3 x 2\nframes: 1\nalpha: yes\nbits per sample: 4\nprofile: none\n"
                         "resolution: none\norientation: 1\nexif: none\nxmp: none\niptc: none\n");
+
+    // Bits per sample are the file's.
+    const struct {
+        const char* what;
+        std::string file;
+        const char* bits;
+    } files[] = {
+        {"a P1 bitmap", "P1 2 1\n0 1\n", "1"},
+        {"a 16-bit P5", std::string("P5 2 1 65535\n\x12\x34\x56\x78", 17), "16"},
+        {"a 24-bit BMP", encodeBmp(randomImage(2, 2, 1)), "8"},
+    };
+    for (const auto& f : files) {
+        const ToolRun run = runTool({"-info"}, f.file);
+        ASSERT_EQ(run.status, 0) << f.what << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("\nbits per sample: ") + f.bits + "\n"), std::string::npos) << f.what << ": " << run.out;
+    }
 }
 
 TEST_F(Metadata, StripLeavesEveryBlockOutOfTheWritesAfterIt) {
@@ -96,6 +112,12 @@ TEST_F(Metadata, StripLeavesEveryBlockOutOfTheWritesAfterIt) {
     EXPECT_FALSE(kept.exif.empty());
     EXPECT_EQ(kept.xmp, photoMetadata().xmp);
     EXPECT_EQ(kept.iccProfile, photoMetadata().iccProfile);
+    // Standard output too.
+    const ToolRun piped = runTool({"-strip", "-format", "png"}, photoJpeg());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const codec::Metadata none =
+        codec::readPicture(reinterpret_cast<const std::uint8_t*>(piped.out.data()), piped.out.size()).metadata;
+    EXPECT_TRUE(none.exif.empty() && none.xmp.empty() && none.iccProfile.empty());
     for (const std::string& out : stripped) {
         const codec::Metadata m = readFile(out).metadata;
         EXPECT_TRUE(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.iccProfile.empty()) << out;

@@ -94,6 +94,14 @@ TEST(Heif, ReadsWhatTheEncoderOfTheLibraryWrites) {
     }
 }
 
+struct Kind {
+    Format format;
+    const char* name;
+    DecodeFunction decode;
+    EncodeFunction encode;
+};
+const Kind kinds[] = {{Format::Heic, "heic", decodeHeic, encodeHeic}, {Format::Avif, "avif", decodeAvif, encodeAvif}};
+
 // Quality 100 is lossless: alpha and colour come back exactly, also under
 // transparent pixels; the profile comes back byte for byte.
 TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
@@ -101,8 +109,8 @@ TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
     Metadata metadata;
     metadata.iccProfile.assign(300, 7);
     for (std::size_t k = 0; k < metadata.iccProfile.size(); ++k) metadata.iccProfile[k] = static_cast<std::uint8_t>(k * 13);
-    for (const Format format : {Format::Heic, Format::Avif}) {
-        const Codec& codec = codecOf(format);
+    for (const Kind& codec : kinds) {
+        const Format format = codec.format;
         Bytes file;
         codec.encode(image, metadata, WriteOptions{.quality = 100}, file);
         const Decoded back = codec.decode(file.data(), file.size());
@@ -115,8 +123,7 @@ TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
 // Lower quality gives a smaller file that still looks like the picture.
 TEST(Heif, QualityTradesSizeForFidelity) {
     const Image image = smoothImage(64, 64);
-    for (const Format format : {Format::Heic, Format::Avif}) {
-        const Codec& codec = codecOf(format);
+    for (const Kind& codec : kinds) {
         Bytes low, high;
         codec.encode(image, {}, WriteOptions{.quality = 20}, low);
         codec.encode(image, {}, WriteOptions{.quality = 90}, high);
@@ -180,9 +187,9 @@ TEST(Heif, StartsNoThreadPools) {
     parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
     const Image image = test::randomImage(300, 200, 8);
     const int before = test::liveThreadCount();
-    for (const Format format : {Format::Avif, Format::Heic}) {
+    for (const Kind& codec : kinds) {
+        const Format format = codec.format;
         test::ThreadPeak peak;
-        const Codec& codec = codecOf(format);
         Bytes file;
         codec.encode(image, {}, WriteOptions{.quality = 60}, file);
         codec.decode(file.data(), file.size());
