@@ -51,7 +51,7 @@ namespace {
 const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
     if (at >= count || words[at][0] != '-') return nullptr;
     const api::OptionRow* row = api::findOption(words[at]);
-    return row && count - at >= row->words ? row : nullptr;
+    return row && count - at >= api::wordsTaken(*row, count - at, words + at) ? row : nullptr;
 }
 
 // The rows' checks of their values, before anything is read, as far as the
@@ -61,13 +61,14 @@ void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
-        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr}, files);
+        const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
+        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
         // The options after the last -o, for the front end's warning.
         if (std::strcmp(row->word, "-o") == 0)
             files.afterLastOutput.clear();
         else if (files.writesFiles)
             files.afterLastOutput.push_back(row->word);
-        cursor += row->words;
+        cursor += taken;
     }
 }
 
@@ -110,27 +111,28 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
+        const int taken = api::wordsTaken(*row, remaining, words + cursor);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 context.image();
                 break;
             case api::Check::ReadThenCount:
                 context.image();
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
             case api::Check::None:
                 context.image();
                 break;
             case api::Check::Setting:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
-        row->run(context, api::Values{words + cursor + 1, word, &warn});
-        cursor += row->words;
+        row->run(context, api::Values{words + cursor + 1, word, &warn, taken - 1});
+        cursor += taken;
     }
     files.nextRead = {};
     outputs.commit();

@@ -29,6 +29,19 @@ img_status replacing(img_image* image, Operation&& operation) {
     });
 }
 
+// The chain starts from what the handle's file carried (-profile reads
+// its profile), and the handle keeps what the chain read or changed.
+void applyKeepingInfo(img_image& handle, int count, const char* const* words) {
+    ChainFiles files;
+    files.picture = handle.info;
+    struct Keep {
+        img_image& handle;
+        ChainFiles& files;
+        ~Keep() { handle.info = std::move(files.picture); }
+    } keep{handle, files};
+    applyOptions(handle.picture, count, words, {}, {}, files);
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,7 +147,7 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
             // Words that make their own picture start from nothing.
             auto handle = std::make_unique<img_image>();
             try {
-                applyOptions(handle->picture, count, words);
+                applyKeepingInfo(*handle, count, words);
             } catch (...) {
                 if (handle->picture) *image = handle.release();
                 throw;
@@ -143,7 +156,7 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
             return;
         }
         pictureOf(*image);
-        applyOptions((*image)->picture, count, words);
+        applyKeepingInfo(**image, count, words);
     });
 }
 

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "api/info.h"
 #include "api/picture_file.h"
 #include "codec/codec.h"
+#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -100,6 +102,8 @@ constexpr OptionRow optionTable[] = {
          ChainFiles& files = c.files();
          ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
          c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
+         for (const std::string& warning : files.picture.warnings) v.tell(warning);
+         files.picture.warnings.clear();
      },
      false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
@@ -108,6 +112,16 @@ constexpr OptionRow optionTable[] = {
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
+    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
+     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-info", "[json]", 2, Check::None,
+     [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
+     "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
+     [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
+    {"-profile", "<name>", 2, Check::Count,
+     [](Context& c, const Values& v) { applyProfile(c.image(), c.files().picture, v.word(0)); }, false, "w",
+     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
+     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP), 1..100, default 90; 100 with WebP is lossless", Role::Setting, "90",
      checkQuality},
@@ -142,7 +156,9 @@ constexpr bool isFile(char kind) { return kind == 'f' || kind == 't'; }
 constexpr bool rowsAgree() {
     for (const OptionRow& row : optionTable) {
         const int values = row.valueCount();
-        if (countOf(row.values, '<') != values || lengthOf(row.kinds) != values) return false;
+        // An optional value is named in brackets: "[json]".
+        if (countOf(row.values, '<') + countOf(row.values, '[') != values || lengthOf(row.kinds) != values) return false;
+        if (row.optionalWords && countOf(row.values, '[') != 1) return false;
         int examples = 0;
         for (const char* k = row.kinds; *k; ++k) examples += !isFile(*k);
         if (wordsOf(row.examples) != examples) return false;
@@ -163,6 +179,14 @@ Image& Context::image() {
 }
 
 const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
+
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
+    if (!row.optionalWords || row.words < 2) return row.words;
+    if (remaining < row.words) return row.words - 1;
+    const std::string last = words[row.words - 1];
+    const std::string choices = std::string(" ") + row.optionalWords + " ";
+    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+}
 
 const OptionRow* findOption(const char* word) {
     for (const OptionRow& row : optionTable)

@@ -45,7 +45,11 @@ struct Values {
     const char* const* words;
     const char* option = "";
     const WarningSink* warnings = nullptr;
+    int count = 0;  // the values given: fewer than the row's where its last may be left out
     const char* word(int i) const { return words[i]; }
+    void tell(const std::string& message) const {
+        if (warnings && *warnings) (*warnings)(message);
+    }
     int integer(int i) const;
     double real(int i) const;
 };
@@ -95,8 +99,15 @@ struct OptionRow {
     // thumbnail box a JPEG decoder may shrink toward).
     ReadHint (*readHint)(const Values& values) = nullptr;
 
+    // Where set, the last value may be left out ("[json]" in values): it is
+    // taken only when it is one of these words, space-separated ("json").
+    const char* optionalWords = nullptr;
+
     constexpr int valueCount() const { return words - 1; }
 };
+
+// The words the row at words[0] takes, its own included, of the count left.
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

@@ -13,6 +13,7 @@
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/replace_file.h"
 #include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -67,6 +68,14 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 
 namespace {
 
+// The names (or extensions) of every format the registry knows, built in or not.
+std::string everyCodec(const char* const codec::Codec::*field) {
+    std::string list;
+    for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+        list += std::string(list.empty() ? "" : " ") + k->*field;
+    return list;
+}
+
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
     if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
@@ -79,13 +88,14 @@ codec::Format formatNamed(const std::string& name) {
 
 codec::Format formatOfFile(const char* path) {
     const codec::Codec* c = codec::findByExtension(path);
-    if (!c) {
-        std::string extensions;
-        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
-            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+#ifndef _WIN32
+    // A device, FIFO or socket without a format's extension (/dev/null,
+    // /dev/stdout) takes what standard output would: BMP.
+    if (!c && codec::writtenInPlace(path)) return codec::Format::Bmp;
+#endif
+    if (!c)
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
-                                extensions + ")");
-    }
+                                everyCodec(&codec::Codec::extensions) + ")");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -94,7 +104,15 @@ codec::Format formatOfFile(const char* path) {
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
-    return {info.xResolution, info.yResolution, info.iccProfile};
+    codec::Metadata m;
+    m.xResolution = info.xResolution;
+    m.yResolution = info.yResolution;
+    if (info.strip) return m;
+    m.iccProfile = info.iccProfile;
+    m.exif = info.exif;
+    m.xmp = info.xmp;
+    m.iptc = info.iptc;
+    return m;
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
@@ -106,6 +124,13 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.exif = d.metadata.exif;
+    info.xmp = d.metadata.xmp;
+    info.iptc = d.metadata.iptc;
+    info.orientation = d.metadata.orientation;
+    info.bitsPerSample = d.metadata.bitsPerSample;
+    info.frames = d.metadata.frames;
+    info.warnings = d.metadata.warnings;
 }
 
 // Reads from the stream, putting name before the decoder's message when
@@ -114,7 +139,10 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
                    const ReadHint& next = {}) {
     try {
         codec::Decoded d = codec::readPicture(stream, next, name);
-        if (info) tell(d, *info);
+        if (info) {
+            tell(d, *info);
+            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+        }
         return std::move(d.image);
     } catch (const codec::DecodeError& e) {
         if (prefix) throw e.named(name);
@@ -189,6 +217,12 @@ void ChainOutputs::commit() {
 
 }  // namespace api
 
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    codec::removeTemporariesOnSignals();
+#endif
+}
+
 ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
 
 ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info) {
@@ -207,6 +241,12 @@ ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path
 
 ImagePtr readPicture(const void* data, std::size_t size) {
     return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
+}
+
+ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size);
+    tell(d, info);
+    return std::move(d.image);
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {

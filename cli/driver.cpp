@@ -30,18 +30,22 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     ChainFiles files;
+    files.facts = output;
     files.progress = &progress.sink();
     // Nothing goes to or comes from a terminal; the chain's -o are known
     // before the first read.
     const auto refuseTerminalOutput = [&] {
-        if (!files.writesFiles && isTerminal(output))
+        if (!files.writesFiles && !files.writesFacts && isTerminal(output))
             throw OutputError("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
     };
     const std::function<ImagePtr()> readInput = [&] {
         refuseTerminalOutput();
         if (isTerminal(input))
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
-        return readPicture(input, "standard input", files.picture, files.nextRead);
+        ImagePtr picture = readPicture(input, "standard input", files.picture, files.nextRead);
+        for (const std::string& warning : files.picture.warnings) warn(warning);
+        files.picture.warnings.clear();
+        return picture;
     };
     if (argc <= 1) {
         // Alone at a terminal: nothing to read, so say how to give a picture.
@@ -56,7 +60,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     // Only the files are written: whatever follows the last -o is lost.
     for (const std::string& word : files.afterLastOutput) warn(word + ": follows the last -o and reaches no output");
     // A chain with -o writes its files and nothing to standard output.
-    if (!files.writesFiles) {
+    if (!files.writesFiles && !files.writesFacts) {
         if (!image) image = readInput();
         refuseTerminalOutput();
         PictureInfo out = files.picture;

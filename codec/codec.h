@@ -20,6 +20,18 @@ struct Metadata {
     double xResolution = 0.0;
     double yResolution = 0.0;
     std::vector<std::uint8_t> iccProfile;
+    // The blocks as codec/metadata.h describes them; empty where absent.
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+
+    // Told by the reader about the file, never written: its orientation
+    // (1..8, already applied to the pixels), the bits of one sample, its
+    // frames, and what was dropped on the way in.
+    int orientation = 1;
+    int bitsPerSample = 8;
+    int frames = 1;
+    std::vector<std::string> warnings;
 };
 
 struct Decoded {

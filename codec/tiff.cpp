@@ -16,10 +16,12 @@
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/picture_rows.h"
 #include "codec/rows.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -390,11 +392,77 @@ void readRgba(TIFF* tif, Io& f, Image& image) {
     if (alpha) unpremultiply(image);
 }
 
+// The strip or tile data must be in the file, and enough of it for the
+// picture claimed, before the picture is allocated: a few bytes of file may
+// not cost gigabytes.
+void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::uint64_t present = 0;
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        if (at < f.size) present += std::min(n, f.size - at);
+    }
+    const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
+    if (unpacked > present * maxTiffExpansion + (1 << 20))
+        throw DecodeError(Format::Tiff, Fault::Invalid,
+                          "damaged TIFF file: " + std::to_string(present) + " bytes of " +
+                              (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +
+                              " x " + std::to_string(height));
+}
+
 double pixelsPerMetre(float value, std::uint16_t unit) {
     if (!(value > 0.0f)) return 0.0;
     if (unit == RESUNIT_INCH) return value / 0.0254;
     if (unit == RESUNIT_CENTIMETER) return value * 100.0;
     return 0.0;  // no unit: only an aspect ratio
+}
+
+// libtiff before 4.5 takes IPTC as LONGs, counted as such and swapped to
+// the machine's order; later ones as bytes.
+bool iptcAsWords(TIFF* tif) {
+    const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG;
+}
+
+void swapWords(std::vector<std::uint8_t>& bytes) {
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        std::swap(bytes[k], bytes[k + 3]);
+        std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+}
+
+void readBlocks(TIFF* tif, Metadata& metadata) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        metadata.xmp.assign(bytes, bytes + count);
+    }
+    count = 0;
+    data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count && count < (1u << 28)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const bool words = iptcAsWords(tif);
+        metadata.iptc.assign(bytes, bytes + (words ? 4 : 1) * std::size_t{count});
+        if (words && TIFFIsByteSwapped(tif)) swapWords(metadata.iptc);
+    }
+}
+
+void writeBlocks(TIFF* tif, const Metadata& metadata) {
+    if (!metadata.xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+    if (!metadata.iptc.empty()) {
+        std::vector<std::uint8_t> bytes = metadata.iptc;
+        const bool words = iptcAsWords(tif);
+        // As LONGs, the records padded with zeros to whole ones.
+        if (words) bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        if (words && TIFFIsByteSwapped(tif)) swapWords(bytes);
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(bytes.size() / (words ? 4 : 1)),
+                     bytes.data());
+    }
 }
 
 }  // namespace
@@ -421,6 +489,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         fail(f, "damaged TIFF file: no picture size");
     checkedPixelCount(width, height);
+    checkDataPresent(tif.get(), f, width, height);
 
     PictureHeader header;
     header.format = Format::Tiff;
@@ -439,8 +508,15 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc);
         header.metadata.iccProfile.assign(bytes, bytes + iccSize);
     }
+    readBlocks(tif.get(), header.metadata);
+    header.metadata.exif = exifFromTiff(data, size);
+    checkMetadata(header.metadata);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    header.metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    std::uint16_t bits = 8;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    header.metadata.bitsPerSample = bits;
 
     Layout layout;
     const bool own = ownLayout(tif.get(), layout);
@@ -492,7 +568,8 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
     Io f;
     f.out = &file;
     {
-        TiffPtr tif = open(f, "wl");
+        // In the EXIF block's byte order, so that its tags go in as they are.
+        TiffPtr tif = open(f, exifBigEndian(metadata.exif) ? "wb" : "wl");
         if (!tif) fail(f, "TIFF writing failed");
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
@@ -517,6 +594,7 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
         if (!metadata.iccProfile.empty())
             TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
                          metadata.iccProfile.data());
+        writeBlocks(t, metadata);
         std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
         for (std::int32_t y = 0; y < image.height; ++y) {
             std::uint8_t* o = row.data();
@@ -534,6 +612,7 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
         if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
+    if (!metadata.exif.empty()) addExifToTiff(file, metadata.exif);
     out.insert(out.end(), file.begin(), file.end());
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 
@@ -27,6 +29,11 @@ std::string statusText(VP8StatusCode status) {
         case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP file ends early";
         default: return "WebP decoding failed (status " + std::to_string(static_cast<int>(status)) + ")";
     }
+}
+
+[[noreturn]] void failedWith(VP8StatusCode status) {
+    throw DecodeError(Format::Webp, status == VP8_STATUS_NOT_ENOUGH_DATA ? Fault::Truncated : Fault::Invalid,
+                      statusText(status));
 }
 
 struct DemuxDeleter {
@@ -63,7 +70,7 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(image->height);
     const VP8StatusCode status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     return image;
 }
 
@@ -99,7 +106,7 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     if (!detectWebp(data, size)) throw Error("not a WebP picture");
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, size, &features);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     // The canvas size, before anything of that size is allocated here or in libwebp.
     checkedPixelCount(features.width, features.height);
 
@@ -114,9 +121,14 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
         decoded.image = decodeStill(data, size, features);
     }
     if (demux) {
-        decoded.metadata.iccProfile = chunk(demux.get(), "ICCP");
+        Metadata& m = decoded.metadata;
+        m.iccProfile = chunk(demux.get(), "ICCP");
         const std::vector<std::uint8_t> exif = chunk(demux.get(), "EXIF");
-        decoded.image = applyOrientation(std::move(decoded.image), exifOrientation(exif.data(), exif.size()));
+        m.exif = exifBlock(exif.data(), exif.size());
+        m.xmp = chunk(demux.get(), "XMP ");
+        checkMetadata(m);
+        m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+        decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
     }
     return decoded;
 }
@@ -167,22 +179,25 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     if (!WebPEncode(&config, &picture))
         throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
 
-    if (metadata.iccProfile.empty()) {
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty()) {
         out.insert(out.end(), writer.mem, writer.mem + writer.size);
         return;
     }
-    // The profile goes into its own chunk, beside the picture's.
+    // The profile and the metadata go into chunks of their own, beside the picture's.
     std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
     if (!mux) throw Error("not enough memory to encode the WebP picture");
     const WebPData bitstream{writer.mem, writer.size};
-    const WebPData icc{metadata.iccProfile.data(), metadata.iccProfile.size()};
+    bool added = WebPMuxSetImage(mux.get(), &bitstream, 0) == WEBP_MUX_OK;
+    for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},
+                                        std::pair{"XMP ", &metadata.xmp}}) {
+        const WebPData data{block->data(), block->size()};
+        if (added && !block->empty()) added = WebPMuxSetChunk(mux.get(), fourcc, &data, 0) == WEBP_MUX_OK;
+    }
     WebPData assembled;
     WebPDataInit(&assembled);
-    if (WebPMuxSetImage(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
-        WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!added || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
-        throw Error("WebP encoding failed: the ICC profile chunk could not be added");
+        throw Error("WebP encoding failed: the profile or metadata chunks could not be added");
     }
     out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);

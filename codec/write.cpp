@@ -2,6 +2,7 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/metadata.h"
 #include "codec/picture_rows.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
@@ -18,7 +19,7 @@ void encodeRows(Format format, RowSource& in, const Metadata& metadata, const Wr
     const Codec& codec = requireEncoder(codecOf(format));
     const WriteOptions checked = WriteOptions::checked(options.quality, options.lossless);
     try {
-        codec.encodeRows(in, metadata, checked, out);
+        codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), checked, out);
     } catch (const OutputError&) {
         throw;  // typed already, or the sink's own failure
     } catch (const OutOfMemory&) {

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -format -quality"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -format -strip -info -profile -quality"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -38,6 +38,9 @@ declare -gA _image_names=(
   [-i]="file"
   [-o]="file"
   [-format]="name"
+  [-strip]=""
+  [-info]="[json]"
+  [-profile]="name"
   [-quality]="q"
 )
 declare -gA _image_kinds=(
@@ -72,6 +75,9 @@ declare -gA _image_kinds=(
   [-i]="f"
   [-o]="f"
   [-format]="n"
+  [-strip]=""
+  [-info]="w"
+  [-profile]="w"
   [-quality]="i"
 )
 declare -gA _image_examples=(
@@ -106,6 +112,9 @@ declare -gA _image_examples=(
   [-i]=""
   [-o]=""
   [-format]="png"
+  [-strip]=""
+  [-info]="json"
+  [-profile]="srgb"
   [-quality]="90"
 )
 # End of the option table.

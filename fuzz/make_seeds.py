@@ -141,6 +141,13 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
+# An EXIF block: IFD0 with Orientation 6 and a pointer to an Exif directory
+# holding PixelXDimension 1.
+EXIF = (b"MM\0*\0\0\0\x08" + b"\0\x02" + b"\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" +
+        b"\x87\x69\0\x04\0\0\0\x01\0\0\0\x26" + b"\0\0\0\0" +
+        b"\0\x01" + b"\xa0\x02\0\x03\0\0\0\x01\0\x01\0\0" + b"\0\0\0\0")
+
+
 def other_pictures(tool):
     """PNG and PNM pictures of each form, and JPEG ones made by the tool."""
     seeds = {}
@@ -154,6 +161,9 @@ def other_pictures(tool):
     seeds["png_phys_exif_1x1"] = png(1, 1, 8, 2, b"\x00\x01\x02\x03",
                                      png_chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)) +
                                      png_chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"))
+    seeds["png_exif_xmp_1x1"] = png(1, 1, 8, 2, b"\x00\x01\x02\x03",
+                                    png_chunk(b"eXIf", EXIF) +
+                                    png_chunk(b"iTXt", b"XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>"))
     # Adam7 on 3 x 3: the passes hold 1, 0, 1, 1, 2, 1 and 3 pixels in rows of 1, -, 1, 1, 1+1, 1 and 3.
     gray = lambda *v: b"\x00" + bytes(v)
     seeds["png_interlaced_gray_3x3"] = png(3, 3, 8, 0, gray(1) + gray(2) + gray(3) + gray(4, 5) + gray(6) +
@@ -173,6 +183,13 @@ def other_pictures(tool):
                                      ("jpeg_420", ["-quality", "50", "-format", "jpeg"], colour),
                                      ("jpeg_gray", ["-format", "jpeg"], gray_picture)]:
             seeds[name] = subprocess.run([tool] + words, input=picture, capture_output=True, check=True).stdout
+        # EXIF, XMP and IPTC segments right after the start of the picture.
+        segment = lambda marker, data: b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+        iptc = b"\x1c\x02\x19\x00\x03cat"
+        blocks = (segment(0xE1, b"Exif\0\0" + EXIF) + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>") +
+                  segment(0xED, b"Photoshop 3.0\0" + b"8BIM\x04\x04\0\0" + struct.pack(">I", len(iptc)) + iptc + b"\0"))
+        baseline = seeds["jpeg_baseline_444"]
+        seeds["jpeg_exif_xmp_iptc"] = baseline[:2] + blocks + baseline[2:]
     return seeds
 
 

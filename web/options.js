@@ -1,7 +1,7 @@
 // The tool's options as the chain editor offers them: each with its values
 // (in the order the tool reads them) and a line saying what it does. A value
-// is 'real' (read like atof), 'int' (like atoi) or 'file' (a file added to
-// the page).
+// is 'real' (read like atof), 'int' (like atoi), 'file' (a file added to
+// the page) or 'word'.
 // The option table: generated from the library's table (tools/option_files.cpp).
 self.IMAGE_OPTIONS = [
   { name: '-brightness', values: [{ name: 'factor', kind: 'real', start: '1.3' }],
@@ -56,6 +56,8 @@ self.IMAGE_OPTIONS = [
     about: 'Morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other).' },
   { name: '-sampling', values: [{ name: 'method no', kind: 'int', start: '1' }],
     about: 'Sets the current picture\'s resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic.' },
+  { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 

@@ -1,6 +1,7 @@
 #pragma once
 // The tool's option words, applied by the library itself: the same table,
 // conversions and messages as the command line.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ struct IMG_API ChainFiles {
     PictureInfo picture;
     std::string outputFormat;
     bool writesFiles = false;
+    // Whether the chain holds any -info (known before anything is read): a
+    // front end then writes no picture to standard output.
+    bool writesFacts = false;
+    // Where -info writes.
+    std::FILE* facts = stdout;
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;

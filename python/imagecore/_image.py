@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import json as _json
 import os
 import re
 import shlex
@@ -19,6 +20,8 @@ Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 Words = Union[str, Sequence[Union[str, "os.PathLike[str]", bytes, int, float]]]
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+# img_block: the kinds of metadata block.
+_BLOCK_EXIF, _BLOCK_XMP, _BLOCK_IPTC, _BLOCK_ICC = 0, 1, 2, 3
 
 
 class Status(enum.IntEnum):
@@ -420,6 +423,62 @@ class Image:
             return ctypes.string_at(data.value, size.value) if size.value else b""
         finally:
             lib.img_free(data)
+
+    # --- what the file carried --------------------------------------------
+
+    def _block(self, kind: int) -> bytes:
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        with self._lock:
+            _check(lib.img_get_block(self._handle.ptr, kind, ctypes.byref(data), ctypes.byref(size)))
+            return ctypes.string_at(data.value, size.value) if size.value else b""
+
+    def _set_block(self, kind: int, value: Optional[bytes]) -> None:
+        data = bytes(value or b"")
+        with self._lock:
+            _check(lib.img_set_block(self._handle.ptr, kind, data, len(data)))
+
+    exif = property(
+        lambda self: self._block(_BLOCK_EXIF),
+        lambda self, value: self._set_block(_BLOCK_EXIF, value),
+        doc="The EXIF block as bytes (a TIFF header and its directories), b'' where there is none. "
+        "Set it to bytes (with or without JPEG's b'Exif\\0\\0') or to b'' / None to remove it.",
+    )
+    xmp = property(
+        lambda self: self._block(_BLOCK_XMP),
+        lambda self, value: self._set_block(_BLOCK_XMP, value),
+        doc="The XMP packet as bytes, b'' where there is none; settable like exif.",
+    )
+    iptc = property(
+        lambda self: self._block(_BLOCK_IPTC),
+        lambda self, value: self._set_block(_BLOCK_IPTC, value),
+        doc="The IPTC records as bytes, b'' where there are none; settable like exif.",
+    )
+    icc_profile = property(
+        lambda self: self._block(_BLOCK_ICC),
+        lambda self, value: self._set_block(_BLOCK_ICC, value),
+        doc="The ICC profile as bytes, b'' where there is none; settable like exif.",
+    )
+
+    def info(self) -> dict:
+        """The facts ``-info json`` writes, as a dict: format, width, height,
+        frames, alpha, bitsPerSample, profile (name and size, or None),
+        resolution (x, y, unit, or None), orientation, and the sizes of the
+        exif, xmp and iptc blocks."""
+        return _json.loads(self._facts(True))
+
+    def info_text(self) -> str:
+        """The facts as ``-info`` writes them, one per line."""
+        return self._facts(False)
+
+    def _facts(self, as_json: bool) -> str:
+        text = ctypes.c_void_p()
+        with self._lock:
+            _check(lib.img_info(self._handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
+        try:
+            return ctypes.string_at(text.value).decode("utf-8", "replace")
+        finally:
+            lib.img_free(text)
 
     # --- numpy and Pillow -------------------------------------------------
 

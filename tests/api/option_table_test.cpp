@@ -89,8 +89,10 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
     };
 
-    // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality"};
+    // The file rows have their own tests (tests/cli/files_test.cpp), and so
+    // have -strip, -info (tests/cli/metadata_test.cpp) and -profile
+    // (tests/filters/profile_test.cpp).
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
