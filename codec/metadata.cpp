@@ -276,7 +276,7 @@ void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8
         !readDirectory(f, firstOffset, nullptr, 0, seenFirst, first))
         return;
     const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
-    const std::uint32_t next = f.u32(link);
+    const std::uint32_t next = f.has(link, 4) ? f.u32(link) : 0;
     for (Entry& t : tags.entries) {
         bool present = false;
         for (const Entry& old : first.entries) present = present || old.tag == t.tag;

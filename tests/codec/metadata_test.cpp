@@ -92,6 +92,25 @@ TEST(ExifBlock, WrittenUprightWithThePicturesSize) {
     EXPECT_EQ(prefixed, (std::vector<std::uint8_t>{'I', 'I', '*', 0}));
 }
 
+TEST(ExifBlock, TiffTagsGoIntoAFileAndComeBack) {
+    const ExifBuilder x{false};
+    // A file's first directory (ImageWidth alone), cut right after its
+    // entries: the link to a next directory is missing.
+    std::vector<std::uint8_t> file = x.build({x.longTag(0x0100, 9)}, {});
+    file.resize(8 + 2 + 12);
+    addExifToTiff(file, cameraExif(false));
+    const std::vector<std::uint8_t> back = exifFromTiff(file.data(), file.size());
+    EXPECT_EQ(exifFault(back), "");
+    EXPECT_EQ(tagValue(back, 0xa003), 480);
+    EXPECT_EQ(tagValue(back, 0x0100), -1) << "the layout tags stay the file's";
+    const std::string text(back.begin(), back.end());
+    EXPECT_NE(text.find("Camera Co"), std::string::npos);
+    // Of another byte order, the block is not added.
+    std::vector<std::uint8_t> other = file;
+    addExifToTiff(other, cameraExif(true));
+    EXPECT_EQ(other, file);
+}
+
 TEST(IptcBlock, FoundAmongPhotoshopsResources) {
     const std::vector<std::uint8_t> records = {0x1c, 0x02, 0x19, 0x00, 0x03, 'c', 'a', 't'};
     std::vector<std::uint8_t> segment = photoshopWithIptc(records);
