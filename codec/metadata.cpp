@@ -366,6 +366,32 @@ std::vector<std::uint8_t> photoshopWithIptc(const std::vector<std::uint8_t>& ipt
     return out;
 }
 
+void addText(Metadata& metadata, const char* keyword, const char* text, std::size_t length, bool utf8) {
+    std::string out;
+    for (std::size_t k = 0; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (utf8 || c < 0x80) out += static_cast<char>(c);
+        else appendUtf8(out, c);
+    }
+    metadata.texts.emplace_back(keyword, std::move(out));
+}
+
+bool pngTextChunk(const std::string& keyword, const std::string& text, const char*& type,
+                  std::vector<std::uint8_t>& data) {
+    if (keyword.empty() || keyword.size() > 79 || keyword.front() == ' ' || keyword.back() == ' ') return false;
+    for (const char c : keyword)
+        if (c < 0x20 || c > 0x7e) return false;
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && c != 0 && static_cast<unsigned char>(c) < 0x80;
+    data.assign(keyword.begin(), keyword.end());
+    data.push_back(0);
+    // iTXt: uncompressed, no language, no translated keyword.
+    if (!ascii) data.insert(data.end(), {0, 0, 0, 0});
+    data.insert(data.end(), text.begin(), text.end());
+    type = ascii ? "tEXt" : "iTXt";
+    return true;
+}
+
 void checkMetadata(Metadata& metadata) {
     if (metadata.exif.empty()) return;
     const std::string fault = exifFault(metadata.exif);

@@ -375,9 +375,15 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
     png_textp texts = nullptr;
     const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
-    for (int k = 0; k < textCount && m.xmp.empty(); ++k)
-        if (texts[k].compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(texts[k].key, xmpKeyword) == 0)
-            m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+    for (int k = 0; k < textCount; ++k) {
+        const bool international = texts[k].compression >= PNG_ITXT_COMPRESSION_NONE;
+        if (international && std::strcmp(texts[k].key, xmpKeyword) == 0) {
+            if (m.xmp.empty()) m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+        } else if (texts[k].text) {
+            addText(m, texts[k].key, texts[k].text, international ? texts[k].itxt_length : texts[k].text_length,
+                    international);
+        }
+    }
     checkMetadata(m);
     m.bitsPerSample = r->fileBitDepth;
     m.orientation = exifOrientation(m.exif.data(), m.exif.size());
@@ -484,6 +490,11 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
         putChunk(out, "pHYs", phys);
     }
     if (!metadata.exif.empty()) putChunk(out, "eXIf", metadata.exif);
+    for (const auto& [keyword, text] : metadata.texts) {
+        const char* type = nullptr;
+        std::vector<std::uint8_t> chunk;
+        if (pngTextChunk(keyword, text, type, chunk)) putChunk(out, type, chunk);
+    }
     if (!metadata.xmp.empty()) {
         // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
         std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);

@@ -3,6 +3,7 @@
 #include "codec/metadata.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -142,11 +143,16 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
     m.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
     m.iptc = {0x1c, 0x02, 0x19, 0x00, 0x03, 'c', 'a', 't'};
     m.iccProfile = namedProfile("Test RGB", false);
+    m.texts = {{"Comment", "a cat"}, {"Author", "Zo\xc3\xab"}, {" bad keyword", "left out"}};
     const std::vector<std::uint8_t> exifWritten = exifForWriting(m.exif, 9, 7);
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    const Texts comment = {{"Comment", "a cat"}}, both = {{"Comment", "a cat"}, {"Author", "Zo\xc3\xab"}};
     const struct {
         Format format;
         bool exifAsBlock, iptc;
-    } formats[] = {{Format::Jpeg, true, true}, {Format::Png, true, false}, {Format::Webp, true, false}, {Format::Tiff, false, true}};
+        Texts texts;
+    } formats[] = {{Format::Jpeg, true, true, comment}, {Format::Png, true, false, both}, {Format::Webp, true, false, {}},
+                   {Format::Tiff, false, true, {}}};
     for (const auto& f : formats) {
         const char* name = codecOf(f.format).name;
         if (!built(f.format)) {
@@ -158,6 +164,7 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
         EXPECT_EQ(d.metadata.xmp, m.xmp) << name;
         EXPECT_EQ(d.metadata.iccProfile, m.iccProfile) << name;
         EXPECT_EQ(d.metadata.iptc, f.iptc ? m.iptc : std::vector<std::uint8_t>{}) << name;
+        EXPECT_EQ(d.metadata.texts, f.texts) << name;
         EXPECT_EQ(d.metadata.orientation, 1) << name;
         EXPECT_TRUE(d.metadata.warnings.empty()) << name;
         if (f.exifAsBlock) {
@@ -171,6 +178,20 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
             EXPECT_EQ(readPicture(again.data(), again.size()).metadata.exif, d.metadata.exif) << name;
         }
     }
+}
+
+TEST(MetadataRead, PngsLatin1TextBecomesUtf8) {
+    std::vector<std::uint8_t> png = encodePicture(test::randomImage(2, 2, 1), Format::Png, {}, {});
+    // A tEXt chunk after IHDR (8 + 25 bytes in).
+    const std::string body = std::string("tEXtAuthor\0Zo\xeb", 14);
+    std::vector<std::uint8_t> chunk = {0, 0, 0, 10};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), 14));
+    for (int k = 3; k >= 0; --k) chunk.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    const Decoded d = readPicture(png.data(), png.size());
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(d.metadata.texts, (Texts{{"Author", "Zo\xc3\xab"}}));
 }
 
 TEST(MetadataRead, AHostileExifBlockIsDroppedWithAWarning) {
