@@ -146,20 +146,31 @@ void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint
     r->bodyLength = length;
     if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
         limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
-    if (std::memcmp(type, "iTXt", 4) == 0 && ++r->texts > maxPngTextChunks)
+    const bool text = std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                      std::memcmp(type, "tEXt", 4) == 0;
+    if (text && ++r->texts > maxPngTextChunks)
         limitReached(png, r, "a PNG holds more than 1024 text chunks");
 }
 
-// An iTXt chunk's body, read whole before libpng handles it: keyword, NUL,
-// compressed flag, method, language, NUL, translated keyword, NUL, text.
+// A text chunk's body, read whole before libpng handles it. iTXt: keyword,
+// NUL, compressed flag, method, language, NUL, translated keyword, NUL, text;
+// zTXt: keyword, NUL, method, compressed text; tEXt: keyword, NUL, text.
 void priceText(png_structp png, PngRead* r, const std::uint8_t* body, std::size_t length) {
     const auto afterNul = [&](std::size_t from) {
         const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
         return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
     };
-    const std::size_t flag = afterNul(0);
-    const bool compressed = flag < length && body[flag] != 0;
-    const std::size_t start = std::min(afterNul(afterNul(flag + 2)), length);
+    const std::size_t keywordEnd = afterNul(0);
+    bool compressed = false;
+    std::size_t start = keywordEnd;
+    if (std::memcmp(r->chunk, "iTXt", 4) == 0) {
+        compressed = keywordEnd < length && body[keywordEnd] != 0;
+        start = afterNul(afterNul(keywordEnd + 2));
+    } else if (std::memcmp(r->chunk, "zTXt", 4) == 0) {
+        compressed = true;
+        start = keywordEnd + 1;
+    }
+    start = std::min(start, length);
     const std::int64_t left = maxPngMetadataBytes - metadataKept(png, r);
     const std::int64_t text =
         compressed ? inflatedSize(body + start, length - start, left) : static_cast<std::int64_t>(length - start);
@@ -191,7 +202,9 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
         }
         r->nextChunk += 12 + std::uint64_t{length};
         priceChunk(png, r, out + 4, length);
-    } else if (r->position == r->bodyAt && n == r->bodyLength && std::memcmp(r->chunk, "iTXt", 4) == 0) {
+    } else if (r->position == r->bodyAt && n == r->bodyLength &&
+               (std::memcmp(r->chunk, "iTXt", 4) == 0 || std::memcmp(r->chunk, "zTXt", 4) == 0 ||
+                std::memcmp(r->chunk, "tEXt", 4) == 0)) {
         priceText(png, r, out, n);
     }
     r->position += n;
@@ -203,13 +216,13 @@ bool readHeader(PngRead* r) {
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
     // The metadata's (priceChunk, priceText, onWarning): libpng's own limit
-    // is reached only by the ICC profile. Unknown chunks, tEXt, zTXt and
-    // sPLT are skipped without being inflated.
+    // is reached only by the ICC profile. Unknown chunks and sPLT are
+    // skipped without being inflated.
     png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
     png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 16)));
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    static const png_byte skipped[] = "tEXt\0zTXt\0sPLT";
-    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
+    static const png_byte skipped[] = "sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 1);
     png_read_info(r->png, r->info);
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
@@ -482,9 +495,15 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
     png_textp texts = nullptr;
     const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
-    for (int k = 0; k < textCount && m.xmp.empty(); ++k)
-        if (texts[k].compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(texts[k].key, xmpKeyword) == 0)
-            m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+    for (int k = 0; k < textCount; ++k) {
+        const bool international = texts[k].compression >= PNG_ITXT_COMPRESSION_NONE;
+        if (international && std::strcmp(texts[k].key, xmpKeyword) == 0) {
+            if (m.xmp.empty()) m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+        } else if (texts[k].text) {
+            addText(m, texts[k].key, texts[k].text, international ? texts[k].itxt_length : texts[k].text_length,
+                    international);
+        }
+    }
     checkMetadata(m);
     m.bitsPerSample = r->fileBitDepth;
     m.orientation = exifOrientation(m.exif.data(), m.exif.size());
@@ -645,6 +664,11 @@ void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptio
             putChunk(head, "pHYs", phys);
         }
         if (!metadata.exif.empty()) putChunk(head, "eXIf", metadata.exif);
+        for (const auto& [keyword, text] : metadata.texts) {
+            const char* type = nullptr;
+            std::vector<std::uint8_t> chunk;
+            if (pngTextChunk(keyword, text, type, chunk)) putChunk(head, type, chunk);
+        }
         if (!metadata.xmp.empty()) {
             // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
             std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);
