@@ -118,6 +118,7 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     m.exif = info.exif;
     m.xmp = info.xmp;
     m.iptc = info.iptc;
+    m.texts = info.texts;
     return m;
 }
 
@@ -138,6 +139,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.iccProfile = d.metadata.iccProfile;
     info.exif = d.metadata.exif;
     info.xmp = d.metadata.xmp;
+    info.texts = d.metadata.texts;
     info.iptc = d.metadata.iptc;
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;

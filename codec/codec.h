@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/picture.hpp"
@@ -27,6 +28,9 @@ struct Metadata {
     std::vector<std::uint8_t> exif;
     std::vector<std::uint8_t> xmp;
     std::vector<std::uint8_t> iptc;
+    // Text chunks and comments, keyword and UTF-8 text: PNG's tEXt, zTXt
+    // and iTXt (but XMP), JPEG's comments as "Comment".
+    std::vector<std::pair<std::string, std::string>> texts;
 
     // Told by the reader about the file, never written: its orientation
     // (1..8, already applied to the pixels), the bits of one sample, its

@@ -223,6 +223,7 @@ bool readHeader(JpegRead* r) {
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF, XMP
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xffff);  // ICC profile
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xffff);  // IPTC
+    jpeg_save_markers(&r->cinfo, JPEG_COM, 0xffff);
     jpeg_read_header(&r->cinfo, TRUE);
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
@@ -259,6 +260,9 @@ void blocksOf(const jpeg_decompress_struct& cinfo, Metadata& metadata) {
             metadata.xmp.assign(m->data + xmpSignatureSize, m->data + m->data_length);
         else if (m->marker == JPEG_APP0 + 13 && metadata.iptc.empty())
             metadata.iptc = iptcFromPhotoshop(m->data, m->data_length);
+        else if (m->marker == JPEG_COM)
+            metadata.texts.emplace_back(commentKeyword,
+                                        std::string(reinterpret_cast<const char*>(m->data), m->data_length));
     }
 }
 
@@ -338,6 +342,9 @@ void writeBlocks(j_compress_ptr cinfo, const Metadata& metadata) {
     writeSegment(cinfo, JPEG_APP0 + 1, exifSignature, exifSignatureSize, metadata.exif);
     writeSegment(cinfo, JPEG_APP0 + 1, xmpSignature, xmpSignatureSize, metadata.xmp);
     if (!metadata.iptc.empty()) writeSegment(cinfo, JPEG_APP0 + 13, "", 0, photoshopWithIptc(metadata.iptc));
+    // The comments; other texts have no place in a JPEG.
+    for (const auto& [keyword, text] : metadata.texts)
+        if (keyword == commentKeyword) writeSegment(cinfo, JPEG_COM, "", 0, {text.begin(), text.end()});
 }
 
 bool writeAll(JpegWrite* w, const WriteJob* job) {
@@ -451,6 +458,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     header.metadata.exif = std::move(blocks.exif);
     header.metadata.xmp = std::move(blocks.xmp);
     header.metadata.iptc = std::move(blocks.iptc);
+    header.metadata.texts = std::move(blocks.texts);
     header.metadata.warnings = std::move(blocks.warnings);
     header.metadata.orientation = orientation;
     header.metadata.bitsPerSample = r->cinfo.data_precision;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/export.h"
@@ -34,6 +35,9 @@ struct IMG_API PictureInfo {
     std::vector<std::uint8_t> exif;
     std::vector<std::uint8_t> xmp;
     std::vector<std::uint8_t> iptc;
+    // Text chunks and comments as keyword and UTF-8 text: PNG's text chunks,
+    // JPEG's comments (keyword "Comment").
+    std::vector<std::pair<std::string, std::string>> texts;
     // Facts of the file read, never written: its EXIF or TIFF orientation
     // (already applied to the pixels), bits per sample, frames.
     int orientation = 1;

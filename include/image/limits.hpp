@@ -36,9 +36,11 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
-// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread)
-// and the ICC profile, inflated, in all; and the count of text chunks kept.
-constexpr std::int64_t maxPngMetadataBytes = std::int64_t{64} << 20;
+// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread),
+// inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
+// cost beyond its picture (libpng copies a chunk once more as it keeps it);
+// and the count of text chunks kept.
+constexpr std::int64_t maxPngMetadataBytes = std::int64_t{32} << 20;
 constexpr std::int32_t maxPngTextChunks = 1024;
 
 // JPEG: every scan of a progressive or multi-scan file decodes the blocks it
