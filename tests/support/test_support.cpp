@@ -26,6 +26,12 @@
 
 #include "image/io.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// x265 (libheif's HEVC encoder) never frees a few blocks it keeps for the
+// process; they are the library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+
 namespace img::test {
 
 namespace {
