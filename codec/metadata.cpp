@@ -276,7 +276,7 @@ void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8
         !readDirectory(f, firstOffset, nullptr, 0, seenFirst, first))
         return;
     const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
-    const std::uint32_t next = f.u32(link);
+    const std::uint32_t next = f.has(link, 4) ? f.u32(link) : 0;
     for (Entry& t : tags.entries) {
         bool present = false;
         for (const Entry& old : first.entries) present = present || old.tag == t.tag;
@@ -364,6 +364,32 @@ std::vector<std::uint8_t> photoshopWithIptc(const std::vector<std::uint8_t>& ipt
     for (int k = 0; k < 4; ++k) out[sizeof head + k] = static_cast<std::uint8_t>(size >> (24 - 8 * k));
     if (size) std::memcpy(out.data() + sizeof head + 4, iptc.data(), size);
     return out;
+}
+
+void addText(Metadata& metadata, const char* keyword, const char* text, std::size_t length, bool utf8) {
+    std::string out;
+    for (std::size_t k = 0; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        if (utf8 || c < 0x80) out += static_cast<char>(c);
+        else appendUtf8(out, c);
+    }
+    metadata.texts.emplace_back(keyword, std::move(out));
+}
+
+bool pngTextChunk(const std::string& keyword, const std::string& text, const char*& type,
+                  std::vector<std::uint8_t>& data) {
+    if (keyword.empty() || keyword.size() > 79 || keyword.front() == ' ' || keyword.back() == ' ') return false;
+    for (const char c : keyword)
+        if (c < 0x20 || c > 0x7e) return false;
+    bool ascii = true;
+    for (const char c : text) ascii = ascii && c != 0 && static_cast<unsigned char>(c) < 0x80;
+    data.assign(keyword.begin(), keyword.end());
+    data.push_back(0);
+    // iTXt: uncompressed, no language, no translated keyword.
+    if (!ascii) data.insert(data.end(), {0, 0, 0, 0});
+    data.insert(data.end(), text.begin(), text.end());
+    type = ascii ? "tEXt" : "iTXt";
+    return true;
 }
 
 void checkMetadata(Metadata& metadata) {
