@@ -36,7 +36,7 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
-// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread),
+// PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
 // inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
 // cost beyond its picture (libpng copies a chunk once more as it keeps it);
 // and the count of text chunks kept.
