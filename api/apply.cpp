@@ -56,18 +56,22 @@ const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
 
 // The rows' checks of their values, before anything is read, as far as the
 // words go (a bad word is reported in its turn); notes the options after the
-// last -o.
+// last row that writes.
 void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
         const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
         if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
-        // The options after the last -o, for the front end's warning.
-        if (std::strcmp(row->word, "-o") == 0)
+        // The options after the last row that writes (-o, -info), for the
+        // front end's warning: with any such row no picture goes to
+        // standard output, so they change what nothing gets.
+        if (row->role == api::Role::Writes) {
+            files.lastWriter = row->word;
             files.afterLastOutput.clear();
-        else if (files.writesFiles)
+        } else if (!files.lastWriter.empty()) {
             files.afterLastOutput.push_back(row->word);
+        }
         cursor += taken;
     }
 }
