@@ -13,6 +13,7 @@
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/replace_file.h"
 #include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -67,6 +68,14 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 
 namespace {
 
+// The names (or extensions) of every format the registry knows, built in or not.
+std::string everyCodec(const char* const codec::Codec::*field) {
+    std::string list;
+    for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+        list += std::string(list.empty() ? "" : " ") + k->*field;
+    return list;
+}
+
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
     if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
@@ -79,13 +88,14 @@ codec::Format formatNamed(const std::string& name) {
 
 codec::Format formatOfFile(const char* path) {
     const codec::Codec* c = codec::findByExtension(path);
-    if (!c) {
-        std::string extensions;
-        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
-            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+#ifndef _WIN32
+    // A device, FIFO or socket without a format's extension (/dev/null,
+    // /dev/stdout) takes what standard output would: BMP.
+    if (!c && codec::writtenInPlace(path)) return codec::Format::Bmp;
+#endif
+    if (!c)
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
-                                extensions + ")");
-    }
+                                everyCodec(&codec::Codec::extensions) + ")");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -208,6 +218,12 @@ void ChainOutputs::commit() {
 }
 
 }  // namespace api
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    codec::removeTemporariesOnSignals();
+#endif
+}
 
 ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
 

@@ -26,6 +26,7 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "resample/thumbnail.h"
 
 namespace img::codec {
@@ -68,12 +69,29 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
+// The blocks the scans have covered so far, and how many they may cover; the
+// monitor sees each scan's header before any of its data is decoded.
+struct ScanWork {
+    int scan = 0;
+    std::int64_t blocks = 0, budget = 0;
+};
+
 void onProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* e = reinterpret_cast<ErrorState*>(c->err);
     if (d->input_scan_number > maxScans) {
-        auto* e = reinterpret_cast<ErrorState*>(c->err);
         std::snprintf(e->message, sizeof e->message, "more than %d scans", maxScans);
+        std::longjmp(e->jump, 1);
+    }
+    auto* work = static_cast<ScanWork*>(d->client_data);
+    if (!work || d->input_scan_number == work->scan) return;
+    work->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        work->blocks += std::int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    if (work->blocks > work->budget) {
+        std::snprintf(e->message, sizeof e->message, "its scans decode past %d passes over the picture",
+                      maxJpegPassesPerBlock);
         std::longjmp(e->jump, 1);
     }
 }
@@ -187,6 +205,7 @@ struct JpegRead {
     JOCTET* icc;
     unsigned int iccSize;
     bool cmyk;
+    ScanWork work;
 };
 
 bool readHeader(JpegRead* r) {
@@ -209,6 +228,11 @@ bool readHeader(JpegRead* r) {
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     if (!jpeg_read_icc_profile(&r->cinfo, &r->icc, &r->iccSize)) r->icc = nullptr;
+    std::int64_t blocks = 0;
+    for (int i = 0; i < r->cinfo.num_components; ++i)
+        blocks += std::int64_t{r->cinfo.comp_info[i].width_in_blocks} * r->cinfo.comp_info[i].height_in_blocks;
+    r->work.budget = blocks * maxJpegPassesPerBlock + (1 << 20);
+    r->cinfo.client_data = &r->work;
     return true;
 }
 

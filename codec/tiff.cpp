@@ -21,6 +21,7 @@
 #include "codec/rows.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -391,6 +392,27 @@ void readRgba(TIFF* tif, Io& f, Image& image) {
     if (alpha) unpremultiply(image);
 }
 
+// The strip or tile data must be in the file, and enough of it for the
+// picture claimed, before the picture is allocated: a few bytes of file may
+// not cost gigabytes.
+void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::uint64_t present = 0;
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        if (at < f.size) present += std::min(n, f.size - at);
+    }
+    const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
+    if (unpacked > present * maxTiffExpansion + (1 << 20))
+        throw DecodeError(Format::Tiff, Fault::Invalid,
+                          "damaged TIFF file: " + std::to_string(present) + " bytes of " +
+                              (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +
+                              " x " + std::to_string(height));
+}
+
 double pixelsPerMetre(float value, std::uint16_t unit) {
     if (!(value > 0.0f)) return 0.0;
     if (unit == RESUNIT_INCH) return value / 0.0254;
@@ -467,6 +489,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         fail(f, "damaged TIFF file: no picture size");
     checkedPixelCount(width, height);
+    checkDataPresent(tif.get(), f, width, height);
 
     PictureHeader header;
     header.format = Format::Tiff;

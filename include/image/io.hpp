@@ -121,4 +121,10 @@ IMG_API const char* version();
 // The picture formats built in, space-separated: "bmp ...".
 IMG_API const char* formats();
 
+// For a program's main, never a library's host: SIGINT, SIGTERM and SIGHUP
+// remove the temporary files of the pictures being written (beside their
+// targets), then end the process by the same signal (status 128 + signal).
+// A signal already ignored stays ignored. Does nothing on Windows.
+IMG_API void removeTemporariesOnSignals();
+
 }  // namespace img

@@ -23,4 +23,22 @@ constexpr int blurMaskSizeCeiling = 4096;
 // every pixel, so its time grows with their number.
 constexpr std::int32_t maxCorrespondenceCount = 4096;
 
+// What a picture file may make a reader do beyond its pixels, so that no file
+// costs much more than the picture it really holds.
+
+// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread)
+// and the ICC profile, inflated, in all; and the count of text chunks kept.
+constexpr std::int64_t maxPngMetadataBytes = std::int64_t{64} << 20;
+constexpr std::int32_t maxPngTextChunks = 1024;
+
+// JPEG: every scan of a progressive or multi-scan file decodes the blocks it
+// covers; in all they may cover each block of the picture this many times
+// (real encoders: about 3 to 12), plus 2^20 blocks for small pictures.
+constexpr std::int32_t maxJpegPassesPerBlock = 32;
+
+// TIFF: the picture's unpacked bytes per byte of strip or tile data present
+// in the file (deflate reaches about 1000, CCITT on a blank page 20000), plus
+// 1 MiB for small pictures.
+constexpr std::int64_t maxTiffExpansion = 32768;
+
 }  // namespace img

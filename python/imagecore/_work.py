@@ -58,6 +58,16 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Out
     return outcomes
 
 
+def serve(connection, chain: Sequence[bytes]) -> None:
+    """A worker's life: one job at a time from ``connection``, its outcomes
+    sent back, until it receives None."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(process([job], chain))
+
+
 def words(chain) -> List[bytes]:
     return split_words(chain)
 
