@@ -106,6 +106,28 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
+    // The frames after the first (files.picture.moreFrames) go through each run
+    // of rows that treat every frame alike once the first frame has been
+    // through it, a frame at a time, just before the next row of another kind.
+    int run = -1;  // the first word of that run, -1 when there is none
+    const auto catchUp = [&](int end) {
+        const int begin = run;
+        run = -1;
+        if (begin < 0) return;
+        const std::function<ImagePtr()> noInput;
+        for (Image& frame : files.picture.moreFrames) {
+            ImagePtr one = std::make_unique<Image>(std::move(frame));
+            api::Context frameContext(one, noInput, files, outputs);
+            for (int at = begin; at < end;) {
+                const api::OptionRow* row = api::findOption(words[at]);
+                const int taken = api::wordsTaken(*row, end - at, words + at);
+                // Warnings about the values were given on the first frame.
+                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr, taken - 1});
+                at += taken;
+            }
+            frame = std::move(*one);
+        }
+    };
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
@@ -131,9 +153,23 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                 if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
-        row->run(context, api::Values{words + cursor + 1, word, &warn, taken - 1});
+        const bool touchesPicture = row->check != api::Check::Setting &&
+                                    (row->role == api::Role::Operation || row->role == api::Role::Setting);
+        if (touchesPicture && row->frames == api::FrameUse::Each) {
+            if (run < 0) run = cursor;
+        } else {
+            catchUp(cursor);
+        }
+        const api::Values values{words + cursor + 1, word, &warn, taken - 1};
+        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
+            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+            files.picture.moreFrames.clear();
+            files.picture.delays.clear();
+        }
+        row->run(context, values);
         cursor += taken;
     }
+    catchUp(count);
     files.nextRead = {};
     outputs.commit();
 }

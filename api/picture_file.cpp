@@ -78,7 +78,13 @@ std::string everyCodec(const char* const codec::Codec::*field) {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
+    if (!c) {
+        std::string names;
+        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+            names += std::string(names.empty() ? "" : " ") + k->name;
+        throw UnsupportedFormat("unknown picture format " + name + " (the formats: " + names +
+                                ", or an extension's name: jpg tif ppm pgm pam ...)");
+    }
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -117,10 +123,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
-    return codec::WriteOptions::checked(info.quality, info.lossless);
+    codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    if (!info.moreFrames.empty()) {
+        options.frames = &info.moreFrames;
+        options.delays = info.delays;
+        options.loops = info.loops;
+    }
+    return options;
 }
 
-void tell(const codec::Decoded& d, PictureInfo& info) {
+void tell(codec::Decoded& d, PictureInfo& info) {
     info.format = codec::codecOf(d.format).name;
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
@@ -133,6 +145,9 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.bitsPerSample = d.metadata.bitsPerSample;
     info.frames = d.metadata.frames;
     info.warnings = d.metadata.warnings;
+    info.moreFrames = std::move(d.frames.rest);
+    info.delays = std::move(d.frames.delays);
+    info.loops = d.frames.loops;
 }
 
 // Reads from the stream, putting name before the decoder's message when
@@ -270,6 +285,14 @@ void writePicture(const Image& image, const char* path, const PictureInfo& info)
 }
 
 void checkPictureFileName(const char* path) { formatOfFile(path); }
+
+namespace api {
+
+bool fileHoldsFrames(const char* path) { return codec::holdsFrames(formatOfFile(path)); }
+
+}  // namespace api
+
+bool holdsFrames(const std::string& format) { return codec::holdsFrames(formatNamed(format)); }
 
 void checkFormatName(const char* format) { formatNamed(format); }
 

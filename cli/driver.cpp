@@ -63,8 +63,13 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     if (!files.writesFiles && !files.writesFacts) {
         if (!image) image = readInput();
         refuseTerminalOutput();
-        PictureInfo out = files.picture;
+        PictureInfo out = std::move(files.picture);
         if (!files.outputFormat.empty()) out.format = files.outputFormat;
+        if (!out.moreFrames.empty() && !holdsFrames(out.format)) {
+            warn("standard output (" + out.format + ") takes one picture: the first of the " +
+                 std::to_string(out.moreFrames.size() + 1) + " frames is used (-frame <n> picks another)");
+            out.moreFrames.clear();
+        }
         errno = 0;
         writePicture(*image, output, out);
         if (std::fflush(output) != 0 || std::ferror(output))

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,7 +13,9 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+
+struct Frames;
 
 // What passes from a picture file to the next one written, where both
 // formats carry it.
@@ -36,12 +39,29 @@ struct Metadata {
     int bitsPerSample = 8;
     int frames = 1;
     std::vector<std::string> warnings;
+    // The frames after the first, on their way from a decoder through the
+    // row seam to the reader, which moves them into Decoded::frames; null for
+    // one picture.
+    std::shared_ptr<Frames> animation;
+};
+
+// The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+// first, which is Decoded::image. Each frame is whole, as it is shown: drawn
+// on the canvas over what the frames before it left there.
+struct Frames {
+    std::vector<Image> rest;
+    // Of every frame, the first too, in milliseconds; empty for pages.
+    std::vector<std::int32_t> delays;
+    // Times the animation plays: 0 for ever.
+    std::int32_t loops = 0;
+    std::size_t count() const { return rest.size() + 1; }
 };
 
 struct Decoded {
     ImagePtr image;
     Format format = Format::Bmp;
     Metadata metadata;
+    Frames frames;
 };
 
 // The format option record for every write. Every front end builds it
@@ -49,12 +69,22 @@ struct Decoded {
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless at any quality
+    // The frames after the picture, for the formats that hold several (GIF,
+    // WebP, TIFF); null or empty for one picture. The others ignore them.
+    const std::vector<Image>* frames = nullptr;
+    std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
+    std::int32_t loops = 0;            // 0: for ever
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);
     // WebP is written lossless where asked, and at quality 100.
     bool webpLossless() const { return lossless || quality == 100; }
 };
+
+// True for the formats that hold several frames or pages.
+inline bool holdsFrames(Format format) {
+    return format == Format::Gif || format == Format::Webp || format == Format::Tiff;
+}
 
 // A format's whole decoder sees the whole file in memory; its whole encoder
 // appends the whole file to out. Both throw img::Error naming what is wrong;

@@ -59,6 +59,7 @@ struct PngRead {
     // The metadata kept so far (see priceMetadata), and a limit it reached.
     char chunk[5] = "";
     int profiles = 0, texts = 0, textsCounted = 0;
+    std::uint64_t bodyAt = 0, bodyLength = 0;  // of the chunk being read
     std::int64_t metadataBytes = 0;
     const char* limitReached = nullptr;
     std::exception_ptr thrown;  // from the source, kept across libpng
@@ -85,22 +86,42 @@ const char* textLimit() {
     png_error(png, what);
 }
 
-// libpng drops a chunk that passes its limits with a warning: here that
-// ends the reading, with the limit named.
+// libpng drops a chunk that passes its limits with a warning (the ICC
+// profile, the chunk cache): here that ends the reading, with the limit named.
 void onWarning(png_structp png, png_const_charp message) {
     if (!message) return;
     auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    static const std::string profileLimit =
+        "the PNG ICC profile inflates past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
     if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
         std::strstr(message, "nsufficient memory"))
-        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? "the PNG ICC profile inflates past 64 MB" : textLimit());
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? profileLimit.c_str() : textLimit());
 }
 
-// The metadata libpng keeps, priced as each chunk begins: the text chunks
-// (inflated) and the ICC profile within maxPngMetadataBytes in all, at most
-// maxPngTextChunks text chunks and one profile. libpng inflates one chunk
-// within its own limit (onWarning), so the total passes the bound by at
-// most one chunk before it is caught.
-void priceMetadata(png_structp png, PngRead* r, const std::uint8_t* type) {
+// The bytes a zlib stream inflates to, counted without keeping them; stops
+// once past limit.
+std::int64_t inflatedSize(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    std::uint8_t scratch[1 << 16];
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::int64_t total = 0;
+    for (int status = Z_OK; status == Z_OK && total <= limit;) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += static_cast<std::int64_t>(sizeof scratch - z.avail_out);
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// The metadata libpng keeps (text chunks inflated, the ICC profile, EXIF),
+// priced as each chunk begins and an iTXt chunk's text before libpng
+// inflates it: within maxPngMetadataBytes in all, at most maxPngTextChunks
+// text chunks and one profile.
+std::int64_t metadataKept(png_structp png, PngRead* r) {
     png_textp text = nullptr;
     int count = 0;
     png_get_text(png, r->info, &text, &count);
@@ -108,12 +129,41 @@ void priceMetadata(png_structp png, PngRead* r, const std::uint8_t* type) {
         const png_text& t = text[r->textsCounted];
         r->metadataBytes += static_cast<std::int64_t>(t.compression > 0 ? t.itxt_length : t.text_length);
     }
-    if (r->metadataBytes > maxPngMetadataBytes) limitReached(png, r, textLimit());
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0, exifSize = 0;
+    png_bytep exif = nullptr;
+    png_get_iCCP(png, r->info, &name, &compression, &profile, &profileSize);
+    png_get_eXIf_1(png, r->info, &exifSize, &exif);
+    return r->metadataBytes + profileSize + exifSize;
+}
+
+void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint32_t length) {
+    if (metadataKept(png, r) > maxPngMetadataBytes) limitReached(png, r, textLimit());
     std::memcpy(r->chunk, type, 4);
+    r->bodyAt = r->position + 8;
+    r->bodyLength = length;
     if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
         limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
     if ((std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "tEXt", 4) == 0) && ++r->texts > maxPngTextChunks)
         limitReached(png, r, "a PNG holds more than 1024 text chunks");
+}
+
+// An iTXt chunk's body, read whole before libpng handles it: keyword, NUL,
+// compressed flag, method, language, NUL, translated keyword, NUL, text.
+void priceText(png_structp png, PngRead* r, const std::uint8_t* body, std::size_t length) {
+    const auto afterNul = [&](std::size_t from) {
+        const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
+        return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
+    };
+    const std::size_t flag = afterNul(0);
+    const bool compressed = flag < length && body[flag] != 0;
+    const std::size_t start = std::min(afterNul(afterNul(flag + 2)), length);
+    const std::int64_t left = maxPngMetadataBytes - metadataKept(png, r);
+    const std::int64_t text =
+        compressed ? inflatedSize(body + start, length - start, left) : static_cast<std::int64_t>(length - start);
+    if (text > left) limitReached(png, r, textLimit());
 }
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
@@ -140,7 +190,9 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
             png_error(png, "a chunk runs past the end of the file");
         }
         r->nextChunk += 12 + std::uint64_t{length};
-        priceMetadata(png, r, out + 4);
+        priceChunk(png, r, out + 4, length);
+    } else if (r->position == r->bodyAt && n == r->bodyLength && std::memcmp(r->chunk, "iTXt", 4) == 0) {
+        priceText(png, r, out, n);
     }
     r->position += n;
 }
@@ -150,10 +202,11 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
-    // The metadata's (priceMetadata, onWarning). Unknown chunks, zTXt and
-    // sPLT are skipped without being inflated; tEXt costs what it holds.
+    // The metadata's (priceChunk, priceText, onWarning): libpng's own limit
+    // is reached only by the ICC profile. Unknown chunks, zTXt and sPLT are
+    // skipped without being inflated; tEXt costs what it holds.
     png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
-    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes));
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 16)));
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     static const png_byte skipped[] = "zTXt\0sPLT";
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 2);

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -format -strip -info -profile -quality"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -37,6 +37,7 @@ declare -gA _image_names=(
   [-sampling]="method no"
   [-i]="file"
   [-o]="file"
+  [-frame]="n"
   [-format]="name"
   [-strip]=""
   [-info]="[json]"
@@ -74,6 +75,7 @@ declare -gA _image_kinds=(
   [-sampling]="i"
   [-i]="f"
   [-o]="f"
+  [-frame]="i"
   [-format]="n"
   [-strip]=""
   [-info]="w"
@@ -111,6 +113,7 @@ declare -gA _image_examples=(
   [-sampling]="1"
   [-i]=""
   [-o]=""
+  [-frame]="1"
   [-format]="png"
   [-strip]=""
   [-info]="json"

@@ -190,7 +190,35 @@ def other_pictures(tool):
                   segment(0xED, b"Photoshop 3.0\0" + b"8BIM\x04\x04\0\0" + struct.pack(">I", len(iptc)) + iptc + b"\0"))
         baseline = seeds["jpeg_baseline_444"]
         seeds["jpeg_exif_xmp_iptc"] = baseline[:2] + blocks + baseline[2:]
+        built = subprocess.run([tool, "-version"], capture_output=True, check=True).stdout.decode()
+        for fmt, words in [("heic", ["-quality", "60"]), ("avif", ["-quality", "60"]), ("avif", ["-quality", "100"]),
+                           ("jxl", ["-quality", "80"]), ("jxl", ["-quality", "100"])]:
+            if " " + fmt not in built:
+                continue
+            seeds[fmt + "_" + words[-1]] = subprocess.run([tool] + words + ["-format", fmt], input=colour,
+                                                         capture_output=True, check=True).stdout
     return seeds
+
+
+def gif(screen_width, screen_height, frames):
+    """A GIF of 1 x 1 frames at the given offsets, each with its control block."""
+    out = b"GIF89a" + struct.pack("<HHBBB", screen_width, screen_height, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for k, (left, top) in enumerate(frames):
+        out += b"\x21\xf9\x04" + struct.pack("<BHB", 8, 10 * (k + 1), 0) + b"\0"
+        # LZW of one pixel of index 1 at code size 2: clear, 1, end.
+        out += b"\x2c" + struct.pack("<HHHHB", left, top, 1, 1, 0) + b"\x02\x02\x4c\x01\x00"
+    return out + b"\x3b"
+
+
+def animations():
+    """Animated GIFs, and the hostile claims the readers bound: a small frame
+    on a huge screen, many frames on a large one."""
+    return {
+        "gif_anim_3": gif(2, 2, [(0, 0), (1, 0), (1, 1)]),
+        "gif_1x1_on_20000": gif(20000, 20000, [(0, 0)]),
+        "gif_17_on_4096": gif(4096, 4096, [(k, 0) for k in range(17)]),
+    }
 
 
 def write(folder, files):
@@ -203,6 +231,6 @@ def write(folder, files):
 
 if __name__ == "__main__":
     pics = pictures()
-    write("read_picture", {**pics, **other_pictures(sys.argv[1] if len(sys.argv) > 1 else None)})
+    write("read_picture", {**pics, **animations(), **other_pictures(sys.argv[1] if len(sys.argv) > 1 else None)})
     write("driver", driver_seeds(pics))
     write("correspondences", correspondence_seeds())

@@ -16,6 +16,16 @@ constexpr std::int32_t maxPixelCount = INT32_MAX;
 // the reader, the writer and every operation.
 constexpr std::int32_t maxPictureSide = 1 << 20;
 
+// The pixels of all the frames of one animation or multi-page file
+// together, each frame counted at its canvas size: 2^28 (1 GiB as 4-byte
+// pixels). A frame a few bytes long may cover the whole canvas.
+constexpr std::int64_t maxAnimationPixels = std::int64_t{1} << 28;
+
+// The canvas of an animation beyond its first frame: 2^24 pixels of
+// background at most, so that a small frame on a claimed huge screen fails
+// before the screen is allocated.
+constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
+
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 
@@ -26,9 +36,11 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
-// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread)
-// and the ICC profile, inflated, in all; and the count of text chunks kept.
-constexpr std::int64_t maxPngMetadataBytes = std::int64_t{64} << 20;
+// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread),
+// inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
+// cost beyond its picture (libpng copies a chunk once more as it keeps it);
+// and the count of text chunks kept.
+constexpr std::int64_t maxPngMetadataBytes = std::int64_t{32} << 20;
 constexpr std::int32_t maxPngTextChunks = 1024;
 
 // JPEG: every scan of a progressive or multi-scan file decodes the blocks it

@@ -90,9 +90,9 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
-    // have -strip, -info (tests/cli/metadata_test.cpp) and -profile
-    // (tests/filters/profile_test.cpp).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile"};
+    // have -strip, -info (tests/cli/metadata_test.cpp), -profile
+    // (tests/filters/profile_test.cpp) and -frame (tests/cli/frames_test.cpp).
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);

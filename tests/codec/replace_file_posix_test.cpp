@@ -156,6 +156,13 @@ TEST(ReplaceFile, RefusesWhatTheUserMayNotWriteAndKeepsAnotherOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as nobody and to own files as nobody";
     const std::string dir = makeTempDir();
     chmod(dir.c_str(), 0777);
+    const int reachable = runInChild([&] {
+        return setgid(65534) == 0 && setuid(65534) == 0 && access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : 1;
+    });
+    if (reachable != 0) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "nobody cannot reach the temporary folder " << dir;
+    }
     const std::string locked = dir + "/locked", rootsFile = dir + "/roots";
     writeFile(locked, "old");
     chown(locked.c_str(), 65534, 65534);

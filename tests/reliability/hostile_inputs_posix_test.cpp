@@ -1,6 +1,6 @@
 // Files made to cost far more than they hold (fuzz/hostile_inputs.h): each
 // either decodes or is refused with the limit it reaches named, in a child
-// process under a 512 MiB address space, so that one which allocates what it
+// process under a 1 GiB address space, so that one which allocates what it
 // only claims fails here too.
 #include <gtest/gtest.h>
 
@@ -48,12 +48,13 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
     } cases[] = {
         // zTXt is skipped unread, however much it would inflate to.
         {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), ""},
-        {"1000 iTXt (XMP) of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000, true), "PNG text chunks inflate past 64 MB"},
+        {"1000 iTXt (XMP) of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000, true), "PNG text chunks inflate past 32 MB"},
         {"2000 small iTXt", fuzz::pngTextBomb(2000, 16, true), "a PNG holds more than 1024 text chunks"},
-        {"8 iTXt of 1 MB each", fuzz::pngTextBomb(8, 1 << 20, true), ""},
+        {"30 iTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20, true), ""},
+        {"5 iTXt of 8 MB each", fuzz::pngTextBomb(5, 8 << 20, true), "PNG text chunks inflate past 32 MB"},
         {"one ICC profile of 1 MB", fuzz::pngRepeatedProfile(1, 1 << 20), ""},
         {"1000 ICC profiles", fuzz::pngRepeatedProfile(1000, 1 << 20), "more than one ICC profile"},
-        {"an ICC profile of 80 MB", fuzz::pngRepeatedProfile(1, 80 << 20), "the PNG ICC profile inflates past 64 MB"},
+        {"an ICC profile of 40 MB", fuzz::pngRepeatedProfile(1, 40 << 20), "the PNG ICC profile inflates past 32 MB"},
         // 4000 x 4000 is 250,000 blocks: 32 passes and 2^20 blocks allow 36 scans.
         {"progressive JPEG, 30 scans", fuzz::jpegManyScans(4000, 4000, 30), ""},
         {"progressive JPEG, 999 scans", fuzz::jpegManyScans(4000, 4000, 999),
@@ -66,7 +67,7 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
     };
     for (const auto& c : cases) {
         const std::string refusal = c.refusal;
-        const int status = runInChild([&] { return outcome(c.bytes, refusal); }, noAddressLimit ? 0 : 512u << 20);
+        const int status = runInChild([&] { return outcome(c.bytes, refusal); }, noAddressLimit ? 0 : std::size_t{1} << 30);
         EXPECT_EQ(status, 0) << c.name << (refusal.empty() ? ": expected to decode" : ": expected " + refusal);
     }
 }
