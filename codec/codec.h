@@ -28,8 +28,8 @@ struct Metadata {
     std::vector<std::uint8_t> exif;
     std::vector<std::uint8_t> xmp;
     std::vector<std::uint8_t> iptc;
-    // Text chunks and comments, keyword and UTF-8 text: PNG's tEXt and iTXt
-    // (but XMP), JPEG's comments as "Comment".
+    // Text chunks and comments, keyword and UTF-8 text: PNG's tEXt, zTXt
+    // and iTXt (but XMP), JPEG's comments as "Comment".
     std::vector<std::pair<std::string, std::string>> texts;
 
     // Told by the reader about the file, never written: its orientation

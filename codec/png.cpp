@@ -146,20 +146,31 @@ void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint
     r->bodyLength = length;
     if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
         limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
-    if ((std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "tEXt", 4) == 0) && ++r->texts > maxPngTextChunks)
+    const bool text = std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                      std::memcmp(type, "tEXt", 4) == 0;
+    if (text && ++r->texts > maxPngTextChunks)
         limitReached(png, r, "a PNG holds more than 1024 text chunks");
 }
 
-// An iTXt chunk's body, read whole before libpng handles it: keyword, NUL,
-// compressed flag, method, language, NUL, translated keyword, NUL, text.
+// A text chunk's body, read whole before libpng handles it. iTXt: keyword,
+// NUL, compressed flag, method, language, NUL, translated keyword, NUL, text;
+// zTXt: keyword, NUL, method, compressed text; tEXt: keyword, NUL, text.
 void priceText(png_structp png, PngRead* r, const std::uint8_t* body, std::size_t length) {
     const auto afterNul = [&](std::size_t from) {
         const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
         return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
     };
-    const std::size_t flag = afterNul(0);
-    const bool compressed = flag < length && body[flag] != 0;
-    const std::size_t start = std::min(afterNul(afterNul(flag + 2)), length);
+    const std::size_t keywordEnd = afterNul(0);
+    bool compressed = false;
+    std::size_t start = keywordEnd;
+    if (std::memcmp(r->chunk, "iTXt", 4) == 0) {
+        compressed = keywordEnd < length && body[keywordEnd] != 0;
+        start = afterNul(afterNul(keywordEnd + 2));
+    } else if (std::memcmp(r->chunk, "zTXt", 4) == 0) {
+        compressed = true;
+        start = keywordEnd + 1;
+    }
+    start = std::min(start, length);
     const std::int64_t left = maxPngMetadataBytes - metadataKept(png, r);
     const std::int64_t text =
         compressed ? inflatedSize(body + start, length - start, left) : static_cast<std::int64_t>(length - start);
@@ -191,7 +202,9 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
         }
         r->nextChunk += 12 + std::uint64_t{length};
         priceChunk(png, r, out + 4, length);
-    } else if (r->position == r->bodyAt && n == r->bodyLength && std::memcmp(r->chunk, "iTXt", 4) == 0) {
+    } else if (r->position == r->bodyAt && n == r->bodyLength &&
+               (std::memcmp(r->chunk, "iTXt", 4) == 0 || std::memcmp(r->chunk, "zTXt", 4) == 0 ||
+                std::memcmp(r->chunk, "tEXt", 4) == 0)) {
         priceText(png, r, out, n);
     }
     r->position += n;
@@ -203,13 +216,13 @@ bool readHeader(PngRead* r) {
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
     // The metadata's (priceChunk, priceText, onWarning): libpng's own limit
-    // is reached only by the ICC profile. Unknown chunks, zTXt and sPLT are
-    // skipped without being inflated; tEXt costs what it holds.
+    // is reached only by the ICC profile. Unknown chunks and sPLT are
+    // skipped without being inflated.
     png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
     png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 16)));
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
-    static const png_byte skipped[] = "zTXt\0sPLT";
-    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 2);
+    static const png_byte skipped[] = "sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 1);
     png_read_info(r->png, r->info);
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);

@@ -46,8 +46,9 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
         Bytes bytes;
         const char* refusal;  // empty: decodes
     } cases[] = {
-        // zTXt is skipped unread, however much it would inflate to.
-        {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), ""},
+        // Text chunks are kept for the next write, so each is priced before it inflates.
+        {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), "PNG text chunks inflate past 32 MB"},
+        {"30 zTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20), ""},
         {"1000 iTXt (XMP) of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000, true), "PNG text chunks inflate past 32 MB"},
         {"2000 small iTXt", fuzz::pngTextBomb(2000, 16, true), "a PNG holds more than 1024 text chunks"},
         {"30 iTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20, true), ""},
