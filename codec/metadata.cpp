@@ -426,7 +426,8 @@ std::string iccProfileName(const std::vector<std::uint8_t>& profile) {
         if (std::memcmp(tag, "desc", 4) == 0) {
             const std::uint64_t count = bigEndian32(tag + 8);
             if (count > length - 12) return {};
-            for (std::uint64_t k = 0; k < count && tag[12 + k]; ++k) name += static_cast<char>(tag[12 + k]);
+            // 7-bit by the standard; other bytes read as Latin-1, so the name stays UTF-8.
+            for (std::uint64_t k = 0; k < count && tag[12 + k]; ++k) appendUtf8(name, tag[12 + k]);
         } else if (std::memcmp(tag, "mluc", 4) == 0 && length >= 28) {
             // The first record's UTF-16BE text.
             const std::uint64_t records = bigEndian32(tag + 8);

@@ -136,6 +136,7 @@ TEST(IptcBlock, FoundAmongPhotoshopsResources) {
 TEST(IccProfileName, FromEitherDescriptionType) {
     EXPECT_EQ(iccProfileName(namedProfile("Display P3", true)), "Display P3");
     EXPECT_EQ(iccProfileName(namedProfile("Adobe RGB (1998)", false)), "Adobe RGB (1998)");
+    EXPECT_EQ(iccProfileName(namedProfile("Caf\xe9", false)), "Caf\xc3\xa9") << "Latin-1 becomes UTF-8";
     std::vector<std::uint8_t> cut = namedProfile("Display P3", true, false);
     cut.resize(cut.size() - 4);
     EXPECT_EQ(iccProfileName(cut), "");
