@@ -4,8 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include <optional>
+
 #include "api/options.h"
+#include "image/limits.hpp"
 #include "image/options.hpp"
+#include "core/parallel.h"
 #include "core/progress.h"
 
 namespace img {
@@ -41,6 +45,11 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
         } else if (std::strcmp(word, "-quality") == 0) {
             const int q = std::atoi(words[cursor + 1]);
             if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
+        } else if (std::strcmp(word, "-threads") == 0) {
+            const int n = std::atoi(words[cursor + 1]);
+            if (n < 0 || n > maxThreadCount)
+                throw Error("thread count " + std::to_string(n) + " out of range (0.." + std::to_string(maxThreadCount) + ")");
+            files.threads = n;
         }
         cursor += row->words;
     }
@@ -69,6 +78,11 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     for (int i = 0; i < count; ++i)
         if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
     checkFiles(count, words, files);
+    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
+        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
+             "); ignored");
+    std::optional<ExecutionScope> threads;
+    if (files.threads > 0) threads.emplace(ExecutionContext{std::nullopt, files.threads});
 
     // The words are the caller's: none is left behind for progressNow().
     struct Done {

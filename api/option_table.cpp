@@ -55,6 +55,10 @@ const OptionRow optionTable[] = {
      false, "n", "the format of the picture written to standard output", Role::Setting},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of lossy writes, 1..100 (100: lossless WebP)", Role::Setting},
+    // Taken before the chain runs (applyOptions), so it holds for all of it;
+    // converted here again only to warn of a word that is not a number.
+    {"-threads", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+     "threads for this run, 0 for the default (IMAGE_THREADS in the environment wins)", Role::Setting},
 };
 
 Image& Context::image() {

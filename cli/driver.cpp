@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include <image/image.h>
 #include <image/image.hpp>
 
 #include "cli/progress_line.h"
@@ -51,6 +52,8 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
     // A chain with -o writes its files and nothing to standard output.
     if (!files.writesFiles) {
+        // This process is the one run, so -threads may become its own count.
+        if (files.threads > 0) img_set_thread_count(files.threads);
         if (!image) image = readInput();
         refuseTerminalOutput();
         PictureInfo out = files.picture;

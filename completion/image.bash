@@ -27,12 +27,13 @@ declare -gA _image_values=(
   [-o]="outputFileName"
   [-format]="format"
   [-quality]="quality"
+  [-threads]="n"
 )
 
 # Option words in the order of the usage text, and those it leaves out after their kin.
 _image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither
   -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -shift -fun -composite -morph -sampling
-  -i -o -format -quality"
+  -i -o -format -quality -threads"
 
 # Picture files by their extensions, in any case.
 _image_pictures='!*.@([bB][mM][pP]|[pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[wW][eE][bB][pP]|[tT][iI][fF]|[tT][iI][fF][fF]|[gG][iI][fF]|[pP][nNgGpPaA][mM])'
@@ -101,6 +102,7 @@ _image() {
           tx | ty) example="2.5" ;;
           t) example="0.5" ;;
           quality) example="1..100" ;;
+          n) example="0..1024" ;;
           *) example="a number" ;;
         esac
         COMPREPLY=("<$name>" "(e.g. $example)")

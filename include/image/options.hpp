@@ -59,6 +59,9 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // The -threads of the chain, 0 for none; it holds for the whole chain,
+    // and a front end that writes the result itself uses it there too.
+    int threads = 0;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes
