@@ -963,8 +963,8 @@ void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int 
     for (std::int64_t t = 0; t < n * n; ++t) weightSum += std::llabs(static_cast<std::int64_t>(kernel[t]));
     // Every partial sum is bounded by 255 times the absolute weights.
     const std::int64_t bound = 255 * weightSum;
+    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
     if (size >= largeMaskSize) {
-        if (GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
         return LargeMirrorPass(image, kernel, size, divisor).run();
     }
     if (bound <= INT16_MAX) MirrorPass<std::int16_t>(image, kernel, size, divisor).run();
