@@ -263,6 +263,10 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
                 out[x] = pixelOf(s, h.layout, scale);
             }
         }
+    } else if (sampleBytes == 1 && h.maxval == 255 && h.layout == Layout::Rgb) {
+        // Every byte is a valid sample and its own value: no check, no table.
+        const std::uint8_t* p = in.here();
+        for (std::int32_t i = 0; i < pixels; ++i, p += 3) image.pixels[i] = {p[0], p[1], p[2], 255};
     } else {
         const std::uint8_t* p = in.here();
         for (std::int32_t i = 0; i < pixels; ++i) {
