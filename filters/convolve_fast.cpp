@@ -48,6 +48,14 @@ public:
         return static_cast<std::uint8_t>((static_cast<std::uint64_t>(s) * magic_) >> shift_);
     }
 
+    // The same for sums of 32 bits when the divisor is positive and takes
+    // the multiply: no branch on either.
+    bool plainMultiply() const { return multiply_ && !negative_; }
+    std::uint8_t multiplied(std::int32_t s) const {
+        const std::int64_t c = s < 0 ? 0 : (s > top_ ? top_ : s);
+        return static_cast<std::uint8_t>((static_cast<std::uint64_t>(c) * magic_) >> shift_);
+    }
+
 private:
     bool negative_;
     std::int64_t d_, top_;
@@ -700,29 +708,52 @@ private:
             }
         };
         for (std::int64_t x = begin; x < left; ++x) border(x);
-        // Columns x - lo .. x - 1, just written, weighed by kernel columns size-1 .. half+1.
-        const std::int32_t* recent = s.recent.data();
-        const int n = lo_;
-        const DivideAndClamp divide = division_;
+        const Row rows{{own[0], own[1], own[2]}, {sums[0], sums[1], sums[2]}, live, s.recent.data(), lo_};
+        auto interior = [&](const auto& divide) {
+            switch (lo_) {
+                case 1: return sweepInterior<1>(rows, left, right, divide);
+                case 2: return sweepInterior<2>(rows, left, right, divide);
+                case 3: return sweepInterior<3>(rows, left, right, divide);
+                case 4: return sweepInterior<4>(rows, left, right, divide);
+                default: return sweepInterior<0>(rows, left, right, divide);
+            }
+        };
+        if (division_.plainMultiply()) interior([this](std::int32_t v) { return division_.multiplied(v); });
+        else interior([this](std::int32_t v) { return division_(v); });
+        for (std::int64_t x = right; x < end; ++x) border(x);
+    }
+
+    struct Row {
+        std::uint8_t* own[3];
+        const std::int32_t* sums[3];
+        std::uint8_t* live;
+        const std::int32_t* recent;
+        int n;
+    };
+
+    // Columns x - n .. x - 1, just written, weighed by kernel columns size-1 .. half+1
+    // (n fixed when it is given, else the row's).
+    template <int fixed, typename Divide>
+    static void sweepInterior(const Row& row, std::int64_t left, std::int64_t right, const Divide& divide) {
+        const int n = fixed > 0 ? fixed : row.n;
         for (std::int64_t x = left; x < right; ++x) {
-            const std::uint8_t* p0 = own[0] + x - n;
-            const std::uint8_t* p1 = own[1] + x - n;
-            const std::uint8_t* p2 = own[2] + x - n;
-            std::int32_t r = sums[0][x], g = sums[1][x], b = sums[2][x];
+            const std::uint8_t* p0 = row.own[0] + x - n;
+            const std::uint8_t* p1 = row.own[1] + x - n;
+            const std::uint8_t* p2 = row.own[2] + x - n;
+            std::int32_t r = row.sums[0][x], g = row.sums[1][x], b = row.sums[2][x];
             for (int t = 0; t < n; ++t) {
-                r += recent[t] * p0[t];
-                g += recent[t] * p1[t];
-                b += recent[t] * p2[t];
+                r += row.recent[t] * p0[t];
+                g += row.recent[t] * p1[t];
+                b += row.recent[t] * p2[t];
             }
             const std::uint8_t vr = divide(r), vg = divide(g), vb = divide(b);
-            own[0][x] = vr;
-            own[1][x] = vg;
-            own[2][x] = vb;
-            live[4 * x] = vr;
-            live[4 * x + 1] = vg;
-            live[4 * x + 2] = vb;
+            row.own[0][x] = vr;
+            row.own[1][x] = vg;
+            row.own[2][x] = vb;
+            row.live[4 * x] = vr;
+            row.live[4 * x + 1] = vg;
+            row.live[4 * x + 2] = vb;
         }
-        for (std::int64_t x = right; x < end; ++x) border(x);
     }
 
     static IMAGE_AVX2_CLONES void addShifted(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
