@@ -539,7 +539,22 @@ private:
             interleave(s.added.data() + p * 2 * static_cast<std::size_t>(lanes), s.rowSums[0].data(), s.rowSums[1].data(), lanes);
         }
         std::int32_t* base = s.vertical[channel].data() + (from - s.start);
-        for (std::size_t c = 0; c < classes; ++c)
+        std::size_t c = 0;
+#if IMAGE_HAVE_AVX2_MADD
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        // Four classes at once, so each load of the rows serves four sums.
+        if (avx2)
+            for (; c + 4 <= classes; c += 4) {
+                std::int32_t* outs[4];
+                const std::int32_t* weights[4];
+                for (std::size_t q = 0; q < 4; ++q) {
+                    outs[q] = base + (c + q) * static_cast<std::size_t>(s.verticalStride);
+                    weights[q] = s.groupWeights.data() + (c + q) * pairs * 2;
+                }
+                weighPairsFourAvx2(outs, s.added.data(), weights, static_cast<int>(pairs), lanes);
+            }
+#endif
+        for (; c < classes; ++c)
             weighPairs(base + c * static_cast<std::size_t>(s.verticalStride), s.added.data(),
                        s.groupWeights.data() + c * pairs * 2, static_cast<int>(pairs), lanes);
     }
@@ -602,6 +617,43 @@ private:
             _mm256_storeu_si256(o + 1, s1);
             _mm256_storeu_si256(o + 2, s2);
             _mm256_storeu_si256(o + 3, s3);
+        }
+    }
+
+    __attribute__((target("avx2"))) static void weighPairsFourAvx2(std::int32_t* const* outs, const std::int16_t* added,
+                                                                  const std::int32_t* const* weights, int pairs, int lanes) {
+        // Lambdas do not take the target: the pairs of weights are packed here.
+        thread_local std::vector<std::uint32_t> packed;
+        packed.resize(static_cast<std::size_t>(pairs) * 4);
+        for (int p = 0; p < pairs; ++p)
+            for (int q = 0; q < 4; ++q)
+                packed[static_cast<std::size_t>(p) * 4 + q] = (static_cast<std::uint32_t>(weights[q][2 * p]) & 0xffffu) |
+                                                               (static_cast<std::uint32_t>(weights[q][2 * p + 1]) << 16);
+        for (int t0 = 0; t0 < lanes; t0 += 16) {
+            __m256i a0 = _mm256_setzero_si256(), a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0;
+            for (int p = 0; p < pairs; ++p) {
+                const __m256i* at = reinterpret_cast<const __m256i*>(added + (static_cast<std::size_t>(p) * lanes + t0) * 2);
+                const __m256i x0 = _mm256_loadu_si256(at), x1 = _mm256_loadu_si256(at + 1);
+                const std::uint32_t* w = packed.data() + static_cast<std::size_t>(p) * 4;
+                const __m256i wa = _mm256_set1_epi32(static_cast<int>(w[0])), wb = _mm256_set1_epi32(static_cast<int>(w[1]));
+                const __m256i wc = _mm256_set1_epi32(static_cast<int>(w[2])), wd = _mm256_set1_epi32(static_cast<int>(w[3]));
+                a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(x0, wa));
+                a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(x1, wa));
+                b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(x0, wb));
+                b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(x1, wb));
+                c0 = _mm256_add_epi32(c0, _mm256_madd_epi16(x0, wc));
+                c1 = _mm256_add_epi32(c1, _mm256_madd_epi16(x1, wc));
+                d0 = _mm256_add_epi32(d0, _mm256_madd_epi16(x0, wd));
+                d1 = _mm256_add_epi32(d1, _mm256_madd_epi16(x1, wd));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[0] + t0), a0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[0] + t0 + 8), a1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[1] + t0), b0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[1] + t0 + 8), b1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[2] + t0), c0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[2] + t0 + 8), c1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[3] + t0), d0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[3] + t0 + 8), d1);
         }
     }
 #endif
