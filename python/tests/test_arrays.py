@@ -52,8 +52,8 @@ class Views(unittest.TestCase):
         img = imagecore.read(P.small).sampling(1)
         a = np.asarray(img)
         before = a.copy()
-        for step in (lambda i: i.crop(5, 5, 30, 20), lambda i: i.size(200, 150), lambda i: i.apply("-size 40 40")):
-            step(img)
+        for step in ("-crop 5 5 30 20", "-size 200 150", "-size 40 40"):
+            img.apply_in_place(step)
             self.assertTrue(np.array_equal(a, before))
         # The sampling method went along with the copy: the chain is the tool's.
         self.assertEqual(img.encode("bmp"),
@@ -61,8 +61,10 @@ class Views(unittest.TestCase):
                                      "-size", "40", "40"], P.small))
         b = np.asarray(img)
         self.assertEqual(b.shape, (40, 40, 4))
-        img.blur(3)
-        self.assertEqual(b.tobytes(), img.tobytes(), "a view of the new pixels follows them")
+        before = b.tobytes()
+        img.apply_in_place("-blur 3")
+        self.assertEqual(b.tobytes(), before, "a chain in place may change the size: the view keeps its pixels")
+        self.assertNotEqual(img.tobytes(), before)
 
     def test_empty_image(self):
         a = self.np.asarray(imagecore.read(P.small).crop(0, 0, 0, 7))

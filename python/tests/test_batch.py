@@ -48,7 +48,7 @@ class Files:
         for source, reason in summary.failed:
             case.assertEqual(tool(CHAIN.split(), Path(source).read_bytes())[0], 1)
             with case.assertRaises(imagecore.Error) as caught:
-                imagecore.read(source)
+                imagecore.read(source).tobytes()  # a file is decoded when first needed
             case.assertEqual(reason, str(caught.exception), "the library's message, naming the file")
             case.assertIn(Path(source).name, reason)
         for source, target in summary.done:

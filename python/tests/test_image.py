@@ -99,10 +99,13 @@ class Errors(unittest.TestCase):
                 self.assertTrue(str(caught.exception))
                 self.assertIn(str(caught.exception).splitlines()[0], said)
 
-    def test_words_before_the_failing_one_stay_applied(self):
+    def test_words_before_the_failing_one_stay_applied_in_place(self):
         img = imagecore.read(P.small)
         with self.assertRaises(imagecore.Error):
             img.apply("-brightness 0 -crop 0 0 9999 1")
+        self.assertEqual(img.encode("bmp"), P.small, "apply leaves the image")
+        with self.assertRaises(imagecore.Error):
+            img.apply_in_place("-brightness 0 -crop 0 0 9999 1")
         self.assertEqual(img.encode("bmp"), P.black)
 
     def test_method_errors(self):
@@ -197,9 +200,10 @@ class Properties(unittest.TestCase):
         self.assertEqual(img.sampling, 2)
         self.assertIs(img.sampling(1), img)
         self.assertEqual(img.sampling, 1)
-        self.assertIs(img.size(30, 20), img)
-        self.assertEqual((img.size, img.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
-        self.assertIn("30 x 20", repr(img))
+        small = img.size(30, 20)
+        self.assertEqual((small.size, small.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
+        self.assertEqual((img.size, img.sampling), ((120, 90), 1))
+        self.assertIn("30 x 20", repr(small))
 
     def test_new_image_is_opaque_black(self):
         img = imagecore.Image(3, 2)
@@ -212,17 +216,18 @@ class Properties(unittest.TestCase):
         for copy in (img.copy(), pickle.loads(pickle.dumps(img))):
             with self.subTest(kind="copy" if copy is not img else "pickle"):
                 self.assertEqual((copy.tobytes(), copy.sampling), (img.tobytes(), 2))
-                copy.blur(5)
+                copy.apply_in_place("-blur 5")
                 self.assertNotEqual(copy.tobytes(), img.tobytes())
 
     def test_thumbnail_present_or_refused(self):
         img = imagecore.read(P.small)
         try:
-            img.thumbnail(40, 40)
+            small = img.thumbnail(40, 40)
         except imagecore.Error as e:
             self.assertEqual(e.status, imagecore.Status.UNSUPPORTED)
         else:
-            self.assertLessEqual(max(img.size), 40)
+            self.assertLessEqual(max(small.size), 40)
+            self.assertEqual(img.size, (120, 90))
 
     def test_library_facts(self):
         self.assertRegex(imagecore.version(), r"^\d+\.\d+\.\d+$")

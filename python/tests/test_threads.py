@@ -96,10 +96,10 @@ class Parallel(unittest.TestCase):
 
     def test_one_image_from_many_threads_takes_turns(self):
         shared = imagecore.read(P.small)
-        run_threads(6, lambda i: [shared.blur(3) for _ in range(4)])
+        run_threads(6, lambda i: [shared.apply_in_place("-blur 3") for _ in range(4)])
         alone = imagecore.read(P.small)
         for _ in range(24):
-            alone.blur(3)
+            alone = alone.blur(3)
         self.assertEqual(shared.tobytes(), alone.tobytes())
 
     def test_each_thread_gets_its_own_error(self):
