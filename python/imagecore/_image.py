@@ -634,7 +634,8 @@ def apply(words: Words) -> Optional[Image]:
 
 
 def from_array(array: Any) -> Image:
-    """A new image from a height x width x 3 (RGB) or x 4 (RGBA) uint8 array.
+    """A new image from a uint8 array: height x width (gray), or height x
+    width x 1 (gray), x 2 (gray and alpha), x 3 (RGB) or x 4 (RGBA).
 
     Any strides are taken; the pixels are read in place when each row is
     R, G, B, A bytes in a row (the library copies them into the image), and
@@ -645,8 +646,10 @@ def from_array(array: Any) -> Image:
     a = np.asarray(array)
     if a.dtype != np.uint8:
         raise TypeError(f"from_array() needs uint8 pixels, not {a.dtype}")
-    if a.ndim != 3 or a.shape[2] not in (3, 4):
-        raise ValueError(f"from_array() needs a height x width x 3 or x 4 array, not shape {a.shape}")
+    if a.ndim == 2:
+        a = a[:, :, np.newaxis]
+    if a.ndim != 3 or a.shape[2] not in (1, 2, 3, 4):
+        raise ValueError(f"from_array() needs a height x width array, or height x width x 1 to 4, not shape {a.shape}")
     height, width, channels = a.shape
     _int32(height, "height")
     _int32(width, "width")
@@ -661,15 +664,35 @@ def from_array(array: Any) -> Image:
         stride = a.strides[0] if height > 1 else row
     else:
         b = np.empty((height, width, 4), np.uint8)
-        b[:, :, :channels] = a
-        if channels == 3:
-            b[:, :, 3] = 255
+        if channels <= 2:
+            b[:, :, :3] = a[:, :, :1]
+            b[:, :, 3] = a[:, :, 1] if channels == 2 else 255
+        else:
+            b[:, :, :channels] = a
+            if channels == 3:
+                b[:, :, 3] = 255
         a, stride = b, row
     return _from_rgba(ctypes.c_void_p(a.ctypes.data), height=height, width=width, stride=stride)
 
 
 def from_pil(picture: Any) -> Image:
-    """A new image from a Pillow image (converted to RGBA first if it is not)."""
+    """A new image from a Pillow image of any mode. 16- and 32-bit gray
+    ("I;16", "I;16B", "I;16L", "I") round to 8 bits, v * 255 / 65535 to the
+    nearest, values outside 0..65535 clamped; "F" is taken as 0..255, as
+    Pillow converts it; every other mode goes through Pillow's own
+    conversion to RGBA."""
+    mode = picture.mode
+    if mode.startswith("I"):
+        import numpy as np
+
+        v = np.clip(np.asarray(picture).astype(np.int64), 0, 65535)
+        return from_array(((v * 255 + 32767) // 65535).astype(np.uint8))
+    if mode == "F":
+        picture = picture.convert("L")
+    elif mode in ("LAB", "HSV"):
+        picture = picture.convert("RGB")
+    elif mode == "La":  # premultiplied: Pillow converts it to RGBA only by way of LA
+        picture = picture.convert("LA")
     if picture.mode != "RGBA":
         picture = picture.convert("RGBA")
     width, height = picture.size

@@ -28,6 +28,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, TextIO, Tuple, Union
 
 from . import _work
+from ._image import check_quality
 
 Chain = Union[str, Sequence[Union[str, int, float]]]
 
@@ -106,6 +107,8 @@ def run(
     workers: Optional[int] = None,
     *,
     progress: Optional[bool] = None,
+    quality: Optional[int] = None,
+    lossless: bool = False,
 ) -> Summary:
     """Runs ``chain`` (option words as the tool takes them) over every input
     file and writes each result to ``output_dir`` under the input's name, with
@@ -115,8 +118,11 @@ def run(
     process may use). A progress bar goes to standard error when it is a
     terminal (``progress`` forces it on or off), followed by the summary.
     Never stops at a bad file: every failure is in the returned
-    :class:`Summary` with its reason.
+    :class:`Summary` with its reason. ``quality`` (1..100) and ``lossless``
+    are for JPEG and WebP results; without them a ``-quality`` in the chain
+    holds, else 90. A quality out of range raises ValueError before any work.
     """
+    check_quality(quality, lossless)
     words = _work.words(chain)
     inputs = [os.fspath(p) for p in inputs]
     Path(output_dir).mkdir(parents=True, exist_ok=True)
@@ -130,7 +136,7 @@ def run(
     if jobs:
         context = _context()
         with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
-            pending = {pool.submit(_work.process, [job], words): job for job in jobs}
+            pending = {pool.submit(_work.process, [job], words, quality, lossless): job for job in jobs}
             while pending:
                 finished, _ = wait(pending, return_when=FIRST_COMPLETED)
                 for future in finished:
@@ -173,8 +179,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
+    parser.add_argument("-q", "--quality", type=int, help="quality of JPEG and WebP results, 1..100 (default: the chain's -quality, else 90)")
+    parser.add_argument("--lossless", action="store_true", help="lossless WebP results")
     args = parser.parse_args(argv)
-    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None)
+    try:
+        check_quality(args.quality, args.lossless)
+    except ValueError as e:
+        parser.error(str(e))
+    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None,
+                  quality=args.quality, lossless=args.lossless)
     if not _work.is_terminal():
         print(summary, file=sys.stderr)
     return 0 if summary.ok else 1

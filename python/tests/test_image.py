@@ -65,7 +65,9 @@ class SameBytesAsTheTool(unittest.TestCase):
                 if words:
                     text = " ".join(f"'{w}'" for w in words)
                     self.assertEqual(imagecore.read(P.small).apply(text).encode("bmp"), expected, "apply(str)")
-                self.assertEqual(methods(imagecore.read(P.small)).encode("bmp"), expected, "methods")
+                original = imagecore.read(P.small)
+                self.assertEqual(methods(original).encode("bmp"), expected, "methods")
+                self.assertEqual(original.encode("bmp"), P.small, "the methods leave the original")
 
     def test_random_dither_matches_in_a_fresh_process(self):
         # rand() is never seeded and its state is the process's: the first
@@ -187,6 +189,60 @@ class InAndOut(unittest.TestCase):
             self.assertEqual(out.read_bytes(), tool_bytes(["-blur", "3"], P.small))
             if result is not None:
                 self.assertEqual(result.encode("bmp"), out.read_bytes())
+
+
+class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
+    def test_a_first_thumbnail_scales_on_load(self):
+        if "jpeg" not in imagecore.formats():
+            self.skipTest("the library has no JPEG")
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder, "big.jpg")
+            imagecore.read(P.small).resize(480, 360).write(path)
+            words = ["-i", str(path), "-thumbnail", "50", "40"]
+            expected = imagecore.apply(words).tobytes()
+            photo = imagecore.read(path)
+            small = photo.thumbnail(50, 40)
+            self.assertEqual(small.tobytes(), expected, "the bytes of -i file -thumbnail")
+            self.assertEqual((small.size, photo.size), ((50, 38), (480, 360)))
+            decoded = imagecore.read(path)
+            decoded.tobytes()
+            self.assertNotEqual(decoded.thumbnail(50, 40).tobytes(), expected,
+                                "once decoded whole, the thumbnail is of the whole picture")
+
+    def test_format_of_what_was_read(self):
+        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm") if f in imagecore.formats()]
+        with tempfile.TemporaryDirectory() as folder:
+            for format, name in cases:
+                with self.subTest(format=format):
+                    path = Path(folder, name.replace(".jpeg", ".jpg"))
+                    path.write_bytes(imagecore.read(P.small).encode(format))
+                    self.assertEqual(imagecore.read(path).format, format)
+                    self.assertEqual(imagecore.read(path.read_bytes()).format, format)
+                    self.assertEqual(imagecore.read(path).blur(3).format, format, "kept along a chain")
+        self.assertIsNone(imagecore.Image(2, 2).format)
+
+    def test_quality_and_lossless_are_checked_and_honoured(self):
+        img = imagecore.read(P.small)
+        for bad, error in [(0, ValueError), (101, ValueError), (-5, ValueError), (50.5, TypeError), ("80", TypeError)]:
+            with self.subTest(quality=bad):
+                with self.assertRaises(error):
+                    img.encode("bmp", quality=bad)
+                with self.assertRaises(error):
+                    img.write(P.path("never.bmp"), quality=bad)
+        with self.assertRaises(TypeError):
+            img.encode("bmp", lossless="yes")
+        self.assertFalse(Path(P.path("never.bmp")).exists())
+        if "jpeg" not in imagecore.formats():
+            self.skipTest("the library has no JPEG")
+        at30 = img.encode("jpeg", quality=30)
+        self.assertNotEqual(at30, img.encode("jpeg"))
+        self.assertEqual(img.apply("-quality 30").encode("jpeg"), at30, "apply's -quality holds for later writes")
+        self.assertEqual(img.apply("-quality 30").blur(1).encode("jpeg"), at30, "and along the chain")
+        self.assertEqual(img.apply("-quality 30").encode("jpeg", quality=90), img.encode("jpeg"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder, "q.jpg")
+            img.apply(["-quality", 30]).write(path)
+            self.assertEqual(path.read_bytes(), at30)
 
 
 class Properties(unittest.TestCase):
