@@ -1,16 +1,15 @@
 // The one loop over option words: the tool's front end and img_apply both
-// run it, so a word means the same everywhere.
+// run it, so a word means the same everywhere. No word is known here by
+// name: each row says what it checks first, what it runs and when.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <optional>
-
 #include "api/options.h"
+#include "image/io.hpp"
 #include "image/limits.hpp"
 #include "image/options.hpp"
 #include "core/parallel.h"
-#include "core/progress.h"
 
 namespace img {
 
@@ -28,41 +27,58 @@ std::string usageText() {
 
 HelpRequested::HelpRequested() : UsageError(usageText()) {}
 
-namespace {
+VersionRequested::VersionRequested()
+    : UsageError(std::string("image ") + version() + "\nformats: " + formats() + "\n") {}
 
-// The values of the file rows, checked before anything is read, as far as
-// the words go (a bad word is reported in its turn); notes any -o.
-void checkFiles(int count, const char* const* words, ChainFiles& files) {
-    for (int cursor = 0; cursor < count;) {
-        const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
-        if (!row || count - cursor < row->words) return;
-        const char* word = words[cursor];
-        if (std::strcmp(word, "-o") == 0) {
-            checkPictureFileName(words[cursor + 1]);
-            files.writesFiles = true;
-        } else if (std::strcmp(word, "-format") == 0) {
-            checkFormatName(words[cursor + 1]);
-        } else if (std::strcmp(word, "-quality") == 0) {
-            const int q = std::atoi(words[cursor + 1]);
-            if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
-        } else if (std::strcmp(word, "-threads") == 0) {
-            const int n = std::atoi(words[cursor + 1]);
-            if (n < 0 || n > maxThreadCount)
-                throw Error("thread count " + std::to_string(n) + " out of range (0.." + std::to_string(maxThreadCount) + ")");
-            files.threads = n;
+void checkFrontWords(int count, const char* const* words) {
+    for (int r = 0; r < api::optionTableSize; ++r) {
+        const api::OptionRow& row = api::optionTable[r];
+        if (row.role != api::Role::Front) continue;
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(words[i], row.word) != 0) continue;
+            ImagePtr none;
+            const std::function<ImagePtr()> noInput;
+            ChainFiles files;
+            api::ChainOutputs outputs;
+            api::Context context(none, noInput, files, outputs);
+            row.run(context, api::Values{words + i + 1, row.word, nullptr});
         }
-        cursor += row->words;
     }
 }
 
-// The thumbnail box of words[at] when it is a whole -thumbnail, as the row
-// converts it (without a word of warning: the row itself gives those).
-ReadHint thumbnailAt(int count, const char* const* words, int at) {
-    if (at >= count || std::strcmp(words[at], "-thumbnail") != 0) return {};
+namespace {
+
+// The row at words[at] when its values are all there, else null.
+const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
+    if (at >= count || words[at][0] != '-') return nullptr;
     const api::OptionRow* row = api::findOption(words[at]);
-    if (count - at < row->words) return {};
-    const api::Values values{words + at + 1, words[at], nullptr};
-    return {values.integer(0), values.integer(1)};
+    return row && count - at >= api::wordsTaken(*row, count - at, words + at) ? row : nullptr;
+}
+
+// The rows' checks of their values, before anything is read, as far as the
+// words go (a bad word is reported in its turn); notes the options after the
+// last -o.
+void precheck(int count, const char* const* words, ChainFiles& files) {
+    for (int cursor = 0; cursor < count;) {
+        const api::OptionRow* row = wholeRowAt(count, words, cursor);
+        if (!row) return;
+        const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
+        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
+        // The options after the last -o, for the front end's warning.
+        if (std::strcmp(row->word, "-o") == 0)
+            files.afterLastOutput.clear();
+        else if (files.writesFiles)
+            files.afterLastOutput.push_back(row->word);
+        cursor += taken;
+    }
+}
+
+// What the row at words[at] tells a picture read just before it (without a
+// word of warning: the row itself gives those in its turn).
+ReadHint readHintAt(int count, const char* const* words, int at) {
+    const api::OptionRow* row = wholeRowAt(count, words, at);
+    if (!row || !row->readHint) return {};
+    return row->readHint(api::Values{words + at + 1, row->word, nullptr});
 }
 
 }  // namespace
@@ -75,49 +91,91 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
-    for (int i = 0; i < count; ++i)
-        if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
-    checkFiles(count, words, files);
+    checkFrontWords(count, words);
+    precheck(count, words, files);
     if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
         warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
              "); ignored");
-    std::optional<ExecutionScope> threads;
-    if (files.threads > 0) threads.emplace(ExecutionContext{std::nullopt, files.threads});
 
-    // The words are the caller's: none is left behind for progressNow().
+    // The chain's operations, on whichever threads, count into its own sink
+    // and run on its -threads.
+    ExecutionContext settings;
+    settings.progress = files.progress;
+    settings.threads = files.threads;
+    const ExecutionScope scope(settings);
     struct Done {
-        ~Done() { progressOption(""); }
-    } done;
+        ProgressSink* sink;
+        ~Done() {
+            if (sink) sink->option("");
+        }
+    } done{files.progress};
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
+    // The frames after the first (files.picture.moreFrames) go through each run
+    // of rows that treat every frame alike once the first frame has been
+    // through it, a frame at a time, just before the next row of another kind.
+    int run = -1;  // the first word of that run, -1 when there is none
+    const auto catchUp = [&](int end) {
+        const int begin = run;
+        run = -1;
+        if (begin < 0) return;
+        const std::function<ImagePtr()> noInput;
+        for (Image& frame : files.picture.moreFrames) {
+            ImagePtr one = std::make_unique<Image>(std::move(frame));
+            api::Context frameContext(one, noInput, files, outputs);
+            for (int at = begin; at < end;) {
+                const api::OptionRow* row = api::findOption(words[at]);
+                const int taken = api::wordsTaken(*row, end - at, words + at);
+                // Warnings about the values were given on the first frame.
+                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr, taken - 1});
+                at += taken;
+            }
+            frame = std::move(*one);
+        }
+    };
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
-        progressOption(word);
-        // A picture read now meets this row first, or, read by -i, the next.
-        files.nextRead = thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
+        const int taken = api::wordsTaken(*row, remaining, words + cursor);
+        if (files.progress) files.progress->option(word);
+        // A picture read now meets this row first, or, read by this row, the next.
+        files.nextRead = readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 context.image();
                 break;
             case api::Check::ReadThenCount:
                 context.image();
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
             case api::Check::None:
                 context.image();
                 break;
             case api::Check::Setting:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
-        row->run(context, api::Values{words + cursor + 1, word, &warn});
-        cursor += row->words;
+        const bool touchesPicture = row->check != api::Check::Setting &&
+                                    (row->role == api::Role::Operation || row->role == api::Role::Setting);
+        if (touchesPicture && row->frames == api::FrameUse::Each) {
+            if (run < 0) run = cursor;
+        } else {
+            catchUp(cursor);
+        }
+        const api::Values values{words + cursor + 1, word, &warn, taken - 1};
+        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
+            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+            files.picture.moreFrames.clear();
+            files.picture.delays.clear();
+        }
+        row->run(context, values);
+        cursor += taken;
     }
+    catchUp(count);
     files.nextRead = {};
     outputs.commit();
 }

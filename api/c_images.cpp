@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "codec/codec.h"
+#include "codec/metadata.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
 
@@ -25,14 +27,23 @@ img_image* wrap(ImagePtr picture) {
     return handle.release();
 }
 
+// The one validation of write options, told as a bad argument; 0 is the
+// default quality.
 void checkWriteOptions(const img_write_options* options) {
-    if (options && (options->quality < 0 || options->quality > 100))
-        throw ArgumentError("quality " + std::to_string(options->quality) + " outside 0..100");
+    if (!options || options->quality == 0) return;
+    try {
+        codec::WriteOptions::checked(options->quality, options->lossless != 0);
+    } catch (const OutputError& e) {
+        throw ArgumentError(e.what());
+    }
 }
 
-// The write settings of the options; 0 means the default quality.
-PictureInfo infoOf(const img_write_options* options) {
-    PictureInfo info;
+// The write settings of the options (0 means the default quality), with
+// the handle's profile and metadata.
+PictureInfo infoOf(const img_image* image, const img_write_options* options) {
+    PictureInfo info = image->info;
+    info.quality = PictureInfo{}.quality;
+    info.lossless = false;
     if (options && options->quality) info.quality = options->quality;
     if (options) info.lossless = options->lossless != 0;
     return info;
@@ -53,8 +64,6 @@ img_status fail(img_status status, const char* message) {
 
 Image& pictureOf(img_image* image, const char* what) {
     if (!image) throw ArgumentError(std::string("null ") + what);
-    if (image->tag != img_image::liveTag || !image->picture)
-        throw ArgumentError(std::string("not a live image: ") + what);
     return *image->picture;
 }
 
@@ -84,7 +93,10 @@ img_status img_read_file(const char* path, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         requirePointer(path, "path");
-        *out = wrap(readPicture(path));
+        PictureInfo info;
+        ImagePtr picture = readPicture(path, info);
+        *out = wrap(std::move(picture));
+        (*out)->info = std::move(info);
     });
 }
 
@@ -93,7 +105,10 @@ img_status img_read_memory(const void* data, size_t size, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         if (size > 0) requirePointer(data, "data");
-        *out = wrap(readPicture(data, size));
+        PictureInfo info;
+        ImagePtr picture = readPicture(data, size, info);
+        *out = wrap(std::move(picture));
+        (*out)->info = std::move(info);
     });
 }
 
@@ -102,7 +117,7 @@ img_status img_write_file(const img_image* image, const char* path, const img_wr
         const Image& picture = pictureOf(image);
         requirePointer(path, "path");
         checkWriteOptions(options);
-        writePicture(picture, path, infoOf(options));
+        writePicture(picture, path, infoOf(image, options));
     });
 }
 
@@ -116,7 +131,7 @@ img_status img_write_memory(const img_image* image, const char* format, const im
         const Image& picture = pictureOf(image);
         requirePointer(format, "format");
         checkWriteOptions(options);
-        const std::vector<std::uint8_t> bytes = encodePicture(picture, format, infoOf(options));
+        const std::vector<std::uint8_t> bytes = encodePicture(picture, format, infoOf(image, options));
         // malloc, so that img_free is free: the caller's memory is plain C memory.
         void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
         if (!copy) throw std::bad_alloc();
@@ -173,12 +188,66 @@ img_status img_copy(const img_image* image, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         *out = wrap(std::make_unique<Image>(pictureOf(image)));
+        (*out)->info = image->info;
+    });
+}
+
+namespace {
+
+std::vector<std::uint8_t>& blockOf(img_image* image, img_block kind) {
+    pictureOf(image);
+    switch (kind) {
+        case IMG_BLOCK_EXIF: return image->info.exif;
+        case IMG_BLOCK_XMP: return image->info.xmp;
+        case IMG_BLOCK_IPTC: return image->info.iptc;
+        case IMG_BLOCK_ICC: return image->info.iccProfile;
+    }
+    throw ArgumentError("no metadata block of kind " + std::to_string(static_cast<int>(kind)));
+}
+
+}  // namespace
+
+img_status img_get_block(const img_image* image, img_block kind, const uint8_t** data, size_t* size) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        requirePointer(data, "data pointer");
+        requirePointer(size, "size pointer");
+        *data = nullptr;
+        *size = 0;
+        const std::vector<std::uint8_t>& block = blockOf(const_cast<img_image*>(image), kind);
+        if (block.empty()) return;
+        *data = block.data();
+        *size = block.size();
+    });
+}
+
+img_status img_set_block(img_image* image, img_block kind, const void* data, size_t size) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        std::vector<std::uint8_t>& block = blockOf(image, kind);
+        if (size > 0) requirePointer(data, "data");
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::vector<std::uint8_t> next(bytes, bytes + size);
+        if (kind == IMG_BLOCK_EXIF && !next.empty()) {
+            next = codec::exifBlock(next.data(), next.size());
+            const std::string fault = codec::exifFault(next);
+            if (!fault.empty()) throw ArgumentError("not an EXIF block that can be kept: " + fault);
+        }
+        block = std::move(next);
+    });
+}
+
+img_status img_info(const img_image* image, int json, char** text) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        requirePointer(text, "text pointer");
+        *text = nullptr;
+        const std::string facts = pictureFacts(pictureOf(image), image->info, json != 0);
+        auto* copy = static_cast<char*>(std::malloc(facts.size() + 1));
+        if (!copy) throw std::bad_alloc();
+        std::memcpy(copy, facts.c_str(), facts.size() + 1);
+        *text = copy;
     });
 }
 
 void img_destroy(img_image* image) {
-    if (!image || image->tag != img_image::liveTag) return;
-    image->tag = 0;
     delete image;
 }
 

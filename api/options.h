@@ -45,7 +45,11 @@ struct Values {
     const char* const* words;
     const char* option = "";
     const WarningSink* warnings = nullptr;
+    int count = 0;  // the values given: fewer than the row's where its last may be left out
     const char* word(int i) const { return words[i]; }
+    void tell(const std::string& message) const {
+        if (warnings && *warnings) (*warnings)(message);
+    }
     int integer(int i) const;
     double real(int i) const;
 };
@@ -66,19 +70,54 @@ enum class Check {
     Setting,        // count check; the row needs no picture
 };
 
+// What a row does with the frames of an animation or the pages of a file.
+enum class FrameUse {
+    Each,   // runs on every frame, as on one picture (rows that touch no picture ignore it)
+    First,  // needs one picture: the first frame, with a warning, and the rest dropped
+    Whole,  // works on the frames themselves (-frame)
+};
+
+// One option word. Rows are aggregates, written in the order of the fields:
+//   {"-blur", "<maskSize>", 2, Check::Count, run, true, "i", "one line", Role::Operation, "3"},
+// the fields after examples only where a row needs them. The table checks
+// at compile time that words, values, kinds and examples agree.
 struct OptionRow {
     const char* word;
     const char* values;  // as the usage text names them: "<x> <y>", "" for none
     int words;           // the option word with its values
     Check check;
-    void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
+    // Runs the row in its turn. A Front row's run throws the front end's
+    // request (-help, -version); it runs before anything else when its word
+    // stands anywhere among the words, the first such row of the table first.
+    void (*run)(Context& context, const Values& values);
     bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
-    // One letter per value: 'i' whole number, 'r' real number, 'f' file
-    // name, 'n' format name, 'w' word.
+    // One letter per value: 'i' whole number, 'r' real number, 'f' picture
+    // file, 't' text file, 'n' format name, 'w' word.
     const char* kinds = "";
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
+    // A value for each, space-separated, that the page starts from and the
+    // completion shows ("" for a file).
+    const char* examples = "";
+    // Checks the values before any word of the chain runs or reads (a file
+    // name, a format name, a range), noting in files what the chain will do.
+    void (*precheck)(const Values& values, ChainFiles& files) = nullptr;
+    // What a picture read just before this row should know of it (the
+    // thumbnail box a JPEG decoder may shrink toward).
+    ReadHint (*readHint)(const Values& values) = nullptr;
+
+    // Where set, the last value may be left out ("[json]" in values): it is
+    // taken only when it is one of these words, space-separated ("json").
+    const char* optionalWords = nullptr;
+    FrameUse frames = FrameUse::Each;
+
+    constexpr int valueCount() const { return words - 1; }
 };
+
+// The words the row at words[0] takes, its own included, of the count left.
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
+// "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

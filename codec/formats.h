@@ -2,9 +2,12 @@
 #include "codec/codec.h"
 #include "image/io.hpp"
 
-// Each format's three functions, defined in codec/<format>.cpp. The formats
-// whose library is optional are compiled only where the build found it
-// (IMAGE_HAVE_WEBP, IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
+// Each format's functions, defined in codec/<format>.cpp: detection, the
+// whole decoder and encoder, and for the formats that stream, the row
+// decoder and encoder (codec/rows.h). The formats whose library is optional
+// are compiled only where the build found it (IMAGE_HAVE_WEBP,
+// IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF, IMAGE_HAVE_HEIF for HEIC and AVIF,
+// IMAGE_HAVE_JXL).
 namespace img::codec {
 
 #define IMAGE_CODEC_FUNCTIONS(Name)                                                                     \
@@ -13,6 +16,11 @@ namespace img::codec {
     void encode##Name(const Image& image, const Metadata& metadata, const WriteOptions& options,         \
                       std::vector<std::uint8_t>& out);
 
+#define IMAGE_CODEC_ROW_FUNCTIONS(Name)                                                                 \
+    void decodeRows##Name(ByteSource& in, const DecodeOptions& options, RowSink& out);                  \
+    void encodeRows##Name(RowSource& in, const Metadata& metadata, const WriteOptions& options,          \
+                          ByteSink& out);
+
 IMAGE_CODEC_FUNCTIONS(Bmp)
 IMAGE_CODEC_FUNCTIONS(Png)
 IMAGE_CODEC_FUNCTIONS(Jpeg)
@@ -20,11 +28,17 @@ IMAGE_CODEC_FUNCTIONS(Pnm)
 IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
+IMAGE_CODEC_FUNCTIONS(Heic)
+IMAGE_CODEC_FUNCTIONS(Avif)
+IMAGE_CODEC_FUNCTIONS(Jxl)
+
+IMAGE_CODEC_ROW_FUNCTIONS(Bmp)
+IMAGE_CODEC_ROW_FUNCTIONS(Png)
+IMAGE_CODEC_ROW_FUNCTIONS(Jpeg)
+IMAGE_CODEC_ROW_FUNCTIONS(Pnm)
+IMAGE_CODEC_ROW_FUNCTIONS(Tiff)
 
 #undef IMAGE_CODEC_FUNCTIONS
-
-// A JPEG whose next step is a thumbnail, decoded at the scale
-// thumbnailDecodeScale gives (1 without a hint).
-Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next);
+#undef IMAGE_CODEC_ROW_FUNCTIONS
 
 }  // namespace img::codec

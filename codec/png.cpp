@@ -7,18 +7,26 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "core/parallel.h"
 
 namespace img::codec {
@@ -29,15 +37,36 @@ namespace {
 // plain functions below, which hold no object with a destructor, and the
 // C++ caller releases everything afterwards.
 
+// The signature and the IHDR chunk, read before libpng starts.
+constexpr std::size_t headBytes = 33;
+
 struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t position = 0;
+    ByteSource* in = nullptr;
+    std::uint8_t head[headBytes];
+    std::size_t headSize = 0;
+    std::size_t headPosition = 0;
+    // The input's length where known, and where the next chunk starts: no
+    // chunk may claim more bytes than the file holds, since libpng
+    // allocates some chunks at their stated length before reading them.
+    bool sized = false;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t nextChunk = 8;
+    bool truncated = false;
+    bool chunkTooLong = false;
+    // The metadata kept so far (see priceMetadata), and a limit it reached.
+    char chunk[5] = "";
+    int profiles = 0, texts = 0, textsCounted = 0;
+    std::uint64_t bodyAt = 0, bodyLength = 0;  // of the chunk being read
+    std::int64_t metadataBytes = 0;
+    const char* limitReached = nullptr;
+    std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
+    int fileBitDepth = 0;  // before any expansion
     std::size_t rowBytes = 0;
 };
 
@@ -47,12 +76,124 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+const char* textLimit() {
+    static const std::string text = "PNG text chunks inflate past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    return text.c_str();
+}
+
+[[noreturn]] void limitReached(png_structp png, PngRead* r, const char* what) {
+    r->limitReached = what;
+    png_error(png, what);
+}
+
+// libpng drops a chunk that passes its limits with a warning (the ICC
+// profile, the chunk cache): here that ends the reading, with the limit named.
+void onWarning(png_structp png, png_const_charp message) {
+    if (!message) return;
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    static const std::string profileLimit =
+        "the PNG ICC profile inflates past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
+        std::strstr(message, "nsufficient memory"))
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? profileLimit.c_str() : textLimit());
+}
+
+// The bytes a zlib stream inflates to, counted without keeping them; stops
+// once past limit.
+std::int64_t inflatedSize(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    std::uint8_t scratch[1 << 16];
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::int64_t total = 0;
+    for (int status = Z_OK; status == Z_OK && total <= limit;) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += static_cast<std::int64_t>(sizeof scratch - z.avail_out);
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// The metadata libpng keeps (text chunks inflated, the ICC profile, EXIF),
+// priced as each chunk begins and an iTXt chunk's text before libpng
+// inflates it: within maxPngMetadataBytes in all, at most maxPngTextChunks
+// text chunks and one profile.
+std::int64_t metadataKept(png_structp png, PngRead* r) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, r->info, &text, &count);
+    for (; r->textsCounted < count; ++r->textsCounted) {
+        const png_text& t = text[r->textsCounted];
+        r->metadataBytes += static_cast<std::int64_t>(t.compression > 0 ? t.itxt_length : t.text_length);
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0, exifSize = 0;
+    png_bytep exif = nullptr;
+    png_get_iCCP(png, r->info, &name, &compression, &profile, &profileSize);
+    png_get_eXIf_1(png, r->info, &exifSize, &exif);
+    return r->metadataBytes + profileSize + exifSize;
+}
+
+void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint32_t length) {
+    if (metadataKept(png, r) > maxPngMetadataBytes) limitReached(png, r, textLimit());
+    std::memcpy(r->chunk, type, 4);
+    r->bodyAt = r->position + 8;
+    r->bodyLength = length;
+    if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
+        limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
+    if (std::memcmp(type, "iTXt", 4) == 0 && ++r->texts > maxPngTextChunks)
+        limitReached(png, r, "a PNG holds more than 1024 text chunks");
+}
+
+// An iTXt chunk's body, read whole before libpng handles it: keyword, NUL,
+// compressed flag, method, language, NUL, translated keyword, NUL, text.
+void priceText(png_structp png, PngRead* r, const std::uint8_t* body, std::size_t length) {
+    const auto afterNul = [&](std::size_t from) {
+        const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
+        return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
+    };
+    const std::size_t flag = afterNul(0);
+    const bool compressed = flag < length && body[flag] != 0;
+    const std::size_t start = std::min(afterNul(afterNul(flag + 2)), length);
+    const std::int64_t left = maxPngMetadataBytes - metadataKept(png, r);
+    const std::int64_t text =
+        compressed ? inflatedSize(body + start, length - start, left) : static_cast<std::int64_t>(length - start);
+    if (text > left) limitReached(png, r, textLimit());
+}
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (r->size - r->position < n) png_error(png, "the file ends early");
-    std::memcpy(out, r->data + r->position, n);
+    std::size_t got = std::min(n, r->headSize - r->headPosition);
+    std::memcpy(out, r->head + r->headPosition, got);
+    r->headPosition += got;
+    try {
+        if (got < n) got += readFully(*r->in, out + got, n - got);
+    } catch (...) {
+        r->thrown = std::current_exception();
+    }
+    // The jumps leave from outside the handler, which has ended.
+    if (r->thrown) png_error(png, "read error");
+    if (got < n) {
+        r->truncated = true;
+        png_error(png, "the file ends early");
+    }
+    // libpng reads each chunk's length and type in one piece.
+    if (r->position == r->nextChunk && n >= 8) {
+        const std::uint32_t length = (std::uint32_t{out[0]} << 24) | (out[1] << 16) | (out[2] << 8) | out[3];
+        if (r->sized && length > r->size - r->position - 8) {
+            r->chunkTooLong = true;
+            png_error(png, "a chunk runs past the end of the file");
+        }
+        r->nextChunk += 12 + std::uint64_t{length};
+        priceChunk(png, r, out + 4, length);
+    } else if (r->position == r->bodyAt && n == r->bodyLength && std::memcmp(r->chunk, "iTXt", 4) == 0) {
+        priceText(png, r, out, n);
+    }
     r->position += n;
 }
 
@@ -61,9 +202,18 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+    // The metadata's (priceChunk, priceText, onWarning): libpng's own limit
+    // is reached only by the ICC profile. Unknown chunks, tEXt, zTXt and
+    // sPLT are skipped without being inflated.
+    png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 16)));
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte skipped[] = "tEXt\0zTXt\0sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 3);
     png_read_info(r->png, r->info);
-    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
+    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
+    r->bitDepth = r->fileBitDepth;
     // Everything to RGBA of 8 or 16 bits; 16-bit samples are scaled by us.
     if (r->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
     if (!(r->colourType & PNG_COLOR_MASK_COLOR) && r->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
@@ -86,17 +236,28 @@ void sixteenToPixels(const png_byte* row, Pixel* out, png_uint_32 width) {
 }
 
 // rows: one pointer per row, into the picture (8 bits) or into a buffer of
-// the whole 16-bit picture (interlaced), or null with line, a one-row buffer
-// converted into pixels as each row arrives (16 bits, not interlaced).
-bool readRows(PngRead* r, png_bytepp rows, png_bytep line, Pixel* pixels) {
+// the whole 16-bit picture; interlaced pictures only.
+bool readInterlaced(PngRead* r, png_bytepp rows) {
     if (setjmp(png_jmpbuf(r->png))) return false;
-    if (line) {
-        for (png_uint_32 y = 0; y < r->height; ++y) {
+    png_read_image(r->png, rows);
+    png_read_end(r->png, r->info);
+    return true;
+}
+
+// Hands each row to out as it is decoded: into the sink's place for it
+// where it has one, else into row; 16-bit rows through line.
+bool readRows(PngRead* r, RowSink* out, Pixel* row, png_bytep line) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    for (png_uint_32 y = 0; y < r->height; ++y) {
+        Pixel* target = out->place(static_cast<std::int32_t>(y));
+        if (!target) target = row;
+        if (line) {
             png_read_row(r->png, line, nullptr);
-            sixteenToPixels(line, pixels + static_cast<std::size_t>(y) * r->width, r->width);
+            sixteenToPixels(line, target, r->width);
+        } else {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(target), nullptr);
         }
-    } else {
-        png_read_image(r->png, rows);
+        out->row(static_cast<std::int32_t>(y), target);
     }
     png_read_end(r->png, r->info);
     return true;
@@ -107,7 +268,11 @@ struct ReadGuard {
     ~ReadGuard() { png_destroy_read_struct(&r.png, &r.info, nullptr); }
 };
 
-[[noreturn]] void failed(const PngRead& r) { throw Error(std::string("damaged PNG: ") + r.message); }
+[[noreturn]] void failed(const PngRead& r) {
+    if (r.thrown) std::rethrow_exception(r.thrown);
+    throw DecodeError(Format::Png, r.truncated ? Fault::Truncated : Fault::Invalid,
+                      std::string("damaged PNG: ") + r.message);
+}
 
 // ---- Writing.
 
@@ -264,156 +429,283 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
     return size >= 8 && std::memcmp(data, signature, 8) == 0;
 }
 
-Decoded decodePng(const std::uint8_t* data, std::size_t size) {
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-    };
+void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    auto r = std::make_unique<PngRead>();
+    r->in = &in;
+    r->sized = in.remaining(r->size);
+    r->headSize = readFully(in, r->head, headBytes);
+    if (r->sized) r->size += r->headSize;
+    const std::uint8_t* head = r->head;
     // The sizes first, before libpng reads on to the first image data.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
-    // libpng allocates some chunks at their stated length before reading
-    // them: no chunk may claim more bytes than the file holds.
-    for (std::size_t at = 8; at + 8 <= size;) {
-        const std::uint32_t length = be32(at);
-        if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
-        at += 12 + static_cast<std::size_t>(length);
+    if (r->headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{head[at]} << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+        };
+        checkedPixelCount(be32(16), be32(20));
     }
-    PngRead r;
-    r.data = data;
-    r.size = size;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
-    if (!r.png) throw std::bad_alloc();
-    ReadGuard guard{r};
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) throw std::bad_alloc();
-    if (!readHeader(&r)) failed(r);
-    checkedPixelCount(r.width, r.height);
-    if (r.rowBytes != static_cast<std::size_t>(r.width) * (r.bitDepth == 16 ? 8 : 4))
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), onError, onWarning);
+    if (!r->png) throw std::bad_alloc();
+    ReadGuard guard{*r};
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) throw std::bad_alloc();
+    const auto fail = [&] {
+        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
+        failed(*r);
+    };
+    if (!readHeader(r.get())) fail();
+    checkedPixelCount(r->width, r->height);
+    if (r->rowBytes != static_cast<std::size_t>(r->width) * (r->bitDepth == 16 ? 8 : 4))
         throw Error("damaged PNG: unexpected row layout");
 
-    Decoded out;
-    out.format = Format::Png;
-    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.width),
-                                                             static_cast<std::int32_t>(r.height)));
-    Image& image = *out.image;
-    std::vector<png_bytep> rows(r.height);
-    std::vector<png_byte> buffer;
-    png_bytep line = nullptr;
-    if (r.bitDepth == 16 && !r.interlace) {
-        buffer.resize(r.rowBytes);
-        line = buffer.data();
-    } else if (r.bitDepth == 16) {
-        buffer.resize(r.rowBytes * r.height);
-        for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = buffer.data() + r.rowBytes * y;
-    } else {
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            rows[y] = reinterpret_cast<png_bytep>(image.pixels + static_cast<std::size_t>(y) * r.width);
-    }
-    if (!readRows(&r, rows.data(), line, image.pixels)) failed(r);
-    if (r.bitDepth == 16 && r.interlace)
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            sixteenToPixels(rows[y], image.pixels + static_cast<std::size_t>(y) * r.width, r.width);
-
+    PictureHeader header;
+    header.format = Format::Png;
+    header.width = static_cast<std::int32_t>(r->width);
+    header.height = static_cast<std::int32_t>(r->height);
     png_uint_32 xppm = 0, yppm = 0;
     int unit = 0;
-    if (png_get_pHYs(r.png, r.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-        out.metadata.xResolution = xppm;
-        out.metadata.yResolution = yppm;
+    if (png_get_pHYs(r->png, r->info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        header.metadata.xResolution = xppm;
+        header.metadata.yResolution = yppm;
     }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileSize = 0;
-    if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileSize) && profile)
-        out.metadata.iccProfile.assign(profile, profile + profileSize);
+    if (png_get_iCCP(r->png, r->info, &name, &compression, &profile, &profileSize) && profile)
+        header.metadata.iccProfile.assign(profile, profile + profileSize);
+    // The orientation of an eXIf chunk before the image data: a streaming
+    // reader has handed its rows on by the time it would see a later one.
+    Metadata& m = header.metadata;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif)
-        out.image = applyOrientation(std::move(out.image), exifOrientation(exif, exifSize));
-    return out;
+    if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
+    for (int k = 0; k < textCount && m.xmp.empty(); ++k)
+        if (texts[k].compression >= PNG_ITXT_COMPRESSION_NONE && std::strcmp(texts[k].key, xmpKeyword) == 0)
+            m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+    checkMetadata(m);
+    m.bitsPerSample = r->fileBitDepth;
+    m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+    const int orientation = m.orientation;
+    const bool upright = orientation < 2 || orientation > 8;
+
+    std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
+    if (!r->interlace && upright) {
+        std::vector<Pixel> row(r->width);
+        out.begin(header);
+        if (!readRows(r.get(), &out, row.data(), line.empty() ? nullptr : line.data())) fail();
+        out.end();
+        return;
+    }
+    // Interlaced or turned: the whole picture first.
+    ImagePtr image;
+    if (!r->interlace) {
+        ImageSink whole;
+        whole.begin(header);
+        if (!readRows(r.get(), &whole, nullptr, line.empty() ? nullptr : line.data())) fail();
+        image = whole.release();
+    } else {
+        image = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+        std::vector<png_bytep> rows(r->height);
+        std::vector<png_byte> buffer(r->bitDepth == 16 ? r->rowBytes * r->height : 0);
+        for (png_uint_32 y = 0; y < r->height; ++y)
+            rows[y] = buffer.empty() ? reinterpret_cast<png_bytep>(image->pixels + static_cast<std::size_t>(y) * r->width)
+                                     : buffer.data() + r->rowBytes * y;
+        if (!readInterlaced(r.get(), rows.data())) fail();
+        if (!buffer.empty())
+            for (png_uint_32 y = 0; y < r->height; ++y)
+                sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
+    }
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
 }
 
-void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width <= 0 || image.height <= 0)
-        throw Error("a PNG cannot hold a picture without pixels (" + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + ")");
-    const ColourSummary colours = summarizeColours(image, true);
-    const Form form = chooseForm(colours);
-    const std::size_t width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
-    const std::size_t rowBytes = (width * form.channels * form.bits + 7) / 8;
-    const std::size_t stride = rowBytes + 1;
-    const bool filtered = form.bits == 8 && form.kind != Kind::Palette;
-    std::optional<PaletteIndex> palette;
-    if (form.kind == Kind::Palette) palette.emplace(colours.palette);
+Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    MemorySource source(data, size);
+    ImageSink sink;
+    decodeRowsPng(source, {}, sink);
+    return {sink.release(), Format::Png, sink.header().metadata};
+}
 
-    // The filtered rows, in blocks of rows; a block makes the raw row above
-    // it again rather than wait for it.
-    std::vector<std::uint8_t> rows(stride * height);
-    const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
-    parallelFor(static_cast<std::int64_t>(height), grain, [&](std::int64_t first, std::int64_t last) {
-        std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
-        const PaletteIndex* index = palette ? &*palette : nullptr;
-        if (filtered && first > 0) rawRow(image.pixels + (first - 1) * width, image.width, form, index, above.data());
-        for (std::int64_t y = first; y < last; ++y) {
-            std::uint8_t* out = rows.data() + static_cast<std::size_t>(y) * stride;
-            if (!filtered) {
-                out[0] = 0;
-                rawRow(image.pixels + y * width, image.width, form, index, out + 1);
-                continue;
+namespace {
+
+// The IDAT chunks, written as the filtered rows arrive: every full piece of
+// pieceBytes (codec/png_deflate.h) is compressed, a batch of them at once on
+// the scheduler's threads, and written once a byte after it shows it is not
+// the last; the last is finished with the stream's trailer.
+class IdatWriter {
+public:
+    IdatWriter(ByteSink& out, bool filtered) : out_(out), filtered_(filtered) {}
+
+    // Room for n more filtered bytes, to be filled before the next call.
+    std::uint8_t* extend(std::size_t n) {
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + n);
+        return buffer_.data() + at;
+    }
+
+    // Compresses and writes the full pieces that more bytes follow.
+    void flush() {
+        const std::size_t pending = buffer_.size() - dictionary_;
+        const std::size_t count = pending > 0 ? (pending - 1) / pieceBytes : 0;
+        if (count) compress(count, false);
+    }
+
+    void finish() {
+        const std::size_t pending = buffer_.size() - dictionary_;
+        compress(std::max<std::size_t>(1, (pending + pieceBytes - 1) / pieceBytes), true);
+    }
+
+private:
+    void compress(std::size_t count, bool includesLast) {
+        const std::size_t end = buffer_.size();
+        std::vector<std::vector<std::uint8_t>> pieces(count);
+        std::vector<uLong> adlers(count);
+        parallelFor(static_cast<std::int64_t>(count), 1, [&](std::int64_t first, std::int64_t last) {
+            for (std::int64_t k = first; k < last; ++k) {
+                const std::size_t begin = dictionary_ + static_cast<std::size_t>(k) * pieceBytes;
+                const std::size_t stop = std::min(end, begin + pieceBytes);
+                const bool final = includesLast && static_cast<std::size_t>(k) + 1 == count;
+                compressPiece(buffer_.data(), begin, stop, final, 6, filtered_, pieces[k]);
+                adlers[k] = adler32(1, buffer_.data() + begin, static_cast<uInt>(stop - begin));
             }
-            rawRow(image.pixels + y * width, image.width, form, index, current.data());
-            filterRow(current.data(), above.data(), rowBytes, form.channels, out, scratch.data());
-            std::swap(above, current);
+        });
+        std::vector<std::uint8_t> chunk;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t begin = dictionary_ + k * pieceBytes;
+            const std::size_t length = std::min(end, begin + pieceBytes) - begin;
+            adler_ = first_ ? adlers[k] : adler32_combine(adler_, adlers[k], static_cast<z_off_t>(length));
+            const bool final = includesLast && k + 1 == count;
+            std::uint8_t header[2], trailer[4];
+            zlibHeader(6, header);
+            for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+            chunk.clear();
+            putChunk(chunk, "IDAT",
+                     {{header, first_ ? 2u : 0u}, {pieces[k].data(), pieces[k].size()}, {trailer, final ? 4u : 0u}});
+            out_.write(chunk.data(), chunk.size());
+            first_ = false;
         }
-    });
-    const ZlibPieces z = deflatePieces(rows.data(), rows.size(), 6, filtered);
-    rows = {};
+        // Keep the window the next piece is primed with.
+        const std::size_t consumed = std::min(end, dictionary_ + count * pieceBytes);
+        const std::size_t keep = std::min<std::size_t>(consumed, 32768);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed - keep));
+        dictionary_ = keep;
+    }
 
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), signature, signature + 8);
-    std::vector<std::uint8_t> ihdr;
-    putUint32(ihdr, static_cast<std::uint32_t>(width));
-    putUint32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(form.bits), static_cast<std::uint8_t>(form.colourType), 0, 0, 0});
-    putChunk(out, "IHDR", ihdr);
-    if (!metadata.iccProfile.empty()) {
-        std::vector<std::uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
-        uLongf packed = compressBound(static_cast<uLong>(metadata.iccProfile.size()));
-        const std::size_t at = iccp.size();
-        iccp.resize(at + packed);
-        if (compress2(iccp.data() + at, &packed, metadata.iccProfile.data(),
-                      static_cast<uLong>(metadata.iccProfile.size()), 6) != Z_OK)
-            throw Error("cannot compress the ICC profile");
-        iccp.resize(at + packed);
-        putChunk(out, "iCCP", iccp);
-    }
-    if (metadata.xResolution > 0 && metadata.yResolution > 0 && metadata.xResolution < 4e9 &&
-        metadata.yResolution < 4e9) {
-        std::vector<std::uint8_t> phys;
-        putUint32(phys, static_cast<std::uint32_t>(metadata.xResolution + 0.5));
-        putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
-        phys.push_back(1);  // per metre
-        putChunk(out, "pHYs", phys);
-    }
-    if (form.kind == Kind::Palette) {
-        std::vector<std::uint8_t> plte, trns;
-        for (const Pixel& p : colours.palette) {
-            plte.insert(plte.end(), {p.r, p.g, p.b});
-            if (p.a != 255) trns.push_back(p.a);  // the translucent entries sort first
+    ByteSink& out_;
+    bool filtered_;
+    std::vector<std::uint8_t> buffer_;  // the window, then the bytes not yet compressed
+    std::size_t dictionary_ = 0;
+    bool first_ = true;
+    uLong adler_ = 1;
+};
+
+}  // namespace
+
+void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptions&, ByteSink& out) {
+    if (source.width() <= 0 || source.height() <= 0)
+        throw Error("a PNG cannot hold a picture without pixels (" + std::to_string(source.width()) + " x " +
+                    std::to_string(source.height()) + ")");
+    withColours(source, true, [&](RowSource& in, const ColourSummary& colours) {
+        const Form form = chooseForm(colours);
+        const std::size_t width = static_cast<std::size_t>(in.width()), height = static_cast<std::size_t>(in.height());
+        const std::size_t rowBytes = (width * form.channels * form.bits + 7) / 8;
+        const std::size_t stride = rowBytes + 1;
+        const bool filtered = form.bits == 8 && form.kind != Kind::Palette;
+        std::optional<PaletteIndex> palette;
+        if (form.kind == Kind::Palette) palette.emplace(colours.palette);
+        const PaletteIndex* index = palette ? &*palette : nullptr;
+
+        std::vector<std::uint8_t> head;
+        static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        head.insert(head.end(), signature, signature + 8);
+        std::vector<std::uint8_t> ihdr;
+        putUint32(ihdr, static_cast<std::uint32_t>(width));
+        putUint32(ihdr, static_cast<std::uint32_t>(height));
+        ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(form.bits), static_cast<std::uint8_t>(form.colourType), 0, 0, 0});
+        putChunk(head, "IHDR", ihdr);
+        if (!metadata.iccProfile.empty()) {
+            std::vector<std::uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+            uLongf packed = compressBound(static_cast<uLong>(metadata.iccProfile.size()));
+            const std::size_t at = iccp.size();
+            iccp.resize(at + packed);
+            if (compress2(iccp.data() + at, &packed, metadata.iccProfile.data(),
+                          static_cast<uLong>(metadata.iccProfile.size()), 6) != Z_OK)
+                throw Error("cannot compress the ICC profile");
+            iccp.resize(at + packed);
+            putChunk(head, "iCCP", iccp);
         }
-        putChunk(out, "PLTE", plte);
-        if (!trns.empty()) putChunk(out, "tRNS", trns);
-    }
-    std::size_t total = 0;
-    for (const auto& piece : z.pieces) total += piece.size() + 12;
-    out.reserve(out.size() + total + 32);
-    for (std::size_t k = 0; k < z.pieces.size(); ++k) {
-        const auto& piece = z.pieces[k];
-        const bool first = k == 0, last = k + 1 == z.pieces.size();
-        putChunk(out, "IDAT",
-                 {{z.header, first ? 2u : 0u}, {piece.data(), piece.size()}, {z.trailer, last ? 4u : 0u}});
-    }
-    putChunk(out, "IEND", {});
+        if (metadata.xResolution > 0 && metadata.yResolution > 0 && metadata.xResolution < 4e9 &&
+            metadata.yResolution < 4e9) {
+            std::vector<std::uint8_t> phys;
+            putUint32(phys, static_cast<std::uint32_t>(metadata.xResolution + 0.5));
+            putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
+            phys.push_back(1);  // per metre
+            putChunk(head, "pHYs", phys);
+        }
+        if (!metadata.exif.empty()) putChunk(head, "eXIf", metadata.exif);
+        if (!metadata.xmp.empty()) {
+            // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
+            std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);
+            itxt.insert(itxt.end(), {0, 0, 0, 0});
+            itxt.insert(itxt.end(), metadata.xmp.begin(), metadata.xmp.end());
+            putChunk(head, "iTXt", itxt);
+        }
+        if (form.kind == Kind::Palette) {
+            std::vector<std::uint8_t> plte, trns;
+            for (const Pixel& p : colours.palette) {
+                plte.insert(plte.end(), {p.r, p.g, p.b});
+                if (p.a != 255) trns.push_back(p.a);  // the translucent entries sort first
+            }
+            putChunk(head, "PLTE", plte);
+            if (!trns.empty()) putChunk(head, "tRNS", trns);
+        }
+        out.write(head.data(), head.size());
+
+        // The filtered rows, in batches of about a piece per thread; within a
+        // batch, a band of rows makes the raw row above it again rather than
+        // wait for it.
+        IdatWriter idat(out, filtered);
+        const std::size_t batchBytes = pieceBytes * static_cast<std::size_t>(std::clamp(threadCount(), 2, 16));
+        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, batchBytes / stride));
+        SourceBlocks blocks(in, perBatch);
+        std::vector<Pixel> previous(width);  // the last row of the batch before
+        const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
+        for (std::size_t first = 0; first < height; first += perBatch) {
+            const auto count = static_cast<std::int32_t>(std::min(perBatch, height - first));
+            const Pixel* const* rows = blocks.take(static_cast<std::int32_t>(first), count, false);
+            std::uint8_t* filteredRows = idat.extend(stride * static_cast<std::size_t>(count));
+            parallelFor(count, grain, [&](std::int64_t from, std::int64_t to) {
+                std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
+                if (filtered && (first > 0 || from > 0))
+                    rawRow(from > 0 ? rows[from - 1] : previous.data(), in.width(), form, index, above.data());
+                for (std::int64_t k = from; k < to; ++k) {
+                    std::uint8_t* row = filteredRows + static_cast<std::size_t>(k) * stride;
+                    if (!filtered) {
+                        row[0] = 0;
+                        rawRow(rows[k], in.width(), form, index, row + 1);
+                        continue;
+                    }
+                    rawRow(rows[k], in.width(), form, index, current.data());
+                    filterRow(current.data(), above.data(), rowBytes, form.channels, row, scratch.data());
+                    std::swap(above, current);
+                }
+            });
+            std::copy_n(rows[count - 1], width, previous.data());
+            idat.flush();
+        }
+        idat.finish();
+        std::vector<std::uint8_t> end;
+        putChunk(end, "IEND", {});
+        out.write(end.data(), end.size());
+    });
+}
+
+void encodePng(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
+    VectorSink sink(out);
+    ImageSource rows(image);
+    encodeRowsPng(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

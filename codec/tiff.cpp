@@ -13,9 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -280,6 +286,52 @@ void unpack(Image& image, const Layout& l, const std::uint8_t* block, std::uint3
     }
 }
 
+std::uint32_t rowsPerStripOf(TIFF* tif, std::uint32_t h) {
+    std::uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(h, 1));
+}
+
+// Decodes the strips of a w x h picture in the file's order, plane by plane,
+// calling use(samples, first row, rows, plane) for each.
+template <class Use>
+void forEachStrip(TIFF* tif, Io& f, const Layout& l, std::uint32_t w, std::uint32_t h, Use&& use) {
+    const int planes = l.separate ? l.samples : 1;
+    const int perPixel = l.separate ? 1 : l.samples;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(l.bits / 8) * static_cast<std::uint64_t>(perPixel);
+    const std::uint32_t rowsPerStrip = rowsPerStripOf(tif, h);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * rowsPerStrip * bytes);
+    for (int plane = 0; plane < planes; ++plane)
+        for (std::uint32_t y = 0; y < h; y += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, h - y);
+            const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
+            const tmsize_t want = static_cast<tmsize_t>(static_cast<std::uint64_t>(w) * rows * bytes);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
+            if (got < 0) fail(f, "damaged TIFF file");
+            if (got < want)
+                throw DecodeError(Format::Tiff, Fault::Truncated,
+                                  f.error.empty() ? "the TIFF file ends early, in strip " + std::to_string(strip)
+                                                  : "the TIFF file ends early, in strip " + std::to_string(strip) +
+                                                        ": " + f.error);
+            use(buffer.data(), y, rows, plane);
+        }
+}
+
+// Hands on the rows of a strip-by-strip picture of one plane as each strip
+// is decoded, through a band of pixels one strip high.
+void streamStrips(TIFF* tif, Io& f, const Layout& l, std::uint32_t w, std::uint32_t h, RowSink& out) {
+    Image band(static_cast<std::int32_t>(w), static_cast<std::int32_t>(std::min(rowsPerStripOf(tif, h), h)));
+    forEachStrip(tif, f, l, w, h, [&](const std::uint8_t* strip, std::uint32_t y, std::uint32_t rows, int plane) {
+        // The fill gives opaque pixels where the file has no alpha.
+        std::fill_n(band.pixels, band.pixelCount, Pixel{});
+        unpack(band, l, strip, w, 0, 0, w, rows, l.samples, plane);
+        finish(band, l);
+        if (l.alphaSample >= 0 && l.associated) unpremultiply(band);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            out.row(static_cast<std::int32_t>(y + r), &band.at(0, static_cast<std::int32_t>(r)));
+    });
+}
+
 void readOwn(TIFF* tif, Io& f, Image& image, const Layout& l) {
     const std::uint32_t w = static_cast<std::uint32_t>(image.width);
     const std::uint32_t h = static_cast<std::uint32_t>(image.height);
@@ -308,20 +360,9 @@ void readOwn(TIFF* tif, Io& f, Image& image, const Layout& l) {
                 }
         return;
     }
-    std::uint32_t rowsPerStrip = h;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(h, 1));
-    buffer.resize(static_cast<std::size_t>(w) * rowsPerStrip * bytes);
-    for (int plane = 0; plane < planes; ++plane)
-        for (std::uint32_t y = 0; y < h; y += rowsPerStrip) {
-            const std::uint32_t rows = std::min(rowsPerStrip, h - y);
-            const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
-            const tmsize_t want = static_cast<tmsize_t>(static_cast<std::uint64_t>(w) * rows * bytes);
-            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
-            if (got < 0) fail(f, "damaged TIFF file");
-            if (got < want) fail(f, "the TIFF file ends early, in strip " + std::to_string(strip));
-            unpack(image, l, buffer.data(), w, 0, y, w, rows, perPixel, plane);
-        }
+    forEachStrip(tif, f, l, w, h, [&](const std::uint8_t* strip, std::uint32_t y, std::uint32_t rows, int plane) {
+        unpack(image, l, strip, w, 0, y, w, rows, perPixel, plane);
+    });
 }
 
 // Everything else (YCbCr, old-style JPEG, 1/2/4-bit, Lab, ...) through
@@ -351,11 +392,77 @@ void readRgba(TIFF* tif, Io& f, Image& image) {
     if (alpha) unpremultiply(image);
 }
 
+// The strip or tile data must be in the file, and enough of it for the
+// picture claimed, before the picture is allocated: a few bytes of file may
+// not cost gigabytes.
+void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::uint64_t present = 0;
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        if (at < f.size) present += std::min(n, f.size - at);
+    }
+    const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
+    if (unpacked > present * maxTiffExpansion + (1 << 20))
+        throw DecodeError(Format::Tiff, Fault::Invalid,
+                          "damaged TIFF file: " + std::to_string(present) + " bytes of " +
+                              (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +
+                              " x " + std::to_string(height));
+}
+
 double pixelsPerMetre(float value, std::uint16_t unit) {
     if (!(value > 0.0f)) return 0.0;
     if (unit == RESUNIT_INCH) return value / 0.0254;
     if (unit == RESUNIT_CENTIMETER) return value * 100.0;
     return 0.0;  // no unit: only an aspect ratio
+}
+
+// libtiff before 4.5 takes IPTC as LONGs, counted as such and swapped to
+// the machine's order; later ones as bytes.
+bool iptcAsWords(TIFF* tif) {
+    const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG;
+}
+
+void swapWords(std::vector<std::uint8_t>& bytes) {
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        std::swap(bytes[k], bytes[k + 3]);
+        std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+}
+
+void readBlocks(TIFF* tif, Metadata& metadata) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        metadata.xmp.assign(bytes, bytes + count);
+    }
+    count = 0;
+    data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count && count < (1u << 28)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const bool words = iptcAsWords(tif);
+        metadata.iptc.assign(bytes, bytes + (words ? 4 : 1) * std::size_t{count});
+        if (words && TIFFIsByteSwapped(tif)) swapWords(metadata.iptc);
+    }
+}
+
+void writeBlocks(TIFF* tif, const Metadata& metadata) {
+    if (!metadata.xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+    if (!metadata.iptc.empty()) {
+        std::vector<std::uint8_t> bytes = metadata.iptc;
+        const bool words = iptcAsWords(tif);
+        // As LONGs, the records padded with zeros to whole ones.
+        if (words) bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        if (words && TIFFIsByteSwapped(tif)) swapWords(bytes);
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(bytes.size() / (words ? 4 : 1)),
+                     bytes.data());
+    }
 }
 
 }  // namespace
@@ -367,7 +474,54 @@ bool detectTiff(const std::uint8_t* data, std::size_t size) {
            (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
 }
 
-Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The current directory's page, whole and upright: its size checked, and its
+// data known to be in the file, before anything of that size is allocated.
+Image readPage(TIFF* tif, Io& f) {
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        fail(f, "damaged TIFF file: a page has no picture size");
+    checkedPixelCount(width, height);
+    checkDataPresent(tif, f, width, height);
+    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    Layout layout;
+    if (ownLayout(tif, layout)) {
+        readOwn(tif, f, *image, layout);
+        finish(*image, layout);
+        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
+    } else {
+        readRgba(tif, f, *image);
+    }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    return std::move(*applyOrientation(std::move(image), orientation));
+}
+
+// The pages after the first (reduced copies, thumbnails, are no pages), or
+// null for a file of one; the file is left at its first directory.
+std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels) {
+    if (TIFFNumberOfDirectories(tif) < 2) return nullptr;
+    auto pages = std::make_shared<Frames>();
+    std::int64_t total = firstPixels;
+    while (TIFFReadDirectory(tif)) {
+        std::uint32_t kind = 0;
+        if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)) continue;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        total += std::int64_t{width} * height;
+        if (total > maxAnimationPixels)
+            throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
+                        " pixels together (the animation limit)");
+        pages->rest.push_back(readPage(tif, f));
+    }
+    if (!TIFFSetDirectory(tif, 0)) fail(f, "damaged TIFF file");
+    return pages->rest.empty() ? nullptr : pages;
+}
+
+// Decodes a TIFF file in memory, streaming its rows where its strips allow.
+void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
     if (!detectTiff(data, size)) throw Error("not a TIFF picture");
     Io f;
     f.data = data;
@@ -379,96 +533,145 @@ Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         fail(f, "damaged TIFF file: no picture size");
     checkedPixelCount(width, height);
-    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
-    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    checkDataPresent(tif.get(), f, width, height);
 
-    Layout layout;
-    if (ownLayout(tif.get(), layout)) {
-        readOwn(tif.get(), f, *image, layout);
-        finish(*image, layout);
-        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
-    } else {
-        readRgba(tif.get(), f, *image);
-    }
-
-    Decoded decoded;
-    decoded.format = Format::Tiff;
+    PictureHeader header;
+    header.format = Format::Tiff;
+    header.width = static_cast<std::int32_t>(width);
+    header.height = static_cast<std::int32_t>(height);
     float xres = 0.0f, yres = 0.0f;
     std::uint16_t unit = RESUNIT_INCH;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
     if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)) {
-        decoded.metadata.xResolution = pixelsPerMetre(xres, unit);
-        decoded.metadata.yResolution = pixelsPerMetre(yres, unit);
+        header.metadata.xResolution = pixelsPerMetre(xres, unit);
+        header.metadata.yResolution = pixelsPerMetre(yres, unit);
     }
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc);
-        decoded.metadata.iccProfile.assign(bytes, bytes + iccSize);
+        header.metadata.iccProfile.assign(bytes, bytes + iccSize);
     }
+    readBlocks(tif.get(), header.metadata);
+    header.metadata.exif = exifFromTiff(data, size);
+    checkMetadata(header.metadata);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    decoded.image = applyOrientation(std::move(image), orientation);
-    return decoded;
+    header.metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    std::uint16_t bits = 8;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    header.metadata.bitsPerSample = bits;
+    header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{width} * height);
+
+    Layout layout;
+    const bool own = ownLayout(tif.get(), layout);
+    if (own && !layout.separate && !TIFFIsTiled(tif.get()) && orientation == ORIENTATION_TOPLEFT) {
+        out.begin(header);
+        streamStrips(tif.get(), f, layout, width, height, out);
+        out.end();
+        return;
+    }
+    // Tiled, planar, turned, or unpacked by libtiff: the whole picture first.
+    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata)}, out);
 }
 
-void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a TIFF picture cannot be empty");
-    bool gray = true, alpha = false;
-    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
-        const Pixel& p = image.pixels[i];
-        gray = gray && p.r == p.g && p.g == p.b;
-        alpha = alpha || p.a != 255;
-    }
-    const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+}  // namespace
+
+void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    // libtiff reads where the file's offsets point: the file comes in whole,
+    // the picture goes out strip by strip.
+    const std::vector<std::uint8_t> bytes = readAll(in);
+    decodeTiffRows(bytes.data(), bytes.size(), out);
+}
+
+Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+    ImageSink sink;
+    decodeTiffRows(data, size, sink);
+    return withFrames({sink.release(), Format::Tiff, sink.header().metadata});
+}
+
+void encodeTiff(const Image& picture, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out) {
+    std::vector<const Image*> pages{&picture};
+    if (options.frames)
+        for (const Image& page : *options.frames) pages.push_back(&page);
+    for (const Image* page : pages)
+        if (page->width < 1 || page->height < 1) throw Error("a TIFF picture cannot be empty");
 
     std::vector<std::uint8_t> file;
     Io f;
     f.out = &file;
     {
-        TiffPtr tif = open(f, "wl");
+        // In the EXIF block's byte order, so that its tags go in as they are.
+        TiffPtr tif = open(f, exifBigEndian(metadata.exif) ? "wb" : "wl");
         if (!tif) fail(f, "TIFF writing failed");
         TIFF* t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        if (alpha) {
-            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-        if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
-        }
-        if (!metadata.iccProfile.empty())
-            TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
-                         metadata.iccProfile.data());
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
-        for (std::int32_t y = 0; y < image.height; ++y) {
-            std::uint8_t* o = row.data();
-            for (std::int32_t x = 0; x < image.width; ++x) {
-                const Pixel& p = image.at(x, y);
-                *o++ = p.r;
-                if (!gray) {
-                    *o++ = p.g;
-                    *o++ = p.b;
-                }
-                if (alpha) *o++ = p.a;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const Image& image = *pages[k];
+            bool gray = true, alpha = false;
+            for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+                const Pixel& p = image.pixels[i];
+                gray = gray && p.r == p.g && p.g == p.b;
+                alpha = alpha || p.a != 255;
             }
-            if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+            if (pages.size() > 1) {
+                TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+                TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(k),
+                             static_cast<std::uint16_t>(pages.size()));
+            }
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+            }
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+            if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
+            }
+            if (k == 0 && !metadata.iccProfile.empty())
+                TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
+                             metadata.iccProfile.data());
+            if (k == 0) writeBlocks(t, metadata);
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
+            for (std::int32_t y = 0; y < image.height; ++y) {
+                std::uint8_t* o = row.data();
+                for (std::int32_t x = 0; x < image.width; ++x) {
+                    const Pixel& p = image.at(x, y);
+                    *o++ = p.r;
+                    if (!gray) {
+                        *o++ = p.g;
+                        *o++ = p.b;
+                    }
+                    if (alpha) *o++ = p.a;
+                }
+                if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            }
+            if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
         }
-        if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
+    if (!metadata.exif.empty()) addExifToTiff(file, metadata.exif);
     out.insert(out.end(), file.begin(), file.end());
+}
+
+}  // namespace img::codec
+
+
+namespace img::codec {
+
+void encodeRowsTiff(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodeTiff, in, metadata, options, out);
 }
 
 }  // namespace img::codec

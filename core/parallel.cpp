@@ -32,6 +32,7 @@ struct ThreadSettings {
     bool hasPath = false;
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 0;
+    ProgressSink* progress = nullptr;
 };
 thread_local ThreadSettings threadSettings;
 
@@ -77,12 +78,13 @@ struct Job {
     int running = 0;  // shares being run now
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 1;
+    ProgressSink* progress = nullptr;
 };
 
 // Runs a share with the settings of the call that made it.
 void runShare(const Job& job, int s) {
     const ThreadSettings saved = threadSettings;
-    threadSettings = {true, job.path, job.threads};
+    threadSettings = {true, job.path, job.threads, job.progress};
     (*job.share)(s);
     threadSettings = saved;
 }
@@ -273,6 +275,7 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
         job.shares = n;
         job.path = executionPath();
         job.threads = threadCount();
+        job.progress = threadSettings.progress;
         pool->run(job);
     } else {
         for (int t = 0; t < n; ++t) guarded(t);
@@ -290,9 +293,10 @@ void setExecutionPath(ExecutionPath path) { processPath.store(path, std::memory_
 int threadCount() {
 #if defined(__EMSCRIPTEN__)
     return 1;  // the WebAssembly build has no threads
-#endif
+#else
     if (const int asked = environmentThreads(); asked > 0) return asked;
     return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
+#endif
 }
 
 int threadsFromEnvironment(const char* value) {
@@ -315,16 +319,22 @@ void shutdownThreads() {
     if (Pool* pool = currentPool()) pool->stop();
 }
 
+ProgressSink* executionProgress() { return threadSettings.progress; }
+
 ExecutionScope::ExecutionScope(const ExecutionContext& context)
-    : savedHasPath_(threadSettings.hasPath), savedPath_(threadSettings.path), savedThreads_(threadSettings.threads) {
+    : savedHasPath_(threadSettings.hasPath),
+      savedPath_(threadSettings.path),
+      savedThreads_(threadSettings.threads),
+      savedProgress_(threadSettings.progress) {
     if (context.path) {
         threadSettings.hasPath = true;
         threadSettings.path = *context.path;
     }
     if (context.threads > 0) threadSettings.threads = std::min(context.threads, maxThreadCount);
+    if (context.progress) threadSettings.progress = context.progress;
 }
 
-ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_}; }
+ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_}; }
 
 namespace {
 

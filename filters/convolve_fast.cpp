@@ -12,11 +12,8 @@
 #include "core/progress.h"
 #include "core/vector_clones.h"
 
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(IMAGE_SANITIZED)
+#if IMAGE_AVX2_CLONES
 #include <immintrin.h>
-#define IMAGE_HAVE_AVX2_MADD 1
-#else
-#define IMAGE_HAVE_AVX2_MADD 0
 #endif
 
 namespace img {
@@ -94,7 +91,7 @@ struct TapRow {
 // multiply 16 lanes at once). Integer sums are exact in any order, so the
 // lanes may be taken as the vector units like.
 template <typename Sum, typename Product, int stride>
-IMAGE_AVX2_CLONES void accumulateTaps(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+IMAGE_CLONE_BODY void accumulateTapsBody(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
     for (int r = 0; r < rowCount; ++r) {
         const TapRow row = rows[r];
         for (int k = row.kBegin; k < row.kEnd; ++k) {
@@ -105,6 +102,21 @@ IMAGE_AVX2_CLONES void accumulateTaps(Sum* __restrict sums, const TapRow* rows, 
                 sums[t] = static_cast<Sum>(sums[t] + static_cast<Product>(wk * static_cast<Product>(p[t])));
         }
     }
+}
+
+#if IMAGE_AVX2_CLONES
+template <typename Sum, typename Product, int stride>
+IMAGE_AVX2_TARGET void accumulateTapsAvx2(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+    accumulateTapsBody<Sum, Product, stride>(sums, rows, rowCount, lanes);
+}
+#endif
+
+template <typename Sum, typename Product, int stride>
+void accumulateTaps(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+#if IMAGE_AVX2_CLONES
+    if (useAvx2()) return accumulateTapsAvx2<Sum, Product, stride>(sums, rows, rowCount, lanes);
+#endif
+    accumulateTapsBody<Sum, Product, stride>(sums, rows, rowCount, lanes);
 }
 
 // The largest absolute weight, which decides whether 16-bit products suffice.
@@ -540,10 +552,9 @@ private:
         }
         std::int32_t* base = s.vertical[channel].data() + (from - s.start);
         std::size_t c = 0;
-#if IMAGE_HAVE_AVX2_MADD
-        static const bool avx2 = __builtin_cpu_supports("avx2");
+#if IMAGE_AVX2_CLONES
         // Four classes at once, so each load of the rows serves four sums.
-        if (avx2)
+        if (useAvx2())
             for (; c + 4 <= classes; c += 4) {
                 std::int32_t* outs[4];
                 const std::int32_t* weights[4];
@@ -560,8 +571,8 @@ private:
     }
 
     // sum[t] = the sum of the rows' bytes t, for t in [0, lanes).
-    static IMAGE_AVX2_CLONES void sumRows(std::uint16_t* __restrict sum, const std::uint8_t* const* rows, int count,
-                                          std::size_t offset, int lanes) {
+    static IMAGE_CLONE_BODY void sumRowsBody(std::uint16_t* __restrict sum, const std::uint8_t* const* rows, int count,
+                                             std::size_t offset, int lanes) {
         const std::uint8_t* __restrict first = rows[0] + offset;
         for (int t = 0; t < lanes; ++t) sum[t] = first[t];
         for (int r = 1; r < count; ++r) {
@@ -570,20 +581,37 @@ private:
         }
     }
     // The two groups of a pair side by side, as the multiply-add takes them.
-    static IMAGE_AVX2_CLONES void interleave(std::int16_t* __restrict out, const std::uint16_t* __restrict a,
-                                             const std::uint16_t* __restrict b, int lanes) {
+    static IMAGE_CLONE_BODY void interleaveBody(std::int16_t* __restrict out, const std::uint16_t* __restrict a,
+                                                const std::uint16_t* __restrict b, int lanes) {
         for (int t = 0; t < lanes; ++t) {
             out[2 * t] = static_cast<std::int16_t>(a[t]);
             out[2 * t + 1] = static_cast<std::int16_t>(b[t]);
         }
     }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void sumRowsAvx2(std::uint16_t* sum, const std::uint8_t* const* rows, int count, std::size_t offset, int lanes) { sumRowsBody(sum, rows, count, offset, lanes); }
+#endif
+    static void sumRows(std::uint16_t* sum, const std::uint8_t* const* rows, int count, std::size_t offset, int lanes) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return sumRowsAvx2(sum, rows, count, offset, lanes);
+#endif
+        sumRowsBody(sum, rows, count, offset, lanes);
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void interleaveAvx2(std::int16_t* out, const std::uint16_t* a, const std::uint16_t* b, int lanes) { interleaveBody(out, a, b, lanes); }
+#endif
+    static void interleave(std::int16_t* out, const std::uint16_t* a, const std::uint16_t* b, int lanes) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return interleaveAvx2(out, a, b, lanes);
+#endif
+        interleaveBody(out, a, b, lanes);
+    }
 
     // out[t] = the sum over pairs p of w[2p] * added[p][2t] + w[2p+1] * added[p][2t+1]:
     // a multiply-add of 16-bit pairs into 32 bits, exact as the sums are bounded.
     static void weighPairs(std::int32_t* out, const std::int16_t* added, const std::int32_t* weights, int pairs, int lanes) {
-#if IMAGE_HAVE_AVX2_MADD
-        static const bool avx2 = __builtin_cpu_supports("avx2");
-        if (avx2) return weighPairsAvx2(out, added, weights, pairs, lanes);
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return weighPairsAvx2(out, added, weights, pairs, lanes);
 #endif
         for (int t0 = 0; t0 < lanes; t0 += blockLanes) {
             std::int32_t sum[blockLanes] = {};
@@ -596,8 +624,8 @@ private:
         }
     }
 
-#if IMAGE_HAVE_AVX2_MADD
-    __attribute__((target("avx2"))) static void weighPairsAvx2(std::int32_t* out, const std::int16_t* added,
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void weighPairsAvx2(std::int32_t* out, const std::int16_t* added,
                                                               const std::int32_t* weights, int pairs, int lanes) {
         static_assert(blockLanes == 32, "four vectors of eight sums");
         for (int t0 = 0; t0 < lanes; t0 += blockLanes) {
@@ -620,7 +648,7 @@ private:
         }
     }
 
-    __attribute__((target("avx2"))) static void weighPairsFourAvx2(std::int32_t* const* outs, const std::int16_t* added,
+    IMAGE_AVX2_TARGET static void weighPairsFourAvx2(std::int32_t* const* outs, const std::int16_t* added,
                                                                   const std::int32_t* const* weights, int pairs, int lanes) {
         // Lambdas do not take the target: the pairs of weights are packed here.
         thread_local std::vector<std::uint32_t> packed;
@@ -808,12 +836,32 @@ private:
         }
     }
 
-    static IMAGE_AVX2_CLONES void addShifted(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
+    static IMAGE_CLONE_BODY void addShiftedBody(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
         for (int t = 0; t < count; ++t) sums[t] += v[t];
     }
-    static IMAGE_AVX2_CLONES void addWeighted(std::int32_t* __restrict sums, const std::uint8_t* __restrict p, std::int32_t w, int count) {
+    static IMAGE_CLONE_BODY void addWeightedBody(std::int32_t* __restrict sums, const std::uint8_t* __restrict p, std::int32_t w,
+                                                 int count) {
         for (int t = 0; t < count; ++t) sums[t] += w * static_cast<std::int32_t>(p[t]);
     }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void addShiftedAvx2(std::int32_t* sums, const std::int32_t* v, int count) { addShiftedBody(sums, v, count); }
+#endif
+    static void addShifted(std::int32_t* sums, const std::int32_t* v, int count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return addShiftedAvx2(sums, v, count);
+#endif
+        addShiftedBody(sums, v, count);
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void addWeightedAvx2(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) { addWeightedBody(sums, p, w, count); }
+#endif
+    static void addWeighted(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return addWeightedAvx2(sums, p, w, count);
+#endif
+        addWeightedBody(sums, p, w, count);
+    }
+
 
     Pixel* pixels_;
     std::int64_t width_, height_;

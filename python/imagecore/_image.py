@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import json as _json
 import os
 import re
 import shlex
@@ -20,6 +21,8 @@ Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 Words = Union[str, Sequence[Union[str, "os.PathLike[str]", bytes, int, float]]]
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+# img_block: the kinds of metadata block.
+_BLOCK_EXIF, _BLOCK_XMP, _BLOCK_IPTC, _BLOCK_ICC = 0, 1, 2, 3
 
 
 class Status(enum.IntEnum):
@@ -358,6 +361,46 @@ class Image:
             return result
         return self._call_replacing(lib.img_thumbnail, w, h)
 
+    def scale(self, factor: float) -> "Image":
+        """Both sides times factor, rounded to nearest, filtered as :meth:`thumbnail`."""
+        return self._call_replacing(lib.img_scale, float(factor))
+
+    def cover(self, width: int, height: int) -> "Image":
+        """Exactly width x height: scaled to fill the box keeping the aspect ratio, its centre cropped."""
+        return self._call_replacing(lib.img_cover, _int32(width, "width"), _int32(height, "height"))
+
+    def pad(self, width: int, height: int, colour: Tuple[int, ...] = (0, 0, 0, 0)) -> "Image":
+        """Exactly width x height: fitted within the box and centred on a canvas of
+        colour, (r, g, b) (opaque) or (r, g, b, a), each 0..255."""
+        values = tuple(colour)
+        if len(values) == 3:
+            values += (255,)
+        if len(values) != 4 or not all(isinstance(v, int) and 0 <= v <= 255 for v in values):
+            raise ValueError(f"pad colour {colour!r}: three or four whole numbers 0..255")
+        return self._call_replacing(lib.img_pad, _int32(width, "width"), _int32(height, "height"), *values)
+
+    def rotate(self, degrees: float) -> "Image":
+        """Turned clockwise: right angles move pixels exactly; other angles resample
+        with the sampling method onto a canvas that holds the whole picture,
+        the corners transparent."""
+        return self._call_replacing(lib.img_rotate, float(degrees))
+
+    def flip(self) -> "Image":
+        """Mirrored top to bottom."""
+        return self._call(lib.img_flip)
+
+    def flop(self) -> "Image":
+        """Mirrored left to right."""
+        return self._call(lib.img_flop)
+
+    def negate(self) -> "Image":
+        """Every colour component c becomes 255 - c; alpha is kept."""
+        return self._call(lib.img_negate)
+
+    def grayscale(self) -> "Image":
+        """The gray of each pixel's luma; black stays 0 and white 255."""
+        return self._call(lib.img_grayscale)
+
     def apply(self, words: Words) -> "Image":
         """The image after option words, applied exactly as the tool does:
         ``"-blur 3 -edgeDetect 100"`` (split as a shell would) or
@@ -438,6 +481,62 @@ class Image:
         finally:
             lib.img_free(data)
 
+    # --- what the file carried --------------------------------------------
+
+    def _block(self, kind: int) -> bytes:
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        with self._lock:
+            _check(lib.img_get_block(self._handle.ptr, kind, ctypes.byref(data), ctypes.byref(size)))
+            return ctypes.string_at(data.value, size.value) if size.value else b""
+
+    def _set_block(self, kind: int, value: Optional[bytes]) -> None:
+        data = bytes(value or b"")
+        with self._lock:
+            _check(lib.img_set_block(self._handle.ptr, kind, data, len(data)))
+
+    exif = property(
+        lambda self: self._block(_BLOCK_EXIF),
+        lambda self, value: self._set_block(_BLOCK_EXIF, value),
+        doc="The EXIF block as bytes (a TIFF header and its directories), b'' where there is none. "
+        "Set it to bytes (with or without JPEG's b'Exif\\0\\0') or to b'' / None to remove it.",
+    )
+    xmp = property(
+        lambda self: self._block(_BLOCK_XMP),
+        lambda self, value: self._set_block(_BLOCK_XMP, value),
+        doc="The XMP packet as bytes, b'' where there is none; settable like exif.",
+    )
+    iptc = property(
+        lambda self: self._block(_BLOCK_IPTC),
+        lambda self, value: self._set_block(_BLOCK_IPTC, value),
+        doc="The IPTC records as bytes, b'' where there are none; settable like exif.",
+    )
+    icc_profile = property(
+        lambda self: self._block(_BLOCK_ICC),
+        lambda self, value: self._set_block(_BLOCK_ICC, value),
+        doc="The ICC profile as bytes, b'' where there is none; settable like exif.",
+    )
+
+    def info(self) -> dict:
+        """The facts ``-info json`` writes, as a dict: format, width, height,
+        frames, alpha, bitsPerSample, profile (name and size, or None),
+        resolution (x, y, unit, or None), orientation, and the sizes of the
+        exif, xmp and iptc blocks."""
+        return _json.loads(self._facts(True))
+
+    def info_text(self) -> str:
+        """The facts as ``-info`` writes them, one per line."""
+        return self._facts(False)
+
+    def _facts(self, as_json: bool) -> str:
+        text = ctypes.c_void_p()
+        with self._lock:
+            _check(lib.img_info(self._handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
+        try:
+            return ctypes.string_at(text.value).decode("utf-8", "replace")
+        finally:
+            lib.img_free(text)
+
     # --- numpy and Pillow -------------------------------------------------
 
     @property
@@ -482,6 +581,39 @@ class Sampling(int):
 
     def __repr__(self) -> str:
         return int.__repr__(self)
+
+
+# --- the rest of the option table ------------------------------------------
+
+# Image.size is the picture's size, so -size is Image.resize.
+_RENAMED = {"-size": "resize"}
+
+
+def method_name(word: str) -> str:
+    """The Image method of an operation's option word: "-edgeDetect" is edge_detect."""
+    if word in _RENAMED:
+        return _RENAMED[word]
+    name = re.sub(r"(?<=[a-z])(?=[A-Z])", "_", word.lstrip("-"))
+    return name.lower()
+
+
+def _table_method(option: _library.Option) -> Any:
+    """A method that runs the option's row through img_apply, for an
+    operation without a method of its own."""
+
+    def method(self: Image, *values: Any) -> Image:
+        if len(values) != len(option.kinds):
+            raise TypeError(f"{method.__name__}() takes {len(option.kinds)} values ({', '.join(option.values)}), not {len(values)}")
+        return self.apply([option.word, *values])
+
+    method.__name__ = method_name(option.word)
+    method.__doc__ = option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
+    return method
+
+
+for _option in _library.options():
+    if _option.role == _library.ROLE_OPERATION and not hasattr(Image, method_name(_option.word)):
+        setattr(Image, method_name(_option.word), _table_method(_option))
 
 
 _BUFFER_TYPES: dict = {}

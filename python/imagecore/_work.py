@@ -60,6 +60,16 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Op
     return outcomes
 
 
+def serve(connection, chain: Sequence[bytes], quality: Optional[int] = None, lossless: bool = False) -> None:
+    """A worker's life: one job at a time from ``connection``, its outcomes
+    sent back, until it receives None."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(process([job], chain, quality, lossless))
+
+
 def words(chain) -> List[bytes]:
     return split_words(chain)
 

@@ -4,10 +4,14 @@ every bad one."""
 
 import contextlib
 import io
+import multiprocessing
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -160,6 +164,57 @@ class Quality(unittest.TestCase):
                                   "-q", "0", source], capture_output=True, text=True, env=env)
         self.assertEqual(refused.returncode, 2)
         self.assertIn("quality must be 1..100", refused.stderr)
+
+
+def _busy_workers():
+    """The processes two levels below this one (the fork server's children)
+    that are running now: busy workers."""
+    parents = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(stat.parent.name)] = (int(fields[1]), fields[0])
+    servers = {pid for pid, (parent, _) in parents.items() if parent == os.getpid()}
+    return [pid for pid, (parent, state) in parents.items() if parent in servers and state == "R"]
+
+
+@unittest.skipUnless(Path("/proc/self/stat").exists() and "forkserver" in multiprocessing.get_all_start_methods(),
+                     "finds the fork server's workers through /proc")
+class WorkerDeath(unittest.TestCase):
+    def test_a_killed_worker_fails_only_its_file(self):
+        chain = ["-blur", "41"]
+        sample = (support.SAMPLES / "coffee.bmp").read_bytes()
+        expected = support.tool_bytes(chain, sample)
+        with tempfile.TemporaryDirectory(prefix="imagecore-kill-") as d:
+            inputs = []
+            for i in range(16):
+                inputs.append(Path(d, "in", f"p{i:02d}.bmp"))
+                inputs[-1].parent.mkdir(exist_ok=True)
+                inputs[-1].write_bytes(sample)
+            out = Path(d, "out")
+            ran = {}
+            batch = threading.Thread(target=lambda: ran.update(summary=imagecore.batch.run(
+                inputs, chain, out, workers=3, progress=False)))
+            batch.start()
+            deadline = time.monotonic() + 30
+            victims = []
+            while not victims and time.monotonic() < deadline:
+                time.sleep(0.01)
+                # Once a file is done the workers are at their steady work.
+                if out.is_dir() and any(p.suffix == ".bmp" for p in out.iterdir()):
+                    victims = _busy_workers()
+            self.assertTrue(victims, "no worker was seen at work")
+            os.kill(victims[0], signal.SIGKILL)
+            batch.join()
+            summary = ran["summary"]
+            self.assertEqual([reason for _, reason in summary.failed], ["worker ended by signal 9"])
+            self.assertEqual(len(summary.done), 15)
+            for source, target in summary.done:
+                self.assertEqual(Path(target).read_bytes(), expected, source)
+            # Only the killed worker may have left its temporary file.
+            self.assertLessEqual(len([p for p in out.iterdir() if p.name.endswith(".tmp")]), 1)
 
 
 @needs("distributed")
