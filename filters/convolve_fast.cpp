@@ -815,7 +815,29 @@ private:
     // (n fixed when it is given, else the row's).
     template <int fixed, typename Divide>
     static void sweepInterior(const Row& row, std::int64_t left, std::int64_t right, const Divide& divide) {
-        const int n = fixed > 0 ? fixed : row.n;
+        if constexpr (fixed > 0) {
+            // The n pixels last written ride along in registers: the chain
+            // from one output to the next does not go through memory.
+            std::int32_t w[fixed], last[3][fixed];
+            for (int t = 0; t < fixed; ++t) {
+                w[t] = row.recent[t];
+                for (int ch = 0; ch < 3; ++ch) last[ch][t] = row.own[ch][left - fixed + t];
+            }
+            for (std::int64_t x = left; x < right; ++x) {
+                std::uint8_t* out = row.live + 4 * x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    std::int32_t v = row.sums[ch][x];
+                    for (int t = 0; t < fixed; ++t) v += w[t] * last[ch][t];
+                    const std::uint8_t value = divide(v);
+                    for (int t = 0; t + 1 < fixed; ++t) last[ch][t] = last[ch][t + 1];
+                    last[ch][fixed - 1] = value;
+                    row.own[ch][x] = value;
+                    out[ch] = value;
+                }
+            }
+            return;
+        }
+        const int n = row.n;
         for (std::int64_t x = left; x < right; ++x) {
             const std::uint8_t* p0 = row.own[0] + x - n;
             const std::uint8_t* p1 = row.own[1] + x - n;
