@@ -7,6 +7,7 @@
 
 #include "api/options.h"
 #include "image/io.hpp"
+#include "image/limits.hpp"
 #include "image/options.hpp"
 #include "core/parallel.h"
 
@@ -96,10 +97,15 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     checkFrontWords(count, words);
     precheck(count, words, files);
+    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
+        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
+             "); ignored");
 
-    // The chain's operations, on whichever threads, count into its own sink.
+    // The chain's operations, on whichever threads, count into its own sink
+    // and run on its -threads.
     ExecutionContext settings;
     settings.progress = files.progress;
+    settings.threads = files.threads;
     const ExecutionScope scope(settings);
     struct Done {
         ProgressSink* sink;

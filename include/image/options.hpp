@@ -87,6 +87,9 @@ struct IMG_API ChainFiles {
     // Where the chain tells how far it has got (the front end's own sink,
     // which outlives the call); nowhere when null.
     ProgressSink* progress = nullptr;
+    // The -threads of the chain, 0 for none; it holds for the whole chain,
+    // and a front end that writes the result itself uses it there too.
+    int threads = 0;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes
