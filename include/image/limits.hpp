@@ -21,13 +21,17 @@ constexpr std::int32_t maxPictureSide = 1 << 20;
 // pixels). A frame a few bytes long may cover the whole canvas.
 constexpr std::int64_t maxAnimationPixels = std::int64_t{1} << 28;
 
-// The canvas of an animation beyond its first frame: 2^24 pixels of
+// The canvas of an animation beyond its first frame: 2^22 pixels of
 // background at most, so that a small frame on a claimed huge screen fails
 // before the screen is allocated.
-constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
+constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 22;
 
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
+
+// Threads one operation may use, however they are asked for (IMAGE_THREADS,
+// -threads, img_set_thread_count).
+constexpr int maxThreadCount = 1024;
 
 // Line pairs in one correspondences file. The morph weighs every pair at
 // every pixel, so its time grows with their number.
@@ -36,7 +40,7 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
-// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread),
+// PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
 // inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
 // cost beyond its picture (libpng copies a chunk once more as it keeps it);
 // and the count of text chunks kept.

@@ -41,6 +41,18 @@ namespace img::test {
 
 namespace {
 
+// IMAGE_THREADS outranks every count a test sets: left in place, the
+// identity tests would run every pass on that one count and pass all the
+// same. The tests that are about it set it themselves.
+const bool threadsLeftToTheTests = [] {
+#ifdef _WIN32
+    _putenv_s("IMAGE_THREADS", "");
+#else
+    unsetenv("IMAGE_THREADS");
+#endif
+    return true;
+}();
+
 // A scratch stream, removed when closed.
 std::FILE* scratchStream() {
 #ifdef _WIN32
