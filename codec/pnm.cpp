@@ -283,7 +283,8 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     // a separator per sample of P2 and P3.
     const std::uint64_t needed = text ? (h.kind == 1 ? samples : 2 * samples) : rowBytes * h.height;
     std::uint64_t left = 0;
-    if (in.left(left) && needed > left + (text && h.kind != 1 && samples ? 1 : 0))
+    const bool measured = in.left(left);
+    if (measured && needed > left + (text && h.kind != 1 && samples ? 1 : 0))
         Cursor::truncated("the file ends early: the pixel data needs " + std::string(text ? "at least " : "") +
                           std::to_string(needed) + " bytes, " + std::to_string(left) + " follow");
 
@@ -297,6 +298,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     header.format = Format::Pnm;
     header.width = static_cast<std::int32_t>(h.width);
     header.height = static_cast<std::int32_t>(h.height);
+    header.unmeasured = !measured;
     out.begin(header);
     const auto width = static_cast<std::size_t>(h.width);
 

@@ -51,6 +51,10 @@ struct PictureHeader {
     // progressive JPEG, GIF, WebP, tiled TIFF, a turned EXIF orientation): a
     // consumer gains nothing by starting early.
     bool whole = false;
+    // The input's length was not known to hold the rows (an uncompressed
+    // picture from a pipe): they may end early, so a sink that keeps the
+    // whole picture makes room for rows as they come, not all at once.
+    bool unmeasured = false;
     Metadata metadata;
 };
 

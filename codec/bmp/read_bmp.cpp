@@ -121,6 +121,7 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
         return;
     }
     header.bottomUp = !layout.topDown;
+    header.unmeasured = !source.seekable();
     const RowDecoder decode(layout, std::move(palette));
     // A file too short for its pixel data is refused before the sink makes
     // room for the rows.
