@@ -10,9 +10,9 @@
 // whole decoder or encoder behind the row functions.
 namespace img::codec {
 
-// Keeps the rows it is given as a picture. An unmeasured picture's rows are
-// kept in bands as they come, and joined at end(): the memory taken follows
-// the rows that arrive.
+// Keeps the rows it is given as a picture. A large unmeasured picture's
+// first rows are kept in bands as they come, and the picture is made once
+// an eighth of them are in: the memory taken follows the rows that arrive.
 class ImageSink : public RowSink {
 public:
     void begin(const PictureHeader& header) override;
@@ -28,8 +28,10 @@ private:
     PictureHeader header_;
     ImagePtr image_;
     // Rows of an unmeasured picture, a band at a time until they are all in.
+    void join();
     std::vector<std::unique_ptr<Pixel[]>> bands_;
     std::int32_t bandRows_ = 0;
+    std::int32_t received_ = 0;
 };
 
 // The rows of a picture, in any order.

@@ -306,7 +306,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
         // Binary samples: blocks of rows, each block converted on several
         // threads while the next is read.
         const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), h.height);
-        std::vector<Pixel> scratch(static_cast<std::size_t>(perBlock) * width);
+        std::vector<Pixel> scratch;  // for rows the sink has no place for
         std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
         std::vector<std::int64_t> bad(static_cast<std::size_t>(perBlock));
         auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
@@ -316,6 +316,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
         auto convertBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
             for (std::int32_t k = 0; k < count; ++k) {
                 Pixel* place = out.place(first + k);
+                if (!place && scratch.empty()) scratch.resize(static_cast<std::size_t>(perBlock) * width);
                 targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
             }
             rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
