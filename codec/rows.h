@@ -16,6 +16,11 @@
 // Storage order: BMP rows go bottom row first (unless the file says top-down),
 // every other format's top row first. codecOf(format).bottomUp tells the
 // order an encoder asks in; PictureHeader::bottomUp the order a decoder gives.
+//
+// Threads: a decoder calls its sink, and an encoder its source, one call at
+// a time, but not always on the thread that called it (BMP and PNM move
+// blocks of rows on the scheduler's threads, one block read or written
+// while the next is converted).
 namespace img::codec {
 
 // Bytes in, from a file, a pipe or memory.
