@@ -12,6 +12,7 @@
 #include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
+#include "image/limits.hpp"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
@@ -39,6 +40,14 @@ Pixel padColour(const Values& v) {
 void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
+
+// -threads is taken before the chain runs, so that it holds for all of it.
+void noteThreads(const Values& v, ChainFiles& files) {
+    const int n = v.integer(0);
+    if (n < 0 || n > maxThreadCount)
+        throw Error("thread count " + std::to_string(n) + " out of range (0.." + std::to_string(maxThreadCount) + ")");
+    files.threads = n;
+}
 
 }  // namespace
 
@@ -91,9 +100,9 @@ constexpr OptionRow optionTable[] = {
     {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
      "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent)", Role::Operation},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
-     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other)", Role::Operation, "0.5"},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1"},
     // Files and formats, kept out of the usage text.
@@ -107,10 +116,29 @@ constexpr OptionRow optionTable[] = {
      },
      false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
-     [](Context& c, const Values& v) { c.outputs().add(c.image(), v.word(0), c.files().picture); }, false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output", Role::Writes, "",
-     noteOutput},
+     [](Context& c, const Values& v) {
+         const PictureInfo& picture = c.files().picture;
+         if (!picture.moreFrames.empty() && !fileHoldsFrames(v.word(0)))
+             v.tell(firstFrameWarning(std::string("-o ") + v.word(0), picture.moreFrames.size() + 1));
+         c.outputs().add(c.image(), v.word(0), picture);
+     },
+     false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",
+     noteOutput, nullptr, nullptr, FrameUse::Whole},
+    {"-frame", "<n>", 2, Check::Count,
+     [](Context& c, const Values& v) {
+         PictureInfo& picture = c.files().picture;
+         const int n = v.integer(0);
+         const std::size_t count = picture.moreFrames.size() + 1;
+         if (n < 0 || static_cast<std::size_t>(n) >= count)
+             throw InputError("-frame " + std::to_string(n) + ": the picture has " + std::to_string(count) +
+                              (count == 1 ? " frame (0)" : " frames (0 to " + std::to_string(count - 1) + ")"));
+         if (n > 0) c.replace(std::make_unique<Image>(std::move(picture.moreFrames[static_cast<std::size_t>(n) - 1])));
+         picture.moreFrames.clear();
+         picture.delays.clear();
+     },
+     false, "i", "keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Whole},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
-     false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
+     false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
     {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
      "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
@@ -119,12 +147,26 @@ constexpr OptionRow optionTable[] = {
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
      [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
     {"-profile", "<name>", 2, Check::Count,
-     [](Context& c, const Values& v) { applyProfile(c.image(), c.files().picture, v.word(0)); }, false, "w",
+     [](Context& c, const Values& v) {
+         // Every frame shares the one profile, dropped once all are converted.
+         PictureInfo& picture = c.files().picture;
+         for (Image& frame : picture.moreFrames) {
+             PictureInfo own;
+             own.iccProfile = picture.iccProfile;
+             applyProfile(frame, own, v.word(0));
+         }
+         applyProfile(c.image(), picture, v.word(0));
+     },
+     false, "w",
      "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
-     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }},
+     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole},
     {"-quality", "<q>", 2, Check::Setting,
-     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP), 1..100, default 90; 100 with WebP is lossless", Role::Setting, "90",
+     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
+    // Converted again in its turn only to warn of a word that is not a number.
+    {"-threads", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+     "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",
+     noteThreads},
 };
 
 namespace {
@@ -169,6 +211,11 @@ constexpr bool rowsAgree() {
 static_assert(rowsAgree(), "a row of the option table whose words, values, kinds or examples disagree");
 
 }  // namespace
+
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount) {
+    return what + " takes one picture: the first of the " + std::to_string(frameCount) +
+           " frames is used (-frame <n> picks another)";
+}
 
 Image& Context::image() {
     if (!current_) {

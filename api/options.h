@@ -70,6 +70,13 @@ enum class Check {
     Setting,        // count check; the row needs no picture
 };
 
+// What a row does with the frames of an animation or the pages of a file.
+enum class FrameUse {
+    Each,   // runs on every frame, as on one picture (rows that touch no picture ignore it)
+    First,  // needs one picture: the first frame, with a warning, and the rest dropped
+    Whole,  // works on the frames themselves (-frame)
+};
+
 // One option word. Rows are aggregates, written in the order of the fields:
 //   {"-blur", "<maskSize>", 2, Check::Count, run, true, "i", "one line", Role::Operation, "3"},
 // the fields after examples only where a row needs them. The table checks
@@ -102,12 +109,15 @@ struct OptionRow {
     // Where set, the last value may be left out ("[json]" in values): it is
     // taken only when it is one of these words, space-separated ("json").
     const char* optionalWords = nullptr;
+    FrameUse frames = FrameUse::Each;
 
     constexpr int valueCount() const { return words - 1; }
 };
 
 // The words the row at words[0] takes, its own included, of the count left.
 int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
+// "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

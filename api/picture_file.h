@@ -36,6 +36,10 @@ private:
 void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
 
+// Whether the format of the file's extension holds several frames or pages
+// (GIF, WebP, TIFF); throws as writing there would.
+bool fileHoldsFrames(const char* path);
+
 // The files a chain's -o write, replaced only once the whole chain has
 // run: a chain that fails anywhere leaves every one of them as it was. Each
 // picture is written at its -o (so a picture its format cannot hold fails

@@ -92,14 +92,7 @@ expand() {
   echo "${c//OUT/"'$work/out'"}"
 }
 
-now() { date +%s%N; }
-# Runs one command, echoes its wall time in ms, or "fail".
-timeit() {
-  local start end
-  start=$(now)
-  if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
-}
-median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+. bench/timing.sh
 
 declare -A times
 floor_cmd="cat '$big' | cat > '$out'"
@@ -164,3 +157,13 @@ for op in "${file_ops[@]}"; do
   v=$(echo "${times[$name/vips]:-}" | median)
   echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | - |"
 done
+
+# --- Large blur masks against vips gaussblur, both on P6 PPM, on 2 CPUs and
+# on all of them: a script of its own (bench/blur_compare.sh).
+if [ "$have_vips" = 1 ] && { [ -z "$only" ] || [[ ",$only," == *",blur masks,"* ]]; }; then
+  echo
+  echo "Blur masks (bench/blur_compare.sh):"
+  echo
+  cpus=$(nproc)
+  bench/blur_compare.sh --rounds "$rounds" --tool "$tool" --cpus 0,1 --cpus "0-$((cpus - 1))"
+fi

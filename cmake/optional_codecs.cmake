@@ -1,4 +1,4 @@
-# WebP, TIFF and GIF: each format is built in (image_add_format, in
+# WebP, TIFF, GIF, HEIC/AVIF and JPEG XL: each format is built in (image_add_format, in
 # codecs.cmake) where its library is found and left out otherwise (its
 # source is not compiled, its tests skip). The
 # libraries are linked by file path, so the installed package and the
@@ -15,7 +15,7 @@ set(IMAGE_OPTIONAL_FORMATS_OUT "")
 # The glob of the core library picks the sources up: take them out, then add
 # back those whose library is here.
 get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|icc_lcms)\\.cpp$")
+list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|heif|jxl|icc_lcms)\\.cpp$")
 set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 # WebP: the decoder and encoder, the demuxer for animations and chunks, and
@@ -47,6 +47,26 @@ else()
   string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " GIF")
 endif()
 
+# HEIC and AVIF: libheif with its HEVC and AV1 plugins, one source for both.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_HEIF QUIET libheif)
+endif()
+if(IMAGE_HEIF_FOUND)
+  image_add_format("heic avif" IMAGE_HAVE_HEIF heif.cpp "${IMAGE_HEIF_LINK_LIBRARIES}" "${IMAGE_HEIF_INCLUDE_DIRS}")
+else()
+  string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " HEIC/AVIF")
+endif()
+
+# JPEG XL: the decoder and encoder; their threads come from the scheduler.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMAGE_JXL QUIET libjxl)
+endif()
+if(IMAGE_JXL_FOUND)
+  image_add_format(jxl IMAGE_HAVE_JXL jxl.cpp "${IMAGE_JXL_LINK_LIBRARIES}" "${IMAGE_JXL_INCLUDE_DIRS}")
+else()
+  string(APPEND IMAGE_OPTIONAL_FORMATS_OUT " JXL")
+endif()
+
 # Little CMS reads the ICC profiles -profile converts from; without it,
 # -profile srgb refuses a picture that carries a profile. Not a format, so
 # it is not listed among them.
@@ -65,5 +85,5 @@ endif()
 message(STATUS "Formats built in: ${IMAGE_FORMATS_IN}")
 if(IMAGE_OPTIONAL_FORMATS_OUT)
   message(STATUS "Optional formats left out (library not found):${IMAGE_OPTIONAL_FORMATS_OUT}"
-    " -- apt-get install libwebp-dev libtiff-dev libgif-dev")
+    " -- apt-get install libwebp-dev libtiff-dev libgif-dev libheif-dev libjxl-dev")
 endif()

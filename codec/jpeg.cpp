@@ -26,6 +26,7 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "resample/thumbnail.h"
 
 namespace img::codec {
@@ -68,12 +69,29 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
+// The blocks the scans have covered so far, and how many they may cover; the
+// monitor sees each scan's header before any of its data is decoded.
+struct ScanWork {
+    int scan = 0;
+    std::int64_t blocks = 0, budget = 0;
+};
+
 void onProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* e = reinterpret_cast<ErrorState*>(c->err);
     if (d->input_scan_number > maxScans) {
-        auto* e = reinterpret_cast<ErrorState*>(c->err);
         std::snprintf(e->message, sizeof e->message, "more than %d scans", maxScans);
+        std::longjmp(e->jump, 1);
+    }
+    auto* work = static_cast<ScanWork*>(d->client_data);
+    if (!work || d->input_scan_number == work->scan) return;
+    work->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        work->blocks += std::int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    if (work->blocks > work->budget) {
+        std::snprintf(e->message, sizeof e->message, "its scans decode past %d passes over the picture",
+                      maxJpegPassesPerBlock);
         std::longjmp(e->jump, 1);
     }
 }
@@ -187,6 +205,7 @@ struct JpegRead {
     JOCTET* icc;
     unsigned int iccSize;
     bool cmyk;
+    ScanWork work;
 };
 
 bool readHeader(JpegRead* r) {
@@ -204,10 +223,16 @@ bool readHeader(JpegRead* r) {
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF, XMP
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xffff);  // ICC profile
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xffff);  // IPTC
+    jpeg_save_markers(&r->cinfo, JPEG_COM, 0xffff);
     jpeg_read_header(&r->cinfo, TRUE);
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     if (!jpeg_read_icc_profile(&r->cinfo, &r->icc, &r->iccSize)) r->icc = nullptr;
+    std::int64_t blocks = 0;
+    for (int i = 0; i < r->cinfo.num_components; ++i)
+        blocks += std::int64_t{r->cinfo.comp_info[i].width_in_blocks} * r->cinfo.comp_info[i].height_in_blocks;
+    r->work.budget = blocks * maxJpegPassesPerBlock + (1 << 20);
+    r->cinfo.client_data = &r->work;
     return true;
 }
 
@@ -235,6 +260,9 @@ void blocksOf(const jpeg_decompress_struct& cinfo, Metadata& metadata) {
             metadata.xmp.assign(m->data + xmpSignatureSize, m->data + m->data_length);
         else if (m->marker == JPEG_APP0 + 13 && metadata.iptc.empty())
             metadata.iptc = iptcFromPhotoshop(m->data, m->data_length);
+        else if (m->marker == JPEG_COM)
+            metadata.texts.emplace_back(commentKeyword,
+                                        std::string(reinterpret_cast<const char*>(m->data), m->data_length));
     }
 }
 
@@ -314,6 +342,9 @@ void writeBlocks(j_compress_ptr cinfo, const Metadata& metadata) {
     writeSegment(cinfo, JPEG_APP0 + 1, exifSignature, exifSignatureSize, metadata.exif);
     writeSegment(cinfo, JPEG_APP0 + 1, xmpSignature, xmpSignatureSize, metadata.xmp);
     if (!metadata.iptc.empty()) writeSegment(cinfo, JPEG_APP0 + 13, "", 0, photoshopWithIptc(metadata.iptc));
+    // The comments; other texts have no place in a JPEG.
+    for (const auto& [keyword, text] : metadata.texts)
+        if (keyword == commentKeyword) writeSegment(cinfo, JPEG_COM, "", 0, {text.begin(), text.end()});
 }
 
 bool writeAll(JpegWrite* w, const WriteJob* job) {
@@ -427,6 +458,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     header.metadata.exif = std::move(blocks.exif);
     header.metadata.xmp = std::move(blocks.xmp);
     header.metadata.iptc = std::move(blocks.iptc);
+    header.metadata.texts = std::move(blocks.texts);
     header.metadata.warnings = std::move(blocks.warnings);
     header.metadata.orientation = orientation;
     header.metadata.bitsPerSample = r->cinfo.data_precision;
@@ -444,14 +476,14 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     ImageSink whole;
     whole.begin(header);
     if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
-    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata}, out);
+    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata, {}}, out);
 }
 
 Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsJpeg(source, {}, sink);
-    return {sink.release(), Format::Jpeg, sink.header().metadata};
+    return {sink.release(), Format::Jpeg, sink.header().metadata, {}};
 }
 
 void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {

@@ -51,6 +51,15 @@ std::vector<std::uint8_t> iptcFromPhotoshop(const std::uint8_t* data, std::size_
 // The APP13 segment's content that holds the IPTC records.
 std::vector<std::uint8_t> photoshopWithIptc(const std::vector<std::uint8_t>& iptc);
 
+// A PNG text chunk's keyword and text (Latin-1 unless utf8), kept as UTF-8.
+void addText(Metadata& metadata, const char* keyword, const char* text, std::size_t length, bool utf8);
+// The chunk that holds a text: tEXt where it is ASCII, else iTXt; false for a
+// keyword PNG does not allow (1 to 79 printable characters, no spaces at
+// either end).
+bool pngTextChunk(const std::string& keyword, const std::string& text, const char*& type,
+                  std::vector<std::uint8_t>& data);
+inline constexpr char commentKeyword[] = "Comment";
+
 // Checks every block read: a hostile EXIF block is dropped with a warning.
 void checkMetadata(Metadata& metadata);
 // The metadata as written with the picture: the EXIF block as exifForWriting

@@ -299,6 +299,9 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     header.width = static_cast<std::int32_t>(h.width);
     header.height = static_cast<std::int32_t>(h.height);
     header.unmeasured = !measured;
+    // The bits that hold the maxval: 1 for P1 and P4, 16 for 65535.
+    for (header.metadata.bitsPerSample = 1; (std::uint64_t{1} << header.metadata.bitsPerSample) <= h.maxval;)
+        ++header.metadata.bitsPerSample;
     out.begin(header);
     const auto width = static_cast<std::size_t>(h.width);
 
@@ -375,7 +378,7 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsPnm(source, {}, sink);
-    return {sink.release(), Format::Pnm, {}};
+    return {sink.release(), Format::Pnm, {}, {}};
 }
 
 void encodeRowsPnm(RowSource& source, const Metadata&, const WriteOptions&, ByteSink& out) {

@@ -49,6 +49,18 @@ const Codec table[] = {
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
 #endif
+#if IMAGE_HAVE_HEIF
+    IMAGE_CODEC_WHOLE(Heic, Heic, "heic", ".heic .heif"),
+    IMAGE_CODEC_WHOLE(Avif, Avif, "avif", ".avif"),
+#else
+    IMAGE_CODEC_ABSENT(Heic, "heic", ".heic .heif"),
+    IMAGE_CODEC_ABSENT(Avif, "avif", ".avif"),
+#endif
+#if IMAGE_HAVE_JXL
+    IMAGE_CODEC_WHOLE(Jxl, Jxl, "jxl", ".jxl"),
+#else
+    IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
+#endif
     IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
 };
 

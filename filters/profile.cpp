@@ -131,8 +131,18 @@ void convertToSrgb(Image& image, const MatrixShaper& profile) {
     const ToneCurve srgbCurve = srgbProfile().curves[0];
     double thresholds[255];
     for (int k = 1; k < 256; ++k) thresholds[k - 1] = curveValue(srgbCurve, (k - 0.5) / 255.0);
-    const auto encode = [&](double value) {
-        return static_cast<std::uint8_t>(std::upper_bound(thresholds, thresholds + 255, value) - thresholds);
+    // The count below each of 4096 steps of 0..1 starts the count of a value
+    // in that step: a step holds at most two thresholds.
+    constexpr int steps = 4096;
+    std::uint8_t below[steps];
+    for (int b = 0; b < steps; ++b)
+        below[b] = static_cast<std::uint8_t>(std::upper_bound(thresholds, thresholds + 255, b / double{steps}) - thresholds);
+    const auto encode = [&](double value) -> std::uint8_t {
+        if (!(value > 0)) return 0;
+        if (value >= 1) return 255;
+        int k = below[static_cast<int>(value * steps)];
+        while (k < 255 && thresholds[k] <= value) ++k;
+        return static_cast<std::uint8_t>(k);
     };
     const std::int64_t width = image.width;
     parallelFor(image.height, 16, [&](std::int64_t first, std::int64_t last) {

@@ -126,6 +126,16 @@ if input=$root/samples/coffee.bmp run closer "${closer_by[@]}"; then
   fi
 fi
 
+# GIF: the picture written as a GIF (a median-cut palette of 256 colours,
+# diffused onto it) and read back.
+if "$tool" -format gif < coffee.bmp > coffee.gif 2> gif.err && "$tool" -format bmp < coffee.gif > gif.bmp 2>> gif.err; then
+  bmptool png gif.bmp "$gallery/gif.png"
+  shots+=(gif)
+  caption[gif]="-format gif"
+else
+  failed+=("gif: image -format gif")
+fi
+
 # Options chain left to right, each on the result of the ones before.
 shot chain-blur -brightness 1.2 -blur 3
 shot chain-edges -blur 5 -edgeDetect 45

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/export.h"
@@ -34,6 +35,9 @@ struct IMG_API PictureInfo {
     std::vector<std::uint8_t> exif;
     std::vector<std::uint8_t> xmp;
     std::vector<std::uint8_t> iptc;
+    // Text chunks and comments as keyword and UTF-8 text: PNG's text chunks,
+    // JPEG's comments (keyword "Comment").
+    std::vector<std::pair<std::string, std::string>> texts;
     // Facts of the file read, never written: its EXIF or TIFF orientation
     // (already applied to the pixels), bits per sample, frames.
     int orientation = 1;
@@ -46,6 +50,13 @@ struct IMG_API PictureInfo {
     bool strip = false;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+    // first, which is the picture itself; the delay of every frame in
+    // milliseconds, and how many times the animation plays (0: for ever).
+    // Written again by the formats that hold several frames (GIF, WebP, TIFF).
+    std::vector<Image> moreFrames;
+    std::vector<std::int32_t> delays;
+    std::int32_t loops = 0;
 };
 
 // What a reader may know of a picture's next step: a thumbnail within
@@ -81,7 +92,7 @@ IMG_API ImagePtr readPicture(const char* path);
 IMG_API ImagePtr readPicture(const void* data, std::size_t size);
 IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info);
 // To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
-// .tiff .gif .pnm .ppm .pgm .pam, in any case), replacing an existing one
+// .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, in any case), replacing an existing one
 // only by a complete new file (a temporary file in the same folder, renamed
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
@@ -89,6 +100,9 @@ IMG_API void writePicture(const Image& image, const char* path, const PictureInf
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);
+// Whether the named format ("gif") holds several frames or pages: gif, webp
+// and tiff. Throws img::UnsupportedFormat as checkFormatName does.
+IMG_API bool holdsFrames(const std::string& format);
 // Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
 IMG_API void checkFormatName(const char* format);
 // The bytes of a file in the named format ("bmp", "png", ...).
@@ -116,5 +130,11 @@ IMG_API void readCorrespondences(const char* path, std::int32_t& lineCount, std:
 IMG_API const char* version();
 // The picture formats built in, space-separated: "bmp ...".
 IMG_API const char* formats();
+
+// For a program's main, never a library's host: SIGINT, SIGTERM and SIGHUP
+// remove the temporary files of the pictures being written (beside their
+// targets), then end the process by the same signal (status 128 + signal).
+// A signal already ignored stays ignored. Does nothing on Windows.
+IMG_API void removeTemporariesOnSignals();
 
 }  // namespace img

@@ -29,6 +29,7 @@ codec::Metadata photoMetadata() {
     m.iptc = {0x1c, 0x02, 0x19, 0x00, 0x03, 'c', 'a', 't'};
     m.iccProfile = namedProfile("Test RGB", false);
     m.xResolution = m.yResolution = 300 / 0.0254;
+    m.texts = {{"Comment", "a cat"}};
     return m;
 }
 
@@ -82,6 +83,22 @@ TEST_F(Metadata, InfoWritesOneFactALineOrOneJsonObjectAndNoPicture) {
     // Six colours: a palette of 4-bit indices.
     EXPECT_EQ(bare.out, "format: png\nsize: 3 x 2\nframes: 1\nalpha: yes\nbits per sample: 4\nprofile: none\n"
                         "resolution: none\norientation: 1\nexif: none\nxmp: none\niptc: none\n");
+
+    // Bits per sample are the file's.
+    const struct {
+        const char* what;
+        std::string file;
+        const char* bits;
+    } files[] = {
+        {"a P1 bitmap", "P1 2 1\n0 1\n", "1"},
+        {"a 16-bit P5", std::string("P5 2 1 65535\n\x12\x34\x56\x78", 17), "16"},
+        {"a 24-bit BMP", encodeBmp(randomImage(2, 2, 1)), "8"},
+    };
+    for (const auto& f : files) {
+        const ToolRun run = runTool({"-info"}, f.file);
+        ASSERT_EQ(run.status, 0) << f.what << ": " << run.err;
+        EXPECT_NE(run.out.find(std::string("\nbits per sample: ") + f.bits + "\n"), std::string::npos) << f.what << ": " << run.out;
+    }
 }
 
 TEST_F(Metadata, StripLeavesEveryBlockOutOfTheWritesAfterIt) {
@@ -96,9 +113,16 @@ TEST_F(Metadata, StripLeavesEveryBlockOutOfTheWritesAfterIt) {
     EXPECT_FALSE(kept.exif.empty());
     EXPECT_EQ(kept.xmp, photoMetadata().xmp);
     EXPECT_EQ(kept.iccProfile, photoMetadata().iccProfile);
+    EXPECT_EQ(kept.texts, photoMetadata().texts);
+    // Standard output too.
+    const ToolRun piped = runTool({"-strip", "-format", "png"}, photoJpeg());
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const codec::Metadata none =
+        codec::readPicture(reinterpret_cast<const std::uint8_t*>(piped.out.data()), piped.out.size()).metadata;
+    EXPECT_TRUE(none.exif.empty() && none.xmp.empty() && none.iccProfile.empty() && none.texts.empty());
     for (const std::string& out : stripped) {
         const codec::Metadata m = readFile(out).metadata;
-        EXPECT_TRUE(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.iccProfile.empty()) << out;
+        EXPECT_TRUE(m.exif.empty() && m.xmp.empty() && m.iptc.empty() && m.iccProfile.empty() && m.texts.empty()) << out;
         if (out.find(".webp") == std::string::npos)  // WebP has no resolution
             EXPECT_NEAR(m.xResolution, 300 / 0.0254, 0.5) << out << ": the resolution is no block";
     }
@@ -139,7 +163,7 @@ TEST_F(Metadata, ExiftoolFindsTheTagsItWroteAfterTheRoundTrip) {
     const std::vector<std::uint8_t> icc = namedProfile("Test RGB", false);
     writeFile(profile, std::string(icc.begin(), icc.end()));
     ASSERT_EQ(std::system(("exiftool -q -overwrite_original -Make=Maker -Copyright='(c) Ann' -GPSLatitude=48.85 "
-                           "-GPSLatitudeRef=N -Orientation#=6 -XMP-dc:Creator=Ann -IPTC:Keywords=cat '-ICC_Profile<=" +
+                           "-GPSLatitudeRef=N -Orientation#=6 -XMP-dc:Creator=Ann -IPTC:Keywords=cat -Comment='a cat' '-ICC_Profile<=" +
                            profile + "' " + in).c_str()),
               0);
     const std::string tags = " -s3 -n -Make -Copyright -GPSLatitude -Orientation -XMP-dc:Creator";
@@ -154,8 +178,10 @@ TEST_F(Metadata, ExiftoolFindsTheTagsItWroteAfterTheRoundTrip) {
         EXPECT_EQ(shell("exiftool -b -ICC_Profile " + out), std::string(icc.begin(), icc.end())) << extension;
         if (std::string(extension) == "jpg" || std::string(extension) == "tif")
             EXPECT_EQ(shell("exiftool -s3 -IPTC:Keywords " + out), "cat\n") << extension;
+        if (std::string(extension) == "jpg" || std::string(extension) == "png")
+            EXPECT_EQ(shell("exiftool -s3 -Comment " + out), "a cat\n") << extension;
         // A TIFF's own layout tags stay, whatever else goes.
-        EXPECT_EQ(shell("exiftool -s -IFD0:Make -IFD0:Copyright -ExifIFD:all -GPS:all -XMP:all -IPTC:all -ICC_Profile:all " +
+        EXPECT_EQ(shell("exiftool -s -Comment -IFD0:Make -IFD0:Copyright -ExifIFD:all -GPS:all -XMP:all -IPTC:all -ICC_Profile:all " +
                         bare),
                   "")
             << extension;

@@ -3,6 +3,7 @@
 #include "codec/metadata.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -92,6 +93,33 @@ TEST(ExifBlock, WrittenUprightWithThePicturesSize) {
     EXPECT_EQ(prefixed, (std::vector<std::uint8_t>{'I', 'I', '*', 0}));
 }
 
+TEST(ExifBlock, TiffTagsGoIntoAFileAndComeBack) {
+    const ExifBuilder x{false};
+    // A file's first directory (ImageWidth alone), cut right after its
+    // entries: the link to a next directory is missing.
+    std::vector<std::uint8_t> file = x.build({x.longTag(0x0100, 9)}, {});
+    file.resize(8 + 2 + 12);
+    addExifToTiff(file, cameraExif(false));
+    const std::vector<std::uint8_t> back = exifFromTiff(file.data(), file.size());
+    EXPECT_EQ(exifFault(back), "");
+    EXPECT_EQ(tagValue(back, 0xa003), 480);
+    EXPECT_EQ(tagValue(back, 0x0100), -1) << "the layout tags stay the file's";
+    const std::string text(back.begin(), back.end());
+    EXPECT_NE(text.find("Camera Co"), std::string::npos);
+    // Values that share their bytes cost no more than the file: 1000 Makes
+    // of 4 KB each, all at one offset, are refused, not copied 1000 times.
+    std::vector<test::Tag> makes(1000, ExifBuilder::text(0x010f, std::string(4096, 'm')));
+    std::vector<std::uint8_t> shared = x.build(makes, {});
+    for (std::size_t i = 0; i < makes.size(); ++i)
+        std::memcpy(&shared[8 + 2 + 12 * i + 8], &shared[8 + 2 + 8], 4);
+    shared.resize(8 + 2 + 12 * makes.size() + 4 + 4097);
+    EXPECT_TRUE(exifFromTiff(shared.data(), shared.size()).empty());
+    // Of another byte order, the block is not added.
+    std::vector<std::uint8_t> other = file;
+    addExifToTiff(other, cameraExif(true));
+    EXPECT_EQ(other, file);
+}
+
 TEST(IptcBlock, FoundAmongPhotoshopsResources) {
     const std::vector<std::uint8_t> records = {0x1c, 0x02, 0x19, 0x00, 0x03, 'c', 'a', 't'};
     std::vector<std::uint8_t> segment = photoshopWithIptc(records);
@@ -108,6 +136,7 @@ TEST(IptcBlock, FoundAmongPhotoshopsResources) {
 TEST(IccProfileName, FromEitherDescriptionType) {
     EXPECT_EQ(iccProfileName(namedProfile("Display P3", true)), "Display P3");
     EXPECT_EQ(iccProfileName(namedProfile("Adobe RGB (1998)", false)), "Adobe RGB (1998)");
+    EXPECT_EQ(iccProfileName(namedProfile("Caf\xe9", false)), "Caf\xc3\xa9") << "Latin-1 becomes UTF-8";
     std::vector<std::uint8_t> cut = namedProfile("Display P3", true, false);
     cut.resize(cut.size() - 4);
     EXPECT_EQ(iccProfileName(cut), "");
@@ -123,11 +152,16 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
     m.xmp = {'<', 'x', ':', 'x', 'm', 'p', 'm', 'e', 't', 'a', '/', '>'};
     m.iptc = {0x1c, 0x02, 0x19, 0x00, 0x03, 'c', 'a', 't'};
     m.iccProfile = namedProfile("Test RGB", false);
+    m.texts = {{"Comment", "a cat"}, {"Author", "Zo\xc3\xab"}, {" bad keyword", "left out"}};
     const std::vector<std::uint8_t> exifWritten = exifForWriting(m.exif, 9, 7);
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    const Texts comment = {{"Comment", "a cat"}}, both = {{"Comment", "a cat"}, {"Author", "Zo\xc3\xab"}};
     const struct {
         Format format;
         bool exifAsBlock, iptc;
-    } formats[] = {{Format::Jpeg, true, true}, {Format::Png, true, false}, {Format::Webp, true, false}, {Format::Tiff, false, true}};
+        Texts texts;
+    } formats[] = {{Format::Jpeg, true, true, comment}, {Format::Png, true, false, both}, {Format::Webp, true, false, {}},
+                   {Format::Tiff, false, true, {}}};
     for (const auto& f : formats) {
         const char* name = codecOf(f.format).name;
         if (!built(f.format)) {
@@ -139,6 +173,7 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
         EXPECT_EQ(d.metadata.xmp, m.xmp) << name;
         EXPECT_EQ(d.metadata.iccProfile, m.iccProfile) << name;
         EXPECT_EQ(d.metadata.iptc, f.iptc ? m.iptc : std::vector<std::uint8_t>{}) << name;
+        EXPECT_EQ(d.metadata.texts, f.texts) << name;
         EXPECT_EQ(d.metadata.orientation, 1) << name;
         EXPECT_TRUE(d.metadata.warnings.empty()) << name;
         if (f.exifAsBlock) {
@@ -152,6 +187,20 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
             EXPECT_EQ(readPicture(again.data(), again.size()).metadata.exif, d.metadata.exif) << name;
         }
     }
+}
+
+TEST(MetadataRead, PngsLatin1TextBecomesUtf8) {
+    std::vector<std::uint8_t> png = encodePicture(test::randomImage(2, 2, 1), Format::Png, {}, {});
+    // A tEXt chunk after IHDR (8 + 25 bytes in).
+    const std::string body = std::string("tEXtAuthor\0Zo\xeb", 14);
+    std::vector<std::uint8_t> chunk = {0, 0, 0, 10};
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    const auto crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()), 14));
+    for (int k = 3; k >= 0; --k) chunk.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    const Decoded d = readPicture(png.data(), png.size());
+    using Texts = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(d.metadata.texts, (Texts{{"Author", "Zo\xc3\xab"}}));
 }
 
 TEST(MetadataRead, AHostileExifBlockIsDroppedWithAWarning) {
