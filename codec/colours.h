@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/picture.hpp"
@@ -16,6 +17,22 @@ struct ColourSummary {
     // The distinct pixels (with alpha), sorted, when there are at most 256 and
     // they were asked for; empty otherwise.
     std::vector<Pixel> palette;
+};
+
+// The summary of pixels given a run at a time (rows as they come), the
+// same as summarizeColours gives for all of them.
+struct Partial;
+class ColourTally {
+public:
+    explicit ColourTally(bool withPalette);
+    ~ColourTally();
+    void add(const Pixel* pixels, std::int64_t count);
+    ColourSummary summary() const;
+    void merge(const Partial& part);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 // A palette is gathered only when withPalette is set. The same summary on
