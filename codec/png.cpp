@@ -547,14 +547,14 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
             for (png_uint_32 y = 0; y < r->height; ++y)
                 sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
     }
-    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata, {}}, out);
 }
 
 Decoded decodePng(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsPng(source, {}, sink);
-    return {sink.release(), Format::Png, sink.header().metadata};
+    return {sink.release(), Format::Png, sink.header().metadata, {}};
 }
 
 namespace {
