@@ -29,6 +29,10 @@ constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 
+// Threads one operation may use, however they are asked for (IMAGE_THREADS,
+// -threads, img_set_thread_count).
+constexpr int maxThreadCount = 1024;
+
 // Line pairs in one correspondences file. The morph weighs every pair at
 // every pixel, so its time grows with their number.
 constexpr std::int32_t maxCorrespondenceCount = 4096;
@@ -36,7 +40,7 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
-// PNG: the text chunks kept (iTXt; tEXt, zTXt and sPLT are skipped unread),
+// PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
 // inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
 // cost beyond its picture (libpng copies a chunk once more as it keeps it);
 // and the count of text chunks kept.
