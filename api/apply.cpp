@@ -7,6 +7,7 @@
 
 #include "api/options.h"
 #include "image/io.hpp"
+#include "image/limits.hpp"
 #include "image/options.hpp"
 #include "core/parallel.h"
 
@@ -56,18 +57,22 @@ const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
 
 // The rows' checks of their values, before anything is read, as far as the
 // words go (a bad word is reported in its turn); notes the options after the
-// last -o.
+// last row that writes.
 void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
         const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
         if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
-        // The options after the last -o, for the front end's warning.
-        if (std::strcmp(row->word, "-o") == 0)
+        // The options after the last row that writes (-o, -info), for the
+        // front end's warning: with any such row no picture goes to
+        // standard output, so they change what nothing gets.
+        if (row->role == api::Role::Writes) {
+            files.lastWriter = row->word;
             files.afterLastOutput.clear();
-        else if (files.writesFiles)
+        } else if (!files.lastWriter.empty()) {
             files.afterLastOutput.push_back(row->word);
+        }
         cursor += taken;
     }
 }
@@ -92,10 +97,15 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     checkFrontWords(count, words);
     precheck(count, words, files);
+    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
+        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
+             "); ignored");
 
-    // The chain's operations, on whichever threads, count into its own sink.
+    // The chain's operations, on whichever threads, count into its own sink
+    // and run on its -threads.
     ExecutionContext settings;
     settings.progress = files.progress;
+    settings.threads = files.threads;
     const ExecutionScope scope(settings);
     struct Done {
         ProgressSink* sink;

@@ -12,6 +12,7 @@
 #include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
+#include "image/limits.hpp"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
@@ -39,6 +40,14 @@ Pixel padColour(const Values& v) {
 void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
+
+// -threads is taken before the chain runs, so that it holds for all of it.
+void noteThreads(const Values& v, ChainFiles& files) {
+    const int n = v.integer(0);
+    if (n < 0 || n > maxThreadCount)
+        throw Error("thread count " + std::to_string(n) + " out of range (0.." + std::to_string(maxThreadCount) + ")");
+    files.threads = n;
+}
 
 }  // namespace
 
@@ -154,6 +163,10 @@ constexpr OptionRow optionTable[] = {
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
+    // Converted again in its turn only to warn of a word that is not a number.
+    {"-threads", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+     "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",
+     noteThreads},
 };
 
 namespace {

@@ -164,3 +164,13 @@ for op in "${file_ops[@]}"; do
   v=$(echo "${times[$name/vips]:-}" | median)
   echo "| $name | $t | $c | $v | $(ratio "$t" "$floor") | $(ratio "$c" "$t") | $(ratio "$v" "$t") | - |"
 done
+
+# --- Large blur masks against vips gaussblur, both on P6 PPM, on 2 CPUs and
+# on all of them: a script of its own (bench/blur_compare.sh).
+if [ "$have_vips" = 1 ] && { [ -z "$only" ] || [[ ",$only," == *",blur masks,"* ]]; }; then
+  echo
+  echo "Blur masks (bench/blur_compare.sh):"
+  echo
+  cpus=$(nproc)
+  bench/blur_compare.sh --rounds "$rounds" --tool "$tool" --cpus 0,1 --cpus "0-$((cpus - 1))"
+fi

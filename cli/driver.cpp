@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include <image/image.h>
 #include <image/image.hpp>
 
 #include "cli/progress_line.h"
@@ -57,10 +58,13 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         image = readInput();
     }
     applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
-    // Only the files are written: whatever follows the last -o is lost.
-    for (const std::string& word : files.afterLastOutput) warn(word + ": follows the last -o and reaches no output");
+    // Only the files and facts are written: whatever follows the last of them is lost.
+    for (const std::string& word : files.afterLastOutput)
+        warn(word + ": follows the last " + files.lastWriter + " and reaches no output");
     // A chain with -o writes its files and nothing to standard output.
     if (!files.writesFiles && !files.writesFacts) {
+        // This process is the one run, so -threads may become its own count.
+        if (files.threads > 0) img_set_thread_count(files.threads);
         if (!image) image = readInput();
         refuseTerminalOutput();
         PictureInfo out = std::move(files.picture);

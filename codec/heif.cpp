@@ -1,7 +1,7 @@
 // HEIC (HEVC) and AVIF (AV1) through libheif: the primary image, turned
 // upright by the file's own rotation and mirror boxes (a HEIF file's EXIF
 // orientation only repeats them, so it is not applied again), with its ICC
-// profile.
+// profile and its EXIF and XMP items.
 //
 // Writing: -quality is the encoder's quality 1..100; 100 is lossless, in
 // 4:4:4 with the identity matrix (the pixels go in as r, g, b and come back
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -69,6 +70,34 @@ bool haveAomDecoder() {
     return have;
 }
 
+// The first metadata item of the type (and content type) given, empty where
+// there is none.
+std::vector<std::uint8_t> firstBlock(const heif_image_handle* handle, const char* type, const char* contentType) {
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+    const int listed = count > 0 ? heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count) : 0;
+    for (int k = 0; k < listed; ++k) {
+        const char* content = heif_image_handle_get_metadata_content_type(handle, ids[static_cast<std::size_t>(k)]);
+        if (contentType && (!content || std::strcmp(content, contentType) != 0)) continue;
+        std::vector<std::uint8_t> bytes(heif_image_handle_get_metadata_size(handle, ids[static_cast<std::size_t>(k)]));
+        if (heif_image_handle_get_metadata(handle, ids[static_cast<std::size_t>(k)], bytes.data()).code != heif_error_Ok)
+            return {};
+        return bytes;
+    }
+    return {};
+}
+
+// EXIF (after its 4-byte offset to the TIFF header) and XMP.
+void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
+    const std::vector<std::uint8_t> exif = firstBlock(handle, "Exif", nullptr);
+    if (exif.size() >= 4) {
+        const std::uint32_t offset = std::uint32_t{exif[0]} << 24 | std::uint32_t{exif[1]} << 16 |
+                                     std::uint32_t{exif[2]} << 8 | exif[3];
+        if (offset <= exif.size() - 4) metadata.exif = exifBlock(exif.data() + 4 + offset, exif.size() - 4 - offset);
+    }
+    metadata.xmp = firstBlock(handle, "mime", "application/rdf+xml");
+}
+
 Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX)) throw Error("the HEIF file is too large");
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
@@ -96,6 +125,10 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
         if (n) check(heif_image_handle_get_raw_color_profile(handle.get(), decoded.metadata.iccProfile.data()),
                      "damaged HEIF colour profile");
     }
+
+    readBlocks(handle.get(), decoded.metadata);
+    checkMetadata(decoded.metadata);
+    decoded.metadata.bitsPerSample = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 1);
 
     std::unique_ptr<heif_decoding_options, DecodingOptionsFree> options(heif_decoding_options_alloc());
     if (!options) throw OutOfMemory("not enough memory for the HEIF picture");
@@ -230,8 +263,19 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     if (lossless) check(heif_image_set_nclx_color_profile(picture.get(), nclx), "cannot set the colour matrix");
     // Without its colour box a reader would take the planes for YCbCr.
     encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
-    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), nullptr),
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), &rawHandle),
           (std::string(name) + " encoding failed").c_str());
+    const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    // HEIF has no place for IPTC; EXIF and XMP go in as items of the picture.
+    if (!metadata.exif.empty())
+        check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
+                                             static_cast<int>(metadata.exif.size())),
+              "cannot add the EXIF block");
+    if (!metadata.xmp.empty())
+        check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
+                                            static_cast<int>(metadata.xmp.size())),
+              "cannot add the XMP block");
 
     heif_writer writer{};
     writer.writer_api_version = 1;

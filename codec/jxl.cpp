@@ -1,7 +1,8 @@
 // JPEG XL through libjxl: a bare codestream or the container. Reading gives
 // the first frame, upright by the file's orientation, as 8-bit r, g, b, a in
 // the colour space of the file's data; its ICC profile where that space is
-// not sRGB. The library's threads are the scheduler's workers.
+// not sRGB; its EXIF and XMP boxes. The library's threads are the
+// scheduler's workers.
 //
 // Writing: -quality q maps to the butteraugli distance d = 0.1 + (100 - q) *
 // 0.09 for q >= 30 and d = 6.4 + (30 - q) * 0.5 below (q 90 is d 1.0); 100 is
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
 
@@ -58,6 +60,9 @@ JxlParallelRetCode runOnScheduler(void*, void* opaque, JxlParallelRunInit init, 
     return 0;
 }
 
+// An EXIF or XMP box larger than this is dropped with a warning.
+constexpr std::size_t maxMetadataBox = std::size_t{16} << 20;
+
 bool isSrgb(const JxlColorEncoding& c) {
     return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
            c.white_point == JXL_WHITE_POINT_D65 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
@@ -83,8 +88,9 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
     if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
     JxlDecoder* d = decoder.get();
-    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
-            JXL_DEC_SUCCESS ||
+    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                                         JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetParallelRunner(d, runOnScheduler, nullptr) != JXL_DEC_SUCCESS ||
         // Pixels carry straight alpha, whatever the file stores.
         JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
@@ -97,13 +103,61 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     decoded.format = Format::Jxl;
     ImagePtr image;
     std::int64_t width = 0, height = 0;
+    bool animated = false;
+    // The box being gathered (EXIF or XMP), its bytes so far.
+    std::vector<std::uint8_t>* box = nullptr;
+    std::vector<std::uint8_t> exif;
+    std::size_t boxUsed = 0;
+    const auto endBox = [&] {
+        if (!box) return;
+        const std::size_t left = JxlDecoderReleaseBoxBuffer(d);
+        box->resize(box->size() - left);
+        box = nullptr;
+    };
+    const auto finish = [&] {
+        endBox();
+        // An EXIF box starts with the offset of its TIFF header.
+        if (exif.size() >= 4) {
+            const std::uint32_t offset = std::uint32_t{exif[0]} << 24 | std::uint32_t{exif[1]} << 16 |
+                                         std::uint32_t{exif[2]} << 8 | exif[3];
+            if (offset <= exif.size() - 4)
+                decoded.metadata.exif = exifBlock(exif.data() + 4 + offset, exif.size() - 4 - offset);
+        }
+        checkMetadata(decoded.metadata);
+        decoded.image = std::move(image);
+        return std::move(decoded);
+    };
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
         if (status == JXL_DEC_ERROR) throw Error("damaged or incomplete JPEG XL file");
         if (status == JXL_DEC_NEED_MORE_INPUT) throw Error("the JPEG XL file ends early");
-        if (status == JXL_DEC_BASIC_INFO) {
+        if (status == JXL_DEC_BOX) {
+            endBox();
+            JxlBoxType type;
+            if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            if (std::memcmp(type, "Exif", 4) == 0 && exif.empty()) box = &exif;
+            if (std::memcmp(type, "xml ", 4) == 0 && decoded.metadata.xmp.empty()) box = &decoded.metadata.xmp;
+            if (box) {
+                box->resize(4096);
+                boxUsed = 0;
+                JxlDecoderSetBoxBuffer(d, box->data(), box->size());
+            }
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            // Grown as its bytes come, up to the metadata limit.
+            boxUsed = box->size() - JxlDecoderReleaseBoxBuffer(d);
+            if (box->size() >= maxMetadataBox) {
+                decoded.metadata.warnings.push_back("a JPEG XL metadata box larger than " +
+                                                    std::to_string(maxMetadataBox >> 20) + " MB is dropped");
+                box->clear();
+                box = nullptr;
+                continue;
+            }
+            box->resize(box->size() * 2);
+            JxlDecoderSetBoxBuffer(d, box->data() + boxUsed, box->size() - boxUsed);
+        } else if (status == JXL_DEC_BASIC_INFO) {
             JxlBasicInfo info;
             if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            animated = info.have_animation;
             // Orientations 5..8 turn the picture a quarter: its sides swap.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             width = turned ? info.ysize : info.xsize;
@@ -134,11 +188,12 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
             if (JxlDecoderSetImageOutBuffer(d, &format, image->pixels, needed) != JXL_DEC_SUCCESS)
                 throw Error("damaged JPEG XL file");
         } else if (status == JXL_DEC_FULL_IMAGE && image) {
-            // The first frame is the picture.
-            decoded.image = std::move(image);
-            return decoded;
+            // The first frame is the picture; a still file goes on to the
+            // boxes after its codestream, an animation stops here.
+            if (animated) return finish();
         } else if (status == JXL_DEC_SUCCESS) {
-            throw Error("the JPEG XL file holds no picture");
+            if (!image) throw Error("the JPEG XL file holds no picture");
+            return finish();
         }
     }
 }
@@ -176,6 +231,18 @@ void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions&
         JxlColorEncoding srgb;
         JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
         ok(JxlEncoderSetColorEncoding(e, &srgb), "the colour encoding");
+    }
+    // EXIF (after the offset of its TIFF header, 0) and XMP in boxes of their own.
+    if (!metadata.exif.empty() || !metadata.xmp.empty()) {
+        ok(JxlEncoderUseBoxes(e), "the metadata boxes");
+        if (!metadata.exif.empty()) {
+            std::vector<std::uint8_t> exif(4, 0);
+            exif.insert(exif.end(), metadata.exif.begin(), metadata.exif.end());
+            ok(JxlEncoderAddBox(e, "Exif", exif.data(), exif.size(), JXL_FALSE), "the EXIF box");
+        }
+        if (!metadata.xmp.empty())
+            ok(JxlEncoderAddBox(e, "xml ", metadata.xmp.data(), metadata.xmp.size(), JXL_FALSE), "the XMP box");
+        JxlEncoderCloseBoxes(e);
     }
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);
     if (!settings) throw OutOfMemory("not enough memory to encode the JPEG XL picture");

@@ -183,9 +183,11 @@ constexpr int maxDepth = 2;
 
 // The directory at offset with the tags keep takes (all without keep),
 // its values and its sub-directories copied out; false where anything
-// lies outside the data or is reached twice.
+// lies outside the data or is reached twice, or the values copied would
+// outgrow budget (the data's size: values that share their bytes would
+// otherwise cost many times the file).
 bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
-                   std::set<std::size_t>& seen, Directory& out) {
+                   std::set<std::size_t>& seen, std::size_t& budget, Directory& out) {
     if (depth > maxDepth || !seen.insert(offset).second || offset < 8 || !t.has(offset, 2)) return false;
     const std::size_t count = t.u16(offset);
     if (!t.has(offset + 2, 12 * count)) return false;
@@ -197,13 +199,14 @@ bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t
         if (isDirectoryPointer(e.tag)) {
             if (e.count != 1) return false;
             e.sub.emplace_back();
-            if (!readDirectory(t, t.u32(at + 8), nullptr, depth + 1, seen, e.sub[0])) return false;
+            if (!readDirectory(t, t.u32(at + 8), nullptr, depth + 1, seen, budget, e.sub[0])) return false;
             e.value.assign(4, 0);
         } else if (bytes <= 4) {
             e.value.assign(t.data + at + 8, t.data + at + 12);
         } else {
             const std::size_t from = t.u32(at + 8);
-            if (!t.has(from, bytes)) return false;
+            if (!t.has(from, bytes) || bytes > budget) return false;
+            budget -= bytes;
             e.value.assign(t.data + from, t.data + from + bytes);
         }
         out.entries.push_back(std::move(e));
@@ -255,7 +258,8 @@ std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t siz
     if (!t.header()) return {};
     Directory d;
     std::set<std::size_t> seen;
-    if (!readDirectory(t, t.u32(4), isDescriptionTag, 0, seen, d) || d.entries.empty()) return {};
+    std::size_t budget = size;
+    if (!readDirectory(t, t.u32(4), isDescriptionTag, 0, seen, budget, d) || d.entries.empty()) return {};
     std::vector<std::uint8_t> out(8, 0);
     for (int k = 0; k < 4; ++k) out[k] = data[k];
     put32(out, 4, 8, t.bigEndian);
@@ -271,9 +275,10 @@ void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8
     if (!e.header() || !f.header() || e.bigEndian != f.bigEndian) return;
     Directory tags, first;
     std::set<std::size_t> seenTags, seenFirst;
+    std::size_t tagsBudget = exif.size(), firstBudget = file.size();
     const std::size_t firstOffset = f.u32(4);
-    if (!readDirectory(e, e.u32(4), isDescriptionTag, 0, seenTags, tags) || tags.entries.empty() ||
-        !readDirectory(f, firstOffset, nullptr, 0, seenFirst, first))
+    if (!readDirectory(e, e.u32(4), isDescriptionTag, 0, seenTags, tagsBudget, tags) || tags.entries.empty() ||
+        !readDirectory(f, firstOffset, nullptr, 0, seenFirst, firstBudget, first))
         return;
     const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
     const std::uint32_t next = f.has(link, 4) ? f.u32(link) : 0;
@@ -421,7 +426,8 @@ std::string iccProfileName(const std::vector<std::uint8_t>& profile) {
         if (std::memcmp(tag, "desc", 4) == 0) {
             const std::uint64_t count = bigEndian32(tag + 8);
             if (count > length - 12) return {};
-            for (std::uint64_t k = 0; k < count && tag[12 + k]; ++k) name += static_cast<char>(tag[12 + k]);
+            // 7-bit by the standard; other bytes read as Latin-1, so the name stays UTF-8.
+            for (std::uint64_t k = 0; k < count && tag[12 + k]; ++k) appendUtf8(name, tag[12 + k]);
         } else if (std::memcmp(tag, "mluc", 4) == 0 && length >= 28) {
             // The first record's UTF-16BE text.
             const std::uint64_t records = bigEndian32(tag + 8);

@@ -29,6 +29,10 @@ constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 
+// Threads one operation may use, however they are asked for (IMAGE_THREADS,
+// -threads, img_set_thread_count).
+constexpr int maxThreadCount = 1024;
+
 // Line pairs in one correspondences file. The morph weighs every pair at
 // every pixel, so its time grows with their number.
 constexpr std::int32_t maxCorrespondenceCount = 4096;

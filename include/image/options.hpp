@@ -78,13 +78,18 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
-    // The option words after the last -o (known before anything is read):
-    // a front end that writes nothing but the files may warn that they
-    // reach no output.
+    // The last option word that writes (-o, -info), and the option words
+    // after it (both known before anything is read): with such a row no
+    // picture goes to standard output, so a front end may warn that those
+    // words reach no output.
+    std::string lastWriter;
     std::vector<std::string> afterLastOutput;
     // Where the chain tells how far it has got (the front end's own sink,
     // which outlives the call); nowhere when null.
     ProgressSink* progress = nullptr;
+    // The -threads of the chain, 0 for none; it holds for the whole chain,
+    // and a front end that writes the result itself uses it there too.
+    int threads = 0;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes

@@ -43,14 +43,16 @@ def plan(inputs: Iterable[os.PathLike], output_dir: os.PathLike, format: Optiona
     return jobs, refused
 
 
-def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Outcome]:
-    """Reads, runs the chain and writes each job's file; a failure is a result
-    (with its message), never an end to the others."""
+def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Optional[int] = None,
+            lossless: bool = False) -> List[Outcome]:
+    """Reads, runs the chain and writes each job's file (at quality, when
+    given, else at the chain's own -quality); a failure is a result (with
+    its message), never an end to the others."""
     single_thread_lane()
     outcomes: List[Outcome] = []
     for source, target in jobs:
         try:
-            read(source).apply(chain).write(target)
+            read(source).apply(chain).write(target, quality=quality, lossless=lossless)
         except Exception as e:  # every failure is reported with its file
             outcomes.append((source, None, str(e) or type(e).__name__))
         else:
@@ -58,14 +60,14 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Out
     return outcomes
 
 
-def serve(connection, chain: Sequence[bytes]) -> None:
+def serve(connection, chain: Sequence[bytes], quality: Optional[int] = None, lossless: bool = False) -> None:
     """A worker's life: one job at a time from ``connection``, its outcomes
     sent back, until it receives None."""
     while True:
         job = connection.recv()
         if job is None:
             return
-        connection.send(process([job], chain))
+        connection.send(process([job], chain, quality, lossless))
 
 
 def words(chain) -> List[bytes]:

@@ -31,6 +31,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, TextIO, Tuple, Union
 
 from . import _work
+from ._image import check_quality
 
 Chain = Union[str, Sequence[Union[str, int, float]]]
 
@@ -109,6 +110,8 @@ def run(
     workers: Optional[int] = None,
     *,
     progress: Optional[bool] = None,
+    quality: Optional[int] = None,
+    lossless: bool = False,
 ) -> Summary:
     """Runs ``chain`` (option words as the tool takes them) over every input
     file and writes each result to ``output_dir`` under the input's name, with
@@ -118,8 +121,11 @@ def run(
     process may use). A progress bar goes to standard error when it is a
     terminal (``progress`` forces it on or off), followed by the summary.
     Never stops at a bad file: every failure is in the returned
-    :class:`Summary` with its reason.
+    :class:`Summary` with its reason. ``quality`` (1..100) and ``lossless``
+    are for JPEG and WebP results; without them a ``-quality`` in the chain
+    holds, else 90. A quality out of range raises ValueError before any work.
     """
+    check_quality(quality, lossless)
     words = _work.words(chain)
     inputs = [os.fspath(p) for p in inputs]
     Path(output_dir).mkdir(parents=True, exist_ok=True)
@@ -131,7 +137,7 @@ def run(
     bar = Progress(len(inputs), None, progress)
     bar.step(failed=len(outcomes), count=len(outcomes))
     if jobs:
-        for result in _Pool(min(workers, len(jobs)), words).results(jobs):
+        for result in _Pool(min(workers, len(jobs)), words, (quality, lossless)).results(jobs):
             outcomes.extend(result)
             bar.step(failed=sum(1 for o in result if o[2] is not None))
     summary = summarize(outcomes, inputs)
@@ -142,9 +148,9 @@ def run(
 class _Worker:
     """One worker process, its end of the pipe and the job it holds."""
 
-    def __init__(self, context, chain: Sequence[bytes]) -> None:
+    def __init__(self, context, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
         self.connection, theirs = context.Pipe()
-        self.process = context.Process(target=_work.serve, args=(theirs, chain), daemon=True)
+        self.process = context.Process(target=_work.serve, args=(theirs, chain, *options), daemon=True)
         self.process.start()
         theirs.close()
         self.job: Optional[Tuple[str, str]] = None
@@ -184,16 +190,17 @@ class _Pool:
     only its job and is replaced; ending the pool (also by an exception in
     the caller) waits for every worker to finish the file it holds."""
 
-    def __init__(self, size: int, chain: Sequence[bytes]) -> None:
+    def __init__(self, size: int, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
         self.context = _context()
         self.chain = chain
+        self.options = options  # quality and lossless of the writes
         self.size = size
 
     def results(self, jobs: Sequence[Tuple[str, str]]):
         waiting = list(reversed(jobs))
         workers: List[_Worker] = []
         try:
-            workers = [_Worker(self.context, self.chain) for _ in range(self.size)]
+            workers = [_Worker(self.context, self.chain, self.options) for _ in range(self.size)]
             for i in range(len(workers)):
                 if waiting:
                     self._give(workers, i, waiting.pop())
@@ -213,7 +220,7 @@ class _Pool:
         """Gives the job to worker i, replacing it first if it has died."""
         if not workers[i].process.is_alive():
             workers[i].stop()
-            workers[i] = _Worker(self.context, self.chain)
+            workers[i] = _Worker(self.context, self.chain, self.options)
         workers[i].give(job)
 
 
@@ -244,8 +251,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
+    parser.add_argument("-q", "--quality", type=int, help="quality of JPEG and WebP results, 1..100 (default: the chain's -quality, else 90)")
+    parser.add_argument("--lossless", action="store_true", help="lossless WebP results")
     args = parser.parse_args(argv)
-    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None)
+    try:
+        check_quality(args.quality, args.lossless)
+    except ValueError as e:
+        parser.error(str(e))
+    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None,
+                  quality=args.quality, lossless=args.lossless)
     if not _work.is_terminal():
         print(summary, file=sys.stderr)
     return 0 if summary.ok else 1

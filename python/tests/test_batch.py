@@ -52,7 +52,7 @@ class Files:
         for source, reason in summary.failed:
             case.assertEqual(tool(CHAIN.split(), Path(source).read_bytes())[0], 1)
             with case.assertRaises(imagecore.Error) as caught:
-                imagecore.read(source)
+                imagecore.read(source).tobytes()  # a file is decoded when first needed
             case.assertEqual(reason, str(caught.exception), "the library's message, naming the file")
             case.assertIn(Path(source).name, reason)
         for source, target in summary.done:
@@ -123,6 +123,47 @@ class Batch(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("2 done, 1 failed", done.stderr)
         self.assertEqual(sorted(p.name for p in out.iterdir()), ["p05.bmp", "p07.bmp"])
+
+
+@unittest.skipUnless("jpeg" in imagecore.formats(), "the library has no JPEG")
+class Quality(unittest.TestCase):
+    """The quality of JPEG results, from run's argument, from the chain's own
+    -quality, and from the command line; one out of range is refused."""
+
+    def test_every_way_of_giving_it(self):
+        source = F.inputs[2]
+        at = {q: imagecore.read(source).blur(3).encode("jpeg", quality=q) for q in (30, 90)}
+        self.assertNotEqual(at[30], at[90])
+        cases = [
+            ("run(quality=30)", dict(chain="-blur 3", quality=30), 30),
+            ("the chain's -quality", dict(chain="-quality 30 -blur 3"), 30),
+            ("run's over the chain's", dict(chain="-quality 90 -blur 3", quality=30), 30),
+            ("neither", dict(chain="-blur 3"), 90),
+        ]
+        for i, (name, given, expected) in enumerate(cases):
+            with self.subTest(name):
+                out = F.dir / f"quality-{i}"
+                summary = imagecore.batch.run([source], given["chain"], out, format="jpg", workers=1,
+                                              progress=False, quality=given.get("quality"))
+                self.assertTrue(summary.ok, summary)
+                self.assertEqual(Path(summary.done[0][1]).read_bytes(), at[expected])
+        for bad in (0, 101):
+            with self.assertRaises(ValueError):
+                imagecore.batch.run([source], "-blur 3", F.dir / "never", quality=bad, progress=False)
+        self.assertFalse((F.dir / "never").exists(), "refused before any work")
+
+    def test_command_line(self):
+        source = F.inputs[2]
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+        out = F.dir / "cli-quality"
+        done = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3", "-f", "jpg",
+                               "-q", "30", source], capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((out / "p02.jpg").read_bytes(), imagecore.read(source).blur(3).encode("jpeg", quality=30))
+        refused = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3",
+                                  "-q", "0", source], capture_output=True, text=True, env=env)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("quality must be 1..100", refused.stderr)
 
 
 def _busy_workers():

@@ -103,10 +103,13 @@ struct Kind {
 const Kind kinds[] = {{Format::Heic, "heic", decodeHeic, encodeHeic}, {Format::Avif, "avif", decodeAvif, encodeAvif}};
 
 // Quality 100 is lossless: alpha and colour come back exactly, also under
-// transparent pixels; the profile comes back byte for byte.
+// transparent pixels; the profile, EXIF and XMP come back byte for byte.
 TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
     Image image = test::randomImage(37, 21, 5, true);
     Metadata metadata;
+    // A TIFF header and an empty directory: the smallest EXIF block.
+    metadata.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    metadata.xmp = test::bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     metadata.iccProfile.assign(300, 7);
     for (std::size_t k = 0; k < metadata.iccProfile.size(); ++k) metadata.iccProfile[k] = static_cast<std::uint8_t>(k * 13);
     for (const Kind& codec : kinds) {
@@ -116,6 +119,8 @@ TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
         const Decoded back = codec.decode(file.data(), file.size());
         EXPECT_EQ(pixelDifference(image, *back.image), "") << codec.name;
         EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile) << codec.name;
+        EXPECT_EQ(back.metadata.exif, metadata.exif) << codec.name;
+        EXPECT_EQ(back.metadata.xmp, metadata.xmp) << codec.name;
         EXPECT_EQ(back.format, format);
     }
 }

@@ -101,8 +101,8 @@ TEST(Jxl, ReadsWhatTheReferenceEncoderWrites) {
     }
 }
 
-// Quality 100 keeps pixels, alpha (also under alpha 0) and the profile; the
-// profile of a non-sRGB space is given as ICC.
+// Quality 100 keeps pixels, alpha (also under alpha 0), the profile and the
+// EXIF and XMP boxes; the profile of a non-sRGB space is given as ICC.
 TEST(Jxl, LosslessRoundTripAndProfiles) {
     const Image image = test::randomImage(33, 17, 4, true);
     JxlColorEncoding p3 = srgb();
@@ -112,11 +112,17 @@ TEST(Jxl, LosslessRoundTripAndProfiles) {
     EXPECT_EQ(pixelDifference(image, *read.image), "");
     ASSERT_FALSE(read.metadata.iccProfile.empty());
 
+    Metadata blocks = read.metadata;
+    // A TIFF header and an empty directory: the smallest EXIF block.
+    blocks.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
+    blocks.xmp = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     Bytes ours;
-    encodeJxl(image, read.metadata, WriteOptions{.quality = 100}, ours);
+    encodeJxl(image, blocks, WriteOptions{.quality = 100}, ours);
     const Decoded back = decodeJxl(ours.data(), ours.size());
     EXPECT_EQ(pixelDifference(image, *back.image), "");
     EXPECT_EQ(back.metadata.iccProfile, read.metadata.iccProfile);
+    EXPECT_EQ(back.metadata.exif, blocks.exif);
+    EXPECT_EQ(back.metadata.xmp, blocks.xmp);
 
     Bytes plain;
     encodeJxl(image, {}, WriteOptions{.quality = 100}, plain);

@@ -106,6 +106,14 @@ TEST(ExifBlock, TiffTagsGoIntoAFileAndComeBack) {
     EXPECT_EQ(tagValue(back, 0x0100), -1) << "the layout tags stay the file's";
     const std::string text(back.begin(), back.end());
     EXPECT_NE(text.find("Camera Co"), std::string::npos);
+    // Values that share their bytes cost no more than the file: 1000 Makes
+    // of 4 KB each, all at one offset, are refused, not copied 1000 times.
+    std::vector<test::Tag> makes(1000, ExifBuilder::text(0x010f, std::string(4096, 'm')));
+    std::vector<std::uint8_t> shared = x.build(makes, {});
+    for (std::size_t i = 0; i < makes.size(); ++i)
+        std::memcpy(&shared[8 + 2 + 12 * i + 8], &shared[8 + 2 + 8], 4);
+    shared.resize(8 + 2 + 12 * makes.size() + 4 + 4097);
+    EXPECT_TRUE(exifFromTiff(shared.data(), shared.size()).empty());
     // Of another byte order, the block is not added.
     std::vector<std::uint8_t> other = file;
     addExifToTiff(other, cameraExif(true));
@@ -128,6 +136,7 @@ TEST(IptcBlock, FoundAmongPhotoshopsResources) {
 TEST(IccProfileName, FromEitherDescriptionType) {
     EXPECT_EQ(iccProfileName(namedProfile("Display P3", true)), "Display P3");
     EXPECT_EQ(iccProfileName(namedProfile("Adobe RGB (1998)", false)), "Adobe RGB (1998)");
+    EXPECT_EQ(iccProfileName(namedProfile("Caf\xe9", false)), "Caf\xc3\xa9") << "Latin-1 becomes UTF-8";
     std::vector<std::uint8_t> cut = namedProfile("Display P3", true, false);
     cut.resize(cut.size() - 4);
     EXPECT_EQ(iccProfileName(cut), "");

@@ -65,6 +65,12 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
          "damaged TIFF file: 16 bytes of strips for a picture of 20000 x 20000"},
         {"TIFF of 200 x 200 with its whole strip", fuzz::tiffClaimingMore(200, 200, 64), ""},
 #endif
+#ifdef IMAGE_HAVE_GIF
+        // The canvas is made once the first frame is in, and exceeds it by 2^24 pixels at most.
+        {"GIF: a 1 x 1 frame on a 20000 x 20000 screen", fuzz::gifSmallFrameOnLargeScreen(20000, 20000),
+         "pixels of background (the canvas limit)"},
+        {"GIF: a 1 x 1 frame on a 2000 x 2000 screen", fuzz::gifSmallFrameOnLargeScreen(2000, 2000), ""},
+#endif
     };
     for (const auto& c : cases) {
         const std::string refusal = c.refusal;
