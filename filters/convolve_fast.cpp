@@ -773,7 +773,10 @@ private:
             sums[ch] = s.sums[ch].data() - begin;
         }
         std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixels_ + i * width_);
-        const auto [left, right] = interiorOf(begin, end);
+        // Plain names, not a structured binding: clang before 16 cannot
+        // capture those in the lambdas below.
+        const auto interiorRange = interiorOf(begin, end);
+        const std::int64_t left = interiorRange.first, right = interiorRange.second;
         const std::int32_t* same = s.same.data();
         auto border = [&](std::int64_t x) {
             for (int ch = 0; ch < 3; ++ch) {
