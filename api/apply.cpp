@@ -46,8 +46,17 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
     }
 }
 
-// The thumbnail box of words[at] when it is a whole -thumbnail, as the row
-// converts it (without a word of warning: the row itself gives those).
+}  // namespace
+
+namespace api {
+
+void checkChain(int count, const char* const* words, ChainFiles& files) {
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
+    checkFiles(count, words, files);
+}
+
+// As the row converts it, without a word of warning: the row itself gives those.
 ReadHint thumbnailAt(int count, const char* const* words, int at) {
     if (at >= count || std::strcmp(words[at], "-thumbnail") != 0) return {};
     const api::OptionRow* row = api::findOption(words[at]);
@@ -56,7 +65,7 @@ ReadHint thumbnailAt(int count, const char* const* words, int at) {
     return {values.integer(0), values.integer(1)};
 }
 
-}  // namespace
+}  // namespace api
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn) {
@@ -66,9 +75,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
-    for (int i = 0; i < count; ++i)
-        if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
-    checkFiles(count, words, files);
+    api::checkChain(count, words, files);
 
     // The words are the caller's: none is left behind for progressNow().
     struct Done {
@@ -84,7 +91,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         if (!row) throw InvalidOption(word);
         progressOption(word);
         // A picture read now meets this row first, or, read by -i, the next.
-        files.nextRead = thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
+        files.nextRead = api::thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < row->words) throw TooFewArguments(word);
@@ -106,6 +113,11 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     }
     files.nextRead = {};
     outputs.commit();
+}
+
+bool streamOptions(int count, const char* const* words, const ChainStreams& streams,
+                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
+    return api::streamChain(count, words, streams, warn, files);
 }
 
 }  // namespace img

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/picture_file.h"
+#include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
@@ -78,6 +79,10 @@ struct OptionRow {
     const char* kinds = "";
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
+    // The operation's stage in a streamed chain (null: the row runs on the
+    // whole picture there); the stage itself may be null for values that
+    // change nothing.
+    pipeline::StagePtr (*stage)(const Values& values) = nullptr;
 };
 
 // The option table, in the order of the usage text.
@@ -85,5 +90,17 @@ extern const OptionRow optionTable[];
 extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
+
+// The checks applyOptions makes before anything is read: -help anywhere,
+// then the values of the file rows; notes any -o in files.
+void checkChain(int count, const char* const* words, ChainFiles& files);
+// The thumbnail box of words[at] when it is a whole -thumbnail (a reader's hint).
+ReadHint thumbnailAt(int count, const char* const* words, int at);
+
+// Runs the chain as a pipeline from input to output when every word allows
+// it (see streamOptions in image/options.hpp); false, with nothing done,
+// where it must take the whole-picture loop.
+bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
+                 ChainFiles& files);
 
 }  // namespace img::api

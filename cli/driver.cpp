@@ -47,16 +47,35 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
         return readPicture(input, "standard input", files.picture, files.nextRead);
     };
-    if (argc <= 1) image = readInput();
-    applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    // Rows stream from the reader through the chain to the writers where
+    // the words allow; otherwise the chain runs on whole pictures.
+    ChainStreams streams;
+    streams.input = [&] {
+        refuseTerminalOutput();
+        if (isTerminal(input))
+            throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
+        return input;
+    };
+    streams.output = [&] {
+        refuseTerminalOutput();
+        errno = 0;
+        return output;
+    };
+    const bool streamed = streamOptions(argc - 1, argv + 1, streams, warn, files);
+    if (!streamed) {
+        if (argc <= 1) image = readInput();
+        applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    }
     // A chain with -o writes its files and nothing to standard output.
     if (!files.writesFiles) {
-        if (!image) image = readInput();
-        refuseTerminalOutput();
-        PictureInfo out = files.picture;
-        if (!files.outputFormat.empty()) out.format = files.outputFormat;
-        errno = 0;
-        writePicture(*image, output, out);
+        if (!streamed) {
+            if (!image) image = readInput();
+            refuseTerminalOutput();
+            PictureInfo out = files.picture;
+            if (!files.outputFormat.empty()) out.format = files.outputFormat;
+            errno = 0;
+            writePicture(*image, output, out);
+        }
         if (std::fflush(output) != 0 || std::ferror(output))
             throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }

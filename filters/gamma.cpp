@@ -5,6 +5,7 @@
 #include "filters/gamma_fast.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -25,6 +26,11 @@ void gamma(Image& image, double gammaValue) {
         const double b = gammaComponent(p.b, exponent);
         setClampedRGB(p, r, g, b);
     }
+}
+
+
+pipeline::StagePtr gammaStage(double gammaValue) {
+    return std::make_unique<pipeline::BandStage>([gammaValue](Image& band) { gamma(band, gammaValue); });
 }
 
 }  // namespace img
