@@ -1,12 +1,14 @@
 // The one loop over option words: the tool's front end and img_apply both
-// run it, so a word means the same everywhere.
+// run it, so a word means the same everywhere. No word is known here by
+// name: each row says what it checks first, what it runs and when.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "api/options.h"
+#include "image/io.hpp"
 #include "image/options.hpp"
-#include "core/progress.h"
+#include "core/parallel.h"
 
 namespace img {
 
@@ -24,24 +26,47 @@ std::string usageText() {
 
 HelpRequested::HelpRequested() : UsageError(usageText()) {}
 
+VersionRequested::VersionRequested()
+    : UsageError(std::string("image ") + version() + "\nformats: " + formats() + "\n") {}
+
+void checkFrontWords(int count, const char* const* words) {
+    for (int r = 0; r < api::optionTableSize; ++r) {
+        const api::OptionRow& row = api::optionTable[r];
+        if (row.role != api::Role::Front) continue;
+        for (int i = 0; i < count; ++i) {
+            if (std::strcmp(words[i], row.word) != 0) continue;
+            ImagePtr none;
+            const std::function<ImagePtr()> noInput;
+            ChainFiles files;
+            api::ChainOutputs outputs;
+            api::Context context(none, noInput, files, outputs);
+            row.run(context, api::Values{words + i + 1, row.word, nullptr});
+        }
+    }
+}
+
 namespace {
 
-// The values of the file rows, checked before anything is read, as far as
-// the words go (a bad word is reported in its turn); notes any -o.
-void checkFiles(int count, const char* const* words, ChainFiles& files) {
+// The row at words[at] when its values are all there, else null.
+const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
+    if (at >= count || words[at][0] != '-') return nullptr;
+    const api::OptionRow* row = api::findOption(words[at]);
+    return row && count - at >= row->words ? row : nullptr;
+}
+
+// The rows' checks of their values, before anything is read, as far as the
+// words go (a bad word is reported in its turn); notes the options after the
+// last -o.
+void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
-        const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
-        if (!row || count - cursor < row->words) return;
-        const char* word = words[cursor];
-        if (std::strcmp(word, "-o") == 0) {
-            checkPictureFileName(words[cursor + 1]);
-            files.writesFiles = true;
-        } else if (std::strcmp(word, "-format") == 0) {
-            checkFormatName(words[cursor + 1]);
-        } else if (std::strcmp(word, "-quality") == 0) {
-            const int q = std::atoi(words[cursor + 1]);
-            if (q < 1 || q > 100) throw OutputError("quality " + std::to_string(q) + " out of range (1..100)");
-        }
+        const api::OptionRow* row = wholeRowAt(count, words, cursor);
+        if (!row) return;
+        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr}, files);
+        // The options after the last -o, for the front end's warning.
+        if (std::strcmp(row->word, "-o") == 0)
+            files.afterLastOutput.clear();
+        else if (files.writesFiles)
+            files.afterLastOutput.push_back(row->word);
         cursor += row->words;
     }
 }
@@ -51,18 +76,15 @@ void checkFiles(int count, const char* const* words, ChainFiles& files) {
 namespace api {
 
 void checkChain(int count, const char* const* words, ChainFiles& files) {
-    for (int i = 0; i < count; ++i)
-        if (std::strcmp(words[i], "-help") == 0) throw HelpRequested();
-    checkFiles(count, words, files);
+    checkFrontWords(count, words);
+    precheck(count, words, files);
 }
 
-// As the row converts it, without a word of warning: the row itself gives those.
-ReadHint thumbnailAt(int count, const char* const* words, int at) {
-    if (at >= count || std::strcmp(words[at], "-thumbnail") != 0) return {};
-    const api::OptionRow* row = api::findOption(words[at]);
-    if (count - at < row->words) return {};
-    const api::Values values{words + at + 1, words[at], nullptr};
-    return {values.integer(0), values.integer(1)};
+// Without a word of warning: the row itself gives those in its turn.
+ReadHint readHintAt(int count, const char* const* words, int at) {
+    const api::OptionRow* row = wholeRowAt(count, words, at);
+    if (!row || !row->readHint) return {};
+    return row->readHint(api::Values{words + at + 1, row->word, nullptr});
 }
 
 }  // namespace api
@@ -77,10 +99,16 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     api::checkChain(count, words, files);
 
-    // The words are the caller's: none is left behind for progressNow().
+    // The chain's operations, on whichever threads, count into its own sink.
+    ExecutionContext settings;
+    settings.progress = files.progress;
+    const ExecutionScope scope(settings);
     struct Done {
-        ~Done() { progressOption(""); }
-    } done;
+        ProgressSink* sink;
+        ~Done() {
+            if (sink) sink->option("");
+        }
+    } done{files.progress};
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
@@ -89,9 +117,9 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
-        progressOption(word);
-        // A picture read now meets this row first, or, read by -i, the next.
-        files.nextRead = api::thumbnailAt(count, words, std::strcmp(word, "-i") == 0 ? cursor + row->words : cursor);
+        if (files.progress) files.progress->option(word);
+        // A picture read now meets this row first, or, read by this row, the next.
+        files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < row->words) throw TooFewArguments(word);

@@ -1,7 +1,6 @@
 #pragma once
 // What every C function shares: the image behind the opaque handle, and
 // the one place where C++ failures become a status and a message.
-#include <cstdint>
 #include <exception>
 #include <new>
 #include <string>
@@ -11,12 +10,9 @@
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
-// The handle: a picture that is never null while the handle lives. The tag
-// tells a handle from a pointer to something else, or to a destroyed one,
-// where that memory still reads as it was.
+// The handle: a picture that is never null while the handle lives. A
+// destroyed handle is the caller's to never use again, as with free().
 struct img_image {
-    static constexpr std::uint32_t liveTag = 0x696d6721;  // "img!"
-    std::uint32_t tag = liveTag;
     img::ImagePtr picture;
 };
 
@@ -29,7 +25,7 @@ struct ArgumentError : Error {
 
 img_status fail(img_status status, const char* message);
 
-// The picture of a live handle; throws ArgumentError for a null or dead one.
+// The picture of a handle; throws ArgumentError for a null one.
 Image& pictureOf(img_image* image, const char* what = "image");
 const Image& pictureOf(const img_image* image, const char* what = "image");
 void requirePointer(const void* pointer, const char* what);

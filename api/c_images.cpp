@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "codec/codec.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
 
@@ -25,9 +26,15 @@ img_image* wrap(ImagePtr picture) {
     return handle.release();
 }
 
+// The one validation of write options, told as a bad argument; 0 is the
+// default quality.
 void checkWriteOptions(const img_write_options* options) {
-    if (options && (options->quality < 0 || options->quality > 100))
-        throw ArgumentError("quality " + std::to_string(options->quality) + " outside 0..100");
+    if (!options || options->quality == 0) return;
+    try {
+        codec::WriteOptions::checked(options->quality, options->lossless != 0);
+    } catch (const OutputError& e) {
+        throw ArgumentError(e.what());
+    }
 }
 
 // The write settings of the options; 0 means the default quality.
@@ -53,8 +60,6 @@ img_status fail(img_status status, const char* message) {
 
 Image& pictureOf(img_image* image, const char* what) {
     if (!image) throw ArgumentError(std::string("null ") + what);
-    if (image->tag != img_image::liveTag || !image->picture)
-        throw ArgumentError(std::string("not a live image: ") + what);
     return *image->picture;
 }
 
@@ -177,8 +182,6 @@ img_status img_copy(const img_image* image, img_image** out) {
 }
 
 void img_destroy(img_image* image) {
-    if (!image || image->tag != img_image::liveTag) return;
-    image->tag = 0;
     delete image;
 }
 

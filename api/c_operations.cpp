@@ -72,6 +72,30 @@ img_status img_size(img_image* image, int32_t sx, int32_t sy) {
 img_status img_thumbnail(img_image* image, int32_t width, int32_t height) {
     return replacing(image, [&](const Image& p) { return thumbnail(p, width, height); });
 }
+img_status img_scale(img_image* image, double factor) {
+    return replacing(image, [&](const Image& p) { return scale(p, factor); });
+}
+img_status img_cover(img_image* image, int32_t width, int32_t height) {
+    return replacing(image, [&](const Image& p) { return cover(p, width, height); });
+}
+img_status img_pad(img_image* image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    return replacing(image, [&](const Image& p) { return pad(p, width, height, Pixel{r, g, b, a}); });
+}
+img_status img_rotate(img_image* image, double degrees) {
+    return replacing(image, [&](const Image& p) { return rotate(p, degrees); });
+}
+img_status img_flip(img_image* image) {
+    return inPlace(image, [&](Image& p) { flip(p); });
+}
+img_status img_flop(img_image* image) {
+    return inPlace(image, [&](Image& p) { flop(p); });
+}
+img_status img_negate(img_image* image) {
+    return inPlace(image, [&](Image& p) { negate(p); });
+}
+img_status img_grayscale(img_image* image) {
+    return inPlace(image, [&](Image& p) { grayscale(p); });
+}
 img_status img_shift(img_image* image, double tx, double ty) {
     return inPlace(image, [&](Image& p) { shift(p, tx, ty); });
 }

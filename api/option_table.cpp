@@ -1,73 +1,170 @@
-// One row per option word: its word count, how its values convert, and the
-// operation it calls. A new option is one new row here.
+// One row per option word: its values, what it does, when it runs and the
+// operation it calls. Every front end lists the options from here. A new
+// option is one new row here plus its operation's file.
 #include "api/options.h"
 
 #include <cstring>
+#include <string>
 
 #include "api/picture_file.h"
 #include "filters/stages.h"
 #include "resample/stages.h"
+#include "codec/codec.h"
 #include "image/error.hpp"
+#include "image/io.hpp"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
 namespace img::api {
 
-const OptionRow optionTable[] = {
-    {"-help", "", 1, Check::None, nullptr, true, "", "print the usage text", Role::Front},
-    {"-brightness", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "scale every colour component by the factor", Role::Operation,
+namespace {
+
+void noteOutput(const Values& v, ChainFiles& files) {
+    checkPictureFileName(v.word(0));
+    files.writesFiles = true;
+}
+
+// The canvas of -pad: values 2 to 5, each 0..255, checked before the chain runs.
+Pixel padColour(const Values& v) {
+    int c[4];
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k : c)
+        if (k < 0 || k > 255)
+            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+                        " " + std::to_string(c[3]) + ": each value must be 0..255");
+    return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
+                 static_cast<std::uint8_t>(c[3])};
+}
+
+void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
+void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
+
+}  // namespace
+
+constexpr OptionRow optionTable[] = {
+    {"-help", "", 1, Check::None, [](Context&, const Values&) { throw HelpRequested(); }, true, "",
+     "prints the usage text (status 1), wherever it stands on the line", Role::Front},
+    {"-version", "", 1, Check::None, [](Context&, const Values&) { throw VersionRequested(); }, false, "",
+     "prints image <version> and formats: <list> (those built in) on standard output (status 0), wherever it stands on the line; -help wins over it", Role::Front},
+    {"-brightness", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3", nullptr, nullptr,
      [](const Values& v) { return brightnessStage(v.real(0)); }},
-    {"-contrast", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "move every colour component away from the mean luminance by the factor", Role::Operation},
-    {"-saturation", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "move every colour component away from its pixel's luminance by the factor", Role::Operation,
+    {"-contrast", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5"},
+    {"-saturation", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5", nullptr, nullptr,
      [](const Values& v) { return saturationStage(v.real(0)); }},
-    {"-gamma", "<gamma>", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "apply the gamma curve to every colour component", Role::Operation,
+    {"-gamma", "<gamma>", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2", nullptr, nullptr,
      [](const Values& v) { return gammaStage(v.real(0)); }},
     {"-crop", "<x> <y> <width> <height>", 5, Check::Count,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
-     }, true, "iiii", "keep the rectangle at x, y of width x height", Role::Operation,
+     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr, nullptr,
      [](const Values& v) { return cropStage(v.integer(0), v.integer(1), v.integer(2), v.integer(3)); }},
-    {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "keep nbits bits of every component", Role::Operation,
+    {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr,
      [](const Values& v) { return quantizeStage(v.integer(0)); }},
-    {"-randomDither", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "quantize to nbits bits with random noise", Role::Operation,
+    {"-randomDither", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", Role::Operation, "2", nullptr, nullptr,
      [](const Values& v) { return randomDitherStage(v.integer(0)); }},
     {"-FloydSteinbergDither", "<nbits>", 2, Check::Count,
-     [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }, true, "i", "quantize to nbits bits with Floyd-Steinberg error diffusion", Role::Operation},
-    {"-blur", "<maskSize>", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a mask of maskSize x maskSize", Role::Operation,
+     [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, spreading each pixel's error over its unvisited neighbours", Role::Operation, "1"},
+    {"-blur", "<maskSize>", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a maskSize x maskSize kernel, in place", Role::Operation, "3", nullptr, nullptr,
      [](const Values& v) { return blurStage(v.integer(0)); }},
-    {"-sharpen", "", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpen with a 3 x 3 mask", Role::Operation,
+    {"-sharpen", "", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpens with a fixed 3 x 3 kernel, in place", Role::Operation, "", nullptr, nullptr,
      [](const Values&) { return sharpenStage(); }},
     {"-edgeDetect", "<threshold>", 2, Check::Count,
-     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "Sobel edges above the threshold, white on black", Role::Operation,
+     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr,
      [](const Values& v) { return edgeDetectStage(v.integer(0)); }},
     {"-size", "<sx> <sy>", 3, Check::Count,
-     [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "resize to sx x sy with the sampling method", Role::Operation},
+     [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
+    // A JPEG read just before may decode at a smaller scale, toward the box.
     {"-thumbnail", "<width> <height>", 3, Check::Count,
-     [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "shrink to fit within width x height, keeping the aspect ratio", Role::Operation},
-    {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "move the picture by tx, ty with the sampling method", Role::Operation},
-    {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "the swirl of the fun filter", Role::Operation},
+     [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
+     nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }},
+    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5"},
+    {"-cover", "<width> <height>", 3, Check::Count,
+     [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
+     "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", Role::Operation, "160 120"},
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+     [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
+     "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
+     "160 120 255 255 255 255", checkPadColour},
+    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
+    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "",
+     "mirrors the picture top to bottom, in place", Role::Operation},
+    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "",
+     "mirrors the picture left to right, in place", Role::Operation},
+    {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
+    {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+     "every colour component c becomes 255 - c; alpha is kept", Role::Operation},
+    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "composite a top picture over the current one through two masks", Role::Operation},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent)", Role::Operation},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
-     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ffr", "morph toward a destination picture along line correspondences, at t", Role::Operation},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other)", Role::Operation, "0.5"},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
-     [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "choose the sampling method: 0 point, 1 bilinear, 2 Gaussian", Role::Setting,
+     [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1", nullptr, nullptr,
      [](const Values& v) { return samplingStage(v.integer(0)); }},
-    // Files and formats, kept out of the usage text; applyOptions checks their values first.
+    // Files and formats, kept out of the usage text.
     {"-i", "<file>", 2, Check::Setting,
      [](Context& c, const Values& v) {
          ChainFiles& files = c.files();
          ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
          c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
      },
-     false, "f", "read the picture from a file", Role::Reads},
+     false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
     {"-o", "<file>", 2, Check::Count,
-     [](Context& c, const Values& v) { c.outputs().add(c.image(), v.word(0), c.files().picture); }, false, "f", "write the current picture to a file, its format named by the extension", Role::Writes},
+     [](Context& c, const Values& v) { c.outputs().add(c.image(), v.word(0), c.files().picture); }, false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output", Role::Writes, "",
+     noteOutput},
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
-     false, "n", "the format of the picture written to standard output", Role::Setting},
+     false, "n", "the format of standard output, one of those -version lists; without it, the format the current picture was read in", Role::Setting, "png",
+     [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
     {"-quality", "<q>", 2, Check::Setting,
-     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of lossy writes, 1..100 (100: lossless WebP)", Role::Setting},
+     [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP), 1..100, default 90; 100 with WebP is lossless", Role::Setting, "90",
+     checkQuality},
 };
+
+namespace {
+
+constexpr int countOf(const char* text, char c) {
+    int n = 0;
+    for (; *text; ++text) n += *text == c;
+    return n;
+}
+
+constexpr int wordsOf(const char* text) {
+    int n = 0;
+    for (bool inWord = false; *text; ++text) {
+        if (*text != ' ' && !inWord) ++n;
+        inWord = *text != ' ';
+    }
+    return n;
+}
+
+constexpr int lengthOf(const char* text) {
+    int n = 0;
+    while (text[n]) ++n;
+    return n;
+}
+
+constexpr bool isFile(char kind) { return kind == 'f' || kind == 't'; }
+
+// Each row's word count, value names, kinds and examples tell the same story.
+constexpr bool rowsAgree() {
+    for (const OptionRow& row : optionTable) {
+        const int values = row.valueCount();
+        if (countOf(row.values, '<') != values || lengthOf(row.kinds) != values) return false;
+        int examples = 0;
+        for (const char* k = row.kinds; *k; ++k) examples += !isFile(*k);
+        if (wordsOf(row.examples) != examples) return false;
+        if (row.role == Role::Front && row.words != 1) return false;
+    }
+    return true;
+}
+static_assert(rowsAgree(), "a row of the option table whose words, values, kinds or examples disagree");
+
+}  // namespace
 
 Image& Context::image() {
     if (!current_) {

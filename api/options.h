@@ -67,22 +67,40 @@ enum class Check {
     Setting,        // count check; the row needs no picture
 };
 
+// One option word. Rows are aggregates, written in the order of the fields:
+//   {"-blur", "<maskSize>", 2, Check::Count, run, true, "i", "one line", Role::Operation, "3"},
+// the fields after examples only where a row needs them. The table checks
+// at compile time that words, values, kinds and examples agree.
 struct OptionRow {
     const char* word;
     const char* values;  // as the usage text names them: "<x> <y>", "" for none
     int words;           // the option word with its values
     Check check;
-    void (*run)(Context& context, const Values& values);  // null for -help, which the loop handles first
+    // Runs the row in its turn. A Front row's run throws the front end's
+    // request (-help, -version); it runs before anything else when its word
+    // stands anywhere among the words, the first such row of the table first.
+    void (*run)(Context& context, const Values& values);
     bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
-    // One letter per value: 'i' whole number, 'r' real number, 'f' file
-    // name, 'n' format name, 'w' word.
+    // One letter per value: 'i' whole number, 'r' real number, 'f' picture
+    // file, 't' text file, 'n' format name, 'w' word.
     const char* kinds = "";
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
-    // The operation's stage in a streamed chain (null: the row runs on the
-    // whole picture there); the stage itself may be null for values that
-    // change nothing.
+    // A value for each, space-separated, that the page starts from and the
+    // completion shows ("" for a file).
+    const char* examples = "";
+    // Checks the values before any word of the chain runs or reads (a file
+    // name, a format name, a range), noting in files what the chain will do.
+    void (*precheck)(const Values& values, ChainFiles& files) = nullptr;
+    // What a picture read just before this row should know of it (the
+    // thumbnail box a JPEG decoder may shrink toward).
+    ReadHint (*readHint)(const Values& values) = nullptr;
+    // The operation's stage in a streamed chain, declared in the
+    // operation's own file (null: the row runs on the whole picture at its
+    // place there); the stage made may be null for values that change nothing.
     pipeline::StagePtr (*stage)(const Values& values) = nullptr;
+
+    constexpr int valueCount() const { return words - 1; }
 };
 
 // The option table, in the order of the usage text.
@@ -91,15 +109,15 @@ extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
 
-// The checks applyOptions makes before anything is read: -help anywhere,
-// then the values of the file rows; notes any -o in files.
+// The checks applyOptions makes before anything is read: the front words
+// (-help, -version), then each row's check of its values.
 void checkChain(int count, const char* const* words, ChainFiles& files);
-// The thumbnail box of words[at] when it is a whole -thumbnail (a reader's hint).
-ReadHint thumbnailAt(int count, const char* const* words, int at);
+// What the row at words[at] tells a picture read just before it.
+ReadHint readHintAt(int count, const char* const* words, int at);
 
 // Runs the chain as a pipeline from input to output when every word allows
-// it (see streamOptions in image/options.hpp); false, with nothing done,
-// where it must take the whole-picture loop.
+// it (streamOptions in image/options.hpp); false, with nothing done, where
+// it must take the whole-picture loop.
 bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
                  ChainFiles& files);
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_error.h"
+#include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -22,7 +24,7 @@ namespace api {
 
 InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
     errno = 0;
-    stream_ = std::fopen(fileName, mode);
+    stream_ = codec::openFile(fileName, mode);
     if (!stream_)
         throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
 }
@@ -67,10 +69,10 @@ namespace {
 
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm)");
+    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
     try {
         return codec::requireEncoder(*c).format;
-    } catch (const Error& e) {
+    } catch (const codec::EncodeError& e) {
         throw UnsupportedFormat(e.what());
     }
 }
@@ -86,8 +88,8 @@ codec::Format formatOfFile(const char* path) {
     }
     try {
         return codec::requireEncoder(*c).format;
-    } catch (const Error& e) {
-        throw UnsupportedFormat(std::string(path) + ": " + e.what());
+    } catch (const codec::EncodeError& e) {
+        throw UnsupportedFormat(e.named(path).what());
     }
 }
 
@@ -96,10 +98,7 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
-    codec::WriteOptions options;
-    options.quality = info.quality;
-    options.lossless = info.lossless || info.quality >= 100;
-    return options;
+    return codec::WriteOptions::checked(info.quality, info.lossless);
 }
 
 void tell(const codec::Decoded& d, PictureInfo& info) {
@@ -109,23 +108,17 @@ void tell(const codec::Decoded& d, PictureInfo& info) {
     info.iccProfile = d.metadata.iccProfile;
 }
 
-// Reads from the stream, putting name before the reader's message when
+// Reads from the stream, putting name before the decoder's message when
 // prefix is set; a stream's read error is told as one.
 ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
                    const ReadHint& next = {}) {
     try {
-        errno = 0;
-        codec::Decoded d = codec::readPicture(stream, next);
+        codec::Decoded d = codec::readPicture(stream, next, name);
         if (info) tell(d, *info);
         return std::move(d.image);
-    } catch (const OutOfMemory&) {
+    } catch (const codec::DecodeError& e) {
+        if (prefix) throw e.named(name);
         throw;
-    } catch (const Error& e) {
-        // A read error (a directory, a closed descriptor) looks like an early
-        // end to the reader: say why instead.
-        if (std::ferror(stream) && errno != 0)
-            throw InputError("cannot read " + name + ": " + std::strerror(errno));
-        throw InputError(prefix ? name + ": " + e.what() : std::string(e.what()));
     }
 }
 
@@ -136,17 +129,20 @@ ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}
     return picture;
 }
 
-// Runs a write to the file at path, telling its failure as the file's.
+// Runs a write to the file at path, telling an encoder's failure as the
+// file's; the file layer's own failures name the file already.
 template <class Write>
 void writingFile(const char* path, Write write) {
     try {
         write();
+    } catch (const codec::EncodeError& e) {
+        throw e.named(path);
+    } catch (const OutputError&) {
+        throw;
     } catch (const OutOfMemory&) {
         throw;
     } catch (const Error& e) {
-        const std::string what = e.what();
-        // The file layer's messages name the file already.
-        throw OutputError(what.find(path) != std::string::npos ? what : std::string(path) + ": " + what);
+        throw OutputError(e.what());
     }
 }
 
@@ -157,8 +153,10 @@ void writeAs(const Image& image, const char* path, codec::Format format, const P
 // The same file under two spellings of its path gives one name.
 std::string canonicalPath(const char* path) {
     std::error_code error;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
-    return error ? std::string(path) : canonical.string();
+    // The path is UTF-8 (on Windows a plain string would be the ANSI code page).
+    const std::u8string name(reinterpret_cast<const char8_t*>(path));
+    const std::u8string canonical = std::filesystem::weakly_canonical(name, error).u8string();
+    return error ? std::string(path) : std::string(canonical.begin(), canonical.end());
 }
 
 }  // namespace
@@ -208,13 +206,7 @@ ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next) 
 ImagePtr readPicture(const char* path, PictureInfo& info) { return readFile(path, &info); }
 
 ImagePtr readPicture(const void* data, std::size_t size) {
-    try {
-        return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw InputError(e.what());
-    }
+    return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
@@ -222,25 +214,11 @@ std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) 
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info) {
-    const codec::Format f = formatNamed(format);
-    try {
-        return codec::encodePicture(image, f, metadataOf(info), optionsOf(info));
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    return codec::encodePicture(image, formatNamed(format), metadataOf(info), optionsOf(info));
 }
 
 void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
-    const codec::Format f = formatNamed(info.format);
-    try {
-        codec::writePicture(image, f, metadataOf(info), optionsOf(info), stream);
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    codec::writePicture(image, formatNamed(info.format), metadataOf(info), optionsOf(info), stream);
 }
 
 void writePicture(const Image& image, const char* path) { writeAs(image, path, formatOfFile(path), PictureInfo{}); }

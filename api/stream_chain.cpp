@@ -10,7 +10,6 @@
 #include "api/options.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
-#include "core/progress.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
 
@@ -38,12 +37,12 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || !row->run || count - cursor < row->words || row->role == Role::Front) return false;
+        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
             plan.readWord = word;
-            plan.hint = thumbnailAt(count, words, cursor + row->words);
+            plan.hint = readHintAt(count, words, cursor + row->words);
         } else {
             if (row->check != Check::Setting) needed = true;
             if (row->role == Role::Writes) ++plan.outputs;
@@ -55,7 +54,7 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
         // The read meets the first word that needs a picture.
         for (const Step& step : plan.steps)
             if (step.row->check != Check::Setting) {
-                plan.hint = thumbnailAt(count, words, static_cast<int>(step.values - 1 - words));
+                plan.hint = readHintAt(count, words, static_cast<int>(step.values - 1 - words));
                 plan.readWord = step.row->word;
                 break;
             }
@@ -91,11 +90,17 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     const bool toStream = !streams.result && !files.writesFiles;
     if (toStream && !streams.output) return false;
 
+    // The chain's operations, on whichever threads, count into its own sink.
+    ExecutionContext settings;
+    settings.progress = files.progress;
+    const ExecutionScope scope(settings);
     struct Done {
-        ~Done() { progressOption(""); }
-    } done;
-
-    progressOption(plan.readWord);
+        ProgressSink* sink;
+        ~Done() {
+            if (sink) sink->option("");
+        }
+    } done{files.progress};
+    if (files.progress) files.progress->option(plan.readWord);
     pipeline::Run run;
     pipeline::RowQueue decoded;
     run.watch(decoded);
@@ -118,7 +123,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
             const Values values{step.values, row.word, &warn};
-            progressOption(row.word);
+            if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
             if (row.role == Role::Writes) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
@@ -147,7 +152,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             last = stage.get();
             stages.push_back(std::move(stage));
         }
-        progressOption("");
         if (toStream || streams.result) {
             resultInfo = files.picture;
             if (!files.outputFormat.empty()) resultInfo.format = files.outputFormat;

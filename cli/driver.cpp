@@ -15,18 +15,13 @@ namespace img::cli {
 
 namespace {
 
-bool hasWord(int argc, char** argv, const char* word) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], word) == 0) return true;
-    return false;
-}
-
 int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* errors) {
-    // Like -help, -version anywhere wins over every other word; -help wins over it.
-    if (hasWord(argc, argv, "-version") && !hasWord(argc, argv, "-help")) {
-        const std::string text = std::string("image ") + version() + "\nformats: " + formats() + "\n";
+    // The words that win over every other word, before anything is read.
+    try {
+        checkFrontWords(argc - 1, argv + 1);
+    } catch (const VersionRequested& version) {
         errno = 0;
-        if (std::fputs(text.c_str(), output) < 0 || std::fflush(output) != 0)
+        if (std::fputs(version.what(), output) < 0 || std::fflush(output) != 0)
             throw OutputError(std::string("cannot write the version: ") + std::strerror(errno ? errno : EIO));
         return 0;
     }
@@ -35,6 +30,7 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     ChainFiles files;
+    files.progress = &progress.sink();
     // Nothing goes to or comes from a terminal; the chain's -o are known
     // before the first read.
     const auto refuseTerminalOutput = [&] {
@@ -47,6 +43,14 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
         return readPicture(input, "standard input", files.picture, files.nextRead);
     };
+    if (argc <= 1) {
+        // Alone at a terminal: nothing to read, so say how to give a picture.
+        if (isTerminal(input))
+            throw InputError(
+                "no picture to read: standard input is a terminal\n"
+                "Give one with -i <file> or < file, e.g. image -i photo.jpg -thumbnail 800 0 -o small.jpg\n"
+                "Every option: image -help and man image");
+    }
     // Rows stream from the reader through the chain to the writers where
     // the words allow; otherwise the chain runs on whole pictures.
     ChainStreams streams;
@@ -66,6 +70,8 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         if (argc <= 1) image = readInput();
         applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
     }
+    // Only the files are written: whatever follows the last -o is lost.
+    for (const std::string& word : files.afterLastOutput) warn(word + ": follows the last -o and reaches no output");
     // A chain with -o writes its files and nothing to standard output.
     if (!files.writesFiles) {
         if (!streamed) {

@@ -1,10 +1,15 @@
 #pragma once
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace img::cli {
 
 // Switches standard input and output to binary mode; false when a switch fails.
 bool setBinaryStreams();
+// The command line's words in UTF-8, as every file name is given to the
+// library (on Windows from the wide command line).
+std::vector<std::string> utf8Arguments(int argc, char** argv);
 // True for a stream on a terminal, where no picture goes in or out.
 bool isTerminal(std::FILE* stream);
 

@@ -9,5 +9,9 @@ int main(int argc, char** argv) {
     // A closed pipe downstream is a write error, reported with status 1.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    return img::cli::runImageTool(argc, argv, stdin, stdout, stderr);
+    std::vector<std::string> words = img::cli::utf8Arguments(argc, argv);
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    return img::cli::runImageTool(static_cast<int>(words.size()), arguments.data(), stdin, stdout, stderr);
 }

@@ -68,7 +68,7 @@ void ProgressLine::redraw() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (wake_.wait_until(lock, start_ + quiet, [this] { return stop_; })) return;
     do {
-        const Progress progress = progressNow();
+        const Progress progress = sink_.now();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         std::string share;
         if (progress.total > 0) {
@@ -77,7 +77,7 @@ void ProgressLine::redraw() {
         }
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", seconds);
-        const std::string word = progress.option;
+        const std::string& word = progress.option;
         const std::string line = std::string(eraseLine) + "image: " + (word.empty() ? "" : word + ": ") + share + time;
         std::fputs(line.c_str(), errors_);
         std::fflush(errors_);

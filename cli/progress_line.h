@@ -6,6 +6,8 @@
 #include <string>
 #include <thread>
 
+#include <image/progress.hpp>
+
 namespace img::cli {
 
 // The progress line on a terminal: once a run has taken a second, the
@@ -24,12 +26,15 @@ public:
     void print(const std::string& line);
     // Stops the redrawing and erases the line; later prints go straight out.
     void finish();
+    // The sink of the chain the line shows.
+    ProgressSink& sink() { return sink_; }
 
 private:
     void redraw();
     void erase();
 
     std::FILE* errors_;
+    ProgressSink sink_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;

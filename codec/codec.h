@@ -6,8 +6,9 @@
 
 #include "image/picture.hpp"
 
-// One small interface per picture format. A format is one file under codec/
-// (its decoder and encoder) plus one row of the registry in codec/registry.cpp.
+// One small interface per picture format. A format is one file or one folder
+// under codec/ (BMP is codec/bmp/), holding its decoder and encoder, plus one
+// row of the registry in codec/registry.cpp.
 namespace img::codec {
 
 enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm };
@@ -27,15 +28,23 @@ struct Decoded {
     Metadata metadata;
 };
 
-// The format option record for every write.
+// The format option record for every write. Every front end builds it
+// through checked(), the one validation.
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
-    bool lossless = false;  // WebP: lossless (quality 100 means lossless too)
+    bool lossless = false;  // WebP: lossless at any quality
+
+    // Throws img::OutputError "quality <q> out of range (1..100)".
+    static WriteOptions checked(int quality, bool lossless);
+    // WebP is written lossless where asked, and at quality 100.
+    bool webpLossless() const { return lossless || quality == 100; }
 };
 
-// A format's decoder sees the whole file in memory; its encoder appends the
-// whole file to out. Both throw img::Error naming what is wrong; a decoder
-// checks the declared size against the picture limits before it allocates.
+// A format's whole decoder sees the whole file in memory; its whole encoder
+// appends the whole file to out. Both throw img::Error naming what is wrong;
+// a decoder checks the declared size against the picture limits before it
+// allocates. The row functions (codec/rows.h) are what callers use: a
+// format that cannot stream runs its whole functions behind them.
 using DecodeFunction = Decoded (*)(const std::uint8_t* data, std::size_t size);
 using EncodeFunction = void (*)(const Image& image, const Metadata& metadata, const WriteOptions& options,
                                 std::vector<std::uint8_t>& out);
@@ -43,13 +52,32 @@ using EncodeFunction = void (*)(const Image& image, const Metadata& metadata, co
 // the format.
 using DetectFunction = bool (*)(const std::uint8_t* data, std::size_t size);
 
+class ByteSource;
+class ByteSink;
+class RowSink;
+class RowSource;
+struct DecodeOptions;
+using RowDecodeFunction = void (*)(ByteSource& in, const DecodeOptions& options, RowSink& out);
+using RowEncodeFunction = void (*)(RowSource& in, const Metadata& metadata, const WriteOptions& options,
+                                   ByteSink& out);
+
+// What an encoder needs before it writes its first byte.
+enum class Needs {
+    Rows,     // nothing: it takes each row as it writes (BMP)
+    Colours,  // the picture's colours (RowSource::colours), which pick the
+              // file's form; with them it streams, without it gathers the rows
+    Picture,  // every row at once (WebP, GIF)
+};
+
 struct Codec {
     Format format;
     const char* name;        // as -format takes it: "bmp", "png", "jpeg", ...
     const char* extensions;  // space-separated, lower case, with the dot: ".jpg .jpeg"
     DetectFunction detect;
-    DecodeFunction decode;   // null where the format's library is not built in
-    EncodeFunction encode;   // null where the format's library is not built in
+    RowDecodeFunction decodeRows;  // null where the format's library is not built in
+    RowEncodeFunction encodeRows;  // null where the format's library is not built in
+    bool bottomUp;           // the encoder asks for the bottom row first
+    Needs needs;
 };
 
 }  // namespace img::codec

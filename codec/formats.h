@@ -2,9 +2,11 @@
 #include "codec/codec.h"
 #include "image/io.hpp"
 
-// Each format's three functions, defined in codec/<format>.cpp. The formats
-// whose library is optional are compiled only where the build found it
-// (IMAGE_HAVE_WEBP, IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
+// Each format's functions, defined in codec/<format>.cpp: detection, the
+// whole decoder and encoder, and for the formats that stream, the row
+// decoder and encoder (codec/rows.h). The formats whose library is optional
+// are compiled only where the build found it (IMAGE_HAVE_WEBP,
+// IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
 namespace img::codec {
 
 #define IMAGE_CODEC_FUNCTIONS(Name)                                                                     \
@@ -12,6 +14,11 @@ namespace img::codec {
     Decoded decode##Name(const std::uint8_t* data, std::size_t size);                                   \
     void encode##Name(const Image& image, const Metadata& metadata, const WriteOptions& options,         \
                       std::vector<std::uint8_t>& out);
+
+#define IMAGE_CODEC_ROW_FUNCTIONS(Name)                                                                 \
+    void decodeRows##Name(ByteSource& in, const DecodeOptions& options, RowSink& out);                  \
+    void encodeRows##Name(RowSource& in, const Metadata& metadata, const WriteOptions& options,          \
+                          ByteSink& out);
 
 IMAGE_CODEC_FUNCTIONS(Bmp)
 IMAGE_CODEC_FUNCTIONS(Png)
@@ -21,10 +28,13 @@ IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
 
-#undef IMAGE_CODEC_FUNCTIONS
+IMAGE_CODEC_ROW_FUNCTIONS(Bmp)
+IMAGE_CODEC_ROW_FUNCTIONS(Png)
+IMAGE_CODEC_ROW_FUNCTIONS(Jpeg)
+IMAGE_CODEC_ROW_FUNCTIONS(Pnm)
+IMAGE_CODEC_ROW_FUNCTIONS(Tiff)
 
-// A JPEG whose next step is a thumbnail, decoded at the scale
-// thumbnailDecodeScale gives (1 without a hint).
-Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next);
+#undef IMAGE_CODEC_FUNCTIONS
+#undef IMAGE_CODEC_ROW_FUNCTIONS
 
 }  // namespace img::codec

@@ -6,14 +6,21 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
@@ -32,11 +39,16 @@ struct ErrorState {
     jpeg_error_mgr manager;  // first, so the library's pointer is ours too
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool truncated;
+    // What the byte source or sink threw inside the library: kept, the
+    // library left by its error exit, and thrown again outside it.
+    std::exception_ptr thrown;
 };
 
 [[noreturn]] void jumpOut(j_common_ptr c) {
     auto* e = reinterpret_cast<ErrorState*>(c->err);
     (*c->err->format_message)(c, e->message);
+    e->truncated = c->err->msg_code == JWRN_JPEG_EOF;
     std::longjmp(e->jump, 1);
 }
 
@@ -70,6 +82,98 @@ void initErrors(ErrorState& e) {
     e.manager.error_exit = onError;
     e.manager.emit_message = onMessage;
     e.message[0] = 0;
+    e.truncated = false;
+}
+
+// A failure of the library's (or of a callback's, kept in thrown) as a
+// typed error.
+[[noreturn]] void failed(const ErrorState& e, const char* what) {
+    if (e.thrown) std::rethrow_exception(e.thrown);
+    throw (e.truncated ? DecodeError(Format::Jpeg, Fault::Truncated, std::string(what) + e.message)
+                       : DecodeError(Format::Jpeg, Fault::Invalid, std::string(what) + e.message));
+}
+
+// The compressed data from a ByteSource, a buffer at a time.
+struct SourceManager {
+    jpeg_source_mgr manager;  // first, so the library's pointer is ours too
+    ByteSource* in;
+    ErrorState* errors;
+    JOCTET buffer[1 << 16];
+};
+
+void initSource(j_decompress_ptr) {}
+
+boolean fillInput(j_decompress_ptr d) {
+    auto* m = reinterpret_cast<SourceManager*>(d->src);
+    std::size_t got = 0;
+    try {
+        got = m->in->read(m->buffer, sizeof m->buffer);
+    } catch (...) {
+        m->errors->thrown = std::current_exception();
+    }
+    // The jump leaves from outside the handler, which has ended.
+    if (m->errors->thrown) (*d->err->error_exit)(reinterpret_cast<j_common_ptr>(d));
+    if (got == 0) {
+        // The end of the data before the picture's: a warning that ends the
+        // reading (onMessage), as the library's own sources give it.
+        WARNMS(d, JWRN_JPEG_EOF);
+        static const JOCTET end[2] = {0xff, JPEG_EOI};
+        m->manager.next_input_byte = end;
+        m->manager.bytes_in_buffer = 2;
+        return TRUE;
+    }
+    m->manager.next_input_byte = m->buffer;
+    m->manager.bytes_in_buffer = got;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr d, long count) {
+    auto* m = reinterpret_cast<SourceManager*>(d->src);
+    while (count > 0) {
+        if (m->manager.bytes_in_buffer == 0) fillInput(d);
+        const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(count), m->manager.bytes_in_buffer);
+        m->manager.next_input_byte += n;
+        m->manager.bytes_in_buffer -= n;
+        count -= static_cast<long>(n);
+    }
+}
+
+void termSource(j_decompress_ptr) {}
+
+// The file to a ByteSink, a buffer at a time.
+struct DestinationManager {
+    jpeg_destination_mgr manager;
+    ByteSink* out;
+    ErrorState* errors;
+    JOCTET buffer[1 << 16];
+};
+
+void put(j_compress_ptr c, std::size_t count) {
+    auto* m = reinterpret_cast<DestinationManager*>(c->dest);
+    try {
+        m->out->write(m->buffer, count);
+    } catch (...) {
+        m->errors->thrown = std::current_exception();
+    }
+    if (m->errors->thrown) (*c->err->error_exit)(reinterpret_cast<j_common_ptr>(c));
+    m->manager.next_output_byte = m->buffer;
+    m->manager.free_in_buffer = sizeof m->buffer;
+}
+
+void initDestination(j_compress_ptr c) {
+    auto* m = reinterpret_cast<DestinationManager*>(c->dest);
+    m->manager.next_output_byte = m->buffer;
+    m->manager.free_in_buffer = sizeof m->buffer;
+}
+
+boolean emptyOutput(j_compress_ptr c) {
+    put(c, sizeof reinterpret_cast<DestinationManager*>(c->dest)->buffer);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr c) {
+    auto* m = reinterpret_cast<DestinationManager*>(c->dest);
+    put(c, sizeof m->buffer - m->manager.free_in_buffer);
 }
 
 // ---- Reading.
@@ -78,8 +182,7 @@ struct JpegRead {
     jpeg_decompress_struct cinfo;
     ErrorState errors;
     jpeg_progress_mgr progress;
-    const std::uint8_t* data;
-    std::size_t size;
+    SourceManager source;
     JOCTET* icc;
     unsigned int iccSize;
     bool cmyk;
@@ -90,7 +193,13 @@ bool readHeader(JpegRead* r) {
     jpeg_create_decompress(&r->cinfo);
     r->progress.progress_monitor = onProgress;
     r->cinfo.progress = &r->progress;
-    jpeg_mem_src(&r->cinfo, r->data, static_cast<unsigned long>(r->size));
+    r->source.manager.init_source = initSource;
+    r->source.manager.fill_input_buffer = fillInput;
+    r->source.manager.skip_input_data = skipInput;
+    r->source.manager.resync_to_restart = jpeg_resync_to_restart;
+    r->source.manager.term_source = termSource;
+    r->source.errors = &r->errors;
+    r->cinfo.src = &r->source.manager;
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xffff);  // ICC profile
     jpeg_read_header(&r->cinfo, TRUE);
@@ -129,18 +238,24 @@ void cmykToPixels(const JSAMPLE* in, Pixel* out, JDIMENSION width, bool inverted
     }
 }
 
-bool readRows(JpegRead* r, Pixel* pixels, JSAMPLE* line) {
+// Hands the rows to out as they are decoded: into the sink's place for the
+// row where it has one, else into row.
+bool readRows(JpegRead* r, RowSink* out, Pixel* row, JSAMPLE* line) {
     if (setjmp(r->errors.jump)) return false;
     jpeg_start_decompress(&r->cinfo);
     const JDIMENSION width = r->cinfo.output_width;
     while (r->cinfo.output_scanline < r->cinfo.output_height) {
-        Pixel* out = pixels + static_cast<std::size_t>(r->cinfo.output_scanline) * width;
-        JSAMPROW row = line ? line : reinterpret_cast<JSAMPROW>(out);
-        if (jpeg_read_scanlines(&r->cinfo, &row, 1) != 1) {
+        const auto y = static_cast<std::int32_t>(r->cinfo.output_scanline);
+        Pixel* target = out->place(y);
+        if (!target) target = row;
+        JSAMPROW samples = line ? line : reinterpret_cast<JSAMPROW>(target);
+        if (jpeg_read_scanlines(&r->cinfo, &samples, 1) != 1) {
             std::snprintf(r->errors.message, sizeof r->errors.message, "the file ends early");
+            r->errors.truncated = true;
             return false;
         }
-        if (line) cmykToPixels(line, out, width, r->cinfo.saw_Adobe_marker);
+        if (line) cmykToPixels(line, target, width, r->cinfo.saw_Adobe_marker);
+        out->row(y, target);
     }
     return true;
 }
@@ -158,12 +273,11 @@ struct ReadGuard {
 struct JpegWrite {
     jpeg_compress_struct cinfo;
     ErrorState errors;
-    unsigned char* buffer;
-    unsigned long size;
+    DestinationManager destination;
 };
 
 struct WriteJob {
-    const Image* image;
+    RowSource* rows;
     int quality;
     bool gray;
     std::uint8_t densityUnit;
@@ -176,10 +290,15 @@ struct WriteJob {
 bool writeAll(JpegWrite* w, const WriteJob* job) {
     if (setjmp(w->errors.jump)) return false;
     jpeg_create_compress(&w->cinfo);
-    jpeg_mem_dest(&w->cinfo, &w->buffer, &w->size);
-    const Image& image = *job->image;
-    w->cinfo.image_width = static_cast<JDIMENSION>(image.width);
-    w->cinfo.image_height = static_cast<JDIMENSION>(image.height);
+    w->destination.manager.init_destination = initDestination;
+    w->destination.manager.empty_output_buffer = emptyOutput;
+    w->destination.manager.term_destination = termDestination;
+    w->destination.errors = &w->errors;
+    w->cinfo.dest = &w->destination.manager;
+    RowSource& rows = *job->rows;
+    const std::int32_t width = rows.width();
+    w->cinfo.image_width = static_cast<JDIMENSION>(width);
+    w->cinfo.image_height = static_cast<JDIMENSION>(rows.height());
     w->cinfo.input_components = job->gray ? 1 : 4;
     w->cinfo.in_color_space = job->gray ? JCS_GRAYSCALE : JCS_EXT_RGBX;
     jpeg_set_defaults(&w->cinfo);
@@ -199,10 +318,10 @@ bool writeAll(JpegWrite* w, const WriteJob* job) {
     jpeg_start_compress(&w->cinfo, TRUE);
     if (job->icc) jpeg_write_icc_profile(&w->cinfo, job->icc, job->iccSize);
     while (w->cinfo.next_scanline < w->cinfo.image_height) {
-        const Pixel* in = image.pixels + static_cast<std::size_t>(w->cinfo.next_scanline) * image.width;
+        const Pixel* in = rows.row(static_cast<std::int32_t>(w->cinfo.next_scanline));
         JSAMPROW row;
         if (job->gray) {
-            for (std::int32_t x = 0; x < image.width; ++x) job->line[x] = in[x].r;
+            for (std::int32_t x = 0; x < width; ++x) job->line[x] = in[x].r;
             row = job->line;
         } else {
             row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(in));
@@ -215,10 +334,7 @@ bool writeAll(JpegWrite* w, const WriteJob* job) {
 
 struct WriteGuard {
     JpegWrite& w;
-    ~WriteGuard() {
-        jpeg_destroy_compress(&w.cinfo);
-        std::free(w.buffer);
-    }
+    ~WriteGuard() { jpeg_destroy_compress(&w.cinfo); }
 };
 
 // The JFIF density of a resolution in pixels per metre: dots per inch where
@@ -243,69 +359,96 @@ bool detectJpeg(const std::uint8_t* data, std::size_t size) {
     return size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
 }
 
-Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) { return decodeJpegForThumbnail(data, size, {}); }
-
-Decoded decodeJpegForThumbnail(const std::uint8_t* data, std::size_t size, const ReadHint& next) {
-    JpegRead r{};
-    r.data = data;
-    r.size = size;
-    r.cinfo.err = &r.errors.manager;
-    initErrors(r.errors);
-    ReadGuard guard{r};
-    if (!readHeader(&r)) throw Error(std::string("damaged JPEG: ") + r.errors.message);
+void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) {
+    const ReadHint& next = options.next;
+    auto r = std::make_unique<JpegRead>();
+    r->source.in = &in;
+    r->cinfo.err = &r->errors.manager;
+    initErrors(r->errors);
+    ReadGuard guard{*r};
+    if (!readHeader(r.get())) failed(r->errors, "damaged JPEG: ");
     // The limits are the whole picture's, whatever scale it is decoded at.
-    checkedPixelCount(r.cinfo.image_width, r.cinfo.image_height);
-    const int orientation = orientationOf(r.cinfo);
+    checkedPixelCount(r->cinfo.image_width, r->cinfo.image_height);
+    const int orientation = orientationOf(r->cinfo);
     const bool turned = orientation >= 5 && orientation <= 8;
-    const auto width = static_cast<std::int32_t>(turned ? r.cinfo.image_height : r.cinfo.image_width);
-    const auto height = static_cast<std::int32_t>(turned ? r.cinfo.image_width : r.cinfo.image_height);
+    const auto width = static_cast<std::int32_t>(turned ? r->cinfo.image_height : r->cinfo.image_width);
+    const auto height = static_cast<std::int32_t>(turned ? r->cinfo.image_width : r->cinfo.image_height);
     const int denominator =
         next.thumbnailWidth || next.thumbnailHeight
             ? thumbnailDecodeScale(width, height, next.thumbnailWidth, next.thumbnailHeight)
             : 1;
-    if (!setScale(&r, static_cast<unsigned int>(denominator))) throw Error(std::string("damaged JPEG: ") + r.errors.message);
+    if (!setScale(r.get(), static_cast<unsigned int>(denominator))) failed(r->errors, "damaged JPEG: ");
 
-    Decoded out;
-    out.format = Format::Jpeg;
-    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.cinfo.output_width),
-                                                             static_cast<std::int32_t>(r.cinfo.output_height)));
-    std::vector<JSAMPLE> line(r.cmyk ? static_cast<std::size_t>(r.cinfo.output_width) * 4 : 0);
-    if (!readRows(&r, out.image->pixels, r.cmyk ? line.data() : nullptr))
-        throw Error(std::string("damaged JPEG: ") + r.errors.message);
-
-    if (r.cinfo.saw_JFIF_marker && r.cinfo.X_density && r.cinfo.Y_density) {
-        const double perMetre = r.cinfo.density_unit == 1 ? 1 / 0.0254 : r.cinfo.density_unit == 2 ? 100 : 0;
-        out.metadata.xResolution = r.cinfo.X_density * perMetre;
-        out.metadata.yResolution = r.cinfo.Y_density * perMetre;
+    PictureHeader header;
+    header.format = Format::Jpeg;
+    header.width = static_cast<std::int32_t>(r->cinfo.output_width);
+    header.height = static_cast<std::int32_t>(r->cinfo.output_height);
+    // A progressive file gives its first row once every scan is in.
+    header.whole = jpeg_has_multiple_scans(&r->cinfo) != 0;
+    if (r->cinfo.saw_JFIF_marker && r->cinfo.X_density && r->cinfo.Y_density) {
+        const double perMetre = r->cinfo.density_unit == 1 ? 1 / 0.0254 : r->cinfo.density_unit == 2 ? 100 : 0;
+        header.metadata.xResolution = r->cinfo.X_density * perMetre;
+        header.metadata.yResolution = r->cinfo.Y_density * perMetre;
     }
-    if (r.icc) out.metadata.iccProfile.assign(r.icc, r.icc + r.iccSize);
-    out.image = applyOrientation(std::move(out.image), orientation);
-    return out;
+    if (r->icc) header.metadata.iccProfile.assign(r->icc, r->icc + r->iccSize);
+
+    std::vector<JSAMPLE> line(r->cmyk ? static_cast<std::size_t>(r->cinfo.output_width) * 4 : 0);
+    std::vector<Pixel> row(r->cinfo.output_width);
+    JSAMPLE* cmykLine = r->cmyk ? line.data() : nullptr;
+    if (orientation == 1 || orientation < 1 || orientation > 8) {
+        out.begin(header);
+        if (!readRows(r.get(), &out, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+        out.end();
+        return;
+    }
+    // A picture stored turned or mirrored is decoded whole and put upright.
+    ImageSink whole;
+    whole.begin(header);
+    if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata}, out);
+}
+
+Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
+    MemorySource source(data, size);
+    ImageSink sink;
+    decodeRowsJpeg(source, {}, sink);
+    return {sink.release(), Format::Jpeg, sink.header().metadata};
+}
+
+void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    if (source.width() <= 0 || source.height() <= 0)
+        throw Error("a JPEG cannot hold a picture without pixels (" + std::to_string(source.width()) + " x " +
+                    std::to_string(source.height()) + ")");
+    withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
+        WriteJob job{};
+        job.rows = &in;
+        job.quality = options.quality;
+        job.gray = colours.gray;
+        density(metadata.xResolution, metadata.yResolution, job);
+        if (!metadata.iccProfile.empty()) {
+            job.icc = metadata.iccProfile.data();
+            job.iccSize = static_cast<unsigned int>(metadata.iccProfile.size());
+        }
+        std::vector<JSAMPLE> line(job.gray ? static_cast<std::size_t>(in.width()) : 0);
+        job.line = line.data();
+
+        auto w = std::make_unique<JpegWrite>();
+        w->destination.out = &out;
+        w->cinfo.err = &w->errors.manager;
+        initErrors(w->errors);
+        WriteGuard guard{*w};
+        if (!writeAll(w.get(), &job)) {
+            if (w->errors.thrown) std::rethrow_exception(w->errors.thrown);
+            throw Error(std::string("cannot write the JPEG: ") + w->errors.message);
+        }
+    });
 }
 
 void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions& options,
                 std::vector<std::uint8_t>& out) {
-    if (image.width <= 0 || image.height <= 0)
-        throw Error("a JPEG cannot hold a picture without pixels (" + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + ")");
-    WriteJob job{};
-    job.image = &image;
-    job.quality = options.quality < 1 ? 1 : options.quality > 100 ? 100 : options.quality;
-    job.gray = summarizeColours(image, false).gray;
-    density(metadata.xResolution, metadata.yResolution, job);
-    if (!metadata.iccProfile.empty()) {
-        job.icc = metadata.iccProfile.data();
-        job.iccSize = static_cast<unsigned int>(metadata.iccProfile.size());
-    }
-    std::vector<JSAMPLE> line(job.gray ? static_cast<std::size_t>(image.width) : 0);
-    job.line = line.data();
-
-    JpegWrite w{};
-    w.cinfo.err = &w.errors.manager;
-    initErrors(w.errors);
-    WriteGuard guard{w};
-    if (!writeAll(&w, &job)) throw Error(std::string("cannot write the JPEG: ") + w.errors.message);
-    out.insert(out.end(), w.buffer, w.buffer + w.size);
+    VectorSink sink(out);
+    ImageSource rows(image);
+    encodeRowsJpeg(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -26,7 +26,10 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 
 #else
 
-std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+std::FILE* openFile(const std::string& path, const char* mode) {
+    // "e": O_CLOEXEC, set atomically with the open (glibc, musl, the BSDs).
+    return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
+}
 
 #endif
 

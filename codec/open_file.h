@@ -4,8 +4,11 @@
 
 namespace img::codec {
 
-// Opens a file by its UTF-8 path. On Windows this goes through the wide-character file
-// functions, since the narrow ones take a path in the ANSI code page.
+// Opens a file by its UTF-8 path: every file the library reads by name goes
+// through here. On Windows this goes through the wide-character file
+// functions, since the narrow ones take a path in the ANSI code page; on
+// POSIX the descriptor is close-on-exec, so a host's child processes never
+// inherit it. Null with errno set on failure, as std::fopen.
 std::FILE* openFile(const std::string& path, const char* mode);
 
 #ifdef _WIN32

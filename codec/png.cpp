@@ -7,13 +7,19 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
@@ -29,12 +35,26 @@ namespace {
 // plain functions below, which hold no object with a destructor, and the
 // C++ caller releases everything afterwards.
 
+// The signature and the IHDR chunk, read before libpng starts.
+constexpr std::size_t headBytes = 33;
+
 struct PngRead {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    const std::uint8_t* data = nullptr;
-    std::size_t size = 0;
-    std::size_t position = 0;
+    ByteSource* in = nullptr;
+    std::uint8_t head[headBytes];
+    std::size_t headSize = 0;
+    std::size_t headPosition = 0;
+    // The input's length where known, and where the next chunk starts: no
+    // chunk may claim more bytes than the file holds, since libpng
+    // allocates some chunks at their stated length before reading them.
+    bool sized = false;
+    std::uint64_t size = 0;
+    std::uint64_t position = 0;
+    std::uint64_t nextChunk = 8;
+    bool truncated = false;
+    bool chunkTooLong = false;
+    std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
@@ -51,8 +71,29 @@ void onWarning(png_structp, png_const_charp) {}
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
-    if (r->size - r->position < n) png_error(png, "the file ends early");
-    std::memcpy(out, r->data + r->position, n);
+    std::size_t got = std::min(n, r->headSize - r->headPosition);
+    std::memcpy(out, r->head + r->headPosition, got);
+    r->headPosition += got;
+    try {
+        if (got < n) got += readFully(*r->in, out + got, n - got);
+    } catch (...) {
+        r->thrown = std::current_exception();
+    }
+    // The jumps leave from outside the handler, which has ended.
+    if (r->thrown) png_error(png, "read error");
+    if (got < n) {
+        r->truncated = true;
+        png_error(png, "the file ends early");
+    }
+    // libpng reads each chunk's length and type in one piece.
+    if (r->sized && r->position == r->nextChunk && n >= 8) {
+        const std::uint32_t length = (std::uint32_t{out[0]} << 24) | (out[1] << 16) | (out[2] << 8) | out[3];
+        if (length > r->size - r->position - 8) {
+            r->chunkTooLong = true;
+            png_error(png, "a chunk runs past the end of the file");
+        }
+        r->nextChunk += 12 + std::uint64_t{length};
+    }
     r->position += n;
 }
 
@@ -86,17 +127,28 @@ void sixteenToPixels(const png_byte* row, Pixel* out, png_uint_32 width) {
 }
 
 // rows: one pointer per row, into the picture (8 bits) or into a buffer of
-// the whole 16-bit picture (interlaced), or null with line, a one-row buffer
-// converted into pixels as each row arrives (16 bits, not interlaced).
-bool readRows(PngRead* r, png_bytepp rows, png_bytep line, Pixel* pixels) {
+// the whole 16-bit picture; interlaced pictures only.
+bool readInterlaced(PngRead* r, png_bytepp rows) {
     if (setjmp(png_jmpbuf(r->png))) return false;
-    if (line) {
-        for (png_uint_32 y = 0; y < r->height; ++y) {
+    png_read_image(r->png, rows);
+    png_read_end(r->png, r->info);
+    return true;
+}
+
+// Hands each row to out as it is decoded: into the sink's place for it
+// where it has one, else into row; 16-bit rows through line.
+bool readRows(PngRead* r, RowSink* out, Pixel* row, png_bytep line) {
+    if (setjmp(png_jmpbuf(r->png))) return false;
+    for (png_uint_32 y = 0; y < r->height; ++y) {
+        Pixel* target = out->place(static_cast<std::int32_t>(y));
+        if (!target) target = row;
+        if (line) {
             png_read_row(r->png, line, nullptr);
-            sixteenToPixels(line, pixels + static_cast<std::size_t>(y) * r->width, r->width);
+            sixteenToPixels(line, target, r->width);
+        } else {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(target), nullptr);
         }
-    } else {
-        png_read_image(r->png, rows);
+        out->row(static_cast<std::int32_t>(y), target);
     }
     png_read_end(r->png, r->info);
     return true;
@@ -107,7 +159,11 @@ struct ReadGuard {
     ~ReadGuard() { png_destroy_read_struct(&r.png, &r.info, nullptr); }
 };
 
-[[noreturn]] void failed(const PngRead& r) { throw Error(std::string("damaged PNG: ") + r.message); }
+[[noreturn]] void failed(const PngRead& r) {
+    if (r.thrown) std::rethrow_exception(r.thrown);
+    throw DecodeError(Format::Png, r.truncated ? Fault::Truncated : Fault::Invalid,
+                      std::string("damaged PNG: ") + r.message);
+}
 
 // ---- Writing.
 
@@ -264,73 +320,93 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
     return size >= 8 && std::memcmp(data, signature, 8) == 0;
 }
 
-Decoded decodePng(const std::uint8_t* data, std::size_t size) {
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{data[at]} << 24) | (data[at + 1] << 16) | (data[at + 2] << 8) | data[at + 3];
-    };
+void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    auto r = std::make_unique<PngRead>();
+    r->in = &in;
+    r->sized = in.remaining(r->size);
+    r->headSize = readFully(in, r->head, headBytes);
+    if (r->sized) r->size += r->headSize;
+    const std::uint8_t* head = r->head;
     // The sizes first, before libpng reads on to the first image data.
-    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0) checkedPixelCount(be32(16), be32(20));
-    // libpng allocates some chunks at their stated length before reading
-    // them: no chunk may claim more bytes than the file holds.
-    for (std::size_t at = 8; at + 8 <= size;) {
-        const std::uint32_t length = be32(at);
-        if (length > size - at - 8) throw Error("damaged PNG: a chunk runs past the end of the file");
-        if (std::memcmp(data + at + 4, "IEND", 4) == 0) break;
-        at += 12 + static_cast<std::size_t>(length);
+    if (r->headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
+        const auto be32 = [&](std::size_t at) {
+            return (std::uint32_t{head[at]} << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+        };
+        checkedPixelCount(be32(16), be32(20));
     }
-    PngRead r;
-    r.data = data;
-    r.size = size;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onError, onWarning);
-    if (!r.png) throw std::bad_alloc();
-    ReadGuard guard{r};
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) throw std::bad_alloc();
-    if (!readHeader(&r)) failed(r);
-    checkedPixelCount(r.width, r.height);
-    if (r.rowBytes != static_cast<std::size_t>(r.width) * (r.bitDepth == 16 ? 8 : 4))
+    r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), onError, onWarning);
+    if (!r->png) throw std::bad_alloc();
+    ReadGuard guard{*r};
+    r->info = png_create_info_struct(r->png);
+    if (!r->info) throw std::bad_alloc();
+    const auto fail = [&] {
+        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        failed(*r);
+    };
+    if (!readHeader(r.get())) fail();
+    checkedPixelCount(r->width, r->height);
+    if (r->rowBytes != static_cast<std::size_t>(r->width) * (r->bitDepth == 16 ? 8 : 4))
         throw Error("damaged PNG: unexpected row layout");
 
-    Decoded out;
-    out.format = Format::Png;
-    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(r.width),
-                                                             static_cast<std::int32_t>(r.height)));
-    Image& image = *out.image;
-    std::vector<png_bytep> rows(r.height);
-    std::vector<png_byte> buffer;
-    png_bytep line = nullptr;
-    if (r.bitDepth == 16 && !r.interlace) {
-        buffer.resize(r.rowBytes);
-        line = buffer.data();
-    } else if (r.bitDepth == 16) {
-        buffer.resize(r.rowBytes * r.height);
-        for (png_uint_32 y = 0; y < r.height; ++y) rows[y] = buffer.data() + r.rowBytes * y;
-    } else {
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            rows[y] = reinterpret_cast<png_bytep>(image.pixels + static_cast<std::size_t>(y) * r.width);
-    }
-    if (!readRows(&r, rows.data(), line, image.pixels)) failed(r);
-    if (r.bitDepth == 16 && r.interlace)
-        for (png_uint_32 y = 0; y < r.height; ++y)
-            sixteenToPixels(rows[y], image.pixels + static_cast<std::size_t>(y) * r.width, r.width);
-
+    PictureHeader header;
+    header.format = Format::Png;
+    header.width = static_cast<std::int32_t>(r->width);
+    header.height = static_cast<std::int32_t>(r->height);
     png_uint_32 xppm = 0, yppm = 0;
     int unit = 0;
-    if (png_get_pHYs(r.png, r.info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-        out.metadata.xResolution = xppm;
-        out.metadata.yResolution = yppm;
+    if (png_get_pHYs(r->png, r->info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        header.metadata.xResolution = xppm;
+        header.metadata.yResolution = yppm;
     }
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 profileSize = 0;
-    if (png_get_iCCP(r.png, r.info, &name, &compression, &profile, &profileSize) && profile)
-        out.metadata.iccProfile.assign(profile, profile + profileSize);
+    if (png_get_iCCP(r->png, r->info, &name, &compression, &profile, &profileSize) && profile)
+        header.metadata.iccProfile.assign(profile, profile + profileSize);
+    // The orientation of an eXIf chunk before the image data: a streaming
+    // reader has handed its rows on by the time it would see a later one.
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    if (png_get_eXIf_1(r.png, r.info, &exifSize, &exif) && exif)
-        out.image = applyOrientation(std::move(out.image), exifOrientation(exif, exifSize));
-    return out;
+    const int orientation =
+        png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif ? exifOrientation(exif, exifSize) : 1;
+    const bool upright = orientation < 2 || orientation > 8;
+
+    std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
+    if (!r->interlace && upright) {
+        std::vector<Pixel> row(r->width);
+        out.begin(header);
+        if (!readRows(r.get(), &out, row.data(), line.empty() ? nullptr : line.data())) fail();
+        out.end();
+        return;
+    }
+    // Interlaced or turned: the whole picture first.
+    ImagePtr image;
+    if (!r->interlace) {
+        ImageSink whole;
+        whole.begin(header);
+        if (!readRows(r.get(), &whole, nullptr, line.empty() ? nullptr : line.data())) fail();
+        image = whole.release();
+    } else {
+        image = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+        std::vector<png_bytep> rows(r->height);
+        std::vector<png_byte> buffer(r->bitDepth == 16 ? r->rowBytes * r->height : 0);
+        for (png_uint_32 y = 0; y < r->height; ++y)
+            rows[y] = buffer.empty() ? reinterpret_cast<png_bytep>(image->pixels + static_cast<std::size_t>(y) * r->width)
+                                     : buffer.data() + r->rowBytes * y;
+        if (!readInterlaced(r.get(), rows.data())) fail();
+        if (!buffer.empty())
+            for (png_uint_32 y = 0; y < r->height; ++y)
+                sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
+    }
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
+}
+
+Decoded decodePng(const std::uint8_t* data, std::size_t size) {
+    MemorySource source(data, size);
+    ImageSink sink;
+    decodeRowsPng(source, {}, sink);
+    return {sink.release(), Format::Png, sink.header().metadata};
 }
 
 void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
@@ -414,6 +490,15 @@ void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&
                  {{z.header, first ? 2u : 0u}, {piece.data(), piece.size()}, {z.trailer, last ? 4u : 0u}});
     }
     putChunk(out, "IEND", {});
+}
+
+}  // namespace img::codec
+
+
+namespace img::codec {
+
+void encodeRowsPng(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodePng, in, metadata, options, out);
 }
 
 }  // namespace img::codec

@@ -1,12 +1,18 @@
 // PNM and PAM (P1..P7), small enough to own: read every form, write P5 for
 // gray pictures, P6 for colour and P7 where some alpha is not 255.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "codec/bmp/row_blocks.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/picture_rows.h"
 #include "codec/formats.h"
+#include "codec/rows.h"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -15,24 +21,36 @@ namespace {
 
 bool isSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
+// The input, read through a buffer: header parsing looks at one byte at a
+// time, pixel data are read in blocks past it.
 class Cursor {
 public:
-    Cursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    explicit Cursor(ByteSource& in) : in_(in) {}
 
-    bool atEnd() const { return pos_ >= size_; }
-    std::size_t left() const { return size_ - pos_; }
-    std::size_t position() const { return pos_; }
-    void advance(std::size_t n) { pos_ += n; }
-    const std::uint8_t* here() const { return data_ + pos_; }
-    std::uint8_t peek() const { return data_[pos_]; }
+    bool atEnd() { return pos_ == size_ && !refill(); }
+    std::uint8_t peek() const { return buffer_[pos_]; }
+    void advance() { ++pos_; }
+    // The bytes left, where the source knows them.
+    bool left(std::uint64_t& bytes) const {
+        if (!in_.remaining(bytes)) return false;
+        bytes += size_ - pos_;
+        return true;
+    }
+    // Up to n bytes; fewer only at the end.
+    std::size_t read(std::uint8_t* dst, std::size_t n) {
+        const std::size_t buffered = std::min(n, size_ - pos_);
+        std::memcpy(dst, buffer_ + pos_, buffered);
+        pos_ += buffered;
+        return buffered + (buffered < n ? readFully(in_, dst + buffered, n - buffered) : 0);
+    }
 
     // Skips white space and comments (# to the end of the line).
     void skipSpace() {
         while (!atEnd()) {
-            if (data_[pos_] == '#') {
-                while (!atEnd() && data_[pos_] != '\n' && data_[pos_] != '\r') ++pos_;
-            } else if (isSpace(data_[pos_])) {
-                ++pos_;
+            if (peek() == '#') {
+                while (!atEnd() && peek() != '\n' && peek() != '\r') advance();
+            } else if (isSpace(peek())) {
+                advance();
             } else {
                 return;
             }
@@ -42,13 +60,13 @@ public:
     // A decimal number after optional space; what names it in a message.
     std::uint64_t number(const char* what) {
         skipSpace();
-        if (atEnd()) throw Error(std::string("the file ends early, in the ") + what);
-        if (data_[pos_] < '0' || data_[pos_] > '9') throw Error(std::string("bad PNM ") + what + " (not a number)");
+        if (atEnd()) truncated(std::string("the file ends early, in the ") + what);
+        if (peek() < '0' || peek() > '9') throw Error(std::string("bad PNM ") + what + " (not a number)");
         std::uint64_t v = 0;
-        while (!atEnd() && data_[pos_] >= '0' && data_[pos_] <= '9') {
-            v = v * 10 + (data_[pos_] - '0');
+        while (!atEnd() && peek() >= '0' && peek() <= '9') {
+            v = v * 10 + (peek() - '0');
             if (v > 0xffffffffu) throw Error(std::string("bad PNM ") + what + " (too large)");
-            ++pos_;
+            advance();
         }
         return v;
     }
@@ -56,15 +74,29 @@ public:
     // One line of a PAM header, without its end.
     std::string line() {
         std::string s;
-        while (!atEnd() && data_[pos_] != '\n') s += static_cast<char>(data_[pos_++]);
-        if (!atEnd()) ++pos_;
+        while (!atEnd() && peek() != '\n') {
+            s += static_cast<char>(peek());
+            advance();
+        }
+        if (!atEnd()) advance();
         if (!s.empty() && s.back() == '\r') s.pop_back();
         return s;
     }
 
+    [[noreturn]] static void truncated(const std::string& what) {
+        throw DecodeError(Format::Pnm, Fault::Truncated, what);
+    }
+
 private:
-    const std::uint8_t* data_;
-    std::size_t size_;
+    bool refill() {
+        size_ = in_.read(buffer_, sizeof buffer_);
+        pos_ = 0;
+        return size_ > 0;
+    }
+
+    ByteSource& in_;
+    std::uint8_t buffer_[1 << 16];
+    std::size_t size_ = 0;
     std::size_t pos_ = 0;
 };
 
@@ -105,9 +137,9 @@ Header readPamHeader(Cursor& in) {
     std::uint64_t depth = 0;
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     std::string tuple;
-    in.line();  // "P7"
+    in.line();  // the rest of "P7"
     for (;;) {
-        if (in.atEnd()) throw Error("the file ends early, in the PAM header");
+        if (in.atEnd()) Cursor::truncated("the file ends early, in the PAM header");
         std::string l = in.line();
         std::size_t i = 0;
         while (i < l.size() && isSpace(static_cast<std::uint8_t>(l[i]))) ++i;
@@ -158,11 +190,11 @@ Header readPamHeader(Cursor& in) {
 }
 
 Header readHeader(Cursor& in) {
-    if (in.left() < 2) throw Error("the file ends early, in the PNM header");
+    std::uint8_t magic[2];
+    if (in.read(magic, 2) < 2) Cursor::truncated("the file ends early, in the PNM header");
     Header h;
-    h.kind = in.here()[1] - '0';
+    h.kind = magic[1] - '0';
     if (h.kind == 7) return readPamHeader(in);
-    in.advance(2);
     h.width = in.number("width");
     h.height = in.number("height");
     if (h.kind == 1 || h.kind == 4) {
@@ -174,10 +206,10 @@ Header readHeader(Cursor& in) {
     }
     // One white-space byte ends the header of the binary forms.
     if (in.atEnd()) {
-        if (h.kind >= 4) throw Error("the file ends early, after the PNM header");
+        if (h.kind >= 4) Cursor::truncated("the file ends early, after the PNM header");
     } else {
         if (!isSpace(in.peek())) throw Error("bad PNM header (no white space after it)");
-        if (h.kind >= 4) in.advance(1);
+        if (h.kind >= 4) in.advance();
     }
     return h;
 }
@@ -192,7 +224,39 @@ Pixel pixelOf(const std::uint32_t* s, Layout layout, const std::vector<std::uint
     return {};
 }
 
-void fail(const std::string& what) { throw Error(what); }
+[[noreturn]] void fail(const std::string& what) { throw Error(what); }
+
+// One stored row of binary samples (P5, P6, P7) as pixels; the first sample
+// above the maxval, or -1.
+std::int64_t binaryRow(const std::uint8_t* p, Pixel* out, std::uint64_t width, const Header& h, int sampleBytes,
+                       const std::vector<std::uint8_t>& scale) {
+    const int n = channels(h.layout);
+    if (sampleBytes == 1 && h.maxval == 255) {
+        // The common case, with no scaling and nothing to check.
+        switch (n) {
+            case 1: for (std::uint64_t x = 0; x < width; ++x) out[x] = Pixel{p[x], p[x], p[x], 255}; return -1;
+            case 3:
+                for (std::uint64_t x = 0; x < width; ++x, p += 3) out[x] = Pixel{p[0], p[1], p[2], 255};
+                return -1;
+            case 4: std::memcpy(out, p, width * 4); return -1;
+            default: break;
+        }
+    }
+    std::uint32_t s[4];
+    for (std::uint64_t x = 0; x < width; ++x) {
+        for (int k = 0; k < n; ++k) {
+            s[k] = sampleBytes == 2 ? (p[0] << 8) | p[1] : p[0];
+            if (s[k] > h.maxval) return s[k];
+            p += sampleBytes;
+        }
+        out[x] = pixelOf(s, h.layout, scale);
+    }
+    return -1;
+}
+
+[[noreturn]] void aboveMaxval(std::uint64_t v, std::uint64_t maxval) {
+    fail("PNM sample " + std::to_string(v) + " above the maxval " + std::to_string(maxval));
+}
 
 }  // namespace
 
@@ -200,8 +264,8 @@ bool detectPnm(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' && (size == 2 || isSpace(data[2]) || data[2] == '#');
 }
 
-Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
-    Cursor in(data, size);
+void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
+    Cursor in(source);
     const Header h = readHeader(in);
     if (h.maxval < 1 || h.maxval > 65535)
         fail("bad PNM maxval " + std::to_string(h.maxval) + " (must be 1..65535)");
@@ -214,13 +278,14 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
     const int sampleBytes = h.maxval > 255 ? 2 : 1;
     const std::uint64_t rowBytes = h.layout == Layout::Bits ? (h.width + 7) / 8 : h.width * n * sampleBytes;
 
-    // What the data must hold at least, checked before the picture is made:
-    // a digit per bit of P1, a digit and a separator per sample of P2 and P3.
+    // What the data must hold at least, checked before the picture is made
+    // where the input's length is known: a digit per bit of P1, a digit and
+    // a separator per sample of P2 and P3.
     const std::uint64_t needed = text ? (h.kind == 1 ? samples : 2 * samples) : rowBytes * h.height;
-    const std::uint64_t left = in.left();
-    if (needed > left + (text && h.kind != 1 && samples ? 1 : 0))
-        fail("the file ends early: the pixel data needs " + std::string(text ? "at least " : "") +
-             std::to_string(needed) + " bytes, " + std::to_string(left) + " follow");
+    std::uint64_t left = 0;
+    if (in.left(left) && needed > left + (text && h.kind != 1 && samples ? 1 : 0))
+        Cursor::truncated("the file ends early: the pixel data needs " + std::string(text ? "at least " : "") +
+                          std::to_string(needed) + " bytes, " + std::to_string(left) + " follow");
 
     // round(v * 255 / maxval) for every value; P1 and P4 give 1 for black.
     std::vector<std::uint8_t> scale(h.maxval + 1);
@@ -228,79 +293,130 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
         scale[v] = static_cast<std::uint8_t>((2 * 255 * v + h.maxval) / (2 * h.maxval));
     if (h.whiteIsZero) scale = {255, 0};
 
-    Decoded out;
-    out.format = Format::Pnm;
-    out.image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(h.width),
-                                                             static_cast<std::int32_t>(h.height)));
-    Image& image = *out.image;
-    std::uint32_t s[4];
-    auto check = [&](std::uint32_t v) {
-        if (v > h.maxval)
-            fail("PNM sample " + std::to_string(v) + " above the maxval " + std::to_string(h.maxval));
-        return v;
-    };
-    if (h.kind == 1) {
-        for (std::int32_t i = 0; i < pixels; ++i) {
-            in.skipSpace();
-            if (in.atEnd()) fail("the file ends early, in the pixel data");
-            const std::uint8_t c = in.peek();
-            if (c != '0' && c != '1') fail("bad P1 pixel (not 0 or 1)");
-            in.advance(1);
-            s[0] = c - '0';
-            image.pixels[i] = pixelOf(s, h.layout, scale);
-        }
-    } else if (text) {
-        for (std::int32_t i = 0; i < pixels; ++i) {
-            for (int k = 0; k < n; ++k) s[k] = check(static_cast<std::uint32_t>(in.number("pixel data")));
-            image.pixels[i] = pixelOf(s, h.layout, scale);
-        }
-    } else if (h.layout == Layout::Bits) {
-        for (std::uint64_t y = 0; y < h.height; ++y) {
-            const std::uint8_t* row = in.here() + y * rowBytes;
-            Pixel* out = image.pixels + y * h.width;
-            for (std::uint64_t x = 0; x < h.width; ++x) {
-                s[0] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-                out[x] = pixelOf(s, h.layout, scale);
+    PictureHeader header;
+    header.format = Format::Pnm;
+    header.width = static_cast<std::int32_t>(h.width);
+    header.height = static_cast<std::int32_t>(h.height);
+    out.begin(header);
+    const auto width = static_cast<std::size_t>(h.width);
+
+    if (!text && h.layout != Layout::Bits) {
+        // Binary samples: blocks of rows, each block converted on several
+        // threads while the next is read.
+        const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), h.height);
+        std::vector<Pixel> scratch(static_cast<std::size_t>(perBlock) * width);
+        std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
+        std::vector<std::int64_t> bad(static_cast<std::size_t>(perBlock));
+        auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+            const std::size_t want = static_cast<std::size_t>(count * rowBytes);
+            if (in.read(block, want) != want) Cursor::truncated("the file ends early, in the pixel data");
+        };
+        auto convertBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+            for (std::int32_t k = 0; k < count; ++k) {
+                Pixel* place = out.place(first + k);
+                targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
             }
-        }
-    } else {
-        const std::uint8_t* p = in.here();
-        for (std::int32_t i = 0; i < pixels; ++i) {
-            for (int k = 0; k < n; ++k) {
-                s[k] = check(sampleBytes == 2 ? (p[0] << 8) | p[1] : p[0]);
-                p += sampleBytes;
-            }
-            image.pixels[i] = pixelOf(s, h.layout, scale);
-        }
+            rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+                bad[k] = binaryRow(block + static_cast<std::uint64_t>(k) * rowBytes, targets[k], h.width, h,
+                                   sampleBytes, scale);
+            });
+            // The first bad sample in the file's order, whatever the threads.
+            for (std::int32_t k = 0; k < count; ++k)
+                if (bad[k] >= 0) aboveMaxval(static_cast<std::uint64_t>(bad[k]), h.maxval);
+            for (std::int32_t k = 0; k < count; ++k) out.row(first + k, targets[k]);
+        };
+        rowblocks::pipeline(header.height, rowBytes, readBlock, convertBlock);
+        out.end();
+        return;
     }
-    return out;
+
+    // Text and bits: one row at a time.
+    std::vector<Pixel> scratch(width);
+    std::vector<std::uint8_t> bits(h.layout == Layout::Bits && !text ? rowBytes : 0);
+    std::uint32_t s[4];
+    for (std::int32_t y = 0; y < header.height; ++y) {
+        Pixel* row = out.place(y);
+        if (!row) row = scratch.data();
+        if (h.kind == 1) {
+            for (std::size_t x = 0; x < width; ++x) {
+                in.skipSpace();
+                if (in.atEnd()) Cursor::truncated("the file ends early, in the pixel data");
+                const std::uint8_t c = in.peek();
+                if (c != '0' && c != '1') fail("bad P1 pixel (not 0 or 1)");
+                in.advance();
+                s[0] = c - '0';
+                row[x] = pixelOf(s, h.layout, scale);
+            }
+        } else if (text) {
+            for (std::size_t x = 0; x < width; ++x) {
+                for (int k = 0; k < n; ++k) {
+                    s[k] = static_cast<std::uint32_t>(in.number("pixel data"));
+                    if (s[k] > h.maxval) aboveMaxval(s[k], h.maxval);
+                }
+                row[x] = pixelOf(s, h.layout, scale);
+            }
+        } else {
+            if (in.read(bits.data(), bits.size()) != bits.size())
+                Cursor::truncated("the file ends early, in the pixel data");
+            for (std::size_t x = 0; x < width; ++x) {
+                s[0] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+                row[x] = pixelOf(s, h.layout, scale);
+            }
+        }
+        out.row(y, row);
+    }
+    out.end();
 }
 
-void encodePnm(const Image& image, const Metadata&, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    const ColourSummary colours = summarizeColours(image, false);
-    const std::int32_t width = image.width > 0 ? image.width : 0, height = image.height > 0 ? image.height : 0;
-    const int n = colours.opaque ? (colours.gray ? 1 : 3) : (colours.gray ? 2 : 4);
-    std::string header;
-    if (colours.opaque) {
-        header = std::string(n == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-    } else {
-        header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
-                 std::to_string(n) + "\nMAXVAL 255\nTUPLTYPE " + (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
-                 "\nENDHDR\n";
-    }
-    const std::size_t start = out.size();
-    out.resize(start + header.size() + static_cast<std::size_t>(image.pixelCount) * n);
-    std::memcpy(out.data() + start, header.data(), header.size());
-    std::uint8_t* p = out.data() + start + header.size();
-    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
-        const Pixel& q = image.pixels[i];
-        switch (n) {
-            case 1: *p++ = q.r; break;
-            case 2: *p++ = q.r; *p++ = q.a; break;
-            case 3: *p++ = q.r; *p++ = q.g; *p++ = q.b; break;
-            default: *p++ = q.r; *p++ = q.g; *p++ = q.b; *p++ = q.a; break;
+Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
+    MemorySource source(data, size);
+    ImageSink sink;
+    decodeRowsPnm(source, {}, sink);
+    return {sink.release(), Format::Pnm, {}};
+}
+
+void encodeRowsPnm(RowSource& source, const Metadata&, const WriteOptions&, ByteSink& out) {
+    withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
+        const std::int32_t width = in.width(), height = in.height();
+        const int n = colours.opaque ? (colours.gray ? 1 : 3) : (colours.gray ? 2 : 4);
+        std::string header;
+        if (colours.opaque) {
+            header = std::string(n == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
+                     "\n255\n";
+        } else {
+            header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+                     std::to_string(n) + "\nMAXVAL 255\nTUPLTYPE " + (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
+                     "\nENDHDR\n";
         }
-    }
+        out.write(header.data(), header.size());
+        const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * n;
+        if (rowBytes == 0 || height == 0) return;
+        const auto perBlock = static_cast<std::size_t>(std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), height));
+        SourceBlocks blocks(in, perBlock);
+        auto packBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+            const Pixel* const* rows = blocks.take(first, count, false);
+            rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+                std::uint8_t* p = block + static_cast<std::uint64_t>(k) * rowBytes;
+                const Pixel* q = rows[k];
+                switch (n) {
+                    case 1: for (std::int32_t x = 0; x < width; ++x) p[x] = q[x].r; break;
+                    case 2: for (std::int32_t x = 0; x < width; ++x, p += 2) p[0] = q[x].r, p[1] = q[x].a; break;
+                    case 3: for (std::int32_t x = 0; x < width; ++x, p += 3) p[0] = q[x].r, p[1] = q[x].g, p[2] = q[x].b; break;
+                    default: std::memcpy(p, q, static_cast<std::size_t>(width) * 4); break;
+                }
+            });
+        };
+        auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+            out.write(block, static_cast<std::size_t>(count * rowBytes));
+        };
+        rowblocks::pipeline(height, rowBytes, packBlock, writeBlock);
+    });
+}
+
+void encodePnm(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
+    VectorSink sink(out);
+    ImageSource rows(image);
+    encodeRowsPnm(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -3,62 +3,61 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <vector>
 
-#include "codec/bmp/bmp.h"
-#include "codec/bmp/byte_source.h"
-#include "codec/formats.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/open_file.h"
+#include "codec/picture_rows.h"
 #include "codec/registry.h"
-#include "image/error.hpp"
 
 namespace img::codec {
 
+void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
+    PeekingSource source(in);
+    const std::uint8_t* head = nullptr;
+    const std::size_t got = source.peek(head);
+    if (got == 0) throw DecodeError(std::nullopt, Fault::Empty, "no picture: the input is empty");
+    const Codec* codec = detectFormat(head, got);
+    if (!codec)
+        throw DecodeError(std::nullopt, Fault::NotAPicture,
+                          "not a picture in a format this build reads (" + builtInFormats() + ")");
+    requireDecoder(*codec);
+    try {
+        codec->decodeRows(source, options, out);
+    } catch (const InputError&) {
+        throw;  // typed already, or the source's own failure
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw DecodeError(codec->format, Fault::Invalid, e.what());
+    }
+}
+
 namespace {
 
-const Codec& formatOf(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) throw Error("no picture: the input is empty");
-    const Codec* codec = detectFormat(data, size);
-    if (!codec) throw Error("not a picture in a format this build reads (" + builtInFormats() + ")");
-    return requireDecoder(*codec);
+Decoded decodeWhole(ByteSource& in, const ReadHint& next) {
+    ImageSink sink;
+    decodeRows(in, DecodeOptions{next}, sink);
+    return {sink.release(), sink.header().format, sink.header().metadata};
 }
 
 }  // namespace
 
-Decoded readPicture(std::FILE* stream) { return readPicture(stream, ReadHint{}); }
-
-Decoded readPicture(std::FILE* stream, const ReadHint& next) {
-    std::uint8_t head[detectBytes];
-    const std::size_t got = std::fread(head, 1, sizeof head, stream);
-    const Codec& codec = formatOf(head, got);
-    // The bytes taken to tell the format are handed back through the source.
-    if (codec.format == Format::Bmp) return {readBmp(stream, head, got), Format::Bmp, {}};
-    ByteSource source(stream, head, got);
-    const std::vector<std::uint8_t> bytes = source.readRest();
-    if (std::ferror(stream)) throw Error(std::string("read error: ") + std::strerror(errno ? errno : EIO));
-    (void)next;
-#if IMAGE_HAVE_JPEG
-    if (codec.format == Format::Jpeg) return decodeJpegForThumbnail(bytes.data(), bytes.size(), next);
-#endif
-    return codec.decode(bytes.data(), bytes.size());
+Decoded readPicture(std::FILE* stream, const ReadHint& next, const std::string& name) {
+    FileSource source(stream, name);
+    return decodeWhole(source, next);
 }
 
 Decoded readPicture(const std::string& path) {
     errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), std::fclose);
-    if (!file) throw Error("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
-    return readPicture(file.get());
+    if (!file) throw InputError("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
+    return readPicture(file.get(), ReadHint{}, path);
 }
 
-Decoded readPicture(const std::uint8_t* data, std::size_t size) { return readPicture(data, size, ReadHint{}); }
-
 Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next) {
-    const Codec& codec = formatOf(data, size);
-#if IMAGE_HAVE_JPEG
-    if (codec.format == Format::Jpeg) return decodeJpegForThumbnail(data, size, next);
-#endif
-    (void)next;
-    return codec.decode(data, size);
+    MemorySource source(data, size);
+    return decodeWhole(source, next);
 }
 
 }  // namespace img::codec

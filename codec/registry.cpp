@@ -3,46 +3,53 @@
 #include <algorithm>
 #include <cctype>
 
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/picture_rows.h"
 #include "image/error.hpp"
 
 namespace img::codec {
 
 namespace {
 
-#define IMAGE_CODEC_ROW(Name, format, name, extensions) \
-    {Format::format, name, extensions, detect##Name, decode##Name, encode##Name}
-#define IMAGE_CODEC_ABSENT(format, name, extensions) {Format::format, name, extensions, nullptr, nullptr, nullptr}
+// A format that streams: its row functions (codec/formats.h).
+#define IMAGE_CODEC_ROW(Name, format, name, extensions, bottomUp, needs) \
+    {Format::format, name, extensions, detect##Name, decodeRows##Name, encodeRows##Name, bottomUp, Needs::needs}
+// A format that decodes and encodes whole, behind the row functions.
+#define IMAGE_CODEC_WHOLE(Name, format, name, extensions) \
+    {Format::format, name, extensions, detect##Name, decodeWhole<decode##Name>, encodeWhole<encode##Name>, false, Needs::Picture}
+#define IMAGE_CODEC_ABSENT(format, name, extensions) \
+    {Format::format, name, extensions, nullptr, nullptr, nullptr, false, Needs::Picture}
 
 // Detection tries the rows in this order.
 const Codec table[] = {
-    IMAGE_CODEC_ROW(Bmp, Bmp, "bmp", ".bmp"),
+    IMAGE_CODEC_ROW(Bmp, Bmp, "bmp", ".bmp", true, Rows),
 #if IMAGE_HAVE_PNG
-    IMAGE_CODEC_ROW(Png, Png, "png", ".png"),
+    IMAGE_CODEC_ROW(Png, Png, "png", ".png", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Png, "png", ".png"),
 #endif
 #if IMAGE_HAVE_JPEG
-    IMAGE_CODEC_ROW(Jpeg, Jpeg, "jpeg", ".jpg .jpeg"),
+    IMAGE_CODEC_ROW(Jpeg, Jpeg, "jpeg", ".jpg .jpeg", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Jpeg, "jpeg", ".jpg .jpeg"),
 #endif
 #if IMAGE_HAVE_WEBP
-    IMAGE_CODEC_ROW(Webp, Webp, "webp", ".webp"),
+    IMAGE_CODEC_WHOLE(Webp, Webp, "webp", ".webp"),
 #else
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff"),
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
 #if IMAGE_HAVE_GIF
-    IMAGE_CODEC_ROW(Gif, Gif, "gif", ".gif"),
+    IMAGE_CODEC_WHOLE(Gif, Gif, "gif", ".gif"),
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
 #endif
-    IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam"),
+    IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
 };
 
 std::string lower(std::string_view s) {
@@ -82,7 +89,7 @@ const Codec* detectFormat(const std::uint8_t* data, std::size_t size) {
 const Codec* findByName(std::string_view name) {
     const std::string wanted = lower(name);
     for (const Codec& c : table)
-        if (wanted == c.name) return &c;
+        if (wanted == c.name || listed(c.extensions, "." + wanted)) return &c;
     return nullptr;
 }
 
@@ -100,7 +107,7 @@ const Codec* findByExtension(std::string_view fileName) {
 std::string builtInFormats() {
     std::string names;
     for (const Codec& c : table)
-        if (c.decode && c.encode) {
+        if (c.decodeRows && c.encodeRows) {
             if (!names.empty()) names += ' ';
             names += c.name;
         }
@@ -108,12 +115,16 @@ std::string builtInFormats() {
 }
 
 const Codec& requireDecoder(const Codec& codec) {
-    if (!codec.decode) throw Error(std::string("this build reads no ") + codec.name + " pictures (its library was not found)");
+    if (!codec.decodeRows)
+        throw DecodeError(codec.format, Fault::NoLibrary,
+                          std::string("this build reads no ") + codec.name + " pictures (its library was not found)");
     return codec;
 }
 
 const Codec& requireEncoder(const Codec& codec) {
-    if (!codec.encode) throw Error(std::string("this build writes no ") + codec.name + " pictures (its library was not found)");
+    if (!codec.encodeRows)
+        throw EncodeError(codec.format, Fault::NoLibrary,
+                          std::string("this build writes no ") + codec.name + " pictures (its library was not found)");
     return codec;
 }
 

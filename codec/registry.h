@@ -20,7 +20,8 @@ const Codec* codecsEnd();
 const Codec& codecOf(Format format);
 // The format whose file starts with these bytes, or null.
 const Codec* detectFormat(const std::uint8_t* data, std::size_t size);
-// By the name -format takes ("png"), or null.
+// By the name -format takes, the format's own ("jpeg") or one of its
+// extensions' ("jpg", "ppm"), in any case; or null.
 const Codec* findByName(std::string_view name);
 // By a file name's extension, in any case ("a.JPG"), or null.
 const Codec* findByExtension(std::string_view fileName);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "codec/codec.h"
+#include "codec/colours.h"
 #include "image/io.hpp"
 #include "image/pixel.hpp"
 
@@ -11,6 +12,10 @@
 // an encoder asks a RowSource for rows in the order its format stores them and
 // writes to a ByteSink. A format that cannot give rows early decodes whole
 // and then hands its rows on all the same.
+//
+// Storage order: BMP rows go bottom row first (unless the file says top-down),
+// every other format's top row first. codecOf(format).bottomUp tells the
+// order an encoder asks in; PictureHeader::bottomUp the order a decoder gives.
 namespace img::codec {
 
 // Bytes in, from a file, a pipe or memory.
@@ -19,6 +24,13 @@ public:
     virtual ~ByteSource() = default;
     // Up to size bytes; fewer only at the end of the data. Throws on a read error.
     virtual std::size_t read(void* data, std::size_t size) = 0;
+    // The bytes left, where the source knows them (a file, memory): a decoder
+    // may refuse a picture its input is too short for before it allocates.
+    // False where only reading tells (a pipe).
+    virtual bool remaining(std::uint64_t& bytes) const {
+        (void)bytes;
+        return false;
+    }
 };
 
 // Bytes out, to a file, a pipe or memory. Throws on a write error.
@@ -36,20 +48,37 @@ struct PictureHeader {
     // Rows arrive bottom row first (BMP's usual order); otherwise top first.
     bool bottomUp = false;
     // Rows arrive only once the whole picture is decoded (interlaced PNG,
-    // progressive JPEG, GIF, WebP, tiled TIFF): a consumer gains nothing by
-    // starting early.
+    // progressive JPEG, GIF, WebP, tiled TIFF, a turned EXIF orientation): a
+    // consumer gains nothing by starting early.
     bool whole = false;
     Metadata metadata;
 };
 
 // Takes the rows of one picture. begin() comes first, then every row once,
-// then end(). Row y counts from the top whatever the order.
+// then end(). Row y counts from the top whatever the order. A decoder that
+// fails throws between any two calls (a truncated stream after some rows);
+// end() is then never called.
 class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual void begin(const PictureHeader& header) = 0;
     virtual void row(std::int32_t y, const Pixel* pixels) = 0;
     virtual void end() = 0;
+    // Where row y may be decoded in place: the sink's own storage for it,
+    // valid until row(y), or null. A decoder that uses it still calls
+    // row(y, that pointer). Decoders ask for at most a block of rows ahead.
+    virtual Pixel* place(std::int32_t y) {
+        (void)y;
+        return nullptr;
+    }
+    // A decoder that has the whole picture (header.whole) may offer it here,
+    // between begin() and end(), instead of its rows: a sink that keeps
+    // pictures takes it without a copy and returns true; any other sink
+    // returns false and gets the rows.
+    virtual bool take(ImagePtr& picture) {
+        (void)picture;
+        return false;
+    }
 };
 
 // Gives the rows of one picture to an encoder, each row once, in the order
@@ -61,6 +90,20 @@ public:
     virtual std::int32_t width() const = 0;
     virtual std::int32_t height() const = 0;
     virtual const Pixel* row(std::int32_t y) = 0;
+    // The whole picture where the source holds one; null for a stream of
+    // rows. Encoders that need every row at once (Codec::needs ==
+    // Needs::Picture) take it from here without a copy, or gather the rows.
+    virtual const Image* picture() { return nullptr; }
+    // The picture's colours before its first row, where the source knows
+    // them (a whole picture does; withPalette asks for the palette too).
+    // Encoders that pick their file's form from the colours (Needs::Colours)
+    // stream their rows only then; otherwise they gather the rows first.
+    virtual bool colours(bool withPalette, ColourSummary& out) {
+        const Image* whole = picture();
+        if (!whole) return false;
+        out = summarizeColours(*whole, withPalette);
+        return true;
+    }
 };
 
 // What a decoder may be told: the picture's next step (a JPEG may decode at
@@ -69,8 +112,7 @@ struct DecodeOptions {
     ReadHint next;
 };
 
-using RowDecodeFunction = void (*)(ByteSource& in, const DecodeOptions& options, RowSink& out);
-using RowEncodeFunction = void (*)(RowSource& in, const Metadata& metadata, const WriteOptions& options,
-                                   ByteSink& out);
+// RowDecodeFunction and RowEncodeFunction, the two a format provides, are in
+// codec/codec.h with the registry's row.
 
 }  // namespace img::codec

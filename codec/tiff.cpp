@@ -13,7 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
 
@@ -280,6 +284,52 @@ void unpack(Image& image, const Layout& l, const std::uint8_t* block, std::uint3
     }
 }
 
+std::uint32_t rowsPerStripOf(TIFF* tif, std::uint32_t h) {
+    std::uint32_t rowsPerStrip = h;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    return std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(h, 1));
+}
+
+// Decodes the strips of a w x h picture in the file's order, plane by plane,
+// calling use(samples, first row, rows, plane) for each.
+template <class Use>
+void forEachStrip(TIFF* tif, Io& f, const Layout& l, std::uint32_t w, std::uint32_t h, Use&& use) {
+    const int planes = l.separate ? l.samples : 1;
+    const int perPixel = l.separate ? 1 : l.samples;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(l.bits / 8) * static_cast<std::uint64_t>(perPixel);
+    const std::uint32_t rowsPerStrip = rowsPerStripOf(tif, h);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(w) * rowsPerStrip * bytes);
+    for (int plane = 0; plane < planes; ++plane)
+        for (std::uint32_t y = 0; y < h; y += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, h - y);
+            const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
+            const tmsize_t want = static_cast<tmsize_t>(static_cast<std::uint64_t>(w) * rows * bytes);
+            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
+            if (got < 0) fail(f, "damaged TIFF file");
+            if (got < want)
+                throw DecodeError(Format::Tiff, Fault::Truncated,
+                                  f.error.empty() ? "the TIFF file ends early, in strip " + std::to_string(strip)
+                                                  : "the TIFF file ends early, in strip " + std::to_string(strip) +
+                                                        ": " + f.error);
+            use(buffer.data(), y, rows, plane);
+        }
+}
+
+// Hands on the rows of a strip-by-strip picture of one plane as each strip
+// is decoded, through a band of pixels one strip high.
+void streamStrips(TIFF* tif, Io& f, const Layout& l, std::uint32_t w, std::uint32_t h, RowSink& out) {
+    Image band(static_cast<std::int32_t>(w), static_cast<std::int32_t>(std::min(rowsPerStripOf(tif, h), h)));
+    forEachStrip(tif, f, l, w, h, [&](const std::uint8_t* strip, std::uint32_t y, std::uint32_t rows, int plane) {
+        // The fill gives opaque pixels where the file has no alpha.
+        std::fill_n(band.pixels, band.pixelCount, Pixel{});
+        unpack(band, l, strip, w, 0, 0, w, rows, l.samples, plane);
+        finish(band, l);
+        if (l.alphaSample >= 0 && l.associated) unpremultiply(band);
+        for (std::uint32_t r = 0; r < rows; ++r)
+            out.row(static_cast<std::int32_t>(y + r), &band.at(0, static_cast<std::int32_t>(r)));
+    });
+}
+
 void readOwn(TIFF* tif, Io& f, Image& image, const Layout& l) {
     const std::uint32_t w = static_cast<std::uint32_t>(image.width);
     const std::uint32_t h = static_cast<std::uint32_t>(image.height);
@@ -308,20 +358,9 @@ void readOwn(TIFF* tif, Io& f, Image& image, const Layout& l) {
                 }
         return;
     }
-    std::uint32_t rowsPerStrip = h;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    rowsPerStrip = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(h, 1));
-    buffer.resize(static_cast<std::size_t>(w) * rowsPerStrip * bytes);
-    for (int plane = 0; plane < planes; ++plane)
-        for (std::uint32_t y = 0; y < h; y += rowsPerStrip) {
-            const std::uint32_t rows = std::min(rowsPerStrip, h - y);
-            const std::uint32_t strip = TIFFComputeStrip(tif, y, static_cast<std::uint16_t>(plane));
-            const tmsize_t want = static_cast<tmsize_t>(static_cast<std::uint64_t>(w) * rows * bytes);
-            const tmsize_t got = TIFFReadEncodedStrip(tif, strip, buffer.data(), want);
-            if (got < 0) fail(f, "damaged TIFF file");
-            if (got < want) fail(f, "the TIFF file ends early, in strip " + std::to_string(strip));
-            unpack(image, l, buffer.data(), w, 0, y, w, rows, perPixel, plane);
-        }
+    forEachStrip(tif, f, l, w, h, [&](const std::uint8_t* strip, std::uint32_t y, std::uint32_t rows, int plane) {
+        unpack(image, l, strip, w, 0, y, w, rows, perPixel, plane);
+    });
 }
 
 // Everything else (YCbCr, old-style JPEG, 1/2/4-bit, Lab, ...) through
@@ -367,7 +406,10 @@ bool detectTiff(const std::uint8_t* data, std::size_t size) {
            (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
 }
 
-Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// Decodes a TIFF file in memory, streaming its rows where its strips allow.
+void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
     if (!detectTiff(data, size)) throw Error("not a TIFF picture");
     Io f;
     f.data = data;
@@ -379,37 +421,61 @@ Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         fail(f, "damaged TIFF file: no picture size");
     checkedPixelCount(width, height);
-    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
-    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+
+    PictureHeader header;
+    header.format = Format::Tiff;
+    header.width = static_cast<std::int32_t>(width);
+    header.height = static_cast<std::int32_t>(height);
+    float xres = 0.0f, yres = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)) {
+        header.metadata.xResolution = pixelsPerMetre(xres, unit);
+        header.metadata.yResolution = pixelsPerMetre(yres, unit);
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc);
+        header.metadata.iccProfile.assign(bytes, bytes + iccSize);
+    }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
 
     Layout layout;
-    if (ownLayout(tif.get(), layout)) {
+    const bool own = ownLayout(tif.get(), layout);
+    if (own && !layout.separate && !TIFFIsTiled(tif.get()) && orientation == ORIENTATION_TOPLEFT) {
+        out.begin(header);
+        streamStrips(tif.get(), f, layout, width, height, out);
+        out.end();
+        return;
+    }
+    // Tiled, planar, turned, or unpacked by libtiff: the whole picture first.
+    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
+    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    if (own) {
         readOwn(tif.get(), f, *image, layout);
         finish(*image, layout);
         if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
     } else {
         readRgba(tif.get(), f, *image);
     }
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Tiff, std::move(header.metadata)}, out);
+}
 
-    Decoded decoded;
-    decoded.format = Format::Tiff;
-    float xres = 0.0f, yres = 0.0f;
-    std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres)) {
-        decoded.metadata.xResolution = pixelsPerMetre(xres, unit);
-        decoded.metadata.yResolution = pixelsPerMetre(yres, unit);
-    }
-    std::uint32_t iccSize = 0;
-    void* icc = nullptr;
-    if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize) {
-        const auto* bytes = static_cast<const std::uint8_t*>(icc);
-        decoded.metadata.iccProfile.assign(bytes, bytes + iccSize);
-    }
-    std::uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    decoded.image = applyOrientation(std::move(image), orientation);
-    return decoded;
+}  // namespace
+
+void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    // libtiff reads where the file's offsets point: the file comes in whole,
+    // the picture goes out strip by strip.
+    const std::vector<std::uint8_t> bytes = readAll(in);
+    decodeTiffRows(bytes.data(), bytes.size(), out);
+}
+
+Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+    ImageSink sink;
+    decodeTiffRows(data, size, sink);
+    return {sink.release(), Format::Tiff, sink.header().metadata};
 }
 
 void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
@@ -469,6 +535,15 @@ void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
     out.insert(out.end(), file.begin(), file.end());
+}
+
+}  // namespace img::codec
+
+
+namespace img::codec {
+
+void encodeRowsTiff(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    encodeWholeWith(encodeTiff, in, metadata, options, out);
 }
 
 }  // namespace img::codec

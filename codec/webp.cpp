@@ -128,9 +128,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
         throw Error("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
-    if (options.quality < 1 || options.quality > 100)
-        throw Error("WebP quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = options.webpLossless();
 
     WebPConfig config;
     if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");

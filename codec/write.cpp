@@ -1,43 +1,58 @@
 #include "codec/write.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include "codec/bmp/bmp.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
+#include "codec/picture_rows.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
-#include "image/error.hpp"
 
 namespace img::codec {
+
+WriteOptions WriteOptions::checked(int quality, bool lossless) {
+    if (quality < 1 || quality > 100)
+        throw OutputError("quality " + std::to_string(quality) + " out of range (1..100)");
+    return {quality, lossless};
+}
+
+void encodeRows(Format format, RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
+    const Codec& codec = requireEncoder(codecOf(format));
+    const WriteOptions checked = WriteOptions::checked(options.quality, options.lossless);
+    try {
+        codec.encodeRows(in, metadata, checked, out);
+    } catch (const OutputError&) {
+        throw;  // typed already, or the sink's own failure
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        throw EncodeError(format, Fault::Refused, e.what());
+    }
+}
 
 std::vector<std::uint8_t> encodePicture(const Image& image, Format format, const Metadata& metadata,
                                         const WriteOptions& options) {
     std::vector<std::uint8_t> out;
-    requireEncoder(codecOf(format)).encode(image, metadata, options, out);
+    VectorSink sink(out);
+    ImageSource rows(image);
+    encodeRows(format, rows, metadata, options, sink);
     return out;
 }
 
 void writePicture(const Image& image, Format format, const Metadata& metadata, const WriteOptions& options,
                   std::FILE* stream) {
-    // A BMP goes out row block by row block, with no copy of the file.
-    if (format == Format::Bmp) return writeBmp(image, stream);
-    const std::vector<std::uint8_t> bytes = encodePicture(image, format, metadata, options);
-    errno = 0;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size() || std::ferror(stream))
-        throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
+    FileSink sink(stream);
+    ImageSource rows(image);
+    encodeRows(format, rows, metadata, options, sink);
 }
 
 std::unique_ptr<StagedFile> stagePicture(const Image& image, Format format, const Metadata& metadata,
                                          const WriteOptions& options, const std::string& path) {
-    // Encoded before the temporary file is made: a picture the encoder
-    // refuses leaves no trace.
-    if (format == Format::Bmp)
-        return std::make_unique<StagedFile>(path, [&](std::FILE* stream) { writeBmp(image, stream); });
-    const std::vector<std::uint8_t> bytes = encodePicture(image, format, metadata, options);
+    // What the encoder refuses before its first byte leaves no temporary file.
+    requireEncoder(codecOf(format));
+    WriteOptions::checked(options.quality, options.lossless);
     return std::make_unique<StagedFile>(path, [&](std::FILE* stream) {
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), stream) != bytes.size())
-            throw Error("cannot write " + path + ": " + std::strerror(errno ? errno : EIO));
+        FileSink sink(stream, path);
+        ImageSource rows(image);
+        encodeRows(format, rows, metadata, options, sink);
     });
 }
 

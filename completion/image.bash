@@ -1,38 +1,114 @@
 # bash completion for image(1): option words, then each option's values.
 # Installed as share/bash-completion/completions/image.
 
-# The value names of each option, as the usage text (or the manual page) gives them.
-declare -gA _image_values=(
+# Each option's value names (separated by |), kinds (one letter per value: i
+# whole number, r real number, f picture file, t text file, n format name) and
+# examples of the values that are not files.
+# The option table: generated from the library's table (tools/option_files.cpp).
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -format -quality"
+declare -gA _image_names=(
   [-help]=""
   [-version]=""
   [-brightness]="factor"
   [-contrast]="factor"
   [-saturation]="factor"
   [-gamma]="gamma"
-  [-crop]="x y width height"
+  [-crop]="x|y|width|height"
   [-quantize]="nbits"
   [-randomDither]="nbits"
   [-FloydSteinbergDither]="nbits"
   [-blur]="maskSize"
   [-sharpen]=""
   [-edgeDetect]="threshold"
-  [-size]="sx sy"
-  [-thumbnail]="width height"
-  [-shift]="tx ty"
+  [-size]="sx|sy"
+  [-thumbnail]="width|height"
+  [-scale]="factor"
+  [-cover]="width|height"
+  [-pad]="width|height|r|g|b|a"
+  [-rotate]="degrees"
+  [-flip]=""
+  [-flop]=""
+  [-shift]="tx|ty"
   [-fun]=""
-  [-composite]="bottomMaskFileName topImageFileName topMaskFileName"
-  [-morph]="dstImageFileName correspondencesFileName t"
-  [-sampling]="method"
-  [-i]="inputFileName"
-  [-o]="outputFileName"
-  [-format]="format"
-  [-quality]="quality"
+  [-negate]=""
+  [-grayscale]=""
+  [-composite]="bottomMaskFileName|topImageFileName|topMaskFileName"
+  [-morph]="dstImageFileName|correspondencesFileName|t"
+  [-sampling]="method no"
+  [-i]="file"
+  [-o]="file"
+  [-format]="name"
+  [-quality]="q"
 )
-
-# Option words in the order of the usage text, and those it leaves out after their kin.
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither
-  -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -shift -fun -composite -morph -sampling
-  -i -o -format -quality"
+declare -gA _image_kinds=(
+  [-help]=""
+  [-version]=""
+  [-brightness]="r"
+  [-contrast]="r"
+  [-saturation]="r"
+  [-gamma]="r"
+  [-crop]="iiii"
+  [-quantize]="i"
+  [-randomDither]="i"
+  [-FloydSteinbergDither]="i"
+  [-blur]="i"
+  [-sharpen]=""
+  [-edgeDetect]="i"
+  [-size]="ii"
+  [-thumbnail]="ii"
+  [-scale]="r"
+  [-cover]="ii"
+  [-pad]="iiiiii"
+  [-rotate]="r"
+  [-flip]=""
+  [-flop]=""
+  [-shift]="rr"
+  [-fun]=""
+  [-negate]=""
+  [-grayscale]=""
+  [-composite]="fff"
+  [-morph]="ftr"
+  [-sampling]="i"
+  [-i]="f"
+  [-o]="f"
+  [-format]="n"
+  [-quality]="i"
+)
+declare -gA _image_examples=(
+  [-help]=""
+  [-version]=""
+  [-brightness]="1.3"
+  [-contrast]="1.5"
+  [-saturation]="1.5"
+  [-gamma]="2.2"
+  [-crop]="0 0 200 150"
+  [-quantize]="3"
+  [-randomDither]="2"
+  [-FloydSteinbergDither]="1"
+  [-blur]="3"
+  [-sharpen]=""
+  [-edgeDetect]="100"
+  [-size]="300 200"
+  [-thumbnail]="160 160"
+  [-scale]="0.5"
+  [-cover]="160 120"
+  [-pad]="160 120 255 255 255 255"
+  [-rotate]="90"
+  [-flip]=""
+  [-flop]=""
+  [-shift]="10.5 -5"
+  [-fun]=""
+  [-negate]=""
+  [-grayscale]=""
+  [-composite]=""
+  [-morph]="0.5"
+  [-sampling]="1"
+  [-i]=""
+  [-o]=""
+  [-format]="png"
+  [-quality]="90"
+)
+# End of the option table.
 
 # Picture files by their extensions, in any case.
 _image_pictures='!*.@([bB][mM][pP]|[pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[wW][eE][bB][pP]|[tT][iI][fF]|[tT][iI][fF][fF]|[gG][iI][fF]|[pP][nNgGpPaA][mM])'
@@ -42,28 +118,33 @@ _image() {
   COMPREPLY=()
 
   # Walk the line as the tool does: each option word takes its values with it.
-  local i=1 name=""
-  local -a names=()
+  local i=1 at=-1 option=""
   while ((i < COMP_CWORD)); do
     local word=${COMP_WORDS[i]}
-    if [[ -v "_image_values[$word]" ]]; then
-      read -ra names <<< "${_image_values[$word]}"
-      if ((COMP_CWORD - i <= ${#names[@]})); then
-        name=${names[COMP_CWORD - i - 1]}
+    if [[ -v "_image_kinds[$word]" ]]; then
+      local count=${#_image_kinds[$word]}
+      if ((COMP_CWORD - i <= count)); then
+        option=$word
+        at=$((COMP_CWORD - i - 1))
         break
       fi
-      ((i += 1 + ${#names[@]}))
+      ((i += 1 + count))
     else
       ((i++))
     fi
   done
 
-  case $name in
-    "")
-      # shellcheck disable=SC2207
-      COMPREPLY=($(compgen -W "$_image_options" -- "$cur"))
-      ;;
-    bottomMaskFileName | topImageFileName | topMaskFileName | dstImageFileName | inputFileName | outputFileName)
+  if [[ -z $option ]]; then
+    # shellcheck disable=SC2207
+    COMPREPLY=($(compgen -W "$_image_options" -- "$cur"))
+    return
+  fi
+  local kind=${_image_kinds[$option]:at:1}
+  local -a names examples
+  IFS='|' read -ra names <<< "${_image_names[$option]}"
+  read -ra examples <<< "${_image_examples[$option]}"
+  case $kind in
+    f)
       compopt -o filenames 2>/dev/null
       local extglob_was
       extglob_was=$(shopt -p extglob)
@@ -72,38 +153,25 @@ _image() {
       COMPREPLY=($(compgen -f -X "$_image_pictures" -- "$cur") $(compgen -d -- "$cur"))
       eval "$extglob_was"
       ;;
-    format)
-      # shellcheck disable=SC2207
-      COMPREPLY=($(compgen -W "bmp png jpeg webp tiff gif pnm" -- "$cur"))
-      ;;
-    correspondencesFileName)
+    t)
       compopt -o filenames 2>/dev/null
       # shellcheck disable=SC2207
       COMPREPLY=($(compgen -f -- "$cur"))
       ;;
-    method)
+    n)
+      # The formats of the tool being completed, as its -version lists them.
+      local formats
+      formats=$("${COMP_WORDS[0]}" -version 2>/dev/null | sed -n 's/^formats: //p')
       # shellcheck disable=SC2207
-      COMPREPLY=($(compgen -W "0 1 2" -- "$cur"))
+      COMPREPLY=($(compgen -W "$formats" -- "$cur"))
       ;;
     *)
       # A number: nothing to complete, so show the value's name and an example
       # (two entries, so that neither is inserted).
       if [[ -z $cur ]]; then
-        local example
-        case $name in
-          factor) example="1.2" ;;
-          gamma) example="2.2" ;;
-          nbits) example="1..8" ;;
-          maskSize) example="3" ;;
-          threshold) example="100" ;;
-          x | y) example="0" ;;
-          width | height | sx | sy) example="300" ;;
-          tx | ty) example="2.5" ;;
-          t) example="0.5" ;;
-          quality) example="1..100" ;;
-          *) example="a number" ;;
-        esac
-        COMPREPLY=("<$name>" "(e.g. $example)")
+        local files=${_image_kinds[$option]:0:at}
+        files=${files//[^ft]/}
+        COMPREPLY=("<${names[at]}>" "(e.g. ${examples[at - ${#files}]})")
       fi
       ;;
   esac

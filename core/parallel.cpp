@@ -31,6 +31,7 @@ struct ThreadSettings {
     bool hasPath = false;
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 0;
+    ProgressSink* progress = nullptr;
 };
 thread_local ThreadSettings threadSettings;
 
@@ -72,12 +73,13 @@ struct Job {
     int running = 0;  // shares being run now
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 1;
+    ProgressSink* progress = nullptr;
 };
 
 // Runs a share with the settings of the call that made it.
 void runShare(const Job& job, int s) {
     const ThreadSettings saved = threadSettings;
-    threadSettings = {true, job.path, job.threads};
+    threadSettings = {true, job.path, job.threads, job.progress};
     (*job.share)(s);
     threadSettings = saved;
 }
@@ -268,6 +270,7 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
         job.shares = n;
         job.path = executionPath();
         job.threads = threadCount();
+        job.progress = threadSettings.progress;
         pool->run(job);
     } else {
         for (int t = 0; t < n; ++t) guarded(t);
@@ -285,8 +288,9 @@ void setExecutionPath(ExecutionPath path) { processPath.store(path, std::memory_
 int threadCount() {
 #if defined(__EMSCRIPTEN__)
     return 1;  // the WebAssembly build has no threads
-#endif
+#else
     return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
+#endif
 }
 
 void setThreadCount(int count) {
@@ -298,16 +302,22 @@ void shutdownThreads() {
     if (Pool* pool = currentPool()) pool->stop();
 }
 
+ProgressSink* executionProgress() { return threadSettings.progress; }
+
 ExecutionScope::ExecutionScope(const ExecutionContext& context)
-    : savedHasPath_(threadSettings.hasPath), savedPath_(threadSettings.path), savedThreads_(threadSettings.threads) {
+    : savedHasPath_(threadSettings.hasPath),
+      savedPath_(threadSettings.path),
+      savedThreads_(threadSettings.threads),
+      savedProgress_(threadSettings.progress) {
     if (context.path) {
         threadSettings.hasPath = true;
         threadSettings.path = *context.path;
     }
     if (context.threads > 0) threadSettings.threads = context.threads;
+    if (context.progress) threadSettings.progress = context.progress;
 }
 
-ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_}; }
+ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_}; }
 
 namespace {
 
@@ -461,7 +471,7 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
     if (tasks.empty()) return;
     std::exception_ptr failure;
     std::mutex failureLock;
-    const ThreadSettings settings{true, executionPath(), threadCount()};
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
     auto guarded = [&](const std::function<void()>& task) {
         try {
             task();

@@ -11,6 +11,8 @@
 // workers besides its own threads.
 namespace img {
 
+class ProgressSink;
+
 enum class ExecutionPath {
     Reference,  // the plain code of every operation, one thread
     Fast,       // tables, threads and vector code that give the same bytes
@@ -38,8 +40,13 @@ void shutdownThreads();
 // process-wide value.
 struct ExecutionContext {
     std::optional<ExecutionPath> path;
-    int threads = 0;  // 0: the process-wide count
+    int threads = 0;                   // 0: the process-wide count
+    ProgressSink* progress = nullptr;  // where the calls' work is counted; null: the enclosing one's
 };
+
+// The sink of the innermost scope that has one (on a worker, that of the
+// call whose task it runs); null outside every chain that asked for one.
+ProgressSink* executionProgress();
 
 // Applies a context to the calls made on this thread while it lives.
 // Scopes nest; each must end on the thread that made it.
@@ -54,6 +61,7 @@ private:
     bool savedHasPath_;
     ExecutionPath savedPath_;
     int savedThreads_;
+    ProgressSink* savedProgress_;
 };
 
 // Calls body(begin, end) on disjoint blocks that together cover [0, count),

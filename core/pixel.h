@@ -21,9 +21,4 @@ inline void setClampedRGB(Pixel& p, double r, double g, double b) {
     p.b = storeComponent(b);
 }
 
-inline void setClampedRGBA(Pixel& p, double r, double g, double b, double a) {
-    setClampedRGB(p, r, g, b);
-    p.a = storeComponent(a);
-}
-
 }  // namespace img

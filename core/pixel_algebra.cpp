@@ -19,23 +19,10 @@ std::uint8_t blendComponent(std::uint8_t u, std::uint8_t v, double t) {
     return roundComponent(wu + vt);
 }
 
-Pixel randomPixel() {
-    Pixel p;
-    p.a = randomByte();
-    p.b = randomByte();
-    p.g = randomByte();
-    p.r = randomByte();
-    return p;
-}
-
 static std::uint8_t capped(int v) { return static_cast<std::uint8_t>(std::min(v, 255)); }
 
 Pixel addSaturated(const Pixel& p, const Pixel& q) {
     return {capped(p.r + q.r), capped(p.g + q.g), capped(p.b + q.b), capped(p.a + q.a)};
-}
-
-Pixel multiplySaturated(const Pixel& p, const Pixel& q) {
-    return {capped(p.r * q.r), capped(p.g * q.g), capped(p.b * q.b), capped(p.a * q.a)};
 }
 
 Pixel scalePixel(const Pixel& p, double s) {
@@ -53,16 +40,6 @@ Pixel over(const Pixel& back, const Pixel& front) {
     const double alphaBack = back.a * K;
     const double weightBack = (1.0 - alphaFront) * alphaBack;
     return addSaturated(scalePixel(front, alphaFront), scalePixel(back, weightBack));
-}
-
-Vector2 Vector2::rotate(double angle) const {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
-    const double xc = x * c;
-    const double ys = y * s;
-    const double yc = y * c;
-    const double xs = x * s;
-    return {xc - ys, yc + xs};
 }
 
 }  // namespace img

@@ -14,9 +14,7 @@ std::uint8_t randomByte();
 std::uint8_t scaleComponent(std::uint8_t c, double s);
 std::uint8_t blendComponent(std::uint8_t u, std::uint8_t v, double t);
 
-Pixel randomPixel();
 Pixel addSaturated(const Pixel& p, const Pixel& q);
-Pixel multiplySaturated(const Pixel& p, const Pixel& q);
 Pixel scalePixel(const Pixel& p, double s);
 // p is weighted by 1 - t, q by t.
 Pixel lerp(const Pixel& p, const Pixel& q, double t);

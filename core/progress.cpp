@@ -1,31 +1,34 @@
 #include "core/progress.h"
 
-#include <atomic>
+#include "core/parallel.h"
 
 namespace img {
 
-namespace {
-std::atomic<const char*> currentOption{""};
-std::atomic<std::int64_t> doneUnits{0};
-std::atomic<std::int64_t> totalUnits{0};
-}  // namespace
+void ProgressSink::option(const char* word) {
+    begin(0);
+    const std::lock_guard<std::mutex> hold(wordLock_);
+    word_ = word;
+}
 
-void progressOption(const char* word) {
-    progressBegin(0);
-    currentOption.store(word, std::memory_order_relaxed);
+void ProgressSink::begin(std::int64_t total) {
+    total_.store(0, std::memory_order_relaxed);
+    done_.store(0, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+}
+
+Progress ProgressSink::now() const {
+    Progress now{{}, done_.load(std::memory_order_relaxed), total_.load(std::memory_order_relaxed)};
+    const std::lock_guard<std::mutex> hold(wordLock_);
+    now.option = word_;
+    return now;
 }
 
 void progressBegin(std::int64_t total) {
-    totalUnits.store(0, std::memory_order_relaxed);
-    doneUnits.store(0, std::memory_order_relaxed);
-    totalUnits.store(total, std::memory_order_relaxed);
+    if (ProgressSink* sink = executionProgress()) sink->begin(total);
 }
 
-void progressAdvance(std::int64_t done) { doneUnits.fetch_add(done, std::memory_order_relaxed); }
-
-Progress progressNow() {
-    return {currentOption.load(std::memory_order_relaxed), doneUnits.load(std::memory_order_relaxed),
-            totalUnits.load(std::memory_order_relaxed)};
+void progressAdvance(std::int64_t done) {
+    if (ProgressSink* sink = executionProgress()) sink->advance(done);
 }
 
 }  // namespace img

@@ -79,7 +79,7 @@ struct TapRow {
 // multiply 16 lanes at once). Integer sums are exact in any order, so the
 // lanes may be taken as the vector units like.
 template <typename Sum, typename Product, int stride>
-IMAGE_AVX2_CLONES void accumulateTaps(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+IMAGE_CLONE_BODY void accumulateTapsBody(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
     for (int r = 0; r < rowCount; ++r) {
         const TapRow row = rows[r];
         for (int k = row.kBegin; k < row.kEnd; ++k) {
@@ -90,6 +90,21 @@ IMAGE_AVX2_CLONES void accumulateTaps(Sum* __restrict sums, const TapRow* rows, 
                 sums[t] = static_cast<Sum>(sums[t] + static_cast<Product>(wk * static_cast<Product>(p[t])));
         }
     }
+}
+
+#if IMAGE_AVX2_CLONES
+template <typename Sum, typename Product, int stride>
+IMAGE_AVX2_TARGET void accumulateTapsAvx2(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+    accumulateTapsBody<Sum, Product, stride>(sums, rows, rowCount, lanes);
+}
+#endif
+
+template <typename Sum, typename Product, int stride>
+void accumulateTaps(Sum* __restrict sums, const TapRow* rows, int rowCount, int lanes) {
+#if IMAGE_AVX2_CLONES
+    if (useAvx2()) return accumulateTapsAvx2<Sum, Product, stride>(sums, rows, rowCount, lanes);
+#endif
+    accumulateTapsBody<Sum, Product, stride>(sums, rows, rowCount, lanes);
 }
 
 // The largest absolute weight, which decides whether 16-bit products suffice.

@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every writer's form reads back: the same colours from BMP, the same
     // pixels from PNG and PNM.
     for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c) {
-        if (!c->encode || !c->decode) continue;
+        if (!c->encodeRows || !c->decodeRows) continue;
         std::vector<std::uint8_t> bytes;
         try {
             bytes = img::codec::encodePicture(image, c->format, {}, {});

@@ -23,9 +23,10 @@ extern "C" {
 #define TRACE_DONE 999
 
 /*
- * Reads the BMP picture at inputPath, marks every pixel white (255) where its
- * Sobel gradient magnitude exceeds threshold and black (0) elsewhere, and
- * writes the result as a 24-bit BMP to outputPath. Both paths are
+ * Reads the picture at inputPath (any format the library reads), marks
+ * every pixel white (255) where its Sobel gradient magnitude exceeds
+ * threshold and black (0) elsewhere, and writes the result as a 24-bit BMP
+ * to outputPath. Both paths are
  * zero-terminated UTF-16.
  *
  * Returns TRACE_DONE when the edge map was written, 0 on any failure (input

@@ -27,6 +27,8 @@ double lanczos3(std::int64_t m, std::int64_t den) {
     return 3.0 * s1 * s2 * dd / (pi * pi * mm);
 }
 
+// Colour weighted by alpha: the sums run over a * c and a, and each colour
+// is its sum over the alpha sum.
 ImagePtr thumbnailReference(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
     const auto width = static_cast<std::int32_t>(columns.first.size());
     const auto height = static_cast<std::int32_t>(rows.first.size());
@@ -36,23 +38,23 @@ ImagePtr thumbnailReference(const Image& image, const ThumbnailAxis& columns, co
             std::int64_t sums[4] = {0, 0, 0, 0};
             for (std::size_t a = columns.begin[x]; a < columns.begin[x + 1]; ++a) {
                 const std::int32_t column = columns.first[x] + static_cast<std::int32_t>(a - columns.begin[x]);
-                std::int32_t vertical[4] = {0, 0, 0, 0};
+                std::int64_t vertical[4] = {0, 0, 0, 0};
                 for (std::size_t b = rows.begin[y]; b < rows.begin[y + 1]; ++b) {
                     const std::int32_t row = rows.first[y] + static_cast<std::int32_t>(b - rows.begin[y]);
                     const Pixel& p = image.at(column, row);
-                    const std::int32_t w = rows.weights[b];
-                    vertical[0] += w * p.r;
-                    vertical[1] += w * p.g;
-                    vertical[2] += w * p.b;
+                    const std::int64_t w = rows.weights[b];
+                    vertical[0] += w * (p.a * p.r);
+                    vertical[1] += w * (p.a * p.g);
+                    vertical[2] += w * (p.a * p.b);
                     vertical[3] += w * p.a;
                 }
-                for (int c = 0; c < 4; ++c) sums[c] += std::int64_t{columns.weights[a]} * vertical[c];
+                for (int c = 0; c < 4; ++c) sums[c] += columns.weights[a] * vertical[c];
             }
             Pixel& out = result->at(x, y);
-            out.r = thumbnailStore(sums[0]);
-            out.g = thumbnailStore(sums[1]);
-            out.b = thumbnailStore(sums[2]);
             out.a = thumbnailStore(sums[3]);
+            out.r = thumbnailColour(sums[0], sums[3], out.a);
+            out.g = thumbnailColour(sums[1], sums[3], out.a);
+            out.b = thumbnailColour(sums[2], sums[3], out.a);
         }
     return result;
 }
@@ -123,7 +125,8 @@ int thumbnailDecodeScale(std::int32_t imageWidth, std::int32_t imageHeight, std:
     return 1;
 }
 
-ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination) {
+ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination, std::int32_t windowBegin,
+                            std::int32_t windowCount) {
     // Tap i of destination index d sits at t = m / den source pixels (in
     // kernel units) from d's centre, with m and den whole numbers.
     const std::int64_t n = source, out = destination;
@@ -131,10 +134,11 @@ ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination) {
     const std::int64_t reach = 3 * den;
     constexpr std::int32_t one = 1 << thumbnailWeightBits;
     ThumbnailAxis axis;
-    axis.first.reserve(static_cast<std::size_t>(destination));
-    axis.begin.reserve(static_cast<std::size_t>(destination) + 1);
+    const std::int64_t dEnd = windowCount < 0 ? out : std::int64_t{windowBegin} + windowCount;
+    axis.first.reserve(static_cast<std::size_t>(dEnd - windowBegin));
+    axis.begin.reserve(static_cast<std::size_t>(dEnd - windowBegin) + 1);
     std::vector<double> merged;
-    for (std::int64_t d = 0; d < out; ++d) {
+    for (std::int64_t d = windowBegin; d < dEnd; ++d) {
         const std::int64_t k = out - (2 * d + 1) * n;  // m = 2 * out * i + k
         const std::int64_t iFirst = floorDiv(-reach - k, 2 * out) + 1;
         const std::int64_t iLast = ceilDiv(reach - k, 2 * out) - 1;
@@ -169,12 +173,22 @@ ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination) {
     return axis;
 }
 
-ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight) {
-    const ThumbnailSize size = thumbnailSize(image.width, image.height, boxWidth, boxHeight);
-    const ThumbnailAxis columns = thumbnailAxis(image.width, size.width);
-    const ThumbnailAxis rows = thumbnailAxis(image.height, size.height);
+bool everyPixelOpaque(const Image& image) {
+    for (std::int32_t i = 0; i < image.pixelCount; ++i)
+        if (image.pixels[i].a != 255) return false;
+    return true;
+}
+
+ImagePtr lanczosResample(const Image& image, std::int32_t width, std::int32_t height, ResampleWindow window) {
+    const ThumbnailAxis columns = thumbnailAxis(image.width, width, window.left, window.width);
+    const ThumbnailAxis rows = thumbnailAxis(image.height, height, window.top, window.height);
     if (executionPath() == ExecutionPath::Reference) return thumbnailReference(image, columns, rows);
     return thumbnailFast(image, columns, rows);
+}
+
+ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight) {
+    const ThumbnailSize size = thumbnailSize(image.width, image.height, boxWidth, boxHeight);
+    return lanczosResample(image, size.width, size.height, {0, 0, size.width, size.height});
 }
 
 }  // namespace img

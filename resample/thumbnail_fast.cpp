@@ -1,6 +1,8 @@
 // The thumbnail's sums in another order: integer sums are exact, so the
 // vertical pass runs over whole source rows (contiguous, vectorised) into
-// one row of 32-bit sums, and the horizontal pass reads that row.
+// one row of sums, and the horizontal pass reads that row. An opaque picture
+// takes plain 32-bit sums (the premultiplied ones reduce to them); one with
+// alpha sums a * c and a in 64 bits.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -24,9 +26,63 @@ void addRow(std::int32_t* sums, const std::uint8_t* a, std::int32_t w0, std::siz
     for (std::size_t k = 0; k < count; ++k) sums[k] += w0 * a[k];
 }
 
+// sums[4k + c] += w * (a * c) for the colours, w * a for alpha.
+void addPremultipliedRow(std::int64_t* sums, const Pixel* row, std::int64_t w, std::size_t pixels) {
+    for (std::size_t k = 0; k < pixels; ++k) {
+        const Pixel p = row[k];
+        sums[4 * k] += w * (p.a * p.r);
+        sums[4 * k + 1] += w * (p.a * p.g);
+        sums[4 * k + 2] += w * (p.a * p.b);
+        sums[4 * k + 3] += w * p.a;
+    }
+}
+
+// The horizontal pass of output pixel x over one row of vertical sums.
+template <typename Sum>
+void horizontalSums(const ThumbnailAxis& columns, const Sum* sums, std::int32_t x, std::int64_t acc[4]) {
+    const std::int32_t* cw = columns.weights.data() + columns.begin[x];
+    const std::size_t count = columns.begin[x + 1] - columns.begin[x];
+    const Sum* in = sums + 4 * static_cast<std::size_t>(columns.first[x]);
+    for (int c = 0; c < 4; ++c) acc[c] = 0;
+    for (std::size_t a = 0; a < count; ++a)
+        for (int c = 0; c < 4; ++c) acc[c] += std::int64_t{cw[a]} * in[4 * a + c];
+}
+
+ImagePtr premultipliedFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
+    const auto width = static_cast<std::int32_t>(columns.first.size());
+    const auto height = static_cast<std::int32_t>(rows.first.size());
+    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
+    const auto pixels = static_cast<std::size_t>(image.width);
+    const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, image.width));
+
+    progressBegin(height);
+    parallelFor(height, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+        std::vector<std::int64_t> sums(4 * pixels);
+        for (std::int64_t y = rowBegin; y < rowEnd; ++y) {
+            std::fill(sums.begin(), sums.end(), 0);
+            const std::size_t taps = rows.begin[y + 1] - rows.begin[y];
+            for (std::size_t t = 0; t < taps; ++t)
+                addPremultipliedRow(sums.data(), image.pixels + (rows.first[y] + static_cast<std::int64_t>(t)) * image.width,
+                                    rows.weights[rows.begin[y] + t], pixels);
+            Pixel* out = result->pixels + y * width;
+            for (std::int32_t x = 0; x < width; ++x) {
+                std::int64_t acc[4];
+                horizontalSums(columns, sums.data(), x, acc);
+                out[x].a = thumbnailStore(acc[3]);
+                out[x].r = thumbnailColour(acc[0], acc[3], out[x].a);
+                out[x].g = thumbnailColour(acc[1], acc[3], out[x].a);
+                out[x].b = thumbnailColour(acc[2], acc[3], out[x].a);
+            }
+            progressAdvance(1);
+        }
+    });
+    return result;
+}
+
 }  // namespace
 
 ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
+    if (!everyPixelOpaque(image)) return premultipliedFast(image, columns, rows);
     const auto width = static_cast<std::int32_t>(columns.first.size());
     const auto height = static_cast<std::int32_t>(rows.first.size());
     auto result = std::make_unique<Image>(Image::uninitialized(width, height));
@@ -50,12 +106,8 @@ ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const T
 
             auto* out = reinterpret_cast<std::uint8_t*>(result->pixels + y * width);
             for (std::int32_t x = 0; x < width; ++x) {
-                const std::int32_t* cw = columns.weights.data() + columns.begin[x];
-                const std::size_t count = columns.begin[x + 1] - columns.begin[x];
-                const std::int32_t* in = sums.data() + 4 * static_cast<std::size_t>(columns.first[x]);
-                std::int64_t acc[4] = {0, 0, 0, 0};
-                for (std::size_t a = 0; a < count; ++a)
-                    for (int c = 0; c < 4; ++c) acc[c] += std::int64_t{cw[a]} * in[4 * a + c];
+                std::int64_t acc[4];
+                horizontalSums(columns, sums.data(), x, acc);
                 for (int c = 0; c < 4; ++c) out[4 * x + c] = thumbnailStore(acc[c]);
             }
             progressAdvance(1);

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# The manual page, the bash completion and the README keep up with the tool:
-# every option of the usage text is in the manual page and the completion,
-# every option the built tool knows has a row in the README's options table,
-# the manual page renders without warnings, the completion completes, and
-# the README's and doc/*.md's relative links lead somewhere.
+# The manual page renders without warnings, the completion completes, and
+# the README's and doc/*.md's relative links lead somewhere. (Their option
+# lists are made from the option table; the test OptionFiles.Current keeps
+# them so.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -12,18 +11,6 @@ tool=build/image
 
 status=0
 complain() { echo "docs: $*" >&2; status=1; }
-
-options=$("$tool" -help 2>&1 >/dev/null | sed -n 's/^\(-[A-Za-z]*\).*/\1/p' || true)
-[ "$(echo "$options" | wc -l)" -eq 18 ] || complain "expected 18 options in the usage text, got: $options"
-for option in $options; do
-  grep -q -- "^\.B[I]* \\\\$option\\b" doc/image.1 || complain "doc/image.1 does not describe $option"
-  grep -q -- "\[$option\]=" completion/image.bash || complain "completion/image.bash does not know $option"
-  # A word the tool does not know yet is still an invalid option.
-  said=$("$tool" "$option" < /dev/null 2>&1 || true)
-  if [ "$option" != -help ] && ! grep -q '^image: invalid option' <<< "$said"; then
-    grep -q -- "^| \`$option\\b" README.md || complain "README.md's options table has no row for $option"
-  fi
-done
 
 if command -v groff >/dev/null; then
   warnings=$(groff -man -Tutf8 -wall -z doc/image.1 2>&1)
@@ -70,12 +57,13 @@ check() {
   [ "$got" = "$want" ] || complain "completing '$*' gave '$got', not '$want'"
 }
 check "-saturation -sampling" image -sa
-check "0 1 2" image -blur 3 -sampling ""
-check "<height> (e.g. 300)" image -crop 1 2 3 ""
+check "<method no> (e.g. 1)" image -blur 3 -sampling ""
+check "<height> (e.g. 150)" image -crop 1 2 3 ""
 check "-FloydSteinbergDither" image -crop 1 2 3 4 -F
-check "-fun -format" image -sharpen -f
-check "bmp" image -format b
-check "<quality> (e.g. 1..100)" image -quality ""
+check "-flip -flop -fun -format" image -sharpen -f
+check "bmp" "$tool" -format b
+check "<q> (e.g. 90)" image -quality ""
 check "<t> (e.g. 0.5)" image -morph a.bmp lines.txt ""
+check "<ty> (e.g. -5)" image -shift 1 ""
 
 exit $status

@@ -8,11 +8,7 @@
 // The BMP reader and writer where the codec layer needs more than a stream.
 namespace img {
 
-// Reads one BMP picture from a stream whose first count bytes were already
-// taken (to tell its format, from a pipe that cannot seek back): they are
-// read first.
-ImagePtr readBmp(std::FILE* stream, const std::uint8_t* taken, std::size_t count);
-// The same, from bytes in memory.
+// Reads one BMP picture from bytes in memory.
 ImagePtr readBmp(const std::uint8_t* data, std::size_t size);
 // The file writeBmp writes, appended to out.
 void writeBmp(const Image& image, std::vector<std::uint8_t>& out);

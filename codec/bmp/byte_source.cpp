@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "image/error.hpp"
 
 namespace img {
@@ -14,27 +16,15 @@ namespace {
 constexpr std::size_t chunkBytes = 1 << 16;
 constexpr std::uint64_t firstGrowth = 1 << 20;
 
-[[noreturn]] void endsEarly(const char* what) { throw Error(std::string("the file ends early, in the ") + what); }
+[[noreturn]] void endsEarly(const char* what) {
+    throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated, std::string("the file ends early, in the ") + what);
+}
 
 }  // namespace
 
 ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
 
-void ByteSource::measure() {
-    std::FILE* stream = stream_;
-    // A stream that reports its position and its end is a file; anything
-    // else (a pipe, a terminal) is read strictly forward.
-    const long start = std::ftell(stream);
-    if (start >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
-        const long end = std::ftell(stream);
-        if (std::fseek(stream, start, SEEK_SET) == 0 && end >= start) {
-            seekable_ = true;
-            size_ = static_cast<std::uint64_t>(end - start);
-            return;
-        }
-    }
-    std::clearerr(stream);
-}
+void ByteSource::measure() { seekable_ = codec::measureStream(stream_, size_); }
 
 ByteSource::ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count)
     : stream_(stream), taken_(taken, taken + count) {
@@ -47,6 +37,10 @@ ByteSource::ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t
 ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
     : head_(data), headSize_(size), seekable_(true), size_(size) {}
 
+ByteSource::ByteSource(codec::ByteSource& upstream) : upstream_(&upstream) {
+    seekable_ = upstream.remaining(size_);
+}
+
 std::size_t ByteSource::takeHead(std::uint8_t* dst, std::size_t n) {
     const std::size_t k = std::min(n, headSize_ - headPosition_);
     if (k) std::memcpy(dst, head_ + headPosition_, k);
@@ -56,6 +50,7 @@ std::size_t ByteSource::takeHead(std::uint8_t* dst, std::size_t n) {
 
 std::size_t ByteSource::readSome(std::uint8_t* dst, std::size_t n) {
     std::size_t got = takeHead(dst, n);
+    if (upstream_ && got < n) got += codec::readFully(*upstream_, dst + got, n - got);
     if (stream_ && got < n) got += std::fread(dst + got, 1, n - got, stream_);
     position_ += got;
     return got;
@@ -74,7 +69,7 @@ void ByteSource::skip(std::uint64_t n, const char* what) {
     n -= fromHead;
     if (n == 0) return;
     // Small gaps are cheaper to read through than to seek over.
-    if (seekable_ && n > chunkBytes && n <= static_cast<std::uint64_t>(LONG_MAX) &&
+    if (stream_ && seekable_ && n > chunkBytes && n <= static_cast<std::uint64_t>(LONG_MAX) &&
         std::fseek(stream_, static_cast<long>(n), SEEK_CUR) == 0) {
         position_ += n;
         return;
@@ -106,7 +101,7 @@ std::vector<std::uint8_t> ByteSource::readRest() {
 }
 
 void ByteSource::giveBack(std::uint64_t n) {
-    if (!seekable_) return;
+    if (!seekable_ || upstream_) return;
     // The stream's own bytes first (they came after the head's), then the head's.
     const std::uint64_t fromStream = std::min<std::uint64_t>(n, position_ - headPosition_);
     if (fromStream > 0) {

@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <vector>
 
+namespace img::codec {
+class ByteSource;
+}
+
 namespace img {
 
 // The reader's view of its input stream. It counts the bytes taken since the
@@ -17,6 +21,9 @@ public:
     ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count);
     // Bytes in memory, read like a file; they must outlive the source.
     ByteSource(const std::uint8_t* data, std::size_t size);
+    // Any source of the codec layer (a file, a pipe, memory): seekable where
+    // it knows its length; it is read forward only, and giveBack does nothing.
+    explicit ByteSource(codec::ByteSource& upstream);
 
     // Reads up to n bytes; fewer only at the end of the stream.
     std::size_t readSome(std::uint8_t* dst, std::size_t n);
@@ -41,6 +48,7 @@ private:
     std::size_t takeHead(std::uint8_t* dst, std::size_t n);
 
     std::FILE* stream_ = nullptr;  // null for bytes in memory
+    codec::ByteSource* upstream_ = nullptr;
     // Bytes served before the stream's: taken ones, or all of a memory source.
     std::vector<std::uint8_t> taken_;
     const std::uint8_t* head_ = nullptr;

@@ -11,6 +11,8 @@
 #include "codec/bmp/palette.h"
 #include "codec/bmp/rle.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/codec_error.h"
+#include "codec/picture_rows.h"
 #include "image/error.hpp"
 #include "codec/bmp/bmp.h"
 #include "core/parallel.h"
@@ -49,57 +51,37 @@ private:
     bool fast_;
 };
 
-Pixel* imageRow(Image& image, const BmpLayout& layout, std::int32_t stored) {
-    const std::int32_t y = layout.topDown ? stored : layout.height - 1 - stored;
-    return image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+void checkLength(const ByteSource& source, const BmpLayout& layout) {
+    const std::uint64_t needed = layout.rowBytes * static_cast<std::uint64_t>(layout.height);
+    if (source.seekable() && needed > source.remaining())
+        throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated,
+                                 "the file ends early: the pixel data needs " + std::to_string(needed) + " bytes, " +
+                                     std::to_string(source.remaining()) + " follow");
 }
 
-// Reads the rows of an uncompressed picture in blocks, so that no copy of
-// the whole file is held next to the image.
-Image readPlainPixels(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode) {
+// Hands on the rows of an uncompressed picture in blocks of stored rows,
+// decoding each block while the next one is read.
+void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode, codec::RowSink& out) {
     const std::uint64_t rowBytes = layout.rowBytes;
-    const std::uint64_t needed = rowBytes * static_cast<std::uint64_t>(layout.height);
+    const auto width = static_cast<std::size_t>(layout.width);
+    const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), layout.height);
+    std::vector<Pixel> scratch(static_cast<std::size_t>(perBlock) * width);
+    std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
+    auto imageRowOf = [&](std::int32_t stored) { return layout.topDown ? stored : layout.height - 1 - stored; };
     auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
         source.read(block, static_cast<std::size_t>(count * rowBytes), "pixel data");
     };
-    auto decodeBlock = [&](Image& image, const std::uint8_t* block, std::int32_t first, std::int32_t count) {
+    auto decodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            Pixel* place = out.place(imageRowOf(first + k));
+            targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
+        }
         rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-            decode(block + static_cast<std::uint64_t>(k) * rowBytes, imageRow(image, layout, first + k));
+            decode(block + static_cast<std::uint64_t>(k) * rowBytes, targets[k]);
         });
+        for (std::int32_t k = 0; k < count; ++k) out.row(imageRowOf(first + k), targets[k]);
     };
-
-    if (source.seekable()) {
-        // A file has been measured: allocate, then decode each block while
-        // the next one is read.
-        if (needed > source.remaining())
-            throw Error("the file ends early: the pixel data needs " + std::to_string(needed) + " bytes, " +
-                        std::to_string(source.remaining()) + " follow");
-        Image image = Image::uninitialized(layout.width, layout.height);
-        rowblocks::pipeline(layout.height, rowBytes, readBlock,
-                            [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
-                                decodeBlock(image, block, first, count);
-                            });
-        return image;
-    }
-
-    // A pipe tells its length only by delivering: gather the blocks as they
-    // arrive, and allocate the picture once all of them have.
-    if (needed == 0) return Image::uninitialized(layout.width, layout.height);
-    const std::uint64_t perBlock = rowblocks::rowsPerBlock(rowBytes);
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
-    std::vector<std::pair<std::int32_t, std::int32_t>> spans;  // first row, row count
-    for (std::int32_t first = 0; first < layout.height; first += spans.back().second) {
-        const auto count = static_cast<std::int32_t>(std::min<std::uint64_t>(perBlock, layout.height - first));
-        blocks.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(count * rowBytes));
-        spans.emplace_back(first, count);
-        readBlock(blocks.back().get(), first, count);
-    }
-    Image image = Image::uninitialized(layout.width, layout.height);
-    for (std::size_t k = 0; k < blocks.size(); ++k) {
-        decodeBlock(image, blocks[k].get(), spans[k].first, spans[k].second);
-        blocks[k].reset();
-    }
-    return image;
+    rowblocks::pipeline(layout.height, rowBytes, readBlock, decodeBlock);
 }
 
 Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vector<Pixel>& palette) {
@@ -119,13 +101,39 @@ Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vect
 
 namespace {
 
-ImagePtr readBmpFrom(ByteSource& source) {
+void readBmpRows(ByteSource& source, codec::RowSink& out) {
     const BmpLayout layout = readBmpHeaders(source);
     std::vector<Pixel> palette = readPalette(source, layout);
     source.skip(layout.dataOffset - source.position(), "gap before the pixel data");
-    if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4)
-        return std::make_unique<Image>(readRlePixels(source, layout, palette));
-    return std::make_unique<Image>(readPlainPixels(source, layout, RowDecoder(layout, std::move(palette))));
+    codec::PictureHeader header;
+    header.format = codec::Format::Bmp;
+    header.width = layout.width;
+    header.height = layout.height;
+    if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4) {
+        // RLE codes may jump anywhere: the picture is decoded whole.
+        ImagePtr image = std::make_unique<Image>(readRlePixels(source, layout, palette));
+        header.whole = true;
+        out.begin(header);
+        if (!out.take(image))
+            for (std::int32_t y = 0; y < image->height; ++y)
+                out.row(y, image->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image->width));
+        out.end();
+        return;
+    }
+    header.bottomUp = !layout.topDown;
+    const RowDecoder decode(layout, std::move(palette));
+    // A file too short for its pixel data is refused before the sink makes
+    // room for the rows.
+    checkLength(source, layout);
+    out.begin(header);
+    streamPlainRows(source, layout, decode, out);
+    out.end();
+}
+
+ImagePtr readBmpFrom(ByteSource& source) {
+    codec::ImageSink sink;
+    readBmpRows(source, sink);
+    return sink.release();
 }
 
 }  // namespace
@@ -135,14 +143,18 @@ ImagePtr readBmp(std::FILE* stream) {
     return readBmpFrom(source);
 }
 
-ImagePtr readBmp(std::FILE* stream, const std::uint8_t* taken, std::size_t count) {
-    ByteSource source(stream, taken, count);
-    return readBmpFrom(source);
-}
-
 ImagePtr readBmp(const std::uint8_t* data, std::size_t size) {
     ByteSource source(data, size);
     return readBmpFrom(source);
 }
+
+namespace codec {
+
+void decodeRowsBmp(codec::ByteSource& in, const DecodeOptions&, RowSink& out) {
+    img::ByteSource source(in);
+    readBmpRows(source, out);
+}
+
+}  // namespace codec
 
 }  // namespace img

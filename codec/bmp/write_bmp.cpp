@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/bmp_format.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/byte_io.h"
+#include "codec/picture_rows.h"
 #include "image/error.hpp"
 #include "codec/bmp/bmp.h"
 #include "core/parallel.h"
@@ -24,15 +27,10 @@ void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uin
     std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
 }
 
-[[noreturn]] void writeFailed() {
-    throw Error(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
-}
-
-// Writes the file through put(bytes, count), which throws on failure.
-template <typename Put>
-void writeBmpTo(const Image& image, Put&& put) {
-    const std::int32_t height = image.height > 0 ? image.height : 0;
-    const std::uint64_t rowBytes = bmpRowBytes(image.width);
+// Writes the file, asking for the rows bottom first.
+void writeBmpRows(codec::RowSource& in, codec::ByteSink& out) {
+    const std::int32_t width = in.width(), height = in.height();
+    const std::uint64_t rowBytes = bmpRowBytes(width);
     // The size fields are 32-bit; they carry the low bits of the true sizes.
     const auto dataSize = static_cast<std::uint32_t>(rowBytes * static_cast<std::uint64_t>(height));
 
@@ -44,8 +42,8 @@ void writeBmpTo(const Image& image, Put&& put) {
     w.uint16(0);
     w.uint32(54);
     w.uint32(40);
-    w.int32(image.width);
-    w.int32(image.height);
+    w.int32(width);
+    w.int32(height);
     w.uint16(1);
     w.uint16(24);
     w.uint32(0);
@@ -55,21 +53,23 @@ void writeBmpTo(const Image& image, Put&& put) {
     w.uint32(0);
     w.uint32(0);
 
-    put(header, sizeof header);
+    out.write(header, sizeof header);
     if (rowBytes == 0 || height == 0) return;
 
     // Rows are written in blocks: a few block writes instead of one call per
     // row or byte, each block written while the next one is encoded.
-    // Stored row i holds image row height - 1 - i.
+    // Stored row i holds picture row height - 1 - i.
     const bool fast = executionPath() == ExecutionPath::Fast;
+    const auto perBlock = static_cast<std::size_t>(std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), height));
+    codec::SourceBlocks blocks(in, perBlock);
     auto encodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        const Pixel* const* rows = blocks.take(first, count, true);
         rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-            const Pixel* src = image.pixels + static_cast<std::size_t>(height - 1 - (first + k)) * image.width;
-            encodeRow(src, image.width, block + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
+            encodeRow(rows[k], width, block + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
         });
     };
     auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
-        put(block, static_cast<std::size_t>(count * rowBytes));
+        out.write(block, static_cast<std::size_t>(count * rowBytes));
     };
     rowblocks::pipeline(height, rowBytes, encodeBlock, writeBlock);
 }
@@ -77,17 +77,23 @@ void writeBmpTo(const Image& image, Put&& put) {
 }  // namespace
 
 void writeBmp(const Image& image, std::FILE* stream) {
-    errno = 0;
-    writeBmpTo(image, [&](const std::uint8_t* bytes, std::size_t count) {
-        if (std::fwrite(bytes, 1, count, stream) != count) writeFailed();
-    });
-    if (std::ferror(stream)) writeFailed();
+    codec::FileSink sink(stream);
+    codec::ImageSource rows(image);
+    writeBmpRows(rows, sink);
 }
 
 void writeBmp(const Image& image, std::vector<std::uint8_t>& out) {
     out.reserve(out.size() + 54 + static_cast<std::size_t>(bmpRowBytes(image.width)) *
                                       static_cast<std::size_t>(image.height > 0 ? image.height : 0));
-    writeBmpTo(image, [&](const std::uint8_t* bytes, std::size_t count) { out.insert(out.end(), bytes, bytes + count); });
+    codec::VectorSink sink(out);
+    codec::ImageSource rows(image);
+    writeBmpRows(rows, sink);
 }
+
+namespace codec {
+
+void encodeRowsBmp(RowSource& in, const Metadata&, const WriteOptions&, ByteSink& out) { writeBmpRows(in, out); }
+
+}  // namespace codec
 
 }  // namespace img

@@ -7,9 +7,6 @@ struct IMG_API Vector2 {
     double x = 0.0;
     double y = 0.0;
 
-    // Turns from the x axis toward the y axis by angle radians.
-    Vector2 rotate(double angle) const;
-
     friend bool operator==(const Vector2&, const Vector2&) = default;
 };
 

@@ -82,10 +82,13 @@ IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t h
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
+/* Releases an image; null is ignored. A destroyed image must not be used
+ * again: like free(), img_destroy cannot make a stale pointer safe. */
 IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
- * is changed by an operation that replaces it (crop, size, thumbnail, morph,
+ * is changed by an operation that replaces it (crop, size, thumbnail, scale,
+ * cover, pad, rotate, morph,
  * img_apply) or destroyed. Null for a null image. */
 IMG_API uint8_t *img_pixels(img_image *image);
 IMG_API int32_t img_width(const img_image *image);
@@ -93,8 +96,8 @@ IMG_API int32_t img_height(const img_image *image);
 IMG_API int32_t img_sampling_method(const img_image *image);
 
 /* One function per option of the tool, with the option's values. Operations
- * that make a picture of a new size (crop, size, thumbnail, morph) replace
- * the image's pixels in place of the old ones. */
+ * that make a new picture (crop, size, thumbnail, scale, cover, pad, rotate,
+ * morph) replace the image's pixels in place of the old ones. */
 IMG_API img_status img_brightness(img_image *image, double factor);
 IMG_API img_status img_contrast(img_image *image, double factor);
 IMG_API img_status img_saturation(img_image *image, double factor);
@@ -108,8 +111,17 @@ IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
 IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
+IMG_API img_status img_scale(img_image *image, double factor);
+IMG_API img_status img_cover(img_image *image, int32_t width, int32_t height);
+IMG_API img_status img_pad(img_image *image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b,
+                           uint8_t a);
+IMG_API img_status img_rotate(img_image *image, double degrees);
+IMG_API img_status img_flip(img_image *image);
+IMG_API img_status img_flop(img_image *image);
 IMG_API img_status img_shift(img_image *image, double tx, double ty);
 IMG_API img_status img_fun(img_image *image);
+IMG_API img_status img_negate(img_image *image);
+IMG_API img_status img_grayscale(img_image *image);
 IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,
                                  const char *top_mask_file);
 IMG_API img_status img_morph(img_image *image, const char *destination_file, const char *correspondences_file,
@@ -123,6 +135,35 @@ IMG_API img_status img_sampling(img_image *image, int32_t method);
  * image (or null): the words before the failing one have been applied, as
  * the tool would have applied them. */
 IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
+
+/* The tool's option table, which img_apply runs: every word it knows, in
+ * the order of the usage text. Front ends list their options from here. */
+typedef enum img_option_role {
+    IMG_ROLE_SETTING = 0,   /* changes how later words read, write or run */
+    IMG_ROLE_READS = 1,     /* makes the current picture from a file (-i) */
+    IMG_ROLE_OPERATION = 2, /* works on the current picture */
+    IMG_ROLE_WRITES = 3,    /* writes the current picture (-o) */
+    IMG_ROLE_FRONT = 4      /* the front end's own word, before any other (-help, -version) */
+} img_option_role;
+
+typedef struct img_option {
+    const char *word;        /* "-crop" */
+    const char *values;      /* the value names as the usage text gives them, "<x> <y> <width> <height>"; "" for none */
+    int32_t value_count;     /* the words after the option word */
+    /* One letter per value: 'i' whole number, 'r' real number, 'f' picture
+     * file, 't' text file, 'n' format name, 'w' word. */
+    const char *kinds;
+    const char *description; /* one line */
+    const char *examples;    /* a value for each value that is not a file, space-separated */
+    img_option_role role;
+    int32_t in_usage;        /* non-zero when the usage text lists it */
+} img_option;
+
+/* How many rows the table has, and row index (0 .. count - 1); null for an
+ * index outside (IMG_ERROR_ARGUMENT). The rows and their strings live as
+ * long as the library. */
+IMG_API int32_t img_option_count(void);
+IMG_API const img_option *img_option_at(int32_t index);
 
 #ifdef __cplusplus
 }

@@ -64,6 +64,32 @@ IMG_API void edgeDetect(Image& image, int threshold);
 // the class array cannot be allocated.
 IMG_API void fun(Image& image);
 
+// Every colour component c becomes 255 - c; alpha is kept.
+IMG_API void negate(Image& image);
+
+// Every pixel becomes the gray of its luma
+// (19595 r + 38470 g + 7471 b + 32768) >> 16: the weights sum to 2^16, so
+// black stays 0, white 255 and every gray itself. Alpha is kept.
+IMG_API void grayscale(Image& image);
+
+// --- geometry ---
+
+// Top to bottom, in place.
+IMG_API void flip(Image& image);
+
+// Left to right, in place.
+IMG_API void flop(Image& image);
+
+// A new picture turned clockwise by degrees. Whole multiples of 90 move
+// every pixel exactly (the sides swap for odd ones). Any other angle
+// resamples about the centre with the sampling method (0 nearest, 1 hat,
+// 2 cubic), colour weighted by alpha, onto the smallest canvas that holds the
+// whole turned picture; the uncovered corners are (0, 0, 0, 0). Its
+// sampling method is 0. Throws img::Error for an angle that is not finite,
+// and UnknownSamplingMethod for a method other than 0, 1 and 2 where it
+// resamples. The rule, to the bit, is in the manual page.
+IMG_API ImagePtr rotate(const Image& image, double degrees);
+
 // --- resampling ---
 
 // A new picture holding the width x height rectangle whose top-left pixel
@@ -82,9 +108,30 @@ IMG_API ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy);
 // aspect ratio (a box side of 0 leaves that side free), resampled with a
 // Lanczos-3 kernel widened by the shrink factor, edges extended; a flat
 // picture stays exactly flat. Its sampling method is 0. Throws img::Error
-// for a negative side, a 0 x 0 box and a picture without pixels. The rule,
-// to the bit, is in the manual page.
+// for a negative side, a 0 x 0 box and a picture without pixels. Colour is
+// weighted by alpha (a fully transparent result has colour 0); with every
+// alpha 255 that is the plain weighted sum. The rule, to the bit, is in the
+// manual page.
 IMG_API ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight);
+
+// A new picture of both sides times factor, rounded to nearest (at least
+// 1), filtered as thumbnail filters. Throws img::Error for a factor that is
+// not above 0 and finite, and for a result beyond the picture limits.
+IMG_API ImagePtr scale(const Image& image, double factor);
+
+// A new width x height picture: the picture scaled to fill the box keeping
+// its aspect ratio (the other side rounded to nearest), filtered as
+// thumbnail filters, and its centre cropped (the left and top margins are
+// the smaller halves). Throws img::Error for a side below 1 and for a
+// picture without pixels.
+IMG_API ImagePtr cover(const Image& image, std::int32_t width, std::int32_t height);
+
+// A new width x height picture: the picture scaled to fit within the box
+// (thumbnail's size and filter), laid over a canvas of colour and centred
+// (the left and top margins are the smaller halves). Laying over is
+// source-over in integers: an opaque pixel replaces the canvas, a canvas of
+// alpha 0 takes the pixel as it is. Throws img::Error as cover does.
+IMG_API ImagePtr pad(const Image& image, std::int32_t width, std::int32_t height, Pixel colour);
 
 // Moves the picture inside its own frame by (tx, ty), in place: positive tx
 // to the right, positive ty down; the uncovered band becomes (0, 0, 0, 255).

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image/error.hpp"
 #include "image/export.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
+#include "image/progress.hpp"
 
 namespace img {
 
@@ -29,14 +31,25 @@ struct IMG_API TooFewArguments : UsageError {
 struct IMG_API HelpRequested : UsageError {
     HelpRequested();
 };
+// "-version" among the words (and no "-help"); the message is the version
+// text, "image <version>\nformats: <formats>\n", for standard output.
+struct IMG_API VersionRequested : UsageError {
+    VersionRequested();
+};
+
+// The front end's own words, which win over the chain wherever they stand,
+// even as another option's value: throws HelpRequested for a "-help"
+// anywhere, else VersionRequested for a "-version". applyOptions begins
+// with this; a front end that does work before it calls it first.
+IMG_API void checkFrontWords(int count, const char* const* words);
 
 // The tool's usage text: a head line, then one line per option of the
 // table, "-word <value> ...".
 IMG_API std::string usageText();
 
 // Applies option words left to right as the tool does, to image: words such
-// as {"-blur", "3", "-edgeDetect", "100"}. "-help" anywhere is checked
-// before anything else. A word that needs a picture when image is null gets
+// as {"-blur", "3", "-edgeDetect", "100"}. checkFrontWords comes before
+// anything else. A word that needs a picture when image is null gets
 // it from input (the tool reads standard input there), or, without input,
 // fails with img::Error. Operations that make a new picture replace image.
 // On failure the words before the failing one have been applied. A value
@@ -60,6 +73,13 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // The option words after the last -o (known before anything is read):
+    // a front end that writes nothing but the files may warn that they
+    // reach no output.
+    std::vector<std::string> afterLastOutput;
+    // Where the chain tells how far it has got (the front end's own sink,
+    // which outlives the call); nowhere when null.
+    ProgressSink* progress = nullptr;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes

@@ -16,7 +16,7 @@ from __future__ import annotations
 from typing import List
 
 from . import _library
-from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, read
+from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, method_name, read
 
 __all__ = [
     "Error",
@@ -29,6 +29,8 @@ __all__ = [
     "from_array",
     "from_pil",
     "library_path",
+    "method_name",
+    "options",
     "read",
     "set_thread_count",
     "thread_count",
@@ -37,6 +39,13 @@ __all__ = [
 
 #: The shared library this package loaded.
 library_path = _library.PATH
+
+
+def options() -> List[_library.Option]:
+    """The tool's option table: each word with its value names and kinds, a
+    line saying what it does, and when it runs. Every operation of the table
+    is a method of :class:`Image` (see :func:`method_name`)."""
+    return _library.options()
 
 
 def version() -> str:

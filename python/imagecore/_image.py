@@ -5,6 +5,7 @@ from __future__ import annotations
 import ctypes
 import enum
 import os
+import re
 import shlex
 import threading
 import weakref
@@ -311,6 +312,46 @@ class Image:
             raise Error(Status.UNSUPPORTED, "thumbnail: this build of the library has no img_thumbnail")
         return self._call_replacing(lib.img_thumbnail, _int32(width, "width"), _int32(height, "height"))
 
+    def scale(self, factor: float) -> "Image":
+        """Both sides times factor, rounded to nearest, filtered as :meth:`thumbnail`."""
+        return self._call_replacing(lib.img_scale, float(factor))
+
+    def cover(self, width: int, height: int) -> "Image":
+        """Exactly width x height: scaled to fill the box keeping the aspect ratio, its centre cropped."""
+        return self._call_replacing(lib.img_cover, _int32(width, "width"), _int32(height, "height"))
+
+    def pad(self, width: int, height: int, colour: Tuple[int, ...] = (0, 0, 0, 0)) -> "Image":
+        """Exactly width x height: fitted within the box and centred on a canvas of
+        colour, (r, g, b) (opaque) or (r, g, b, a), each 0..255."""
+        values = tuple(colour)
+        if len(values) == 3:
+            values += (255,)
+        if len(values) != 4 or not all(isinstance(v, int) and 0 <= v <= 255 for v in values):
+            raise ValueError(f"pad colour {colour!r}: three or four whole numbers 0..255")
+        return self._call_replacing(lib.img_pad, _int32(width, "width"), _int32(height, "height"), *values)
+
+    def rotate(self, degrees: float) -> "Image":
+        """Turned clockwise: right angles move pixels exactly; other angles resample
+        with the sampling method onto a canvas that holds the whole picture,
+        the corners transparent."""
+        return self._call_replacing(lib.img_rotate, float(degrees))
+
+    def flip(self) -> "Image":
+        """Mirrored top to bottom."""
+        return self._call(lib.img_flip)
+
+    def flop(self) -> "Image":
+        """Mirrored left to right."""
+        return self._call(lib.img_flop)
+
+    def negate(self) -> "Image":
+        """Every colour component c becomes 255 - c; alpha is kept."""
+        return self._call(lib.img_negate)
+
+    def grayscale(self) -> "Image":
+        """The gray of each pixel's luma; black stays 0 and white 255."""
+        return self._call(lib.img_grayscale)
+
     def apply(self, words: Words) -> "Image":
         """Applies option words exactly as the tool does: ``"-blur 3 -edgeDetect 100"``
         (split as a shell would) or ``["-blur", 3, "-edgeDetect", 100]``.
@@ -424,6 +465,39 @@ class Sampling(int):
 
     def __repr__(self) -> str:
         return int.__repr__(self)
+
+
+# --- the rest of the option table ------------------------------------------
+
+# Image.size is the picture's size, so -size is Image.resize.
+_RENAMED = {"-size": "resize"}
+
+
+def method_name(word: str) -> str:
+    """The Image method of an operation's option word: "-edgeDetect" is edge_detect."""
+    if word in _RENAMED:
+        return _RENAMED[word]
+    name = re.sub(r"(?<=[a-z])(?=[A-Z])", "_", word.lstrip("-"))
+    return name.lower()
+
+
+def _table_method(option: _library.Option) -> Any:
+    """A method that runs the option's row through img_apply, for an
+    operation without a method of its own."""
+
+    def method(self: Image, *values: Any) -> Image:
+        if len(values) != len(option.kinds):
+            raise TypeError(f"{method.__name__}() takes {len(option.kinds)} values ({', '.join(option.values)}), not {len(values)}")
+        return self.apply([option.word, *values])
+
+    method.__name__ = method_name(option.word)
+    method.__doc__ = option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
+    return method
+
+
+for _option in _library.options():
+    if _option.role == _library.ROLE_OPERATION and not hasattr(Image, method_name(_option.word)):
+        setattr(Image, method_name(_option.word), _table_method(_option))
 
 
 _BUFFER_TYPES: dict = {}

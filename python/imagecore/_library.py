@@ -18,7 +18,7 @@ import ctypes
 import os
 import sys
 from pathlib import Path
-from typing import List, Optional
+from typing import List, NamedTuple, Optional
 
 _HERE = Path(__file__).resolve().parent
 
@@ -78,6 +78,19 @@ class WriteOptions(ctypes.Structure):
     _fields_ = [("quality", ctypes.c_int), ("lossless", ctypes.c_int)]
 
 
+class _OptionRow(ctypes.Structure):
+    _fields_ = [
+        ("word", _text),
+        ("values", _text),
+        ("value_count", _i32),
+        ("kinds", _text),
+        ("description", _text),
+        ("examples", _text),
+        ("role", ctypes.c_int),
+        ("in_usage", _i32),
+    ]
+
+
 _PROTOTYPES = {
     "img_last_error": (_status, []),
     "img_last_error_message": (_text, []),
@@ -113,12 +126,22 @@ _PROTOTYPES = {
     "img_sharpen": (_status, [_image]),
     "img_edge_detect": (_status, [_image, _i32]),
     "img_size": (_status, [_image, _i32, _i32]),
+    "img_scale": (_status, [_image, _double]),
+    "img_cover": (_status, [_image, _i32, _i32]),
+    "img_pad": (_status, [_image, _i32, _i32, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8]),
+    "img_rotate": (_status, [_image, _double]),
+    "img_flip": (_status, [_image]),
+    "img_flop": (_status, [_image]),
+    "img_negate": (_status, [_image]),
+    "img_grayscale": (_status, [_image]),
     "img_shift": (_status, [_image, _double, _double]),
     "img_fun": (_status, [_image]),
     "img_composite": (_status, [_image, _text, _text, _text]),
     "img_morph": (_status, [_image, _text, _text, _double]),
     "img_sampling": (_status, [_image, _i32]),
     "img_apply": (_status, [_image_ref, ctypes.c_int, ctypes.POINTER(_text)]),
+    "img_option_count": (_i32, []),
+    "img_option_at": (ctypes.POINTER(_OptionRow), [_i32]),
 }
 
 # Parts that a build may leave out, or that later versions add.
@@ -152,3 +175,39 @@ def message() -> str:
     """The message of the last failing call on this thread."""
     text: Optional[bytes] = lib.img_last_error_message()
     return text.decode("utf-8", "replace") if text else ""
+
+
+# The roles of img_option_role.
+ROLE_SETTING, ROLE_READS, ROLE_OPERATION, ROLE_WRITES, ROLE_FRONT = range(5)
+
+
+class Option(NamedTuple):
+    """One row of the tool's option table."""
+
+    word: str  #: "-crop"
+    values: List[str]  #: the value names, ["x", "y", "width", "height"]
+    kinds: str  #: one letter per value: i whole, r real, f picture file, t text file, n format name
+    description: str
+    examples: List[str]  #: a value for each value that is not a file
+    role: int  #: ROLE_SETTING ... ROLE_FRONT
+    in_usage: bool
+
+
+def options() -> List[Option]:
+    """The tool's option table, in the order of its usage text."""
+    rows = []
+    for index in range(lib.img_option_count()):
+        row = lib.img_option_at(index).contents
+        values = row.values.decode()
+        rows.append(
+            Option(
+                row.word.decode(),
+                [name.strip("<>") for name in values.replace("> <", ">\0<").split("\0")] if values else [],
+                row.kinds.decode(),
+                row.description.decode(),
+                row.examples.decode().split(),
+                row.role,
+                bool(row.in_usage),
+            )
+        )
+    return rows

@@ -51,6 +51,12 @@ def chains():
         (["-sampling", "1", "-morph", d("closer.bmp"), d("lines.txt"), "0.5"],
          lambda i: i.sampling(1).morph(d("closer.bmp"), d("lines.txt"), 0.5)),
         (["-blur", "5", "-edgeDetect", "45", "-size", "60", "45"], lambda i: i.blur(5).edge_detect(45).size(60, 45)),
+        (["-scale", "0.4", "-cover", "30", "40", "-pad", "50", "45", "255", "255", "255", "255"],
+         lambda i: i.scale(0.4).cover(30, 40).pad(50, 45, (255, 255, 255))),
+        (["-sampling", "2", "-rotate", "-17.5", "-rotate", "90", "-flip", "-flop"],
+         lambda i: i.sampling(2).rotate(-17.5).rotate(90).flip().flop()),
+        (["-negate", "-grayscale", "-pad", "90", "90", "1", "2", "3", "4"],
+         lambda i: i.negate().grayscale().pad(90, 90, (1, 2, 3, 4))),
         # The tool's conversions: atoi stops at the first non-digit, a non-number is 0.
         (["-blur", "3abc", "-brightness", "x"], lambda i: i.blur(3).brightness(0)),
     ]
@@ -118,6 +124,13 @@ class Errors(unittest.TestCase):
             img.blur(2**31)  # would wrap to a different mask size in C
         with self.assertRaises(TypeError):
             img.blur(3.5)
+        for colour in [(256, 0, 0), (0, 0), (1, 2, 3, -1), (0.5, 0, 0)]:
+            with self.assertRaises(ValueError):
+                img.pad(10, 10, colour)
+        with self.assertRaises(imagecore.Error) as caught:
+            img.cover(0, 10)
+        self.assertEqual(caught.exception.status, imagecore.Status.OPERATION)
+        self.assertEqual(img.size, (120, 90), "a refused cover leaves the picture")
         with self.assertRaises(TypeError):
             img.apply(["-blur", object()])
 
@@ -223,6 +236,27 @@ class Properties(unittest.TestCase):
             self.assertEqual(e.status, imagecore.Status.UNSUPPORTED)
         else:
             self.assertLessEqual(max(img.size), 40)
+
+    def test_every_operation_of_the_table_is_a_method(self):
+        table = imagecore.options()
+        usage = tool(["-help"], b"")[2]
+        self.assertEqual([o.word for o in table if o.in_usage], [line.split()[0] for line in usage.splitlines()[1:]])
+        picture = imagecore.Image(1, 1)
+        for option in table:
+            if option.role == imagecore._library.ROLE_OPERATION:
+                self.assertTrue(callable(getattr(picture, imagecore.method_name(option.word), None)), option.word)
+        self.assertEqual(imagecore.method_name("-FloydSteinbergDither"), "floyd_steinberg_dither")
+
+    def test_a_method_made_from_a_row_runs_the_row(self):
+        from imagecore._image import _table_method
+
+        row = next(o for o in imagecore.options() if o.word == "-crop")
+        made = _table_method(row)
+        self.assertEqual(made.__name__, "crop")
+        picture = imagecore.read(P.small)
+        self.assertEqual(made(picture.copy(), 1, 2, 5, 4).tobytes(), picture.copy().crop(1, 2, 5, 4).tobytes())
+        with self.assertRaisesRegex(TypeError, r"takes 4 values \(x, y, width, height\), not 1"):
+            made(picture, 1)
 
     def test_library_facts(self):
         self.assertRegex(imagecore.version(), r"^\d+\.\d+\.\d+$")

@@ -12,6 +12,7 @@
 #include "api/options.h"
 #include "cli/temp_files.h"
 #include "image/error.hpp"
+#include "image/image.h"
 #include "image/io.hpp"
 #include "image/operations.hpp"
 #include "image/options.hpp"
@@ -77,10 +78,19 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
          }},
         {"-sampling", "<method no>", {"2.8"}, [](ImagePtr& p) { setSamplingMethod(*p, 2); }},
         {"-thumbnail", "<width> <height>", {"6", "4.5"}, [](ImagePtr& p) { p = thumbnail(*p, 6, 4); }},
+        {"-scale", "<factor>", {"0.45"}, [](ImagePtr& p) { p = scale(*p, 0.45); }},
+        {"-cover", "<width> <height>", {"4", "5.5"}, [](ImagePtr& p) { p = cover(*p, 4, 5); }},
+        {"-pad", "<width> <height> <r> <g> <b> <a>", {"12", "12", "1", "2.5", "3", "255"},
+         [](ImagePtr& p) { p = pad(*p, 12, 12, Pixel{1, 2, 3, 255}); }},
+        {"-rotate", "<degrees>", {"30.5"}, [](ImagePtr& p) { p = rotate(*p, 30.5); }},
+        {"-flip", "", {}, [](ImagePtr& p) { flip(*p); }},
+        {"-flop", "", {}, [](ImagePtr& p) { flop(*p); }},
+        {"-negate", "", {}, [](ImagePtr& p) { negate(*p); }},
+        {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-i", "-o", "-format", "-quality"};
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
@@ -115,9 +125,40 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     for (int i = 0; i < api::optionTableSize; ++i) inTable.insert(api::optionTable[i].word);
     EXPECT_EQ(inTable, tested);
     EXPECT_STREQ(api::optionTable[0].word, "-help");
-    ImagePtr none;
-    const char* help[] = {"-blur", "3", "-help"};
-    EXPECT_THROW(applyOptions(none, 3, help), HelpRequested);
+}
+
+// -help and -version win wherever they stand, even as a value, -help over
+// -version, before any word runs.
+TEST(ApplyOptions, FrontWordsWinOverTheChain) {
+    struct Case {
+        std::vector<const char*> words;
+        bool help, version;
+    };
+    const std::vector<Case> cases = {
+        {{"-blur", "3", "-help"}, true, false},
+        {{"-version", "-help"}, true, false},
+        {{"-crop", "-version", "1", "2", "3"}, false, true},
+        {{"-nonsense", "-version"}, false, true},
+        {{"-blur", "3"}, false, false},
+    };
+    for (const Case& c : cases) {
+        ImagePtr image = std::make_unique<Image>(randomImage(4, 3, 1));
+        const int count = static_cast<int>(c.words.size());
+        try {
+            checkFrontWords(count, c.words.data());
+            EXPECT_FALSE(c.help || c.version) << c.words[0];
+        } catch (const HelpRequested& e) {
+            EXPECT_TRUE(c.help) << c.words[0];
+            EXPECT_EQ(e.what(), usageText());
+        } catch (const VersionRequested& e) {
+            EXPECT_TRUE(c.version) << c.words[0];
+            EXPECT_EQ(e.what(), std::string("image ") + version() + "\nformats: " + formats() + "\n");
+        }
+        if (c.help || c.version) {
+            EXPECT_THROW(applyOptions(image, count, c.words.data()), UsageError);
+            EXPECT_TRUE(samePixels(*image, randomImage(4, 3, 1)));
+        }
+    }
 }
 
 TEST(ApplyOptions, NeedsAPictureOrAnInput) {
@@ -132,4 +173,25 @@ TEST(ApplyOptions, NeedsAPictureOrAnInput) {
     EXPECT_EQ(asked, 1);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->pixelCount, 4);
+}
+
+// The C listing is the table itself: the usage text rebuilt from it is the
+// tool's, and an index outside is refused.
+TEST(OptionListing, CListsEveryRowInOrder) {
+    ASSERT_EQ(img_option_count(), api::optionTableSize);
+    std::string usage = "Usage: image [-option [arg ...] ...]\n";
+    for (int i = 0; i < img_option_count(); ++i) {
+        const img_option* row = img_option_at(i);
+        ASSERT_NE(row, nullptr);
+        EXPECT_STREQ(row->word, api::optionTable[i].word);
+        EXPECT_EQ(row->value_count, static_cast<int>(std::string(row->kinds).size()));
+        if (row->in_usage) usage += std::string(row->word) + (*row->values ? std::string(" ") + row->values : "") + "\n";
+    }
+    EXPECT_EQ(usage, usageText());
+    EXPECT_EQ(img_option_at(0)->role, IMG_ROLE_FRONT);
+    EXPECT_EQ(api::findOption("-i")->role, api::Role::Reads);
+    for (const int outside : {-1, img_option_count()}) {
+        EXPECT_EQ(img_option_at(outside), nullptr);
+        EXPECT_EQ(img_last_error(), IMG_ERROR_ARGUMENT);
+    }
 }

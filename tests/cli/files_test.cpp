@@ -28,7 +28,7 @@ codec::Decoded decoded(const std::string& bytes) {
 
 std::vector<Pixel> pixelsOf(const Image& image) { return {image.pixels, image.pixels + image.pixelCount}; }
 
-bool built(codec::Format format) { return codec::codecOf(format).encode != nullptr; }
+bool built(codec::Format format) { return codec::codecOf(format).encodeRows != nullptr; }
 
 class Files : public TempFiles {};
 
@@ -137,7 +137,7 @@ TEST_F(Files, BadNamesAndValuesFailBeforeAnythingIsRead) {
         {{"-o", ok, "-blur", "3", "-o", dir + "/out.xyz"},
          "image: " + dir + "/out.xyz: the extension names no picture format (the extensions: .bmp .png"},
         {{"-o", ok, "-o", dir + "/noextension"}, "image: " + dir + "/noextension: the extension names no picture format"},
-        {{"-format", "jpg"}, "image: unknown picture format jpg (the formats: bmp png jpeg webp tiff gif pnm)"},
+        {{"-format", "jpgg"}, "image: unknown picture format jpgg (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)"},
         {{"-quality", "0"}, "image: quality 0 out of range (1..100)"},
         {{"-quality", "101", "-o", ok}, "image: quality 101 out of range (1..100)"},
     };

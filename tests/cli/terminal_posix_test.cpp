@@ -58,3 +58,12 @@ TEST(Terminal, RefusesToWriteOrReadAPicture) {
     EXPECT_EQ(read.second,
               "image: refusing to read a picture from a terminal; redirect standard input or use -i <file>\n");
 }
+
+TEST(Terminal, AloneItSaysHowToGiveAPicture) {
+    const auto alone = runOnTerminal({}, false);
+    EXPECT_EQ(alone.first, 1);
+    EXPECT_EQ(alone.second,
+              "image: no picture to read: standard input is a terminal\n"
+              "Give one with -i <file> or < file, e.g. image -i photo.jpg -thumbnail 800 0 -o small.jpg\n"
+              "Every option: image -help and man image\n");
+}

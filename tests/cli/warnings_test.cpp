@@ -91,3 +91,31 @@ TEST(Warnings, OneLinePerValueInOrderAcrossOptions) {
         << failed.err;
     EXPECT_EQ(failed.out, "");
 }
+
+TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
+    const std::string dir = makeTempDir();
+    const std::string a = dir + "/a.bmp", b = dir + "/b.png";
+    struct Case {
+        std::vector<std::string> words;
+        std::vector<std::string> unreached;
+    };
+    const std::vector<Case> cases = {
+        {{"-o", a, "-saturation", "0"}, {"-saturation"}},
+        {{"-blur", "3", "-o", a, "-saturation", "0", "-sharpen", "-format", "png"}, {"-saturation", "-sharpen", "-format"}},
+        {{"-o", a, "-blur", "3", "-o", b}, {}},
+        {{"-o", a, "-quality", "80", "-o", b}, {}},
+        {{"-saturation", "0", "-o", a}, {}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun run = runTool(c.words, picture());
+        std::string expected;
+        for (const std::string& word : c.unreached)
+            expected += "image: warning: " + word + ": follows the last -o and reaches no output\n";
+        EXPECT_EQ(run.status, 0) << c.words.size();
+        EXPECT_EQ(run.err, expected) << c.words.size();
+        EXPECT_EQ(run.out, "");
+    }
+    // The file holds the picture as it was at its -o.
+    EXPECT_EQ(runTool({"-o", a, "-saturation", "0"}, picture()).status, 0);
+    EXPECT_EQ(readFile(a), runTool({}, picture()).out);
+}

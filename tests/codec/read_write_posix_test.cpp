@@ -55,7 +55,7 @@ TEST(ReadPicture, PipeFileAndMemoryAgreeForEveryFormat) {
     const std::string dir = makeTempDir();
     int formats = 0;
     for (const Codec* c = codecsBegin(); c != codecsEnd(); ++c) {
-        if (!c->encode || !c->decode) continue;
+        if (!c->encodeRows || !c->decodeRows) continue;
         ++formats;
         const std::vector<std::uint8_t> bytes = encodePicture(image, c->format, {}, {});
         const std::string path = dir + "/picture";

@@ -41,8 +41,15 @@ TEST(Registry, NamesAndExtensions) {
         const Codec* c = findByExtension(file);
         EXPECT_EQ(c ? std::string(c->name) : "", name ? name : "") << file;
     }
-    EXPECT_EQ(findByName("JPEG")->format, Format::Jpeg);
-    EXPECT_EQ(findByName("jpg"), nullptr);
+    // -format takes the format's name or any of its extensions' names.
+    const std::vector<std::pair<std::string, const char*>> names = {
+        {"JPEG", "jpeg"}, {"jpg", "jpeg"}, {"tif", "tiff"}, {"TIFF", "tiff"}, {"ppm", "pnm"}, {"pgm", "pnm"},
+        {"pam", "pnm"},   {"pnm", "pnm"},  {".png", nullptr}, {"jp", nullptr}, {"", nullptr}, {"png bmp", nullptr},
+    };
+    for (const auto& [name, format] : names) {
+        const Codec* c = findByName(name);
+        EXPECT_EQ(c ? std::string(c->name) : "", format ? format : "") << name;
+    }
     const std::string built = builtInFormats();
     for (const char* always : {"bmp", "pnm"}) EXPECT_NE(built.find(always), std::string::npos);
 }

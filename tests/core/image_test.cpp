@@ -87,8 +87,6 @@ TEST(Pixel, StoreRuleTruncatesThenClamps) {
     EXPECT_EQ(p, (Pixel{0, 0, 255, 77}));
     setClampedRGB(p, 127.7, -1.5, 1e300);
     EXPECT_EQ(p, (Pixel{127, 0, 255, 77}));
-    setClampedRGBA(p, 1.9, 2.9, 3.9, -4.0);
-    EXPECT_EQ(p, (Pixel{1, 2, 3, 0}));
 }
 
 TEST(Pixel, StoreRuleSaturatesNonFiniteValues) {

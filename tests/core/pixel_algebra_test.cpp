@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <limits>
-#include <numbers>
 
 #include "core/pixel_algebra.h"
 
@@ -26,9 +23,8 @@ TEST(PixelAlgebra, Lerp) {
     EXPECT_EQ(lerp({0, 0, 0, 0}, {1, 1, 1, 1}, 0.5), (Pixel{1, 1, 1, 1}));
 }
 
-TEST(PixelAlgebra, SaturatedSumAndProduct) {
+TEST(PixelAlgebra, SaturatedSum) {
     EXPECT_EQ(addSaturated({200, 10, 0, 255}, {100, 10, 0, 255}), (Pixel{255, 20, 0, 255}));
-    EXPECT_EQ(multiplySaturated({2, 100, 16, 255}, {100, 3, 16, 1}), (Pixel{200, 255, 255, 255}));
 }
 
 TEST(PixelAlgebra, Over) {
@@ -36,25 +32,4 @@ TEST(PixelAlgebra, Over) {
     EXPECT_EQ(over(back, {1, 2, 3, 255}), (Pixel{1, 2, 3, 255}));
     EXPECT_EQ(over(back, {1, 2, 3, 0}), back);
     EXPECT_EQ(over(back, {200, 100, 50, 128}), (Pixel{105, 60, 40, 191}));
-}
-
-TEST(PixelAlgebra, RandomPixelFillsAlphaFirst) {
-    std::srand(12345);
-    const int a = std::rand() % 256, b = std::rand() % 256, g = std::rand() % 256, r = std::rand() % 256;
-    std::srand(12345);
-    const Pixel p = randomPixel();
-    EXPECT_EQ(p, (Pixel{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                        static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(a)}));
-}
-
-TEST(Vector2, Rotate) {
-    const Vector2 v{3.5, -2.0};
-    EXPECT_EQ(v.rotate(0.0), v);
-    // The angle is kept from constant folding: the expectation is the C library's own
-    // cos, which need not round like the compiler's (MinGW's does not at pi/2).
-    const volatile double quarterTurn = std::numbers::pi / 2;
-    const Vector2 r = Vector2{1.0, 0.0}.rotate(quarterTurn);
-    EXPECT_EQ(r.x, std::cos(quarterTurn));
-    EXPECT_EQ(r.y, 1.0);
-    EXPECT_EQ(Vector2{}, (Vector2{0.0, 0.0}));
 }

@@ -50,6 +50,8 @@ std::vector<std::vector<int>> writtenWeights(int source, int destination) {
     return all;
 }
 
+// Colour weighted by alpha: sums of w a c over sums of w a, rounded to
+// nearest; colour 0 where the alpha is 0.
 Image writtenThumbnail(const Image& image, int width, int height) {
     const auto wx = writtenWeights(image.width, width);
     const auto wy = writtenWeights(image.height, height);
@@ -61,13 +63,16 @@ Image writtenThumbnail(const Image& image, int width, int height) {
                 for (int j = 0; j < image.height; ++j) {
                     const Pixel& p = image.at(i, j);
                     const long long w = static_cast<long long>(wx[x][i]) * wy[y][j];
-                    sums[0] += w * p.r, sums[1] += w * p.g, sums[2] += w * p.b, sums[3] += w * p.a;
+                    sums[0] += w * p.a * p.r, sums[1] += w * p.a * p.g, sums[2] += w * p.a * p.b, sums[3] += w * p.a;
                 }
-            std::uint8_t c[4];
-            for (int k = 0; k < 4; ++k) c[k] = static_cast<std::uint8_t>(std::clamp(
-                                              static_cast<long long>(std::floor((sums[k] + (1LL << 27)) / double(1LL << 28))),
-                                              0LL, 255LL));
-            out.at(x, y) = Pixel{c[0], c[1], c[2], c[3]};
+            const auto byte = [](double v) {
+                return static_cast<std::uint8_t>(std::clamp(std::floor(v + 0.5), 0.0, 255.0));
+            };
+            const std::uint8_t a = byte(sums[3] / double(1LL << 28));
+            std::uint8_t c[3] = {0, 0, 0};
+            if (a != 0)
+                for (int k = 0; k < 3; ++k) c[k] = byte(double(sums[k]) / double(sums[3]));
+            out.at(x, y) = Pixel{c[0], c[1], c[2], a};
         }
     return out;
 }
@@ -153,14 +158,23 @@ TEST(Thumbnail, MatchesTheWrittenRule) {
 }
 
 TEST(Thumbnail, SmallCasesByHand) {
-    // 2 x 2 to 1 x 1: every weight is 2^13, so the mean of the four, halves up.
+    // 2 x 2 to 1 x 1: every weight is 2^13. Alpha is the mean of the four,
+    // halves up; colour the mean of the two opaque pixels, the transparent
+    // ones weighing nothing.
     EXPECT_EQ(rgba(thumbnail(imageOf(2, 2, {{10, 1, 0, 255}, {21, 0, 1, 255}, {30, 0, 1, 0}, {40, 1, 0, 0}}), 1, 1)
                        ->pixels[0]),
-              (Rgba{25, 1, 1, 128}));
-    // Same size: the weights are 1 at the centre and sin(k pi) = 0 elsewhere.
+              (Rgba{16, 1, 1, 128}));
+    // Alpha 51 and 204: colour (51 * 100 + 204 * 200) / 255 = 180.
+    EXPECT_EQ(rgba(thumbnail(imageOf(2, 1, {{100, 0, 0, 51}, {200, 0, 0, 204}}), 1, 1)->pixels[0]),
+              (Rgba{180, 0, 0, 128}));
+    // Same size: the weights are 1 at the centre and sin(k pi) = 0 elsewhere;
+    // only a fully transparent pixel loses its colour.
     const Image source = randomImage(7, 5, 3, true);
-    EXPECT_EQ(bytes(*thumbnail(source, 7, 5)), bytes(source));
-    EXPECT_EQ(bytes(*thumbnail(source, 0, 5)), bytes(source));
+    Image expected = source;
+    for (std::int32_t i = 0; i < expected.pixelCount; ++i)
+        if (expected.pixels[i].a == 0) expected.pixels[i] = Pixel{0, 0, 0, 0};
+    EXPECT_EQ(bytes(*thumbnail(source, 7, 5)), bytes(expected));
+    EXPECT_EQ(bytes(*thumbnail(source, 0, 5)), bytes(expected));
 }
 
 TEST(Thumbnail, FlatStaysExactlyFlat) {
@@ -202,10 +216,13 @@ TEST(Thumbnail, SineIsExactWhereItMustBe) {
 }
 
 TEST(Thumbnail, FastMatchesReference) {
-    for (const Size size : identitySizes)
-        for (const Size box : {Size{5, 5}, Size{0, 2}, Size{300, 0}, Size{size.width, size.height}}) {
-            const Image source = randomImage(size.width, size.height, static_cast<std::uint32_t>(size.height), true);
-            EXPECT_TRUE(fastMatchesReference([&] { return *thumbnail(source, box.width, box.height); }))
-                << size.width << " x " << size.height << " in " << box.width << " x " << box.height;
-        }
+    // With alpha the fast path sums premultiplied components; opaque, plain ones.
+    for (const bool alpha : {true, false})
+        for (const Size size : identitySizes)
+            for (const Size box : {Size{5, 5}, Size{0, 2}, Size{300, 0}, Size{size.width, size.height}}) {
+                const Image source = randomImage(size.width, size.height, static_cast<std::uint32_t>(size.height), alpha);
+                EXPECT_TRUE(fastMatchesReference([&] { return *thumbnail(source, box.width, box.height); }))
+                    << size.width << " x " << size.height << " in " << box.width << " x " << box.height
+                    << (alpha ? " with alpha" : " opaque");
+            }
 }

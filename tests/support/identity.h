@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "core/parallel.h"
+#include "core/vector_clones.h"
 #include "image/picture.hpp"
 #include "support/test_support.h"
 
@@ -52,25 +53,31 @@ inline std::string describeDifference(const Outcome& reference, const Outcome& f
     return "";
 }
 
-// Runs op once on the reference path and then on the fast path with one and
-// with several threads (counts that split the work unevenly); every run must
-// give the same picture, byte for byte, or throw the same error.
+// Runs op once on the reference path and then on the fast path, once per
+// instruction set the machine has, with one and with several threads (counts
+// that split the work unevenly); every run must give the same picture, byte
+// for byte, or throw the same error.
 inline ::testing::AssertionResult fastMatchesReference(const std::function<Image()>& op) {
     struct Restore {
         ~Restore() {
             setExecutionPath(ExecutionPath::Fast);
             setThreadCount(0);
+            setInstructionSet(std::nullopt);
         }
     } restore;
     setExecutionPath(ExecutionPath::Reference);
     setThreadCount(1);
     const Outcome reference = runOnce(op);
     setExecutionPath(ExecutionPath::Fast);
-    for (int threads : {1, 3, 8}) {
-        setThreadCount(threads);
-        const std::string difference = describeDifference(reference, runOnce(op));
-        if (!difference.empty())
-            return ::testing::AssertionFailure() << "with " << threads << " threads: " << difference;
+    for (const InstructionSet set : instructionSets()) {
+        setInstructionSet(set);
+        for (int threads : {1, 3, 8}) {
+            setThreadCount(threads);
+            const std::string difference = describeDifference(reference, runOnce(op));
+            if (!difference.empty())
+                return ::testing::AssertionFailure()
+                       << "with " << instructionSetName(set) << ", " << threads << " threads: " << difference;
+        }
     }
     return ::testing::AssertionSuccess();
 }

@@ -1,0 +1,133 @@
+#include "codec/byte_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "codec/registry.h"
+#include "image/error.hpp"
+
+namespace img::codec {
+
+bool measureStream(std::FILE* stream, std::uint64_t& left) {
+    // A stream that reports its position and its end is a file; anything
+    // else (a pipe, a terminal) is read strictly forward.
+    const long start = std::ftell(stream);
+    if (start >= 0 && std::fseek(stream, 0, SEEK_END) == 0) {
+        const long end = std::ftell(stream);
+        if (std::fseek(stream, start, SEEK_SET) == 0 && end >= start) {
+            left = static_cast<std::uint64_t>(end - start);
+            return true;
+        }
+    }
+    std::clearerr(stream);
+    return false;
+}
+
+FileSource::FileSource(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
+    measured_ = measureStream(stream, left_);
+}
+
+std::size_t FileSource::read(void* data, std::size_t size) {
+    errno = 0;
+    const std::size_t got = std::fread(data, 1, size, stream_);
+    if (got < size && std::ferror(stream_)) {
+        const std::string reason = std::strerror(errno ? errno : EIO);
+        throw InputError(name_.empty() ? "read error: " + reason : "cannot read " + name_ + ": " + reason);
+    }
+    left_ -= std::min<std::uint64_t>(left_, got);
+    return got;
+}
+
+bool FileSource::remaining(std::uint64_t& bytes) const {
+    bytes = left_;
+    return measured_;
+}
+
+std::size_t MemorySource::read(void* data, std::size_t size) {
+    const std::size_t n = std::min(size, size_ - position_);
+    if (n) std::memcpy(data, data_ + position_, n);
+    position_ += n;
+    return n;
+}
+
+bool MemorySource::remaining(std::uint64_t& bytes) const {
+    bytes = size_ - position_;
+    return true;
+}
+
+std::size_t PeekingSource::peek(const std::uint8_t*& bytes) {
+    if (!peeked_) {
+        static_assert(sizeof head_ == detectBytes);
+        headSize_ = readFully(inner_, head_, sizeof head_);
+        peeked_ = true;
+    }
+    bytes = head_ + headPosition_;
+    return headSize_ - headPosition_;
+}
+
+std::size_t PeekingSource::read(void* data, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(data);
+    const std::size_t fromHead = std::min(size, headSize_ - headPosition_);
+    if (fromHead) std::memcpy(out, head_ + headPosition_, fromHead);
+    headPosition_ += fromHead;
+    if (fromHead == size) return size;
+    return fromHead + inner_.read(out + fromHead, size - fromHead);
+}
+
+bool PeekingSource::remaining(std::uint64_t& bytes) const {
+    if (!inner_.remaining(bytes)) return false;
+    bytes += headSize_ - headPosition_;
+    return true;
+}
+
+std::size_t readFully(ByteSource& in, void* data, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t got = in.read(out + done, size - done);
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+std::vector<std::uint8_t> readAll(ByteSource& in) {
+    std::vector<std::uint8_t> out;
+    std::uint64_t known = 0;
+    if (in.remaining(known)) {
+        out.resize(static_cast<std::size_t>(known));
+        out.resize(readFully(in, out.data(), out.size()));
+        // Done, unless the file grew since it was measured.
+        std::uint8_t probe[4096];
+        const std::size_t more = in.read(probe, sizeof probe);
+        if (more == 0) return out;
+        out.insert(out.end(), probe, probe + more);
+    }
+    std::size_t capacity = std::max<std::size_t>(out.size() * 2, 1 << 20);
+    for (;;) {
+        const std::size_t old = out.size();
+        if (old == capacity) capacity *= 2;
+        out.resize(capacity);
+        const std::size_t got = in.read(out.data() + old, capacity - old);
+        out.resize(old + got);
+        if (got == 0) return out;
+    }
+}
+
+void FileSink::write(const void* data, std::size_t size) {
+    if (size == 0) return;
+    errno = 0;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) {
+        const std::string reason = std::strerror(errno ? errno : EIO);
+        throw OutputError(name_.empty() ? "cannot write the picture: " + reason
+                                        : "cannot write " + name_ + ": " + reason);
+    }
+}
+
+void VectorSink::write(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out_.insert(out_.end(), bytes, bytes + size);
+}
+
+}  // namespace img::codec

@@ -1,0 +1,19 @@
+#include "codec/codec_error.h"
+
+namespace img::codec {
+
+namespace {
+
+template <class E>
+E withName(const E& e, const std::string& name) {
+    E out(e.format(), e.kind(), e.detail());
+    static_cast<std::runtime_error&>(out) = std::runtime_error(name + ": " + e.detail());
+    return out;
+}
+
+}  // namespace
+
+DecodeError DecodeError::named(const std::string& name) const { return withName(*this, name); }
+EncodeError EncodeError::named(const std::string& name) const { return withName(*this, name); }
+
+}  // namespace img::codec

@@ -1,0 +1,101 @@
+#include "codec/picture_rows.h"
+
+#include <cstring>
+
+#include "codec/byte_io.h"
+
+namespace img::codec {
+
+void ImageSink::begin(const PictureHeader& header) {
+    header_ = header;
+    image_ = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+}
+
+Pixel* ImageSink::place(std::int32_t y) {
+    return image_->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_->width);
+}
+
+void ImageSink::row(std::int32_t y, const Pixel* pixels) {
+    Pixel* target = place(y);
+    if (pixels != target) std::memcpy(target, pixels, static_cast<std::size_t>(image_->width) * sizeof(Pixel));
+}
+
+bool ImageSink::take(ImagePtr& picture) {
+    image_ = std::move(picture);
+    return true;
+}
+
+WholePicture::WholePicture(RowSource& in, bool bottomUp) : view_(in.picture()) {
+    if (view_) return;
+    own_ = Image::uninitialized(in.width(), in.height());
+    const auto width = static_cast<std::size_t>(own_.width);
+    for (std::int32_t k = 0; k < own_.height; ++k) {
+        const std::int32_t y = bottomUp ? own_.height - 1 - k : k;
+        std::memcpy(own_.pixels + static_cast<std::size_t>(y) * width, in.row(y), width * sizeof(Pixel));
+    }
+}
+
+SourceBlocks::SourceBlocks(RowSource& in, std::size_t rowsPerBlock)
+    : in_(in), inPlace_(in.picture() != nullptr), rows_(rowsPerBlock) {
+    if (!inPlace_) copies_.resize(rowsPerBlock * static_cast<std::size_t>(in.width()));
+}
+
+const Pixel* const* SourceBlocks::take(std::int32_t first, std::int32_t count, bool bottomUp) {
+    const auto width = static_cast<std::size_t>(in_.width());
+    for (std::int32_t k = 0; k < count; ++k) {
+        const Pixel* row = in_.row(bottomUp ? in_.height() - 1 - (first + k) : first + k);
+        if (!inPlace_) {
+            Pixel* copy = copies_.data() + static_cast<std::size_t>(k) * width;
+            std::memcpy(copy, row, width * sizeof(Pixel));
+            row = copy;
+        }
+        rows_[static_cast<std::size_t>(k)] = row;
+    }
+    return rows_.data();
+}
+
+void sendPicture(Decoded decoded, RowSink& out) {
+    PictureHeader header;
+    header.format = decoded.format;
+    header.width = decoded.image->width;
+    header.height = decoded.image->height;
+    header.whole = true;
+    header.metadata = std::move(decoded.metadata);
+    out.begin(header);
+    if (!out.take(decoded.image)) {
+        const Image& image = *decoded.image;
+        for (std::int32_t y = 0; y < image.height; ++y)
+            out.row(y, image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width));
+    }
+    out.end();
+}
+
+void decodeWholeWith(DecodeFunction decode, ByteSource& in, RowSink& out) {
+    Decoded decoded;
+    {
+        const std::vector<std::uint8_t> bytes = readAll(in);
+        decoded = decode(bytes.data(), bytes.size());
+    }
+    sendPicture(std::move(decoded), out);
+}
+
+void encodeWholeWith(EncodeFunction encode, RowSource& in, const Metadata& metadata, const WriteOptions& options,
+                     ByteSink& out) {
+    std::vector<std::uint8_t> bytes;
+    {
+        const WholePicture picture(in);
+        encode(picture.get(), metadata, options, bytes);
+    }
+    out.write(bytes.data(), bytes.size());
+}
+
+void withColours(RowSource& in, bool withPalette,
+                 const std::function<void(RowSource& rows, const ColourSummary& colours)>& encode) {
+    ColourSummary colours;
+    if (in.colours(withPalette, colours)) return encode(in, colours);
+    const WholePicture picture(in);
+    ImageSource rows(picture.get());
+    encode(rows, summarizeColours(picture.get(), withPalette));
+}
+
+}  // namespace img::codec

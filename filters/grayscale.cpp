@@ -1,0 +1,36 @@
+#include "filters/grayscale.h"
+
+#include <algorithm>
+
+#include "core/parallel.h"
+#include "image/operations.hpp"
+
+namespace img {
+
+namespace {
+
+// Rec. 601 weights in 16 bits, summing to 2^16 so that grays map to
+// themselves (white stays 255, unlike luminance's 254).
+std::uint8_t luma(const Pixel& p) {
+    return static_cast<std::uint8_t>((19595u * p.r + 38470u * p.g + 7471u * p.b + 32768u) >> 16);
+}
+
+}  // namespace
+
+void grayscaleRow(Pixel* row, std::int32_t count) {
+    for (std::int32_t x = 0; x < count; ++x) {
+        const std::uint8_t y = luma(row[x]);
+        row[x].r = row[x].g = row[x].b = y;
+    }
+}
+
+void grayscale(Image& image) {
+    // The rows are contiguous: the reference is the whole array as one row.
+    if (executionPath() == ExecutionPath::Reference) return grayscaleRow(image.pixels, image.pixelCount);
+    parallelFor(image.height, std::max<std::int64_t>(1, 65536 / std::max(1, image.width)),
+                [&](std::int64_t begin, std::int64_t end) {
+                    for (std::int64_t y = begin; y < end; ++y) grayscaleRow(image.pixels + y * image.width, image.width);
+                });
+}
+
+}  // namespace img

@@ -1,0 +1,12 @@
+#pragma once
+#include <cstdint>
+
+#include "image/picture.hpp"
+
+namespace img {
+
+// The checks -cover and -pad share: a box of at least 1 x 1 within the
+// picture limits, and a picture with pixels. what names the operation.
+void checkExactBox(const char* what, const Image& image, std::int32_t width, std::int32_t height);
+
+}  // namespace img

@@ -1,0 +1,25 @@
+#include "resample/flop.h"
+
+#include <algorithm>
+
+#include "core/parallel.h"
+#include "image/operations.hpp"
+
+namespace img {
+
+void flopRow(Pixel* row, std::int32_t count) { std::reverse(row, row + count); }
+
+void flop(Image& image) {
+    if (executionPath() == ExecutionPath::Reference) {
+        for (std::int32_t y = 0; y < image.height; ++y)
+            for (std::int32_t x = 0; x < image.width / 2; ++x)
+                std::swap(image.at(x, y), image.at(image.width - 1 - x, y));
+        return;
+    }
+    parallelFor(image.height, std::max<std::int64_t>(1, 65536 / std::max(1, image.width)),
+                [&](std::int64_t begin, std::int64_t end) {
+                    for (std::int64_t y = begin; y < end; ++y) flopRow(image.pixels + y * image.width, image.width);
+                });
+}
+
+}  // namespace img

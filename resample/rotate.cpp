@@ -1,0 +1,190 @@
+// -rotate: right angles move pixels; any other angle resamples the turned
+// picture with the sampling method's kernel, colour weighted by alpha.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
+#include "core/progress.h"
+#include "image/error.hpp"
+#include "image/operations.hpp"
+#include "resample/weights.h"
+
+namespace img {
+
+namespace {
+
+constexpr double radiansPerDegree = 3.141592653589793 / 180.0;
+
+// sin and cos of x in [0, pi / 4] from their series, in a fixed order, so
+// that every machine with IEEE doubles gives the same bits.
+void sinCosSeries(double x, double& s, double& c) {
+    const double x2 = x * x;
+    double ts = x, tc = 1.0;
+    s = x;
+    c = 1.0;
+    for (int k = 1; k <= 10; ++k) {
+        ts = ts * -x2 / static_cast<double>((2 * k) * (2 * k + 1));
+        tc = tc * -x2 / static_cast<double>((2 * k - 1) * (2 * k));
+        s = s + ts;
+        c = c + tc;
+    }
+}
+
+struct Turn {
+    double sin, cos;
+};
+
+// r in (0, 360), not a multiple of 90. The reductions to [0, 45] degrees
+// are exact subtractions.
+Turn turnOf(double r) {
+    const int quadrant = r < 90.0 ? 0 : r < 180.0 ? 1 : r < 270.0 ? 2 : 3;
+    const double t = r - 90.0 * quadrant;
+    double st, ct;
+    if (t <= 45.0) {
+        sinCosSeries(t * radiansPerDegree, st, ct);
+    } else {
+        sinCosSeries((90.0 - t) * radiansPerDegree, ct, st);
+    }
+    switch (quadrant) {
+        case 0: return {st, ct};
+        case 1: return {ct, -st};
+        case 2: return {-st, -ct};
+        default: return {-ct, st};
+    }
+}
+
+// The destination of a turn that is not a right angle: canvas size and the
+// map from a canvas pixel back to a source position.
+struct Resampling {
+    Turn turn;
+    std::int32_t width, height;
+    double sourceX, sourceY, canvasX, canvasY;  // the two centres
+    int method;
+};
+
+// One canvas pixel. The taps lie at whole source positions around (sx, sy):
+// 1 x 1 nearest for method 0, 2 x 2 hat and 4 x 4 cubic taps; taps outside
+// the picture count as (0, 0, 0, 0) with their weight.
+Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::int32_t y) {
+    const double dx = x - r.canvasX, dy = y - r.canvasY;
+    const double sx = r.sourceX + (dx * r.turn.cos + dy * r.turn.sin);
+    const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
+    const auto inside = [&](double i, double j) { return i >= 0 && j >= 0 && i < image.width && j < image.height; };
+    if (r.method == 0) {
+        const double i = std::floor(sx + 0.5), j = std::floor(sy + 0.5);
+        if (!inside(i, j)) return Pixel{0, 0, 0, 0};
+        const Pixel p = image.at(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
+        return p.a == 0 ? Pixel{0, 0, 0, 0} : p;
+    }
+    const int taps = r.method == 1 ? 2 : 4;
+    const double i0 = std::floor(sx) - (taps / 2 - 1), j0 = std::floor(sy) - (taps / 2 - 1);
+    float wx[4], wy[4];
+    for (int k = 0; k < taps; ++k) {
+        const float ux = static_cast<float>((i0 + k) - sx), uy = static_cast<float>((j0 + k) - sy);
+        wx[k] = r.method == 1 ? hatWeight(ux) : cubicWeight(ux);
+        wy[k] = r.method == 1 ? hatWeight(uy) : cubicWeight(uy);
+    }
+    double total = 0, alpha = 0, red = 0, green = 0, blue = 0;
+    for (int b = 0; b < taps; ++b)
+        for (int a = 0; a < taps; ++a) {
+            const double w = static_cast<double>(wy[b]) * static_cast<double>(wx[a]);
+            total = total + w;
+            if (!inside(i0 + a, j0 + b)) continue;
+            const Pixel p = image.at(static_cast<std::int32_t>(i0 + a), static_cast<std::int32_t>(j0 + b));
+            alpha = alpha + w * p.a;
+            red = red + w * (p.a * p.r);
+            green = green + w * (p.a * p.g);
+            blue = blue + w * (p.a * p.b);
+        }
+    Pixel out{0, 0, 0, roundComponent(alpha / total)};
+    if (out.a != 0) out = Pixel{roundComponent(red / alpha), roundComponent(green / alpha), roundComponent(blue / alpha), out.a};
+    return out;
+}
+
+ImagePtr resampleTurn(const Image& image, double r) {
+    if (image.pixelCount == 0)
+        throw Error("cannot rotate the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                    " picture by other than a right angle: it has no pixels");
+    const int method = image.samplingMethod;
+    if (method < 0 || method > 2) throw UnknownSamplingMethod();
+    Resampling s{turnOf(r), 0, 0, 0, 0, 0, 0, method};
+    const double ac = std::fabs(s.turn.cos), as = std::fabs(s.turn.sin);
+    const double w = image.width, h = image.height;
+    // The turned rectangle's extent, rounded up; the billionth keeps
+    // rounding noise from adding a column of nothing.
+    const double width = std::ceil(w * ac + h * as - 1e-9), height = std::ceil(w * as + h * ac - 1e-9);
+    checkedPixelCount(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
+    s.width = static_cast<std::int32_t>(width);
+    s.height = static_cast<std::int32_t>(height);
+    s.sourceX = (w - 1) * 0.5;
+    s.sourceY = (h - 1) * 0.5;
+    s.canvasX = (width - 1) * 0.5;
+    s.canvasY = (height - 1) * 0.5;
+
+    auto result = std::make_unique<Image>(Image::uninitialized(s.width, s.height));
+    if (executionPath() == ExecutionPath::Reference) {
+        for (std::int32_t y = 0; y < s.height; ++y)
+            for (std::int32_t x = 0; x < s.width; ++x) result->at(x, y) = turnedPixel(image, s, x, y);
+        return result;
+    }
+    progressBegin(s.height);
+    parallelFor(s.height, std::max<std::int64_t>(1, 2048 / s.width), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) {
+            Pixel* row = result->pixels + y * s.width;
+            for (std::int32_t x = 0; x < s.width; ++x) row[x] = turnedPixel(image, s, x, static_cast<std::int32_t>(y));
+            progressAdvance(1);
+        }
+    });
+    return result;
+}
+
+// Quarter turns clockwise, 1..3: destination (x, y) reads the source pixel
+// (y, h - 1 - x), (w - 1 - x, h - 1 - y) or (w - 1 - y, x).
+const Pixel& quarterSource(const Image& image, int quarters, std::int32_t x, std::int32_t y) {
+    const std::int32_t w = image.width, h = image.height;
+    const std::int32_t sx = quarters == 1 ? y : quarters == 2 ? w - 1 - x : w - 1 - y;
+    const std::int32_t sy = quarters == 1 ? h - 1 - x : quarters == 2 ? h - 1 - y : x;
+    return image.at(sx, sy);
+}
+
+ImagePtr quarterTurns(const Image& image, int quarters) {
+    const bool swap = quarters != 2;
+    const std::int32_t width = swap ? image.height : image.width, height = swap ? image.width : image.height;
+    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
+    if (executionPath() == ExecutionPath::Reference) {
+        for (std::int32_t y = 0; y < height; ++y)
+            for (std::int32_t x = 0; x < width; ++x) result->at(x, y) = quarterSource(image, quarters, x, y);
+        return result;
+    }
+    // In 32 x 32 tiles, so that the columns read stay in the cache.
+    constexpr std::int32_t tile = 32;
+    parallelFor((height + tile - 1) / tile, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (auto ty = static_cast<std::int32_t>(begin * tile); ty < std::min<std::int64_t>(end * tile, height); ty += tile)
+            for (std::int32_t tx = 0; tx < width; tx += tile)
+                for (std::int32_t y = ty; y < std::min(ty + tile, height); ++y) {
+                    Pixel* row = result->pixels + static_cast<std::size_t>(y) * width;
+                    for (std::int32_t x = tx; x < std::min(tx + tile, width); ++x)
+                        row[x] = quarterSource(image, quarters, x, y);
+                }
+    });
+    return result;
+}
+
+}  // namespace
+
+ImagePtr rotate(const Image& image, double degrees) {
+    if (!std::isfinite(degrees)) throw Error("cannot rotate by an angle that is not a finite number");
+    double r = std::fmod(degrees, 360.0);  // exact
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r = 0.0;  // a tiny negative angle rounds to a whole turn
+    if (r == 0.0 || r == 90.0 || r == 180.0 || r == 270.0) {
+        if (r == 0.0) return std::make_unique<Image>(image);
+        return quarterTurns(image, static_cast<int>(r / 90.0));
+    }
+    return resampleTurn(image, r);
+}
+
+}  // namespace img
