@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "image/error.hpp"
 
@@ -57,6 +58,10 @@ std::string reason(int code) {
     return "damaged GIF file: " + std::string(text ? text : "error " + std::to_string(code));
 }
 
+[[noreturn]] void failedWith(int code) {
+    throw DecodeError(Format::Gif, code == D_GIF_ERR_READ_FAILED ? Fault::Truncated : Fault::Invalid, reason(code));
+}
+
 struct DecoderCloser {
     void operator()(GifFileType* gif) const {
         int error = 0;
@@ -65,7 +70,7 @@ struct DecoderCloser {
 };
 
 void check(GifFileType* gif, int result) {
-    if (result == GIF_ERROR) throw Error(reason(gif->Error));
+    if (result == GIF_ERROR) failedWith(gif->Error);
 }
 
 }  // namespace
@@ -79,7 +84,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
     Input input{data, size};
     int error = 0;
     std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&input, readInput, &error));
-    if (!gif) throw Error(reason(error));
+    if (!gif) failedWith(error);
     GifFileType* g = gif.get();
 
     int transparent = NO_TRANSPARENT_COLOR;

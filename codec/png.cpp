@@ -409,96 +409,176 @@ Decoded decodePng(const std::uint8_t* data, std::size_t size) {
     return {sink.release(), Format::Png, sink.header().metadata};
 }
 
-void encodePng(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width <= 0 || image.height <= 0)
-        throw Error("a PNG cannot hold a picture without pixels (" + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + ")");
-    const ColourSummary colours = summarizeColours(image, true);
-    const Form form = chooseForm(colours);
-    const std::size_t width = static_cast<std::size_t>(image.width), height = static_cast<std::size_t>(image.height);
-    const std::size_t rowBytes = (width * form.channels * form.bits + 7) / 8;
-    const std::size_t stride = rowBytes + 1;
-    const bool filtered = form.bits == 8 && form.kind != Kind::Palette;
-    std::optional<PaletteIndex> palette;
-    if (form.kind == Kind::Palette) palette.emplace(colours.palette);
+namespace {
 
-    // The filtered rows, in blocks of rows; a block makes the raw row above
-    // it again rather than wait for it.
-    std::vector<std::uint8_t> rows(stride * height);
-    const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
-    parallelFor(static_cast<std::int64_t>(height), grain, [&](std::int64_t first, std::int64_t last) {
-        std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
-        const PaletteIndex* index = palette ? &*palette : nullptr;
-        if (filtered && first > 0) rawRow(image.pixels + (first - 1) * width, image.width, form, index, above.data());
-        for (std::int64_t y = first; y < last; ++y) {
-            std::uint8_t* out = rows.data() + static_cast<std::size_t>(y) * stride;
-            if (!filtered) {
-                out[0] = 0;
-                rawRow(image.pixels + y * width, image.width, form, index, out + 1);
-                continue;
+// The IDAT chunks, written as the filtered rows arrive: every full piece of
+// pieceBytes (codec/png_deflate.h) is compressed, a batch of them at once on
+// the scheduler's threads, and written once a byte after it shows it is not
+// the last; the last is finished with the stream's trailer.
+class IdatWriter {
+public:
+    IdatWriter(ByteSink& out, bool filtered) : out_(out), filtered_(filtered) {}
+
+    // Room for n more filtered bytes, to be filled before the next call.
+    std::uint8_t* extend(std::size_t n) {
+        const std::size_t at = buffer_.size();
+        buffer_.resize(at + n);
+        return buffer_.data() + at;
+    }
+
+    // Compresses and writes the full pieces that more bytes follow.
+    void flush() {
+        const std::size_t pending = buffer_.size() - dictionary_;
+        const std::size_t count = pending > 0 ? (pending - 1) / pieceBytes : 0;
+        if (count) compress(count, false);
+    }
+
+    void finish() {
+        const std::size_t pending = buffer_.size() - dictionary_;
+        compress(std::max<std::size_t>(1, (pending + pieceBytes - 1) / pieceBytes), true);
+    }
+
+private:
+    void compress(std::size_t count, bool includesLast) {
+        const std::size_t end = buffer_.size();
+        std::vector<std::vector<std::uint8_t>> pieces(count);
+        std::vector<uLong> adlers(count);
+        parallelFor(static_cast<std::int64_t>(count), 1, [&](std::int64_t first, std::int64_t last) {
+            for (std::int64_t k = first; k < last; ++k) {
+                const std::size_t begin = dictionary_ + static_cast<std::size_t>(k) * pieceBytes;
+                const std::size_t stop = std::min(end, begin + pieceBytes);
+                const bool final = includesLast && static_cast<std::size_t>(k) + 1 == count;
+                compressPiece(buffer_.data(), begin, stop, final, 6, filtered_, pieces[k]);
+                adlers[k] = adler32(1, buffer_.data() + begin, static_cast<uInt>(stop - begin));
             }
-            rawRow(image.pixels + y * width, image.width, form, index, current.data());
-            filterRow(current.data(), above.data(), rowBytes, form.channels, out, scratch.data());
-            std::swap(above, current);
+        });
+        std::vector<std::uint8_t> chunk;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t begin = dictionary_ + k * pieceBytes;
+            const std::size_t length = std::min(end, begin + pieceBytes) - begin;
+            adler_ = first_ ? adlers[k] : adler32_combine(adler_, adlers[k], static_cast<z_off_t>(length));
+            const bool final = includesLast && k + 1 == count;
+            std::uint8_t header[2], trailer[4];
+            zlibHeader(6, header);
+            for (int i = 0; i < 4; ++i) trailer[i] = static_cast<std::uint8_t>(adler_ >> (24 - 8 * i));
+            chunk.clear();
+            putChunk(chunk, "IDAT",
+                     {{header, first_ ? 2u : 0u}, {pieces[k].data(), pieces[k].size()}, {trailer, final ? 4u : 0u}});
+            out_.write(chunk.data(), chunk.size());
+            first_ = false;
         }
-    });
-    const ZlibPieces z = deflatePieces(rows.data(), rows.size(), 6, filtered);
-    rows = {};
+        // Keep the window the next piece is primed with.
+        const std::size_t consumed = std::min(end, dictionary_ + count * pieceBytes);
+        const std::size_t keep = std::min<std::size_t>(consumed, 32768);
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed - keep));
+        dictionary_ = keep;
+    }
 
-    static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out.insert(out.end(), signature, signature + 8);
-    std::vector<std::uint8_t> ihdr;
-    putUint32(ihdr, static_cast<std::uint32_t>(width));
-    putUint32(ihdr, static_cast<std::uint32_t>(height));
-    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(form.bits), static_cast<std::uint8_t>(form.colourType), 0, 0, 0});
-    putChunk(out, "IHDR", ihdr);
-    if (!metadata.iccProfile.empty()) {
-        std::vector<std::uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
-        uLongf packed = compressBound(static_cast<uLong>(metadata.iccProfile.size()));
-        const std::size_t at = iccp.size();
-        iccp.resize(at + packed);
-        if (compress2(iccp.data() + at, &packed, metadata.iccProfile.data(),
-                      static_cast<uLong>(metadata.iccProfile.size()), 6) != Z_OK)
-            throw Error("cannot compress the ICC profile");
-        iccp.resize(at + packed);
-        putChunk(out, "iCCP", iccp);
-    }
-    if (metadata.xResolution > 0 && metadata.yResolution > 0 && metadata.xResolution < 4e9 &&
-        metadata.yResolution < 4e9) {
-        std::vector<std::uint8_t> phys;
-        putUint32(phys, static_cast<std::uint32_t>(metadata.xResolution + 0.5));
-        putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
-        phys.push_back(1);  // per metre
-        putChunk(out, "pHYs", phys);
-    }
-    if (form.kind == Kind::Palette) {
-        std::vector<std::uint8_t> plte, trns;
-        for (const Pixel& p : colours.palette) {
-            plte.insert(plte.end(), {p.r, p.g, p.b});
-            if (p.a != 255) trns.push_back(p.a);  // the translucent entries sort first
+    ByteSink& out_;
+    bool filtered_;
+    std::vector<std::uint8_t> buffer_;  // the window, then the bytes not yet compressed
+    std::size_t dictionary_ = 0;
+    bool first_ = true;
+    uLong adler_ = 1;
+};
+
+}  // namespace
+
+void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptions&, ByteSink& out) {
+    if (source.width() <= 0 || source.height() <= 0)
+        throw Error("a PNG cannot hold a picture without pixels (" + std::to_string(source.width()) + " x " +
+                    std::to_string(source.height()) + ")");
+    withColours(source, true, [&](RowSource& in, const ColourSummary& colours) {
+        const Form form = chooseForm(colours);
+        const std::size_t width = static_cast<std::size_t>(in.width()), height = static_cast<std::size_t>(in.height());
+        const std::size_t rowBytes = (width * form.channels * form.bits + 7) / 8;
+        const std::size_t stride = rowBytes + 1;
+        const bool filtered = form.bits == 8 && form.kind != Kind::Palette;
+        std::optional<PaletteIndex> palette;
+        if (form.kind == Kind::Palette) palette.emplace(colours.palette);
+        const PaletteIndex* index = palette ? &*palette : nullptr;
+
+        std::vector<std::uint8_t> head;
+        static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+        head.insert(head.end(), signature, signature + 8);
+        std::vector<std::uint8_t> ihdr;
+        putUint32(ihdr, static_cast<std::uint32_t>(width));
+        putUint32(ihdr, static_cast<std::uint32_t>(height));
+        ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(form.bits), static_cast<std::uint8_t>(form.colourType), 0, 0, 0});
+        putChunk(head, "IHDR", ihdr);
+        if (!metadata.iccProfile.empty()) {
+            std::vector<std::uint8_t> iccp = {'I', 'C', 'C', ' ', 'P', 'r', 'o', 'f', 'i', 'l', 'e', 0, 0};
+            uLongf packed = compressBound(static_cast<uLong>(metadata.iccProfile.size()));
+            const std::size_t at = iccp.size();
+            iccp.resize(at + packed);
+            if (compress2(iccp.data() + at, &packed, metadata.iccProfile.data(),
+                          static_cast<uLong>(metadata.iccProfile.size()), 6) != Z_OK)
+                throw Error("cannot compress the ICC profile");
+            iccp.resize(at + packed);
+            putChunk(head, "iCCP", iccp);
         }
-        putChunk(out, "PLTE", plte);
-        if (!trns.empty()) putChunk(out, "tRNS", trns);
-    }
-    std::size_t total = 0;
-    for (const auto& piece : z.pieces) total += piece.size() + 12;
-    out.reserve(out.size() + total + 32);
-    for (std::size_t k = 0; k < z.pieces.size(); ++k) {
-        const auto& piece = z.pieces[k];
-        const bool first = k == 0, last = k + 1 == z.pieces.size();
-        putChunk(out, "IDAT",
-                 {{z.header, first ? 2u : 0u}, {piece.data(), piece.size()}, {z.trailer, last ? 4u : 0u}});
-    }
-    putChunk(out, "IEND", {});
+        if (metadata.xResolution > 0 && metadata.yResolution > 0 && metadata.xResolution < 4e9 &&
+            metadata.yResolution < 4e9) {
+            std::vector<std::uint8_t> phys;
+            putUint32(phys, static_cast<std::uint32_t>(metadata.xResolution + 0.5));
+            putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
+            phys.push_back(1);  // per metre
+            putChunk(head, "pHYs", phys);
+        }
+        if (form.kind == Kind::Palette) {
+            std::vector<std::uint8_t> plte, trns;
+            for (const Pixel& p : colours.palette) {
+                plte.insert(plte.end(), {p.r, p.g, p.b});
+                if (p.a != 255) trns.push_back(p.a);  // the translucent entries sort first
+            }
+            putChunk(head, "PLTE", plte);
+            if (!trns.empty()) putChunk(head, "tRNS", trns);
+        }
+        out.write(head.data(), head.size());
+
+        // The filtered rows, in batches of about a piece per thread; within a
+        // batch, a band of rows makes the raw row above it again rather than
+        // wait for it.
+        IdatWriter idat(out, filtered);
+        const std::size_t batchBytes = pieceBytes * static_cast<std::size_t>(std::clamp(threadCount(), 2, 16));
+        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, batchBytes / stride));
+        SourceBlocks blocks(in, perBatch);
+        std::vector<Pixel> previous(width);  // the last row of the batch before
+        const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
+        for (std::size_t first = 0; first < height; first += perBatch) {
+            const auto count = static_cast<std::int32_t>(std::min(perBatch, height - first));
+            const Pixel* const* rows = blocks.take(static_cast<std::int32_t>(first), count, false);
+            std::uint8_t* filteredRows = idat.extend(stride * static_cast<std::size_t>(count));
+            parallelFor(count, grain, [&](std::int64_t from, std::int64_t to) {
+                std::vector<std::uint8_t> above(rowBytes), current(rowBytes), scratch(4 * rowBytes);
+                if (filtered && (first > 0 || from > 0))
+                    rawRow(from > 0 ? rows[from - 1] : previous.data(), in.width(), form, index, above.data());
+                for (std::int64_t k = from; k < to; ++k) {
+                    std::uint8_t* row = filteredRows + static_cast<std::size_t>(k) * stride;
+                    if (!filtered) {
+                        row[0] = 0;
+                        rawRow(rows[k], in.width(), form, index, row + 1);
+                        continue;
+                    }
+                    rawRow(rows[k], in.width(), form, index, current.data());
+                    filterRow(current.data(), above.data(), rowBytes, form.channels, row, scratch.data());
+                    std::swap(above, current);
+                }
+            });
+            std::copy_n(rows[count - 1], width, previous.data());
+            idat.flush();
+        }
+        idat.finish();
+        std::vector<std::uint8_t> end;
+        putChunk(end, "IEND", {});
+        out.write(end.data(), end.size());
+    });
 }
 
-}  // namespace img::codec
-
-
-namespace img::codec {
-
-void encodeRowsPng(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
-    encodeWholeWith(encodePng, in, metadata, options, out);
+void encodePng(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
+    VectorSink sink(out);
+    ImageSource rows(image);
+    encodeRowsPng(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -6,16 +6,14 @@
 #include <new>
 
 #include "image/error.hpp"
-#include "core/parallel.h"
 
 namespace img::codec {
 
 namespace {
 
-constexpr std::size_t pieceBytes = 1 << 20;
 constexpr std::size_t window = 32768;
 
-void deflatePiece(const std::uint8_t* data, std::size_t size, std::size_t begin, std::size_t end, int level,
+void deflatePiece(const std::uint8_t* data, bool last, std::size_t begin, std::size_t end, int level,
                   int strategy, std::vector<std::uint8_t>& out) {
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy) != Z_OK)
@@ -28,7 +26,6 @@ void deflatePiece(const std::uint8_t* data, std::size_t size, std::size_t begin,
         const std::size_t from = begin > window ? begin - window : 0;
         deflateSetDictionary(&z, data + from, static_cast<uInt>(begin - from));
     }
-    const bool last = end == size;
     out.resize(deflateBound(&z, static_cast<uLong>(end - begin)) + 16);
     z.next_in = const_cast<Bytef*>(data + begin);
     z.avail_in = static_cast<uInt>(end - begin);
@@ -42,56 +39,38 @@ void deflatePiece(const std::uint8_t* data, std::size_t size, std::size_t begin,
 
 }  // namespace
 
-ZlibPieces deflatePieces(const std::uint8_t* data, std::size_t size, int level, bool filtered) {
-    ZlibPieces result;
-    const std::size_t count = std::max<std::size_t>(1, (size + pieceBytes - 1) / pieceBytes);
-    result.pieces.resize(count);
-    std::vector<uLong> adlers(count);
-    parallelFor(static_cast<std::int64_t>(count), 1, [&](std::int64_t first, std::int64_t last) {
-        for (std::int64_t k = first; k < last; ++k) {
-            const std::size_t begin = static_cast<std::size_t>(k) * pieceBytes;
-            const std::size_t end = std::min(size, begin + pieceBytes);
-            auto& piece = result.pieces[k];
-            if (!filtered) {
-                deflatePiece(data, size, begin, end, level, Z_DEFAULT_STRATEGY, piece);
-            } else {
-                // Filtered rows of a photograph are mostly short runs of
-                // small values: matching runs only compresses them as well
-                // as a full search, in a fraction of the time. Graphics
-                // and textures repeat at longer distances. The full search
-                // runs too, and the smaller is kept, where the runs shrink
-                // the piece to an eighth (flat graphics: the search is
-                // cheap there) or where the quickest search beats the runs
-                // on the piece's first eighth (repeated detail).
-                deflatePiece(data, size, begin, end, level, Z_RLE, piece);
-                const std::size_t sample = std::min(end, begin + pieceBytes / 8);
-                std::vector<std::uint8_t> runs, searched;
-                bool search = piece.size() * 8 < end - begin;
-                if (!search) {
-                    deflatePiece(data, size, begin, sample, level, Z_RLE, runs);
-                    deflatePiece(data, size, begin, sample, 1, Z_FILTERED, searched);
-                    search = searched.size() < runs.size();
-                }
-                if (search) {
-                    deflatePiece(data, size, begin, end, level, Z_FILTERED, searched);
-                    if (searched.size() < piece.size()) piece.swap(searched);
-                }
-            }
-            adlers[k] = adler32(1, data + begin, static_cast<uInt>(end - begin));
-        }
-    });
-    uLong adler = adlers[0];
-    for (std::size_t k = 1; k < count; ++k) {
-        const std::size_t begin = k * pieceBytes;
-        adler = adler32_combine(adler, adlers[k], static_cast<z_off_t>(std::min(size, begin + pieceBytes) - begin));
+void compressPiece(const std::uint8_t* data, std::size_t begin, std::size_t end, bool last, int level, bool filtered,
+                   std::vector<std::uint8_t>& piece) {
+    if (!filtered) return deflatePiece(data, last, begin, end, level, Z_DEFAULT_STRATEGY, piece);
+    // Filtered rows of a photograph are mostly short runs of small values:
+    // matching runs only compresses them as well as a full search, in a
+    // fraction of the time. Graphics and textures repeat at longer
+    // distances. The full search runs too, and the smaller is kept, where
+    // the runs shrink the piece to an eighth (flat graphics: the search is
+    // cheap there) or where the quickest search beats the runs on the
+    // piece's first eighth (repeated detail).
+    deflatePiece(data, last, begin, end, level, Z_RLE, piece);
+    const std::size_t sample = std::min(end, begin + pieceBytes / 8);
+    const bool sampleLast = last && sample == end;
+    std::vector<std::uint8_t> runs, searched;
+    bool search = piece.size() * 8 < end - begin;
+    if (!search) {
+        deflatePiece(data, sampleLast, begin, sample, level, Z_RLE, runs);
+        deflatePiece(data, sampleLast, begin, sample, 1, Z_FILTERED, searched);
+        search = searched.size() < runs.size();
     }
+    if (search) {
+        deflatePiece(data, last, begin, end, level, Z_FILTERED, searched);
+        if (searched.size() < piece.size()) piece.swap(searched);
+    }
+}
+
+void zlibHeader(int level, std::uint8_t header[2]) {
     // The header's level field: 0 fastest, 1 fast, 2 default, 3 best.
     const int flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    result.header[0] = 0x78;
-    result.header[1] = static_cast<std::uint8_t>(flevel << 6);
-    result.header[1] = static_cast<std::uint8_t>(result.header[1] + (31 - (0x78 * 256 + result.header[1]) % 31) % 31);
-    for (int i = 0; i < 4; ++i) result.trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
-    return result;
+    header[0] = 0x78;
+    header[1] = static_cast<std::uint8_t>(flevel << 6);
+    header[1] = static_cast<std::uint8_t>(header[1] + (31 - (0x78 * 256 + header[1]) % 31) % 31);
 }
 
 }  // namespace img::codec

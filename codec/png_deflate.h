@@ -10,15 +10,17 @@
 // the data alone, so every thread count gives the same bytes.
 namespace img::codec {
 
-struct ZlibPieces {
-    // The stream is header + pieces[0] + pieces[1] + ... + trailer.
-    std::uint8_t header[2];
-    std::vector<std::vector<std::uint8_t>> pieces;
-    std::uint8_t trailer[4];  // Adler-32, big-endian
-};
+// The size of every piece but the last.
+constexpr std::size_t pieceBytes = 1 << 20;
 
-// level 0..9; filtered says the data are filtered PNG rows, which are
-// compressed by runs where that does as well (see the .cpp).
-ZlibPieces deflatePieces(const std::uint8_t* data, std::size_t size, int level, bool filtered);
+// One piece: bytes [begin, end) of data, primed with the 32 KiB before begin
+// (which must be there); last ends the stream. level 0..9; filtered says the
+// data are filtered PNG rows, which are compressed by runs where that does
+// as well (see the .cpp). The stream is the header, the pieces in order,
+// and the Adler-32 of the whole, combined from the pieces'.
+void compressPiece(const std::uint8_t* data, std::size_t begin, std::size_t end, bool last, int level, bool filtered,
+                   std::vector<std::uint8_t>& piece);
+// The stream's two header bytes for the level.
+void zlibHeader(int level, std::uint8_t header[2]);
 
 }  // namespace img::codec

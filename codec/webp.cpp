@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
@@ -27,6 +28,11 @@ std::string statusText(VP8StatusCode status) {
         case VP8_STATUS_NOT_ENOUGH_DATA: return "the WebP file ends early";
         default: return "WebP decoding failed (status " + std::to_string(static_cast<int>(status)) + ")";
     }
+}
+
+[[noreturn]] void failedWith(VP8StatusCode status) {
+    throw DecodeError(Format::Webp, status == VP8_STATUS_NOT_ENOUGH_DATA ? Fault::Truncated : Fault::Invalid,
+                      statusText(status));
 }
 
 struct DemuxDeleter {
@@ -63,7 +69,7 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     config.output.u.RGBA.size = stride * static_cast<std::size_t>(image->height);
     const VP8StatusCode status = WebPDecode(data, size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     return image;
 }
 
@@ -99,7 +105,7 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     if (!detectWebp(data, size)) throw Error("not a WebP picture");
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, size, &features);
-    if (status != VP8_STATUS_OK) throw Error(statusText(status));
+    if (status != VP8_STATUS_OK) failedWith(status);
     // The canvas size, before anything of that size is allocated here or in libwebp.
     checkedPixelCount(features.width, features.height);
 
