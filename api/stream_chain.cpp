@@ -2,12 +2,25 @@
 // whether the words can stream, and a runner that connects the reader, the
 // rows' stages and the writers, each on a thread of its own over the one
 // scheduler. A row without a stage runs on the whole picture at its place.
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "api/options.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
+#include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/read.h"
+#include "codec/registry.h"
+#include "codec/write.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
 #include "image/io.hpp"
@@ -27,7 +40,6 @@ struct Plan {
     ReadHint hint;                    // what follows the read
     const char* readWord = "";        // the word the read is told under
     std::vector<Step> steps;          // every other word, in order
-    int outputs = 0;                  // -o
 };
 
 // A plan where every word is a known option with its values, and at most
@@ -45,7 +57,6 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             plan.hint = readHintAt(count, words, cursor + row->words);
         } else {
             if (row->check != Check::Setting) needed = true;
-            if (row->role == Role::Writes) ++plan.outputs;
             plan.steps.push_back({row, words + cursor + 1});
         }
         cursor += row->words;
@@ -60,6 +71,151 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             }
     }
     return true;
+}
+
+// Hands a decoder's rows to the chain's queue, top row first: rows that
+// arrive bottom first (BMP), and a picture decoded whole, are kept whole
+// and then handed on. Tells the picture's format and metadata first.
+class QueueSink : public codec::RowSink {
+public:
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info) : rows_(rows), info_(info) {}
+
+    void begin(const codec::PictureHeader& header) override {
+        info_.format = codec::codecOf(header.format).name;
+        info_.xResolution = header.metadata.xResolution;
+        info_.yResolution = header.metadata.yResolution;
+        info_.iccProfile = header.metadata.iccProfile;
+        if (header.bottomUp || header.whole) {
+            whole_.begin(header);
+        } else {
+            streaming_ = true;
+            rows_.begin(header.width, header.height);
+        }
+    }
+    void row(std::int32_t y, const Pixel* pixels) override {
+        if (streaming_) rows_.push(pixels);
+        else whole_.row(y, pixels);
+    }
+    Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
+    bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    void end() override {
+        if (streaming_) return rows_.end();
+        const ImagePtr picture = whole_.release();
+        rows_.begin(picture->width, picture->height);
+        for (std::int32_t y = 0; y < picture->height; ++y)
+            rows_.push(picture->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width));
+        rows_.end();
+    }
+
+private:
+    pipeline::RowQueue& rows_;
+    PictureInfo& info_;
+    bool streaming_ = false;
+    codec::ImageSink whole_;
+};
+
+// A queue's rows as an encoder asks for them, top first and each once.
+class QueueSource : public codec::RowSource {
+public:
+    explicit QueueSource(pipeline::RowInput& rows) : rows_(rows) {}
+    std::int32_t width() const override { return rows_.width; }
+    std::int32_t height() const override { return rows_.height; }
+    const Pixel* row(std::int32_t) override { return rows_.next(); }
+
+private:
+    pipeline::RowInput& rows_;
+};
+
+// The rows of a queue kept in a temporary file (removed at once, so nothing
+// is left whatever happens) while their colours are tallied: for encoders
+// that pick their file's form from the colours before the first row, or ask
+// for the bottom row first. Memory stays a row; the file holds the picture.
+class SpilledRows : public codec::RowSource {
+public:
+    explicit SpilledRows(pipeline::RowInput& rows) : width_(rows.width), height_(rows.height), tally_(true) {
+        file_ = temporaryFile();
+        row_.resize(static_cast<std::size_t>(width_));
+        const std::size_t bytes = rowBytes();
+        for (std::int32_t y = 0; y < height_; ++y) {
+            const Pixel* pixels = rows.next();
+            tally_.add(pixels, width_);
+            if (std::fwrite(pixels, 1, bytes, file_) != bytes) fail();
+        }
+        rows.finish();
+        if (std::fflush(file_) != 0) fail();
+        position_ = height_;
+    }
+    ~SpilledRows() override {
+        if (file_) std::fclose(file_);
+    }
+    SpilledRows(const SpilledRows&) = delete;
+    SpilledRows& operator=(const SpilledRows&) = delete;
+
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    const Pixel* row(std::int32_t y) override {
+        if (y != position_ && std::fseek(file_, static_cast<long>(y) * static_cast<long>(rowBytes()), SEEK_SET) != 0) fail();
+        if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
+        position_ = y + 1;
+        return row_.data();
+    }
+    bool colours(bool withPalette, codec::ColourSummary& out) override {
+        out = tally_.summary();
+        if (!withPalette) out.palette.clear();
+        return true;
+    }
+
+private:
+    std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
+
+    // In TMPDIR, else the system's folder for them.
+    static std::FILE* temporaryFile() {
+#ifdef _WIN32
+        std::FILE* file = std::tmpfile();
+#else
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
+        const int fd = mkstemp(name.data());
+        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        if (fd >= 0) unlink(name.c_str());
+        if (fd >= 0 && !file) close(fd);
+#endif
+        if (!file) fail();
+        return file;
+    }
+    [[noreturn]] static void fail() {
+        throw OutputError(std::string("cannot keep the rows for the writer in a temporary file: ") +
+                          std::strerror(errno ? errno : EIO));
+    }
+
+    std::int32_t width_, height_;
+    codec::ColourTally tally_;
+    std::FILE* file_ = nullptr;
+    std::vector<Pixel> row_;
+    std::int32_t position_ = 0;
+};
+
+// Writes the queue's picture as its format takes it: row by row as they come
+// where it can, else from a temporary file, or whole where it needs the
+// whole picture.
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+    const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
+    // The chain settles info before its rows begin.
+    rows.open();
+    const codec::Metadata metadata{info.xResolution, info.yResolution, info.iccProfile};
+    const codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    if (codec.needs == codec::Needs::Picture) {
+        const ImagePtr picture = pipeline::gather(rows);
+        codec::ImageSource source(*picture);
+        return codec::encodeRows(format, source, metadata, options, out);
+    }
+    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+        QueueSource source(rows);
+        codec::encodeRows(format, source, metadata, options, out);
+        return rows.finish();
+    }
+    SpilledRows source(rows);
+    codec::encodeRows(format, source, metadata, options, out);
 }
 
 // An -o of the chain: its queue, its file and how it is written.
@@ -105,8 +261,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     pipeline::RowQueue decoded;
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
-    for (int k = 0; k < plan.outputs; ++k) {
+    for (const Step& step : plan.steps) {
+        if (step.row->role != Role::Writes) continue;
         outputs.push_back(std::make_unique<Output>());
+        outputs.back()->path = step.values[0];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
@@ -128,7 +286,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (row.role == Role::Writes) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
-                out.path = step.values[0];
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
             } else if (row.check == Check::Setting) {
                 WholeRun none;
@@ -161,36 +318,48 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         last->finish();
     });
 
-    // The reader: whole pictures for now, handed on row by row.
+    // The reader: rows as the decoder gives them.
     run.add([&] {
-        ImagePtr picture;
+        std::unique_ptr<InputFile> file;
+        std::FILE* stream;
+        std::string name = streams.inputName;
         if (plan.inputPath) {
-            picture = readPicture(plan.inputPath, files.picture, plan.hint);
+            file = std::make_unique<InputFile>(plan.inputPath, "rb");
+            stream = file->stream();
+            name = plan.inputPath;
         } else {
-            std::FILE* stream = streams.input();
-            picture = readPicture(stream, streams.inputName, files.picture, plan.hint);
+            stream = streams.input();
         }
-        decoded.begin(picture->width, picture->height, picture->samplingMethod);
-        for (std::int32_t y = 0; y < picture->height; ++y)
-            decoded.push(picture->pixels + static_cast<std::size_t>(y) * picture->width);
+        codec::FileSource source(stream, name);
+        QueueSink sink(decoded, files.picture);
+        try {
+            codec::decodeRows(source, codec::DecodeOptions{plan.hint}, sink);
+        } catch (const codec::DecodeError& e) {
+            // A file's name leads the decoder's message; standard input's does not.
+            if (plan.inputPath) throw e.named(name);
+            throw;
+        }
     });
 
     for (const std::unique_ptr<Output>& o : outputs)
         run.add([&out = *o] {
-            out.rows.open();
-            const ImagePtr picture = pipeline::gather(out.rows);
-            out.file.add(*picture, out.path, out.info);
+            out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
+                codec::FileSink sink(stream, out.path);
+                encodeQueue(out.rows, format, out.info, sink);
+            });
         });
 
     if (toStream || streams.result)
         run.add([&] {
-            result.open();
-            ImagePtr picture = pipeline::gather(result);
             if (streams.result) {
-                *streams.result = std::move(picture);
+                result.open();
+                *streams.result = pipeline::gather(result);
                 return;
             }
-            writePicture(*picture, streams.output(), resultInfo);
+            result.open();
+            const codec::Format format = formatForOutput(resultInfo.format);  // settled before the rows began
+            codec::FileSink sink(streams.output());
+            encodeQueue(result, format, resultInfo, sink);
         });
 
     run.run();
