@@ -37,6 +37,7 @@ struct Step {
 
 struct Plan {
     const char* inputPath = nullptr;  // -i, else the front end's stream
+    const char* const* inputWord = nullptr;  // where -i stands
     ReadHint hint;                    // what follows the read
     const char* readWord = "";        // the word the read is told under
     std::vector<Step> steps;          // every other word, in order
@@ -53,6 +54,7 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
+            plan.inputWord = words + cursor;
             plan.readWord = word;
             plan.hint = readHintAt(count, words, cursor + row->words);
         } else {
@@ -73,12 +75,14 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     return true;
 }
 
-// Hands a decoder's rows to the chain's queue, top row first: rows that
-// arrive bottom first (BMP), and a picture decoded whole, are kept whole
-// and then handed on. Tells the picture's format and metadata first.
+// Hands a decoder's rows to the chain's queue as they come, top row first,
+// and tells the picture's format and metadata first. Rows that arrive
+// bottom first (BMP), or a picture decoded whole, make a whole picture
+// before the chain can start anyway: that picture is kept, and the queue
+// skipped, so that the chain runs on it in place.
 class QueueSink : public codec::RowSink {
 public:
-    QueueSink(pipeline::RowQueue& rows, PictureInfo& info) : rows_(rows), info_(info) {}
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
 
     void begin(const codec::PictureHeader& header) override {
         info_.format = codec::codecOf(header.format).name;
@@ -100,16 +104,14 @@ public:
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
     void end() override {
         if (streaming_) return rows_.end();
-        const ImagePtr picture = whole_.release();
-        rows_.begin(picture->width, picture->height);
-        for (std::int32_t y = 0; y < picture->height; ++y)
-            rows_.push(picture->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width));
-        rows_.end();
+        picture_ = whole_.release();
+        rows_.skip();
     }
 
 private:
     pipeline::RowQueue& rows_;
     PictureInfo& info_;
+    ImagePtr& picture_;
     bool streaming_ = false;
     codec::ImageSink whole_;
 };
@@ -270,11 +272,33 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     pipeline::RowQueue result;
     run.watch(result);
     PictureInfo resultInfo;
+    ImagePtr wholePicture;  // the picture read, where it came whole
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
     run.add([&] {
         decoded.open();
+        if (decoded.skipped()) {
+            // Whole already: the words run on it in place, as on a picture in memory.
+            for (const std::unique_ptr<Output>& o : outputs) o->rows.skip();
+            std::vector<const char*> rest;
+            for (int i = 0; i < count; ++i) {
+                if (words + i == plan.inputWord) {
+                    ++i;
+                    continue;
+                }
+                rest.push_back(words[i]);
+            }
+            applyOptions(wholePicture, static_cast<int>(rest.size()), rest.data(), {}, warn, files);
+            if (streams.result) *streams.result = std::move(wholePicture);
+            result.skip();
+            if (toStream) {
+                PictureInfo out = files.picture;
+                if (!files.outputFormat.empty()) out.format = files.outputFormat;
+                writePicture(*wholePicture, streams.output(), out);
+            }
+            return;
+        }
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
@@ -331,7 +355,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             stream = streams.input();
         }
         codec::FileSource source(stream, name);
-        QueueSink sink(decoded, files.picture);
+        QueueSink sink(decoded, files.picture, wholePicture);
         try {
             codec::decodeRows(source, codec::DecodeOptions{plan.hint}, sink);
         } catch (const codec::DecodeError& e) {
@@ -343,6 +367,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
 
     for (const std::unique_ptr<Output>& o : outputs)
         run.add([&out = *o] {
+            out.rows.open();
+            if (out.rows.skipped()) return;
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
                 codec::FileSink sink(stream, out.path);
                 encodeQueue(out.rows, format, out.info, sink);
@@ -351,12 +377,12 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
 
     if (toStream || streams.result)
         run.add([&] {
+            result.open();
+            if (result.skipped()) return;
             if (streams.result) {
-                result.open();
                 *streams.result = pipeline::gather(result);
                 return;
             }
-            result.open();
             const codec::Format format = formatForOutput(resultInfo.format);  // settled before the rows began
             codec::FileSink sink(streams.output());
             encodeQueue(result, format, resultInfo, sink);

@@ -83,6 +83,12 @@ void RowQueue::abort() {
     changed_.notify_all();
 }
 
+void RowQueue::skip() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    skipped_ = begun_ = true;
+    changed_.notify_all();
+}
+
 void RowQueue::open() {
     std::unique_lock<std::mutex> hold(lock_);
     changed_.wait(hold, [&] { return aborted_ || begun_; });
@@ -104,6 +110,7 @@ const Pixel* RowQueue::next() {
 
 void RowQueue::finish() {
     open();
+    if (skipped_) return;
     while (taken_ < height) next();
     const std::lock_guard<std::mutex> hold(lock_);
     released_ = taken_;

@@ -65,6 +65,10 @@ public:
     void push(const Pixel* row);
     void end();
     void abort();
+    // Ends the queue before it begins: its consumer's open() returns with
+    // skipped() set and reads nothing (the picture went another way).
+    void skip();
+    bool skipped() const { return skipped_; }
 
     void open() override;
     const Pixel* next() override;
@@ -73,7 +77,7 @@ public:
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    bool begun_ = false, aborted_ = false;
+    bool begun_ = false, aborted_ = false, skipped_ = false;
     std::vector<Pixel> ring_;
     std::int32_t capacity_ = 0;   // rows
     std::int64_t pushed_ = 0;     // rows pushed

@@ -27,6 +27,13 @@ std::vector<const char*> pointers(const Words& words) {
     return p;
 }
 
+// A picture as a binary PNM, which streams row by row (a BMP comes bottom
+// row first, so a chain takes it whole).
+std::string pnm(const Image& image) {
+    const std::vector<std::uint8_t> bytes = codec::encodePicture(image, codec::Format::Pnm, {}, {});
+    return std::string(bytes.begin(), bytes.end());
+}
+
 // The chain's last picture, or the error it threw; -randomDither draws from
 // the same seed every time.
 Outcome wholeRun(const Words& words) {
@@ -123,35 +130,43 @@ TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
 }
 
 TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
-    const std::string in = file("in.bmp", encodeBmp(randomImage(45, 37, 5)));
-    const auto chain = [&](const std::string& tag) {
-        return Words{"-i", in, "-blur", "3", "-o", dir + "/a" + tag + ".png", "-crop", "2", "3", "30", "31",
-                     "-quality", "70", "-o", dir + "/b" + tag + ".jpg", "-edgeDetect", "90", "-o", dir + "/c" + tag + ".pnm"};
-    };
-    setExecutionPath(ExecutionPath::Reference);
-    ImagePtr none;
-    const Words whole = chain("whole");
-    std::vector<const char*> p = pointers(whole);
-    applyOptions(none, static_cast<int>(p.size()), p.data());
-    setExecutionPath(ExecutionPath::Fast);
-    pipeline::setBandBytes(4 * 45 * 2);
-    const Words streamed = chain("streamed");
-    p = pointers(streamed);
-    ChainFiles files;
-    ASSERT_TRUE(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files));
-    for (const char* name : {"/a%s.png", "/b%s.jpg", "/c%s.pnm"}) {
-        char w[64], s[64];
-        std::snprintf(w, sizeof w, name, "whole");
-        std::snprintf(s, sizeof s, name, "streamed");
-        EXPECT_EQ(readFile(dir + s), readFile(dir + w)) << s;
+    const Image picture = randomImage(45, 37, 5);
+    // A PNM streams; a BMP comes bottom row first, so the chain runs on it whole.
+    for (const std::string& in : {file("in.pnm", pnm(picture)), file("in.bmp", encodeBmp(picture))}) {
+        const auto chain = [&](const std::string& tag) {
+            return Words{"-i", in, "-blur", "3", "-o", dir + "/a" + tag + ".png", "-crop", "2", "3", "30", "31",
+                         "-quality", "70", "-o", dir + "/b" + tag + ".jpg", "-edgeDetect", "90",
+                         "-o", dir + "/c" + tag + ".pnm", "-o", dir + "/d" + tag + ".bmp"};
+        };
+        setExecutionPath(ExecutionPath::Reference);
+        ImagePtr none;
+        const Words whole = chain("whole");
+        std::vector<const char*> p = pointers(whole);
+        applyOptions(none, static_cast<int>(p.size()), p.data());
+        setExecutionPath(ExecutionPath::Fast);
+        pipeline::setBandBytes(4 * 45 * 2);
+        const Words streamed = chain("streamed");
+        p = pointers(streamed);
+        ChainFiles files;
+        ASSERT_TRUE(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files));
+        for (const char* name : {"/a%s.png", "/b%s.jpg", "/c%s.pnm", "/d%s.bmp"}) {
+            char w[64], s[64];
+            std::snprintf(w, sizeof w, name, "whole");
+            std::snprintf(s, sizeof s, name, "streamed");
+            EXPECT_EQ(readFile(dir + s), readFile(dir + w)) << in << " " << s;
+            EXPECT_NE(readFile(dir + s), "");
+        }
     }
 }
 
 TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
-    std::string broken = encodeBmp(randomImage(300, 200, 2));
+    std::string broken = pnm(randomImage(300, 200, 2));
     broken.resize(broken.size() / 2);
-    const std::string in = file("broken.bmp", broken), out = dir + "/out.png";
-    for (const Words& words : {Words{"-i", in, "-o", out, "-blur", "3", "-o", out}, Words{"-i", file("ok.bmp", encodeBmp(randomImage(30, 20, 1))), "-o", out, "-blur", "3", "-crop", "0", "0", "40", "1", "-o", out}}) {
+    const std::string in = file("broken.pnm", broken), out = dir + "/out.png";
+    const std::string ok = file("ok.pnm", pnm(randomImage(30, 20, 1)));
+    // A read that fails half way, and an operation that fails once rows have gone to the first -o.
+    for (const Words& words : {Words{"-i", in, "-o", out, "-blur", "3", "-o", out},
+                               Words{"-i", ok, "-o", out, "-blur", "3", "-crop", "0", "0", "40", "1", "-o", out}}) {
         pipeline::setBandBytes(4 * 300);
         const std::vector<const char*> p = pointers(words);
         ChainFiles files;
