@@ -220,6 +220,12 @@ ImagePtr readPicture(const void* data, std::size_t size) {
     return codec::readPicture(static_cast<const std::uint8_t*>(data), size).image;
 }
 
+ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size);
+    tell(d, info);
+    return std::move(d.image);
+}
+
 std::vector<std::uint8_t> encodePicture(const Image& image, const char* format) {
     return encodePicture(image, format, PictureInfo{});
 }

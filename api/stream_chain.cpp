@@ -244,9 +244,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
     Plan plan;
     if (!makePlan(count, words, plan)) return false;
-    if (!plan.inputPath && !streams.input) return false;
+    if (!plan.inputPath && !streams.input && !streams.inputData) return false;
     const bool toStream = !streams.result && !files.writesFiles;
-    if (toStream && !streams.output) return false;
+    if (toStream && !streams.output && !streams.outputBytes) return false;
 
     // The chain's operations, on whichever threads, count into its own sink.
     ExecutionContext settings;
@@ -295,7 +295,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (toStream) {
                 PictureInfo out = files.picture;
                 if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                writePicture(*wholePicture, streams.output(), out);
+                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
+                else writePicture(*wholePicture, streams.output(), out);
             }
             return;
         }
@@ -345,19 +346,21 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     // The reader: rows as the decoder gives them.
     run.add([&] {
         std::unique_ptr<InputFile> file;
-        std::FILE* stream;
+        std::unique_ptr<codec::ByteSource> source;
         std::string name = streams.inputName;
         if (plan.inputPath) {
             file = std::make_unique<InputFile>(plan.inputPath, "rb");
-            stream = file->stream();
             name = plan.inputPath;
+            source = std::make_unique<codec::FileSource>(file->stream(), name);
+        } else if (streams.inputData) {
+            source = std::make_unique<codec::MemorySource>(static_cast<const std::uint8_t*>(streams.inputData),
+                                                           streams.inputSize);
         } else {
-            stream = streams.input();
+            source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
-        codec::FileSource source(stream, name);
         QueueSink sink(decoded, files.picture, wholePicture);
         try {
-            codec::decodeRows(source, codec::DecodeOptions{plan.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (plan.inputPath) throw e.named(name);
@@ -384,6 +387,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 return;
             }
             const codec::Format format = formatForOutput(resultInfo.format);  // settled before the rows began
+            if (streams.outputBytes) {
+                codec::VectorSink sink(*streams.outputBytes);
+                return encodeQueue(result, format, resultInfo, sink);
+            }
             codec::FileSink sink(streams.output());
             encodeQueue(result, format, resultInfo, sink);
         });

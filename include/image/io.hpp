@@ -62,6 +62,7 @@ IMG_API void writePicture(const Image& image, std::FILE* stream, const PictureIn
 IMG_API ImagePtr readPicture(const char* path);
 // From the bytes of a whole file in memory.
 IMG_API ImagePtr readPicture(const void* data, std::size_t size);
+IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info);
 // To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
 // .tiff .gif .pnm .ppm .pgm .pam, in any case), replacing an existing one
 // only by a complete new file (a temporary file in the same folder, renamed

@@ -1,6 +1,8 @@
 #pragma once
 // The tool's option words, applied by the library itself: the same table,
 // conversions and messages as the command line.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -98,6 +100,11 @@ struct IMG_API ChainStreams {
     // Where set, the chain's last picture is gathered here instead of
     // written to output (img_apply returns it).
     ImagePtr* result = nullptr;
+    // Where set, the picture is read from these bytes instead of input...
+    const void* inputData = nullptr;
+    std::size_t inputSize = 0;
+    // ... and written to this vector instead of output.
+    std::vector<std::uint8_t>* outputBytes = nullptr;
 };
 // Runs the words as applyOptions(image = null, ...) and the tool's final
 // write would, but as a pipeline of rows from the reader to the writers:

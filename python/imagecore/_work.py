@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 from . import _library
-from ._image import read, split_words
+from ._image import run_file, split_words
 
 # Extensions for the format names that do not make their own.
 _EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
@@ -50,7 +50,7 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Out
     outcomes: List[Outcome] = []
     for source, target in jobs:
         try:
-            read(source).apply(chain).write(target)
+            run_file(source, target, chain)
         except Exception as e:  # every failure is reported with its file
             outcomes.append((source, None, str(e) or type(e).__name__))
         else:
