@@ -59,12 +59,16 @@ void RowQueue::begin(std::int32_t w, std::int32_t h, std::int32_t method) {
     height = h;
     sampling = method;
     begun_ = true;
-    changed_.notify_all();
+    rows_.notify_all();
 }
 
 void RowQueue::push(const Pixel* row) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return aborted_ || pushed_ - released_ < capacity_; });
+    if (!aborted_ && pushed_ - released_ >= capacity_) {
+        ++producerWaiting_;
+        room_.wait(hold, [&] { return aborted_ || pushed_ - released_ < capacity_; });
+        --producerWaiting_;
+    }
     if (aborted_) throw Aborted{};
     Pixel* slot = ring_.data() + static_cast<std::size_t>(pushed_ % capacity_) * static_cast<std::size_t>(width);
     hold.unlock();
@@ -72,7 +76,7 @@ void RowQueue::push(const Pixel* row) {
     std::memcpy(slot, row, rowBytes(width));
     hold.lock();
     ++pushed_;
-    changed_.notify_all();
+    if (consumerWaiting_) rows_.notify_all();
 }
 
 void RowQueue::end() {}
@@ -80,29 +84,40 @@ void RowQueue::end() {}
 void RowQueue::abort() {
     const std::lock_guard<std::mutex> hold(lock_);
     aborted_ = true;
-    changed_.notify_all();
+    rows_.notify_all();
+    room_.notify_all();
 }
 
 void RowQueue::skip() {
     const std::lock_guard<std::mutex> hold(lock_);
     skipped_ = begun_ = true;
-    changed_.notify_all();
+    rows_.notify_all();
 }
 
 void RowQueue::open() {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return aborted_ || begun_; });
+    ++consumerWaiting_;
+    rows_.wait(hold, [&] { return aborted_ || begun_; });
+    --consumerWaiting_;
     if (aborted_) throw Aborted{};
+}
+
+void RowQueue::release(std::unique_lock<std::mutex>&) {
+    released_ = taken_;
+    // The producer waits for room: wake it once half the queue is free, so
+    // that both sides run a while before they meet again.
+    if (producerWaiting_ && pushed_ - released_ <= capacity_ / 2) room_.notify_all();
 }
 
 const Pixel* RowQueue::next() {
     std::unique_lock<std::mutex> hold(lock_);
     // The row handed out last is no longer read: its slot is free again.
-    if (released_ < taken_) {
-        released_ = taken_;
-        changed_.notify_all();
+    release(hold);
+    if (!aborted_ && pushed_ <= taken_) {
+        ++consumerWaiting_;
+        rows_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
+        --consumerWaiting_;
     }
-    changed_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
     if (aborted_) throw Aborted{};
     const std::int64_t row = taken_++;
     return ring_.data() + static_cast<std::size_t>(row % capacity_) * static_cast<std::size_t>(width);
@@ -112,9 +127,9 @@ void RowQueue::finish() {
     open();
     if (skipped_) return;
     while (taken_ < height) next();
-    const std::lock_guard<std::mutex> hold(lock_);
+    std::unique_lock<std::mutex> hold(lock_);
     released_ = taken_;
-    changed_.notify_all();
+    room_.notify_all();
 }
 
 // --- Run

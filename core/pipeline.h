@@ -75,8 +75,11 @@ public:
     void finish() override;
 
 private:
+    void release(std::unique_lock<std::mutex>& hold);
+
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable rows_, room_;  // the consumer waits for rows, the producer for room
+    int consumerWaiting_ = 0, producerWaiting_ = 0;
     bool begun_ = false, aborted_ = false, skipped_ = false;
     std::vector<Pixel> ring_;
     std::int32_t capacity_ = 0;   // rows
