@@ -91,7 +91,8 @@ median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]
 peakof() {
   [ -x /usr/bin/time ] || { echo -; return; }
   local kb
-  kb=$( { /usr/bin/time -f %M bash -c "$1" > /dev/null 2> /dev/null; } 2>&1 | tail -n 1)
+  /usr/bin/time -f %M -o "$work/peak" bash -c "$1" > /dev/null 2>&1 || true
+  kb=$(tail -n 1 "$work/peak")
   awk -v k="$kb" 'BEGIN { if (k ~ /^[0-9]+$/) printf "%.0f", k / 1024; else print "-" }'
 }
 

@@ -24,7 +24,7 @@ done
 [ $# -eq 1 ] || { echo "usage: bench/huge.sh [--tool PATH] [--width W --height H] FOLDER" >&2; exit 2; }
 dir=$(realpath "$1")
 [ -x "$tool" ] || { echo "bench/huge.sh: build the tool first ($tool not found)" >&2; exit 1; }
-trap 'rm -f "$dir/huge.ppm" "$dir/huge-out.ppm" "$dir/small.ppm" "$dir/small-out.ppm"' EXIT
+trap 'rm -f "$dir/huge.ppm" "$dir/huge-out.ppm" "$dir/small.ppm" "$dir/small-out.ppm" "$dir/peak"' EXIT
 
 # The sample at 6000 x 4000, then tiled to the huge size row by row.
 "$tool" -sampling 1 -size 6000 4000 -format pnm < samples/coffee.bmp > "$dir/small.ppm"
@@ -46,7 +46,8 @@ chain=(-blur 3 -edgeDetect 100)
 run() {  # label, pixels, command: wall s, ns per pixel, peak MiB
   local start end kb
   start=$(date +%s%N)
-  kb=$( { /usr/bin/time -f %M bash -c "$3" > /dev/null 2> /dev/null; } 2>&1 | tail -n 1)
+  /usr/bin/time -f %M -o "$dir/peak" bash -c "$3" > /dev/null 2>&1 || true
+  kb=$(tail -n 1 "$dir/peak")
   end=$(date +%s%N)
   awk -v l="$1" -v p="$2" -v ns=$((end - start)) -v k="$kb" \
     'BEGIN { printf "| %s | %.2f | %.2f | %.0f |\n", l, ns / 1e9, ns / p, k / 1024 }'
