@@ -11,6 +11,8 @@ pipeline::StagePtr brightnessStage(double factor);
 pipeline::StagePtr saturationStage(double factor);
 pipeline::StagePtr gammaStage(double gamma);
 pipeline::StagePtr quantizeStage(int nbits);
+pipeline::StagePtr negateStage();
+pipeline::StagePtr grayscaleStage();
 // Draws rand() once per pixel in the picture's order: the bands go in order.
 pipeline::StagePtr randomDitherStage(int nbits);
 

@@ -99,7 +99,7 @@ protected:
 TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     const std::vector<Words> chains = {
         {"-brightness", "1.3", "-saturation", "0.6", "-gamma", "2.2"},
-        {"-quantize", "3"},
+        {"-quantize", "3", "-negate", "-grayscale"},
         {"-randomDither", "2", "-gamma", "0.7"},
         {"-blur", "3"},
         {"-blur", "4", "-sharpen"},
