@@ -7,6 +7,7 @@
 
 #include "api/options.h"
 #include "image/io.hpp"
+#include "image/limits.hpp"
 #include "image/options.hpp"
 #include "core/parallel.h"
 
@@ -51,29 +52,40 @@ namespace {
 const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
     if (at >= count || words[at][0] != '-') return nullptr;
     const api::OptionRow* row = api::findOption(words[at]);
-    return row && count - at >= row->words ? row : nullptr;
+    return row && count - at >= api::wordsTaken(*row, count - at, words + at) ? row : nullptr;
 }
 
 // The rows' checks of their values, before anything is read, as far as the
 // words go (a bad word is reported in its turn); notes the options after the
-// last -o.
+// last row that writes.
 void precheck(int count, const char* const* words, ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
-        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr}, files);
-        // The options after the last -o, for the front end's warning.
-        if (std::strcmp(row->word, "-o") == 0)
+        const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
+        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
+        // The options after the last row that writes (-o, -info), for the
+        // front end's warning: with any such row no picture goes to
+        // standard output, so they change what nothing gets.
+        if (row->role == api::Role::Writes) {
+            files.lastWriter = row->word;
             files.afterLastOutput.clear();
-        else if (files.writesFiles)
+        } else if (!files.lastWriter.empty()) {
             files.afterLastOutput.push_back(row->word);
-        cursor += row->words;
+        }
+        cursor += taken;
     }
 }
 
 }  // namespace
 
 namespace api {
+
+void warnOfThreadsFromEnvironment(const WarningSink& warn) {
+    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
+        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
+             "); ignored");
+}
 
 void checkChain(int count, const char* const* words, ChainFiles& files) {
     checkFrontWords(count, words);
@@ -98,10 +110,13 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     api::checkChain(count, words, files);
+    api::warnOfThreadsFromEnvironment(warn);
 
-    // The chain's operations, on whichever threads, count into its own sink.
+    // The chain's operations, on whichever threads, count into its own sink
+    // and run on its -threads.
     ExecutionContext settings;
     settings.progress = files.progress;
+    settings.threads = files.threads;
     const ExecutionScope scope(settings);
     struct Done {
         ProgressSink* sink;
@@ -112,33 +127,70 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);
+    // The frames after the first (files.picture.moreFrames) go through each run
+    // of rows that treat every frame alike once the first frame has been
+    // through it, a frame at a time, just before the next row of another kind.
+    int run = -1;  // the first word of that run, -1 when there is none
+    const auto catchUp = [&](int end) {
+        const int begin = run;
+        run = -1;
+        if (begin < 0) return;
+        const std::function<ImagePtr()> noInput;
+        for (Image& frame : files.picture.moreFrames) {
+            ImagePtr one = std::make_unique<Image>(std::move(frame));
+            api::Context frameContext(one, noInput, files, outputs);
+            for (int at = begin; at < end;) {
+                const api::OptionRow* row = api::findOption(words[at]);
+                const int taken = api::wordsTaken(*row, end - at, words + at);
+                // Warnings about the values were given on the first frame.
+                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr, taken - 1});
+                at += taken;
+            }
+            frame = std::move(*one);
+        }
+    };
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const int remaining = count - cursor;
         const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
         if (!row) throw InvalidOption(word);
+        const int taken = api::wordsTaken(*row, remaining, words + cursor);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 context.image();
                 break;
             case api::Check::ReadThenCount:
                 context.image();
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
             case api::Check::None:
                 context.image();
                 break;
             case api::Check::Setting:
-                if (remaining < row->words) throw TooFewArguments(word);
+                if (remaining < taken) throw TooFewArguments(word);
                 break;
         }
-        row->run(context, api::Values{words + cursor + 1, word, &warn});
-        cursor += row->words;
+        const bool touchesPicture = row->check != api::Check::Setting &&
+                                    (row->role == api::Role::Operation || row->role == api::Role::Setting);
+        if (touchesPicture && row->frames == api::FrameUse::Each) {
+            if (run < 0) run = cursor;
+        } else {
+            catchUp(cursor);
+        }
+        const api::Values values{words + cursor + 1, word, &warn, taken - 1};
+        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
+            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+            files.picture.moreFrames.clear();
+            files.picture.delays.clear();
+        }
+        row->run(context, values);
+        cursor += taken;
     }
+    catchUp(count);
     files.nextRead = {};
     outputs.commit();
 }

@@ -7,6 +7,7 @@
 
 #include "image/error.hpp"
 #include "image/image.h"
+#include "image/io.hpp"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
@@ -14,6 +15,9 @@
 // destroyed handle is the caller's to never use again, as with free().
 struct img_image {
     img::ImagePtr picture;
+    // What the file read carried (profile, metadata blocks, facts), written
+    // again with the picture.
+    img::PictureInfo info;
 };
 
 namespace img::capi {

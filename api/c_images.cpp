@@ -7,6 +7,7 @@
 
 #include "api/c_boundary.h"
 #include "codec/codec.h"
+#include "codec/metadata.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
 
@@ -37,9 +38,12 @@ void checkWriteOptions(const img_write_options* options) {
     }
 }
 
-// The write settings of the options; 0 means the default quality.
-PictureInfo infoOf(const img_write_options* options) {
-    PictureInfo info;
+// The write settings of the options (0 means the default quality), with
+// the handle's profile and metadata.
+PictureInfo infoOf(const img_image* image, const img_write_options* options) {
+    PictureInfo info = image->info;
+    info.quality = PictureInfo{}.quality;
+    info.lossless = false;
     if (options && options->quality) info.quality = options->quality;
     if (options) info.lossless = options->lossless != 0;
     return info;
@@ -89,7 +93,10 @@ img_status img_read_file(const char* path, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         requirePointer(path, "path");
-        *out = wrap(readPicture(path));
+        PictureInfo info;
+        ImagePtr picture = readPicture(path, info);
+        *out = wrap(std::move(picture));
+        (*out)->info = std::move(info);
     });
 }
 
@@ -98,7 +105,10 @@ img_status img_read_memory(const void* data, size_t size, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         if (size > 0) requirePointer(data, "data");
-        *out = wrap(readPicture(data, size));
+        PictureInfo info;
+        ImagePtr picture = readPicture(data, size, info);
+        *out = wrap(std::move(picture));
+        (*out)->info = std::move(info);
     });
 }
 
@@ -107,7 +117,7 @@ img_status img_write_file(const img_image* image, const char* path, const img_wr
         const Image& picture = pictureOf(image);
         requirePointer(path, "path");
         checkWriteOptions(options);
-        writePicture(picture, path, infoOf(options));
+        writePicture(picture, path, infoOf(image, options));
     });
 }
 
@@ -121,7 +131,7 @@ img_status img_write_memory(const img_image* image, const char* format, const im
         const Image& picture = pictureOf(image);
         requirePointer(format, "format");
         checkWriteOptions(options);
-        const std::vector<std::uint8_t> bytes = encodePicture(picture, format, infoOf(options));
+        const std::vector<std::uint8_t> bytes = encodePicture(picture, format, infoOf(image, options));
         // malloc, so that img_free is free: the caller's memory is plain C memory.
         void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
         if (!copy) throw std::bad_alloc();
@@ -178,6 +188,62 @@ img_status img_copy(const img_image* image, img_image** out) {
         requirePointer(out, "output pointer");
         *out = nullptr;
         *out = wrap(std::make_unique<Image>(pictureOf(image)));
+        (*out)->info = image->info;
+    });
+}
+
+namespace {
+
+std::vector<std::uint8_t>& blockOf(img_image* image, img_block kind) {
+    pictureOf(image);
+    switch (kind) {
+        case IMG_BLOCK_EXIF: return image->info.exif;
+        case IMG_BLOCK_XMP: return image->info.xmp;
+        case IMG_BLOCK_IPTC: return image->info.iptc;
+        case IMG_BLOCK_ICC: return image->info.iccProfile;
+    }
+    throw ArgumentError("no metadata block of kind " + std::to_string(static_cast<int>(kind)));
+}
+
+}  // namespace
+
+img_status img_get_block(const img_image* image, img_block kind, const uint8_t** data, size_t* size) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        requirePointer(data, "data pointer");
+        requirePointer(size, "size pointer");
+        *data = nullptr;
+        *size = 0;
+        const std::vector<std::uint8_t>& block = blockOf(const_cast<img_image*>(image), kind);
+        if (block.empty()) return;
+        *data = block.data();
+        *size = block.size();
+    });
+}
+
+img_status img_set_block(img_image* image, img_block kind, const void* data, size_t size) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        std::vector<std::uint8_t>& block = blockOf(image, kind);
+        if (size > 0) requirePointer(data, "data");
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        std::vector<std::uint8_t> next(bytes, bytes + size);
+        if (kind == IMG_BLOCK_EXIF && !next.empty()) {
+            next = codec::exifBlock(next.data(), next.size());
+            const std::string fault = codec::exifFault(next);
+            if (!fault.empty()) throw ArgumentError("not an EXIF block that can be kept: " + fault);
+        }
+        block = std::move(next);
+    });
+}
+
+img_status img_info(const img_image* image, int json, char** text) {
+    return guarded(IMG_ERROR_ARGUMENT, [&] {
+        requirePointer(text, "text pointer");
+        *text = nullptr;
+        const std::string facts = pictureFacts(pictureOf(image), image->info, json != 0);
+        auto* copy = static_cast<char*>(std::malloc(facts.size() + 1));
+        if (!copy) throw std::bad_alloc();
+        std::memcpy(copy, facts.c_str(), facts.size() + 1);
+        *text = copy;
     });
 }
 

@@ -32,6 +32,19 @@ img_status replacing(img_image* image, Operation&& operation) {
     });
 }
 
+// The chain starts from what the handle's file carried (-profile reads
+// its profile), and the handle keeps what the chain read or changed.
+void applyKeepingInfo(img_image& handle, int count, const char* const* words) {
+    ChainFiles files;
+    files.picture = handle.info;
+    struct Keep {
+        img_image& handle;
+        ChainFiles& files;
+        ~Keep() { handle.info = std::move(files.picture); }
+    } keep{handle, files};
+    applyOptions(handle.picture, count, words, {}, {}, files);
+}
+
 }  // namespace
 
 namespace {
@@ -158,7 +171,9 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
                 ChainStreams streams;
                 streams.result = &handle->picture;
                 ChainFiles files;
-                if (!streamOptions(count, words, streams, {}, files)) applyOptions(handle->picture, count, words);
+                files.picture = handle->info;
+                if (streamOptions(count, words, streams, {}, files)) handle->info = std::move(files.picture);
+                else applyKeepingInfo(*handle, count, words);
             } catch (...) {
                 if (handle->picture) *image = handle.release();
                 throw;
@@ -167,7 +182,7 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
             return;
         }
         pictureOf(*image);
-        applyOptions((*image)->picture, count, words);
+        applyKeepingInfo(**image, count, words);
     });
 }
 

@@ -46,7 +46,11 @@ struct Values {
     const char* const* words;
     const char* option = "";
     const WarningSink* warnings = nullptr;
+    int count = 0;  // the values given: fewer than the row's where its last may be left out
     const char* word(int i) const { return words[i]; }
+    void tell(const std::string& message) const {
+        if (warnings && *warnings) (*warnings)(message);
+    }
     int integer(int i) const;
     double real(int i) const;
 };
@@ -65,6 +69,13 @@ enum class Check {
     ReadThenCount,  // read the picture first, then the count check
     None,           // no count check: the row takes no values
     Setting,        // count check; the row needs no picture
+};
+
+// What a row does with the frames of an animation or the pages of a file.
+enum class FrameUse {
+    Each,   // runs on every frame, as on one picture (rows that touch no picture ignore it)
+    First,  // needs one picture: the first frame, with a warning, and the rest dropped
+    Whole,  // works on the frames themselves (-frame)
 };
 
 // One option word. Rows are aggregates, written in the order of the fields:
@@ -95,6 +106,11 @@ struct OptionRow {
     // What a picture read just before this row should know of it (the
     // thumbnail box a JPEG decoder may shrink toward).
     ReadHint (*readHint)(const Values& values) = nullptr;
+
+    // Where set, the last value may be left out ("[json]" in values): it is
+    // taken only when it is one of these words, space-separated ("json").
+    const char* optionalWords = nullptr;
+    FrameUse frames = FrameUse::Each;
     // The operation's stage in a streamed chain, declared in the
     // operation's own file (null: the row runs on the whole picture at its
     // place there); the stage made may be null for values that change nothing.
@@ -102,6 +118,11 @@ struct OptionRow {
 
     constexpr int valueCount() const { return words - 1; }
 };
+
+// The words the row at words[0] takes, its own included, of the count left.
+int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
+// "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
+std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];
@@ -112,8 +133,15 @@ const OptionRow* findOption(const char* word);
 // The checks applyOptions makes before anything is read: the front words
 // (-help, -version), then each row's check of its values.
 void checkChain(int count, const char* const* words, ChainFiles& files);
+// Warns once where IMAGE_THREADS holds no thread count.
+void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);
+
+// The stage of -o in a streamed chain: the rows pass on, and a copy goes
+// to the file's writer. The runner makes it (null here); the table names it
+// so that the runner knows the row.
+pipeline::StagePtr fileOutputStage(const Values& values);
 
 // Runs the chain as a pipeline from input to output when every word allows
 // it (streamOptions in image/options.hpp); false, with nothing done, where

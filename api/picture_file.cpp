@@ -13,6 +13,7 @@
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/replace_file.h"
 #include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
@@ -67,9 +68,23 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 
 namespace {
 
+// The names (or extensions) of every format the registry knows, built in or not.
+std::string everyCodec(const char* const codec::Codec::*field) {
+    std::string list;
+    for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+        list += std::string(list.empty() ? "" : " ") + k->*field;
+    return list;
+}
+
 codec::Format formatNamed(const std::string& name) {
     const codec::Codec* c = codec::findByName(name);
-    if (!c) throw UnsupportedFormat("unknown picture format " + name + " (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)");
+    if (!c) {
+        std::string names;
+        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
+            names += std::string(names.empty() ? "" : " ") + k->name;
+        throw UnsupportedFormat("unknown picture format " + name + " (the formats: " + names +
+                                ", or an extension's name: jpg tif ppm pgm pam ...)");
+    }
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -79,13 +94,14 @@ codec::Format formatNamed(const std::string& name) {
 
 codec::Format formatOfFile(const char* path) {
     const codec::Codec* c = codec::findByExtension(path);
-    if (!c) {
-        std::string extensions;
-        for (const codec::Codec* k = codec::codecsBegin(); k != codec::codecsEnd(); ++k)
-            extensions += std::string(extensions.empty() ? "" : " ") + k->extensions;
+#ifndef _WIN32
+    // A device, FIFO or socket without a format's extension (/dev/null,
+    // /dev/stdout) takes what standard output would: BMP.
+    if (!c && codec::writtenInPlace(path)) return codec::Format::Bmp;
+#endif
+    if (!c)
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
-                                extensions + ")");
-    }
+                                everyCodec(&codec::Codec::extensions) + ")");
     try {
         return codec::requireEncoder(*c).format;
     } catch (const codec::EncodeError& e) {
@@ -94,18 +110,44 @@ codec::Format formatOfFile(const char* path) {
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
-    return {info.xResolution, info.yResolution, info.iccProfile};
+    codec::Metadata m;
+    m.xResolution = info.xResolution;
+    m.yResolution = info.yResolution;
+    if (info.strip) return m;
+    m.iccProfile = info.iccProfile;
+    m.exif = info.exif;
+    m.xmp = info.xmp;
+    m.iptc = info.iptc;
+    m.texts = info.texts;
+    return m;
 }
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
-    return codec::WriteOptions::checked(info.quality, info.lossless);
+    codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    if (!info.moreFrames.empty()) {
+        options.frames = &info.moreFrames;
+        options.delays = info.delays;
+        options.loops = info.loops;
+    }
+    return options;
 }
 
-void tell(const codec::Decoded& d, PictureInfo& info) {
+void tell(codec::Decoded& d, PictureInfo& info) {
     info.format = codec::codecOf(d.format).name;
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
     info.iccProfile = d.metadata.iccProfile;
+    info.exif = d.metadata.exif;
+    info.xmp = d.metadata.xmp;
+    info.texts = d.metadata.texts;
+    info.iptc = d.metadata.iptc;
+    info.orientation = d.metadata.orientation;
+    info.bitsPerSample = d.metadata.bitsPerSample;
+    info.frames = d.metadata.frames;
+    info.warnings = d.metadata.warnings;
+    info.moreFrames = std::move(d.frames.rest);
+    info.delays = std::move(d.frames.delays);
+    info.loops = d.frames.loops;
 }
 
 // Reads from the stream, putting name before the decoder's message when
@@ -114,7 +156,10 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
                    const ReadHint& next = {}) {
     try {
         codec::Decoded d = codec::readPicture(stream, next, name);
-        if (info) tell(d, *info);
+        if (info) {
+            tell(d, *info);
+            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+        }
         return std::move(d.image);
     } catch (const codec::DecodeError& e) {
         if (prefix) throw e.named(name);
@@ -181,6 +226,10 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
 
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
+void tellRead(codec::Decoded& decoded, PictureInfo& info) { tell(decoded, info); }
+codec::Metadata metadataFor(const PictureInfo& info) { return metadataOf(info); }
+codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(info); }
+
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
@@ -199,6 +248,12 @@ void ChainOutputs::commit() {
 }
 
 }  // namespace api
+
+void removeTemporariesOnSignals() {
+#ifndef _WIN32
+    codec::removeTemporariesOnSignals();
+#endif
+}
 
 ImagePtr readPicture(std::FILE* stream, const std::string& name) { return readNamed(stream, name, false, nullptr); }
 
@@ -245,6 +300,14 @@ void writePicture(const Image& image, const char* path, const PictureInfo& info)
 }
 
 void checkPictureFileName(const char* path) { formatOfFile(path); }
+
+namespace api {
+
+bool fileHoldsFrames(const char* path) { return codec::holdsFrames(formatOfFile(path)); }
+
+}  // namespace api
+
+bool holdsFrames(const std::string& format) { return codec::holdsFrames(formatNamed(format)); }
 
 void checkFormatName(const char* format) { formatNamed(format); }
 

@@ -38,6 +38,10 @@ private:
 void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
 
+// Whether the format of the file's extension holds several frames or pages
+// (GIF, WebP, TIFF); throws as writing there would.
+bool fileHoldsFrames(const char* path);
+
 // The files a chain's -o write, replaced only once the whole chain has
 // run: a chain that fails anywhere leaves every one of them as it was. Each
 // picture is written at its -o (so a picture its format cannot hold fails
@@ -45,6 +49,11 @@ ImagePtr morphFiles(const Image& image, const char* destinationImage, const char
 // commit(); the temporary files of a chain that fails are removed.
 // The format of a name as -format takes it, checked as writePicture checks it.
 codec::Format formatForOutput(const std::string& name);
+// What a picture read tells the chain: its format, metadata, frames and
+// warnings (moved out of decoded); and what a write of info carries.
+void tellRead(codec::Decoded& decoded, PictureInfo& info);
+codec::Metadata metadataFor(const PictureInfo& info);
+codec::WriteOptions writeOptionsFor(const PictureInfo& info);
 
 class ChainOutputs {
 public:

@@ -18,6 +18,7 @@
 #include "codec/codec_error.h"
 #include "codec/colours.h"
 #include "codec/picture_rows.h"
+#include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -51,6 +52,12 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
         if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        // A row that writes facts, or works on the frames of an animation
+        // themselves, runs on whole pictures; so does a row whose last value
+        // may be left out.
+        const bool fileOutput = row->stage == fileOutputStage;
+        if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
+        if (row->optionalWords) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
@@ -85,16 +92,14 @@ public:
     QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
 
     void begin(const codec::PictureHeader& header) override {
-        info_.format = codec::codecOf(header.format).name;
-        info_.xResolution = header.metadata.xResolution;
-        info_.yResolution = header.metadata.yResolution;
-        info_.iccProfile = header.metadata.iccProfile;
-        if (header.bottomUp || header.whole) {
+        if (header.bottomUp || header.whole || header.metadata.animation) {
             whole_.begin(header);
-        } else {
-            streaming_ = true;
-            rows_.begin(header.width, header.height);
+            return;
         }
+        codec::Decoded told{nullptr, header.format, header.metadata};
+        tellRead(told, info_);
+        streaming_ = true;
+        rows_.begin(header.width, header.height);
     }
     void row(std::int32_t y, const Pixel* pixels) override {
         if (streaming_) rows_.push(pixels);
@@ -104,7 +109,9 @@ public:
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
     void end() override {
         if (streaming_) return rows_.end();
-        picture_ = whole_.release();
+        codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
+        tellRead(decoded, info_);
+        picture_ = std::move(decoded.image);
         rows_.skip();
     }
 
@@ -204,8 +211,8 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
     // The chain settles info before its rows begin.
     rows.open();
-    const codec::Metadata metadata{info.xResolution, info.yResolution, info.iccProfile};
-    const codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    const codec::Metadata metadata = metadataFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info);
     if (codec.needs == codec::Needs::Picture) {
         const ImagePtr picture = pipeline::gather(rows);
         codec::ImageSource source(*picture);
@@ -238,6 +245,8 @@ struct WholeRun {
 
 }  // namespace
 
+pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
+
 bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
                  ChainFiles& files) {
     checkChain(count, words, files);
@@ -249,8 +258,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     if (toStream && !streams.output && !streams.outputBytes) return false;
 
     // The chain's operations, on whichever threads, count into its own sink.
+    warnOfThreadsFromEnvironment(warn);
     ExecutionContext settings;
     settings.progress = files.progress;
+    settings.threads = files.threads;
     const ExecutionScope scope(settings);
     struct Done {
         ProgressSink* sink;
@@ -264,7 +275,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->role != Role::Writes) continue;
+        if (step.row->stage != fileOutputStage) continue;
         outputs.push_back(std::make_unique<Output>());
         outputs.back()->path = step.values[0];
         run.watch(outputs.back()->rows);
@@ -278,6 +289,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     // runs, and warns, in the order of the words.
     run.add([&] {
         decoded.open();
+        // What the reader says of the file (a sample depth it narrowed), as the whole loop tells it.
+        if (warn)
+            for (const std::string& warning : files.picture.warnings)
+                warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+        files.picture.warnings.clear();
         if (decoded.skipped()) {
             // Whole already: the words run on it in place, as on a picture in memory.
             for (const std::unique_ptr<Output>& o : outputs) o->rows.skip();
@@ -292,7 +308,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             applyOptions(wholePicture, static_cast<int>(rest.size()), rest.data(), {}, warn, files);
             if (streams.result) *streams.result = std::move(wholePicture);
             result.skip();
-            if (toStream) {
+            if (toStream && streams.whole) {
+                *streams.whole = std::move(wholePicture);
+            } else if (toStream) {
                 PictureInfo out = files.picture;
                 if (!files.outputFormat.empty()) out.format = files.outputFormat;
                 if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
@@ -308,7 +326,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             const Values values{step.values, row.word, &warn};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.role == Role::Writes) {
+            if (row.stage == fileOutputStage) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);

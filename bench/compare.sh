@@ -51,6 +51,13 @@ ops=(
   "blur 3|-blur 3|-gaussian-blur 0x0.5|gaussblur IN OUT 0.5"
   "thumbnail 256x256|-thumbnail 256 256|-thumbnail 256x256|thumbnail IN OUT 256 --height 256"
   "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
+  "scale 0.5|-scale 0.5|-filter Lanczos -resize 50%|resize IN OUT 0.5 --kernel lanczos3"
+  "cover 800x480|-cover 800 480|-resize 800x480^ -gravity center -extent 800x480|thumbnail IN OUT 800 --height 480 --crop centre"
+  "pad 800x480|-pad 800 480 255 255 255 255|-resize 800x480 -background white -gravity center -extent 800x480|"
+  "rotate 90|-rotate 90|-rotate 90|rot IN OUT d90"
+  "flip|-flip|-flip|flip IN OUT vertical"
+  "negate|-negate|-negate|invert IN OUT"
+  "grayscale|-grayscale|-colorspace Gray|colourspace IN OUT b-w"
   "blur 3, edgeDetect 100|-blur 3 -edgeDetect 100|-gaussian-blur 0x0.5 -define convolve:scale=! -morphology Convolve Sobel|gaussblur IN TMP 0.5 && vips sobel TMP OUT"
 )
 
@@ -106,7 +113,7 @@ for op in "${ops[@]}"; do
   add "$name/image" "$(image_cmd ppm "$opts")"
   add "$name/bmp" "$(image_cmd bmp "$opts")"
   [ "$have_convert" = 1 ] && add "$name/convert" "convert '$work/big.ppm' $im '$work/out.ppm'"
-  [ "$have_vips" = 1 ] && add "$name/vips" "$(vips_cmd "$vipsop")"
+  [ "$have_vips" = 1 ] && [ -n "$vipsop" ] && add "$name/vips" "$(vips_cmd "$vipsop")"
 done
 for op in "${file_ops[@]}"; do
   IFS='|' read -r name mine im vipsop <<< "$op"
@@ -162,3 +169,13 @@ for op in "${file_ops[@]}"; do
   i=$(t "$name/image") c=$(t "$name/convert") v=$(t "$name/vips")
   echo "| $name | $i (${peak[$name/image]:--}) | $c (${peak[$name/convert]:--}) | $v (${peak[$name/vips]:--}) | $(ratio "$c" "$i") | $(ratio "$v" "$i") |"
 done
+
+# --- Large blur masks against vips gaussblur, both on P6 PPM, on 2 CPUs and
+# on all of them: a script of its own (bench/blur_compare.sh).
+if [ "$have_vips" = 1 ] && selected "blur masks"; then
+  echo
+  echo "Blur masks (bench/blur_compare.sh):"
+  echo
+  cpus=$(nproc)
+  bench/blur_compare.sh --rounds "$rounds" --tool "$tool" --cpus 0,1 --cpus "0-$((cpus - 1))"
+fi

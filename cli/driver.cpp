@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include <image/image.h>
 #include <image/image.hpp>
 
 #include "cli/progress_line.h"
@@ -30,18 +31,22 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     const auto warn = [&progress](const std::string& message) { progress.print("image: warning: " + message + "\n"); };
     ImagePtr image;
     ChainFiles files;
+    files.facts = output;
     files.progress = &progress.sink();
     // Nothing goes to or comes from a terminal; the chain's -o are known
     // before the first read.
     const auto refuseTerminalOutput = [&] {
-        if (!files.writesFiles && isTerminal(output))
+        if (!files.writesFiles && !files.writesFacts && isTerminal(output))
             throw OutputError("refusing to write a picture to a terminal; redirect standard output or use -o <file>");
     };
     const std::function<ImagePtr()> readInput = [&] {
         refuseTerminalOutput();
         if (isTerminal(input))
             throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
-        return readPicture(input, "standard input", files.picture, files.nextRead);
+        ImagePtr picture = readPicture(input, "standard input", files.picture, files.nextRead);
+        for (const std::string& warning : files.picture.warnings) warn(warning);
+        files.picture.warnings.clear();
+        return picture;
     };
     if (argc <= 1) {
         // Alone at a terminal: nothing to read, so say how to give a picture.
@@ -65,20 +70,30 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
         errno = 0;
         return output;
     };
+    streams.whole = &image;
     const bool streamed = streamOptions(argc - 1, argv + 1, streams, warn, files);
     if (!streamed) {
         if (argc <= 1) image = readInput();
         applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
     }
-    // Only the files are written: whatever follows the last -o is lost.
-    for (const std::string& word : files.afterLastOutput) warn(word + ": follows the last -o and reaches no output");
+    // Only the files and facts are written: whatever follows the last of them is lost.
+    for (const std::string& word : files.afterLastOutput)
+        warn(word + ": follows the last " + files.lastWriter + " and reaches no output");
     // A chain with -o writes its files and nothing to standard output.
-    if (!files.writesFiles) {
-        if (!streamed) {
+    if (!files.writesFiles && !files.writesFacts) {
+        // This process is the one run, so -threads may become its own count.
+        if (files.threads > 0) img_set_thread_count(files.threads);
+        // A streamed chain has written its rows already, unless it ran on a whole picture.
+        if (!streamed || image) {
             if (!image) image = readInput();
             refuseTerminalOutput();
-            PictureInfo out = files.picture;
+            PictureInfo out = std::move(files.picture);
             if (!files.outputFormat.empty()) out.format = files.outputFormat;
+            if (!out.moreFrames.empty() && !holdsFrames(out.format)) {
+                warn("standard output (" + out.format + ") takes one picture: the first of the " +
+                     std::to_string(out.moreFrames.size() + 1) + " frames is used (-frame <n> picks another)");
+                out.moreFrames.clear();
+            }
             errno = 0;
             writePicture(*image, output, out);
         }

@@ -1,6 +1,8 @@
 #include <csignal>
 #include <cstdio>
 
+#include <image/io.hpp>
+
 #include "cli/driver.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +11,8 @@ int main(int argc, char** argv) {
     // A closed pipe downstream is a write error, reported with status 1.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    // An interrupted run leaves no temporary file beside its outputs.
+    img::removeTemporariesOnSignals();
     std::vector<std::string> words = img::cli::utf8Arguments(argc, argv);
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());

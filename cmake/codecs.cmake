@@ -15,8 +15,12 @@ set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_source
 set(IMAGE_FORMATS_IN "bmp pnm")
 set(IMAGE_FORMATS_OUT "")
 
-function(_image_add_required_format name define libraries includes)
-  file(GLOB sources ${PROJECT_SOURCE_DIR}/codec/${name}.cpp ${PROJECT_SOURCE_DIR}/codec/${name}_*.cpp)
+# image_add_format(<name> <define> <sources> <libraries> <includes>): builds
+# the format's sources (a list of files under codec/) into the library with
+# <define> set, links its libraries and tells the tests (which check against
+# the libraries themselves) that it is in. Required and optional formats alike.
+function(image_add_format name define sources libraries includes)
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
   target_sources(imagecore_objects PRIVATE ${sources})
   target_compile_definitions(imagecore_objects PRIVATE ${define})
   target_include_directories(imagecore_objects PRIVATE ${includes})
@@ -46,7 +50,9 @@ foreach(format IN ITEMS PNG JPEG)
     if(format STREQUAL "PNG")
       list(APPEND libraries ${ZLIB_LIBRARIES})
     endif()
-    _image_add_required_format(${name} IMAGE_HAVE_${format} "${libraries}" "${${format}_INCLUDE_DIRS}")
+    file(GLOB sources RELATIVE ${PROJECT_SOURCE_DIR}/codec
+      ${PROJECT_SOURCE_DIR}/codec/${name}.cpp ${PROJECT_SOURCE_DIR}/codec/${name}_*.cpp)
+    image_add_format(${name} IMAGE_HAVE_${format} "${sources}" "${libraries}" "${${format}_INCLUDE_DIRS}")
   elseif(CMAKE_CROSSCOMPILING)
     string(APPEND IMAGE_FORMATS_OUT " ${name}")
   else()
@@ -54,7 +60,6 @@ foreach(format IN ITEMS PNG JPEG)
   endif()
 endforeach()
 
-message(STATUS "Formats built in: ${IMAGE_FORMATS_IN}")
 if(IMAGE_FORMATS_OUT)
   message(STATUS "Formats left out of this cross build (no target library):${IMAGE_FORMATS_OUT}")
 endif()

@@ -29,7 +29,8 @@ if(TARGET imagemodule)
   install(TARGETS imagemodule EXPORT imageTargets
     LIBRARY DESTINATION ${IMAGE_INSTALL_PLUGINDIR}
     RUNTIME DESTINATION ${IMAGE_INSTALL_PLUGINDIR})
-  install(FILES module/trace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/image)
+  # The plug-in's header for hosts, beside the library's public tree, not in it.
+  install(FILES module/trace.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/image-module)
 endif()
 
 install(EXPORT imageTargets NAMESPACE image:: FILE imageTargets.cmake

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/picture.hpp"
@@ -11,7 +13,9 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+
+struct Frames;
 
 // What passes from a picture file to the next one written, where both
 // formats carry it.
@@ -20,12 +24,44 @@ struct Metadata {
     double xResolution = 0.0;
     double yResolution = 0.0;
     std::vector<std::uint8_t> iccProfile;
+    // The blocks as codec/metadata.h describes them; empty where absent.
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+    // Text chunks and comments, keyword and UTF-8 text: PNG's tEXt, zTXt
+    // and iTXt (but XMP), JPEG's comments as "Comment".
+    std::vector<std::pair<std::string, std::string>> texts;
+
+    // Told by the reader about the file, never written: its orientation
+    // (1..8, already applied to the pixels), the bits of one sample, its
+    // frames, and what was dropped on the way in.
+    int orientation = 1;
+    int bitsPerSample = 8;
+    int frames = 1;
+    std::vector<std::string> warnings;
+    // The frames after the first, on their way from a decoder through the
+    // row seam to the reader, which moves them into Decoded::frames; null for
+    // one picture.
+    std::shared_ptr<Frames> animation;
+};
+
+// The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+// first, which is Decoded::image. Each frame is whole, as it is shown: drawn
+// on the canvas over what the frames before it left there.
+struct Frames {
+    std::vector<Image> rest;
+    // Of every frame, the first too, in milliseconds; empty for pages.
+    std::vector<std::int32_t> delays;
+    // Times the animation plays: 0 for ever.
+    std::int32_t loops = 0;
+    std::size_t count() const { return rest.size() + 1; }
 };
 
 struct Decoded {
     ImagePtr image;
     Format format = Format::Bmp;
     Metadata metadata;
+    Frames frames;
 };
 
 // The format option record for every write. Every front end builds it
@@ -33,12 +69,22 @@ struct Decoded {
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless at any quality
+    // The frames after the picture, for the formats that hold several (GIF,
+    // WebP, TIFF); null or empty for one picture. The others ignore them.
+    const std::vector<Image>* frames = nullptr;
+    std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
+    std::int32_t loops = 0;            // 0: for ever
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);
     // WebP is written lossless where asked, and at quality 100.
     bool webpLossless() const { return lossless || quality == 100; }
 };
+
+// True for the formats that hold several frames or pages.
+inline bool holdsFrames(Format format) {
+    return format == Format::Gif || format == Format::Webp || format == Format::Tiff;
+}
 
 // A format's whole decoder sees the whole file in memory; its whole encoder
 // appends the whole file to out. Both throw img::Error naming what is wrong;

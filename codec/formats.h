@@ -6,7 +6,8 @@
 // whole decoder and encoder, and for the formats that stream, the row
 // decoder and encoder (codec/rows.h). The formats whose library is optional
 // are compiled only where the build found it (IMAGE_HAVE_WEBP,
-// IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF).
+// IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF, IMAGE_HAVE_HEIF for HEIC and AVIF,
+// IMAGE_HAVE_JXL).
 namespace img::codec {
 
 #define IMAGE_CODEC_FUNCTIONS(Name)                                                                     \
@@ -27,6 +28,9 @@ IMAGE_CODEC_FUNCTIONS(Pnm)
 IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
+IMAGE_CODEC_FUNCTIONS(Heic)
+IMAGE_CODEC_FUNCTIONS(Avif)
+IMAGE_CODEC_FUNCTIONS(Jxl)
 
 IMAGE_CODEC_ROW_FUNCTIONS(Bmp)
 IMAGE_CODEC_ROW_FUNCTIONS(Png)

@@ -1,21 +1,22 @@
 // GIF through giflib.
 //
-// Reading gives the first frame as the first frame is shown: placed at its
-// offset on the logical screen, which is enlarged where the frame reaches past
-// it. Pixels outside the frame and pixels of the frame's transparent index
-// (from the Graphics Control Extension before it) are (0, 0, 0, 0): browsers
-// show the screen's background as transparent too.
+// Reading gives every frame as it is shown: drawn at its offset on the
+// logical screen (enlarged where the first frame reaches past it) over what
+// the frames before it and their disposal left there. The canvas starts
+// (0, 0, 0, 0), as browsers show the screen's background transparent, and so
+// are the pixels of a frame's transparent index (from its Graphics Control
+// Extension). The canvas is made only once the first frame's data has
+// arrived, and may exceed that frame by maxCanvasBackground pixels; the
+// frames together hold at most maxAnimationPixels (image/limits.hpp).
 //
-// Writing gives one frame with one palette. When every alpha is 0 or 255 and
+// Writing gives one palette per frame. When every alpha is 0 or 255 and
 // the opaque colours, plus one transparent entry where some alpha is 0, fit in
 // 256 entries, the palette holds exactly those colours (sorted by r, g, b;
 // the transparent entry last) and the file reads back to the same pixels,
-// save that a transparent pixel's colour becomes (0, 0, 0). Otherwise the
-// picture is quantised: alpha below 128 becomes transparent and the rest
-// opaque; if the opaque colours then fit they are kept exactly, else each
-// channel becomes a level of a fixed 6 x 7 x 6 cube, without dithering: level
-// i = round(v * (n - 1) / 255) of n (6 for red and blue, 7 for green), whose
-// value is round(i * 255 / (n - 1)).
+// save that a transparent pixel's colour becomes (0, 0, 0). Otherwise alpha
+// below 128 becomes transparent and the rest opaque; if the opaque colours
+// then fit they are kept exactly, else the palette is the median cut of
+// codec/palette.h and the pixels are diffused onto it (doc/image.1, GIF).
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/palette.h"
+#include "image/limits.hpp"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -73,6 +76,38 @@ void check(GifFileType* gif, int result) {
     if (result == GIF_ERROR) failedWith(gif->Error);
 }
 
+// The number of frames, from the file's block structure alone (no pixel
+// data is decoded): counted before any canvas is made. A file that ends
+// early counts the frames it has begun.
+std::int64_t countFrames(const std::uint8_t* data, std::size_t size) {
+    std::size_t at = 13;
+    if (size < at) return 0;
+    if (data[10] & 0x80) at += std::size_t{3} << ((data[10] & 7) + 1);
+    const auto skipBlocks = [&] {
+        while (at < size && data[at] != 0) at += std::size_t{data[at]} + 1;
+        ++at;
+    };
+    std::int64_t frames = 0;
+    while (at < size) {
+        const std::uint8_t kind = data[at++];
+        if (kind == 0x21) {
+            ++at;  // the label
+            skipBlocks();
+        } else if (kind == 0x2C) {
+            ++frames;
+            if (at + 9 > size) break;
+            const std::uint8_t flags = data[at + 8];
+            at += 9;
+            if (flags & 0x80) at += std::size_t{3} << ((flags & 7) + 1);
+            ++at;  // the LZW code size
+            skipBlocks();
+        } else {
+            break;  // the trailer, or bytes that are no block
+        }
+    }
+    return frames;
+}
+
 }  // namespace
 
 bool detectGif(const std::uint8_t* data, std::size_t size) {
@@ -87,51 +122,60 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
     if (!gif) failedWith(error);
     GifFileType* g = gif.get();
 
-    int transparent = NO_TRANSPARENT_COLOR;
+    Decoded decoded;
+    decoded.format = Format::Gif;
+    decoded.frames.loops = 1;  // a GIF without a loop extension plays once
+    // The control block before a frame is that frame's alone.
+    const GraphicsControlBlock noControl{DISPOSAL_UNSPECIFIED, false, 0, NO_TRANSPARENT_COLOR};
+    GraphicsControlBlock control = noControl;
+    Image canvas, saved;
+    std::int64_t total = 0;
     for (;;) {
+        // A file that ends right after a whole frame lacks only its trailer.
+        if (decoded.image && input.pos == input.size) break;
         GifRecordType record;
         check(g, DGifGetRecordType(g, &record));
-        if (record == TERMINATE_RECORD_TYPE) throw Error("the GIF file holds no picture");
+        if (record == TERMINATE_RECORD_TYPE) break;
         if (record == EXTENSION_RECORD_TYPE) {
             int code = 0;
             GifByteType* block = nullptr;
             check(g, DGifGetExtension(g, &code, &block));
-            // Only the control block before the first frame counts.
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-                GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                    transparent = control.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) != GIF_OK) control = noControl;
             }
-            while (block) check(g, DGifGetExtensionNext(g, &block));
+            const bool looping = code == APPLICATION_EXT_FUNC_CODE && block && block[0] == 11 &&
+                                 std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
+            while (block) {
+                check(g, DGifGetExtensionNext(g, &block));
+                // The loop count n repeats the animation n more times; 0 for ever.
+                if (looping && block && block[0] >= 3 && block[1] == 1) {
+                    const int n = block[2] | block[3] << 8;
+                    decoded.frames.loops = n == 0 ? 0 : n + 1;
+                }
+            }
             continue;
         }
         if (record != IMAGE_DESC_RECORD_TYPE) continue;
 
         check(g, DGifGetImageDesc(g));
-        const GifImageDesc& frame = g->Image;
+        const GifImageDesc frame = g->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
             throw Error("damaged GIF file: bad frame size");
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : g->SColorMap;
-        if (!map || !map->Colors) throw Error("damaged GIF file: the first frame has no colour table");
-        const std::int64_t width = std::max<std::int64_t>(g->SWidth, std::int64_t{frame.Left} + frame.Width);
-        const std::int64_t height = std::max<std::int64_t>(g->SHeight, std::int64_t{frame.Top} + frame.Height);
-        checkedPixelCount(width, height);
-        auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-        std::fill_n(image->pixels, image->pixelCount, Pixel{0, 0, 0, 0});
+        if (!map || !map->Colors) throw Error("damaged GIF file: a frame has no colour table");
+        if (decoded.image && total + canvas.pixelCount > maxAnimationPixels)
+            throw Error("GIF animation too large: its frames hold more than " + std::to_string(maxAnimationPixels) +
+                        " pixels together (the animation limit)");
 
+        // The frame's indices, kept as its rows arrive: no allocation for
+        // rows the file does not hold.
+        std::vector<GifPixelType> rows;
+        std::vector<int> order;
         std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width) + 1);
-        const auto putRow = [&](int y) {
+        const auto takeRow = [&](int y) {
             check(g, DGifGetLine(g, line.data(), frame.Width));
-            for (int x = 0; x < frame.Width; ++x) {
-                const int index = line[static_cast<std::size_t>(x)];
-                if (index == transparent) continue;
-                Pixel& p = image->at(frame.Left + x, frame.Top + y);
-                // An index past the table is black, as decoders commonly show it.
-                if (index < map->ColorCount)
-                    p = Pixel{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue, 255};
-                else
-                    p = Pixel{0, 0, 0, 255};
-            }
+            rows.insert(rows.end(), line.begin(), line.begin() + frame.Width);
+            order.push_back(y);
         };
         if (frame.Width == 0 || frame.Height == 0) {
             // nothing of the frame to place
@@ -139,15 +183,63 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
             static constexpr int start[] = {0, 4, 2, 1};
             static constexpr int step[] = {8, 8, 4, 2};
             for (int pass = 0; pass < 4; ++pass)
-                for (int y = start[pass]; y < frame.Height; y += step[pass]) putRow(y);
+                for (int y = start[pass]; y < frame.Height; y += step[pass]) takeRow(y);
         } else {
-            for (int y = 0; y < frame.Height; ++y) putRow(y);
+            for (int y = 0; y < frame.Height; ++y) takeRow(y);
         }
-        Decoded decoded;
-        decoded.image = std::move(image);
-        decoded.format = Format::Gif;
-        return decoded;
+
+        if (!decoded.image) {
+            const std::int64_t width = std::max<std::int64_t>(g->SWidth, std::int64_t{frame.Left} + frame.Width);
+            const std::int64_t height = std::max<std::int64_t>(g->SHeight, std::int64_t{frame.Top} + frame.Height);
+            checkedPixelCount(width, height);
+            if (width * height - std::int64_t{frame.Width} * frame.Height > maxCanvasBackground)
+                throw Error("GIF screen of " + std::to_string(width) + " x " + std::to_string(height) +
+                            " is far larger than its first frame (" + std::to_string(frame.Width) + " x " +
+                            std::to_string(frame.Height) + "): at most " + std::to_string(maxCanvasBackground) +
+                            " pixels of background (the canvas limit)");
+            const std::int64_t frames = countFrames(data, size);
+            if (frames > 1 && frames * width * height > maxAnimationPixels)
+                throw Error("GIF animation too large: " + std::to_string(frames) + " frames of " +
+                            std::to_string(width) + " x " + std::to_string(height) + " hold more than " +
+                            std::to_string(maxAnimationPixels) + " pixels together (the animation limit)");
+            canvas = Image(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+            std::fill_n(canvas.pixels, canvas.pixelCount, Pixel{0, 0, 0, 0});
+        }
+        if (control.DisposalMode == DISPOSE_PREVIOUS) saved = canvas;
+        const int transparent = control.TransparentColor;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::int64_t y = std::int64_t{frame.Top} + order[k];
+            if (y >= canvas.height) continue;
+            const GifPixelType* row = rows.data() + k * static_cast<std::size_t>(frame.Width);
+            for (int x = 0; x < frame.Width && std::int64_t{frame.Left} + x < canvas.width; ++x) {
+                const int index = row[x];
+                if (index == transparent) continue;
+                Pixel& p = canvas.at(frame.Left + x, static_cast<std::int32_t>(y));
+                // An index past the table is black, as decoders commonly show it.
+                if (index < map->ColorCount)
+                    p = Pixel{map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue, 255};
+                else
+                    p = Pixel{0, 0, 0, 255};
+            }
+        }
+        if (!decoded.image)
+            decoded.image = std::make_unique<Image>(canvas);
+        else
+            decoded.frames.rest.push_back(canvas);
+        total += canvas.pixelCount;
+        decoded.frames.delays.push_back(control.DelayTime * 10);
+        if (control.DisposalMode == DISPOSE_BACKGROUND) {
+            for (std::int64_t y = frame.Top; y < std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height); ++y)
+                for (std::int64_t x = frame.Left; x < std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width); ++x)
+                    canvas.at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)) = Pixel{0, 0, 0, 0};
+        } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
+            canvas = std::move(saved);
+            saved = Image();
+        }
+        control = noControl;
     }
+    if (!decoded.image) throw Error("the GIF file holds no picture");
+    return decoded;
 }
 
 namespace {
@@ -174,8 +266,6 @@ std::vector<std::uint32_t> distinctColours(const Image& image, bool thresholdAlp
     return colours;
 }
 
-int cubeLevel(int v, int levels) { return (v * (levels - 1) + 127) / 255; }
-
 struct EncoderCloser {
     void operator()(GifFileType* gif) const {
         int error = 0;
@@ -186,54 +276,83 @@ struct MapFree {
     void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
 };
 
-}  // namespace
+// One frame as the file holds it: its colour table and one index per pixel.
+struct Indexed {
+    std::unique_ptr<ColorMapObject, MapFree> map;
+    std::vector<GifPixelType> indices;
+    bool anyTransparent = false;
+    int transparentIndex = NO_TRANSPARENT_COLOR;
+};
 
-void encodeGif(const Image& image, const Metadata&, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a GIF picture cannot be empty");
-    if (image.width > 65535 || image.height > 65535)
-        throw Error("picture too large for GIF: " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " pixels (at most 65535 per side)");
-
-    bool twoLevelAlpha = true, anyTransparent = false;
+Indexed indexed(const Image& image) {
+    bool twoLevelAlpha = true;
     for (std::int32_t i = 0; i < image.pixelCount; ++i) {
         const std::uint8_t a = image.pixels[i].a;
         twoLevelAlpha = twoLevelAlpha && (a == 0 || a == 255);
     }
     // Alpha 0/255 stays as it is; anything else is cut at 128.
-    const auto isTransparent = [&](const Pixel& p) { return twoLevelAlpha ? p.a == 0 : p.a < 128; };
-    for (std::int32_t i = 0; i < image.pixelCount && !anyTransparent; ++i)
-        anyTransparent = isTransparent(image.pixels[i]);
-    const std::size_t room = anyTransparent ? 255 : 256;
+    const std::uint8_t alphaCut = twoLevelAlpha ? 1 : 128;
+    Indexed out;
+    for (std::int32_t i = 0; i < image.pixelCount && !out.anyTransparent; ++i)
+        out.anyTransparent = image.pixels[i].a < alphaCut;
+    const std::size_t room = out.anyTransparent ? 255 : 256;
     const std::vector<std::uint32_t> colours = distinctColours(image, !twoLevelAlpha, room);
     const bool exact = colours.size() <= room;
 
     std::vector<GifColorType> palette;
+    std::vector<Colour> adaptive;
     if (exact) {
         for (std::uint32_t c : colours)
             palette.push_back(GifColorType{static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
                                            static_cast<GifByteType>(c)});
     } else {
-        for (int r = 0; r < 6; ++r)
-            for (int g = 0; g < 7; ++g)
-                for (int b = 0; b < 6; ++b)
-                    palette.push_back(GifColorType{static_cast<GifByteType>((r * 255 + 2) / 5),
-                                                   static_cast<GifByteType>((g * 255 + 3) / 6),
-                                                   static_cast<GifByteType>((b * 255 + 2) / 5)});
+        adaptive = medianCutPalette(image, alphaCut, static_cast<int>(room));
+        for (const Colour& c : adaptive) palette.push_back(GifColorType{c.r, c.g, c.b});
     }
-    const int transparentIndex = anyTransparent ? static_cast<int>(palette.size()) : NO_TRANSPARENT_COLOR;
-    if (anyTransparent) palette.push_back(GifColorType{0, 0, 0});
+    if (out.anyTransparent) {
+        out.transparentIndex = static_cast<int>(palette.size());
+        palette.push_back(GifColorType{0, 0, 0});
+    }
     const int mapSize = 1 << GifBitSize(static_cast<int>(palette.size()));
     palette.resize(static_cast<std::size_t>(std::max(mapSize, 2)), GifColorType{0, 0, 0});
-    std::unique_ptr<ColorMapObject, MapFree> map(GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
-    if (!map) throw Error("not enough memory to write the GIF picture");
+    out.map.reset(GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
+    if (!out.map) throw Error("not enough memory to write the GIF picture");
 
-    const auto indexOf = [&](const Pixel& p) -> GifPixelType {
-        if (isTransparent(p)) return static_cast<GifPixelType>(transparentIndex);
-        if (exact)
-            return static_cast<GifPixelType>(std::lower_bound(colours.begin(), colours.end(), key(p)) -
-                                             colours.begin());
-        return static_cast<GifPixelType>((cubeLevel(p.r, 6) * 7 + cubeLevel(p.g, 7)) * 6 + cubeLevel(p.b, 6));
-    };
+    if (!exact) {
+        out.indices = ditherToPalette(image, adaptive, alphaCut, static_cast<std::uint8_t>(std::max(out.transparentIndex, 0)));
+        return out;
+    }
+    out.indices.resize(static_cast<std::size_t>(image.pixelCount));
+    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+        const Pixel& p = image.pixels[i];
+        out.indices[static_cast<std::size_t>(i)] =
+            p.a < alphaCut ? static_cast<GifPixelType>(out.transparentIndex)
+                           : static_cast<GifPixelType>(std::lower_bound(colours.begin(), colours.end(), key(p)) -
+                                                       colours.begin());
+    }
+    return out;
+}
+
+void checkSize(const Image& image) {
+    if (image.width < 1 || image.height < 1) throw Error("a GIF picture cannot be empty");
+    if (image.width > 65535 || image.height > 65535)
+        throw Error("picture too large for GIF: " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " pixels (at most 65535 per side)");
+}
+
+}  // namespace
+
+void encodeGif(const Image& image, const Metadata&, const WriteOptions& options, std::vector<std::uint8_t>& out) {
+    std::vector<const Image*> frames{&image};
+    if (options.frames)
+        for (const Image& f : *options.frames) frames.push_back(&f);
+    int width = 0, height = 0;
+    for (const Image* f : frames) {
+        checkSize(*f);
+        width = std::max(width, f->width);
+        height = std::max(height, f->height);
+    }
+    const bool animated = frames.size() > 1;
 
     std::vector<std::uint8_t> file;
     int error = 0;
@@ -243,19 +362,45 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions&, std::ve
     const auto put = [&](int result) {
         if (result == GIF_ERROR) throw Error("GIF writing failed: " + std::string(GifErrorString(g->Error)));
     };
-    EGifSetGifVersion(g, anyTransparent);
-    put(EGifPutScreenDesc(g, image.width, image.height, 8, 0, map.get()));
-    if (anyTransparent) {
-        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, transparentIndex};
-        GifByteType block[4];
-        EGifGCBToExtension(&control, block);
-        put(EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, block));
+    // One picture has the screen's table; the frames of an animation each a
+    // table of their own.
+    Indexed first = indexed(image);
+    EGifSetGifVersion(g, animated || first.anyTransparent);
+    put(EGifPutScreenDesc(g, width, height, 8, 0, animated ? nullptr : first.map.get()));
+    if (animated) {
+        // The loop count repeats the animation that many more times; 0 for ever.
+        const int loops = options.loops;
+        if (loops != 1) {
+            const int n = loops <= 0 ? 0 : std::min(loops - 1, 65535);
+            const GifByteType count[3] = {1, static_cast<GifByteType>(n & 255), static_cast<GifByteType>(n >> 8)};
+            put(EGifPutExtensionLeader(g, APPLICATION_EXT_FUNC_CODE));
+            put(EGifPutExtensionBlock(g, 11, "NETSCAPE2.0"));
+            put(EGifPutExtensionBlock(g, 3, count));
+            put(EGifPutExtensionTrailer(g));
+        }
     }
-    put(EGifPutImageDesc(g, 0, 0, image.width, image.height, false, nullptr));
-    std::vector<GifPixelType> line(static_cast<std::size_t>(image.width));
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        for (std::int32_t x = 0; x < image.width; ++x) line[static_cast<std::size_t>(x)] = indexOf(image.at(x, y));
-        put(EGifPutLine(g, line.data(), image.width));
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        const Image& f = *frames[k];
+        Indexed frame = k == 0 ? std::move(first) : indexed(f);
+        if (animated) {
+            // Every frame is whole: the one before it is cleared away first.
+            const std::vector<std::int32_t>& delays = options.delays;
+            const std::int32_t ms = k < delays.size() ? delays[k] : 100;
+            GraphicsControlBlock control{DISPOSE_BACKGROUND, false, std::clamp((ms + 5) / 10, 0, 65535),
+                                         frame.transparentIndex};
+            GifByteType block[4];
+            EGifGCBToExtension(&control, block);
+            put(EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, block));
+        } else if (frame.anyTransparent) {
+            GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 0, frame.transparentIndex};
+            GifByteType block[4];
+            EGifGCBToExtension(&control, block);
+            put(EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, block));
+        }
+        put(EGifPutImageDesc(g, 0, 0, f.width, f.height, false, animated ? frame.map.get() : nullptr));
+        for (std::int32_t y = 0; y < f.height; ++y)
+            put(EGifPutLine(g, frame.indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width),
+                            f.width));
     }
     GifFileType* raw = gif.release();
     if (EGifCloseFile(raw, &error) == GIF_ERROR)

@@ -23,8 +23,10 @@
 #include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "resample/thumbnail.h"
 
 namespace img::codec {
@@ -67,12 +69,29 @@ void onMessage(j_common_ptr c, int level) {
     }
 }
 
+// The blocks the scans have covered so far, and how many they may cover; the
+// monitor sees each scan's header before any of its data is decoded.
+struct ScanWork {
+    int scan = 0;
+    std::int64_t blocks = 0, budget = 0;
+};
+
 void onProgress(j_common_ptr c) {
     if (!c->is_decompressor) return;
     auto* d = reinterpret_cast<j_decompress_ptr>(c);
+    auto* e = reinterpret_cast<ErrorState*>(c->err);
     if (d->input_scan_number > maxScans) {
-        auto* e = reinterpret_cast<ErrorState*>(c->err);
         std::snprintf(e->message, sizeof e->message, "more than %d scans", maxScans);
+        std::longjmp(e->jump, 1);
+    }
+    auto* work = static_cast<ScanWork*>(d->client_data);
+    if (!work || d->input_scan_number == work->scan) return;
+    work->scan = d->input_scan_number;
+    for (int i = 0; i < d->comps_in_scan; ++i)
+        work->blocks += std::int64_t{d->cur_comp_info[i]->width_in_blocks} * d->cur_comp_info[i]->height_in_blocks;
+    if (work->blocks > work->budget) {
+        std::snprintf(e->message, sizeof e->message, "its scans decode past %d passes over the picture",
+                      maxJpegPassesPerBlock);
         std::longjmp(e->jump, 1);
     }
 }
@@ -186,6 +205,7 @@ struct JpegRead {
     JOCTET* icc;
     unsigned int iccSize;
     bool cmyk;
+    ScanWork work;
 };
 
 bool readHeader(JpegRead* r) {
@@ -200,12 +220,19 @@ bool readHeader(JpegRead* r) {
     r->source.manager.term_source = termSource;
     r->source.errors = &r->errors;
     r->cinfo.src = &r->source.manager;
-    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 1, 0xffff);  // EXIF, XMP
     jpeg_save_markers(&r->cinfo, JPEG_APP0 + 2, 0xffff);  // ICC profile
+    jpeg_save_markers(&r->cinfo, JPEG_APP0 + 13, 0xffff);  // IPTC
+    jpeg_save_markers(&r->cinfo, JPEG_COM, 0xffff);
     jpeg_read_header(&r->cinfo, TRUE);
     r->cmyk = r->cinfo.jpeg_color_space == JCS_CMYK || r->cinfo.jpeg_color_space == JCS_YCCK;
     r->cinfo.out_color_space = r->cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     if (!jpeg_read_icc_profile(&r->cinfo, &r->icc, &r->iccSize)) r->icc = nullptr;
+    std::int64_t blocks = 0;
+    for (int i = 0; i < r->cinfo.num_components; ++i)
+        blocks += std::int64_t{r->cinfo.comp_info[i].width_in_blocks} * r->cinfo.comp_info[i].height_in_blocks;
+    r->work.budget = blocks * maxJpegPassesPerBlock + (1 << 20);
+    r->cinfo.client_data = &r->work;
     return true;
 }
 
@@ -221,11 +248,22 @@ bool setScale(JpegRead* r, unsigned int denominator) {
     return true;
 }
 
-int orientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return exifOrientation(m->data, m->data_length);
-    return 1;
+// The first EXIF, XMP and IPTC segments.
+void blocksOf(const jpeg_decompress_struct& cinfo, Metadata& metadata) {
+    const auto starts = [](jpeg_saved_marker_ptr m, const char* signature, std::size_t size) {
+        return m->data_length >= size && std::memcmp(m->data, signature, size) == 0;
+    };
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker == JPEG_APP0 + 1 && metadata.exif.empty() && starts(m, exifSignature, exifSignatureSize))
+            metadata.exif = exifBlock(m->data, m->data_length);
+        else if (m->marker == JPEG_APP0 + 1 && metadata.xmp.empty() && starts(m, xmpSignature, xmpSignatureSize))
+            metadata.xmp.assign(m->data + xmpSignatureSize, m->data + m->data_length);
+        else if (m->marker == JPEG_APP0 + 13 && metadata.iptc.empty())
+            metadata.iptc = iptcFromPhotoshop(m->data, m->data_length);
+        else if (m->marker == JPEG_COM)
+            metadata.texts.emplace_back(commentKeyword,
+                                        std::string(reinterpret_cast<const char*>(m->data), m->data_length));
+    }
 }
 
 // Adobe's CMYK files store each ink inverted (255 is no ink).
@@ -284,8 +322,30 @@ struct WriteJob {
     std::uint16_t xDensity, yDensity;
     const std::uint8_t* icc;
     unsigned int iccSize;
+    const Metadata* metadata;
     JSAMPLE* line;  // one gray row, for gray pictures
 };
+
+// A segment holds at most 65533 bytes after its length: a longer block is
+// left out.
+constexpr std::size_t maxSegment = 65533;
+
+void writeSegment(j_compress_ptr cinfo, int marker, const char* signature, std::size_t signatureSize,
+                  const std::vector<std::uint8_t>& block) {
+    if (block.empty() || block.size() > maxSegment - signatureSize) return;
+    jpeg_write_m_header(cinfo, marker, static_cast<unsigned int>(signatureSize + block.size()));
+    for (std::size_t k = 0; k < signatureSize; ++k) jpeg_write_m_byte(cinfo, static_cast<unsigned char>(signature[k]));
+    for (std::uint8_t b : block) jpeg_write_m_byte(cinfo, b);
+}
+
+void writeBlocks(j_compress_ptr cinfo, const Metadata& metadata) {
+    writeSegment(cinfo, JPEG_APP0 + 1, exifSignature, exifSignatureSize, metadata.exif);
+    writeSegment(cinfo, JPEG_APP0 + 1, xmpSignature, xmpSignatureSize, metadata.xmp);
+    if (!metadata.iptc.empty()) writeSegment(cinfo, JPEG_APP0 + 13, "", 0, photoshopWithIptc(metadata.iptc));
+    // The comments; other texts have no place in a JPEG.
+    for (const auto& [keyword, text] : metadata.texts)
+        if (keyword == commentKeyword) writeSegment(cinfo, JPEG_COM, "", 0, {text.begin(), text.end()});
+}
 
 bool writeAll(JpegWrite* w, const WriteJob* job) {
     if (setjmp(w->errors.jump)) return false;
@@ -316,6 +376,7 @@ bool writeAll(JpegWrite* w, const WriteJob* job) {
         w->cinfo.Y_density = job->yDensity;
     }
     jpeg_start_compress(&w->cinfo, TRUE);
+    writeBlocks(&w->cinfo, *job->metadata);
     if (job->icc) jpeg_write_icc_profile(&w->cinfo, job->icc, job->iccSize);
     while (w->cinfo.next_scanline < w->cinfo.image_height) {
         const Pixel* in = rows.row(static_cast<std::int32_t>(w->cinfo.next_scanline));
@@ -369,7 +430,10 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     if (!readHeader(r.get())) failed(r->errors, "damaged JPEG: ");
     // The limits are the whole picture's, whatever scale it is decoded at.
     checkedPixelCount(r->cinfo.image_width, r->cinfo.image_height);
-    const int orientation = orientationOf(r->cinfo);
+    Metadata blocks;
+    blocksOf(r->cinfo, blocks);
+    checkMetadata(blocks);
+    const int orientation = exifOrientation(blocks.exif.data(), blocks.exif.size());
     const bool turned = orientation >= 5 && orientation <= 8;
     const auto width = static_cast<std::int32_t>(turned ? r->cinfo.image_height : r->cinfo.image_width);
     const auto height = static_cast<std::int32_t>(turned ? r->cinfo.image_width : r->cinfo.image_height);
@@ -391,6 +455,13 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
         header.metadata.yResolution = r->cinfo.Y_density * perMetre;
     }
     if (r->icc) header.metadata.iccProfile.assign(r->icc, r->icc + r->iccSize);
+    header.metadata.exif = std::move(blocks.exif);
+    header.metadata.xmp = std::move(blocks.xmp);
+    header.metadata.iptc = std::move(blocks.iptc);
+    header.metadata.texts = std::move(blocks.texts);
+    header.metadata.warnings = std::move(blocks.warnings);
+    header.metadata.orientation = orientation;
+    header.metadata.bitsPerSample = r->cinfo.data_precision;
 
     std::vector<JSAMPLE> line(r->cmyk ? static_cast<std::size_t>(r->cinfo.output_width) * 4 : 0);
     std::vector<Pixel> row(r->cinfo.output_width);
@@ -424,6 +495,7 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
         job.rows = &in;
         job.quality = options.quality;
         job.gray = colours.gray;
+        job.metadata = &metadata;
         density(metadata.xResolution, metadata.yResolution, job);
         if (!metadata.iccProfile.empty()) {
             job.icc = metadata.iccProfile.data();

@@ -61,6 +61,11 @@ void sendPicture(Decoded decoded, RowSink& out) {
     header.height = decoded.image->height;
     header.whole = true;
     header.metadata = std::move(decoded.metadata);
+    // The frames after the first ride in the metadata, past the row seam.
+    if (!decoded.frames.rest.empty()) {
+        header.metadata.frames = static_cast<int>(decoded.frames.count());
+        header.metadata.animation = std::make_shared<Frames>(std::move(decoded.frames));
+    }
     out.begin(header);
     if (!out.take(decoded.image)) {
         const Image& image = *decoded.image;
@@ -68,6 +73,14 @@ void sendPicture(Decoded decoded, RowSink& out) {
             out.row(y, image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width));
     }
     out.end();
+}
+
+Decoded withFrames(Decoded decoded) {
+    if (const std::shared_ptr<Frames> animation = std::move(decoded.metadata.animation)) {
+        decoded.frames = std::move(*animation);
+        decoded.metadata.frames = static_cast<int>(decoded.frames.count());
+    }
+    return decoded;
 }
 
 void decodeWholeWith(DecodeFunction decode, ByteSource& in, RowSink& out) {

@@ -74,6 +74,10 @@ private:
 // top first), end.
 void sendPicture(Decoded decoded, RowSink& out);
 
+// The picture with the frames its metadata carried through the row seam
+// moved into Decoded::frames (the readers' form).
+Decoded withFrames(Decoded decoded);
+
 // Runs a format's whole decoder on everything the source holds.
 void decodeWholeWith(DecodeFunction decode, ByteSource& in, RowSink& out);
 template <DecodeFunction decode>

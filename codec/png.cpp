@@ -22,9 +22,11 @@
 #include "codec/rows.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 #include "core/parallel.h"
 
 namespace img::codec {
@@ -54,10 +56,17 @@ struct PngRead {
     std::uint64_t nextChunk = 8;
     bool truncated = false;
     bool chunkTooLong = false;
+    // The metadata kept so far (see priceMetadata), and a limit it reached.
+    char chunk[5] = "";
+    int profiles = 0, texts = 0, textsCounted = 0;
+    std::uint64_t bodyAt = 0, bodyLength = 0;  // of the chunk being read
+    std::int64_t metadataBytes = 0;
+    const char* limitReached = nullptr;
     std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
+    int fileBitDepth = 0;  // before any expansion
     std::size_t rowBytes = 0;
 };
 
@@ -67,7 +76,106 @@ void onError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
-void onWarning(png_structp, png_const_charp) {}
+const char* textLimit() {
+    static const std::string text = "PNG text chunks inflate past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    return text.c_str();
+}
+
+[[noreturn]] void limitReached(png_structp png, PngRead* r, const char* what) {
+    r->limitReached = what;
+    png_error(png, what);
+}
+
+// libpng drops a chunk that passes its limits with a warning (the ICC
+// profile, the chunk cache): here that ends the reading, with the limit named.
+void onWarning(png_structp png, png_const_charp message) {
+    if (!message) return;
+    auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
+    static const std::string profileLimit =
+        "the PNG ICC profile inflates past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
+        std::strstr(message, "nsufficient memory"))
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? profileLimit.c_str() : textLimit());
+}
+
+// The bytes a zlib stream inflates to, counted without keeping them; stops
+// once past limit.
+std::int64_t inflatedSize(const std::uint8_t* data, std::size_t size, std::int64_t limit) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) throw std::bad_alloc();
+    std::uint8_t scratch[1 << 16];
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    std::int64_t total = 0;
+    for (int status = Z_OK; status == Z_OK && total <= limit;) {
+        z.next_out = scratch;
+        z.avail_out = sizeof scratch;
+        status = inflate(&z, Z_NO_FLUSH);
+        total += static_cast<std::int64_t>(sizeof scratch - z.avail_out);
+    }
+    inflateEnd(&z);
+    return total;
+}
+
+// The metadata libpng keeps (text chunks inflated, the ICC profile, EXIF),
+// priced as each chunk begins and an iTXt chunk's text before libpng
+// inflates it: within maxPngMetadataBytes in all, at most maxPngTextChunks
+// text chunks and one profile.
+std::int64_t metadataKept(png_structp png, PngRead* r) {
+    png_textp text = nullptr;
+    int count = 0;
+    png_get_text(png, r->info, &text, &count);
+    for (; r->textsCounted < count; ++r->textsCounted) {
+        const png_text& t = text[r->textsCounted];
+        r->metadataBytes += static_cast<std::int64_t>(t.compression > 0 ? t.itxt_length : t.text_length);
+    }
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileSize = 0, exifSize = 0;
+    png_bytep exif = nullptr;
+    png_get_iCCP(png, r->info, &name, &compression, &profile, &profileSize);
+    png_get_eXIf_1(png, r->info, &exifSize, &exif);
+    return r->metadataBytes + profileSize + exifSize;
+}
+
+void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint32_t length) {
+    if (metadataKept(png, r) > maxPngMetadataBytes) limitReached(png, r, textLimit());
+    std::memcpy(r->chunk, type, 4);
+    r->bodyAt = r->position + 8;
+    r->bodyLength = length;
+    if (std::memcmp(type, "iCCP", 4) == 0 && ++r->profiles > 1)
+        limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
+    const bool text = std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
+                      std::memcmp(type, "tEXt", 4) == 0;
+    if (text && ++r->texts > maxPngTextChunks)
+        limitReached(png, r, "a PNG holds more than 1024 text chunks");
+}
+
+// A text chunk's body, read whole before libpng handles it. iTXt: keyword,
+// NUL, compressed flag, method, language, NUL, translated keyword, NUL, text;
+// zTXt: keyword, NUL, method, compressed text; tEXt: keyword, NUL, text.
+void priceText(png_structp png, PngRead* r, const std::uint8_t* body, std::size_t length) {
+    const auto afterNul = [&](std::size_t from) {
+        const void* nul = from < length ? std::memchr(body + from, 0, length - from) : nullptr;
+        return nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - body) + 1 : length;
+    };
+    const std::size_t keywordEnd = afterNul(0);
+    bool compressed = false;
+    std::size_t start = keywordEnd;
+    if (std::memcmp(r->chunk, "iTXt", 4) == 0) {
+        compressed = keywordEnd < length && body[keywordEnd] != 0;
+        start = afterNul(afterNul(keywordEnd + 2));
+    } else if (std::memcmp(r->chunk, "zTXt", 4) == 0) {
+        compressed = true;
+        start = keywordEnd + 1;
+    }
+    start = std::min(start, length);
+    const std::int64_t left = maxPngMetadataBytes - metadataKept(png, r);
+    const std::int64_t text =
+        compressed ? inflatedSize(body + start, length - start, left) : static_cast<std::int64_t>(length - start);
+    if (text > left) limitReached(png, r, textLimit());
+}
 
 void onRead(png_structp png, png_bytep out, png_size_t n) {
     auto* r = static_cast<PngRead*>(png_get_io_ptr(png));
@@ -86,13 +194,18 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
         png_error(png, "the file ends early");
     }
     // libpng reads each chunk's length and type in one piece.
-    if (r->sized && r->position == r->nextChunk && n >= 8) {
+    if (r->position == r->nextChunk && n >= 8) {
         const std::uint32_t length = (std::uint32_t{out[0]} << 24) | (out[1] << 16) | (out[2] << 8) | out[3];
-        if (length > r->size - r->position - 8) {
+        if (r->sized && length > r->size - r->position - 8) {
             r->chunkTooLong = true;
             png_error(png, "a chunk runs past the end of the file");
         }
         r->nextChunk += 12 + std::uint64_t{length};
+        priceChunk(png, r, out + 4, length);
+    } else if (r->position == r->bodyAt && n == r->bodyLength &&
+               (std::memcmp(r->chunk, "iTXt", 4) == 0 || std::memcmp(r->chunk, "zTXt", 4) == 0 ||
+                std::memcmp(r->chunk, "tEXt", 4) == 0)) {
+        priceText(png, r, out, n);
     }
     r->position += n;
 }
@@ -102,9 +215,18 @@ bool readHeader(PngRead* r) {
     png_set_read_fn(r->png, r, onRead);
     // The picture limits are ours, checked once the sizes are known.
     png_set_user_limits(r->png, 0x7fffffff, 0x7fffffff);
+    // The metadata's (priceChunk, priceText, onWarning): libpng's own limit
+    // is reached only by the ICC profile. Unknown chunks and sPLT are
+    // skipped without being inflated.
+    png_set_chunk_cache_max(r->png, maxPngTextChunks + 16);
+    png_set_chunk_malloc_max(r->png, static_cast<png_alloc_size_t>(maxPngMetadataBytes + (1 << 16)));
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte skipped[] = "sPLT";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 1);
     png_read_info(r->png, r->info);
-    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->bitDepth, &r->colourType, &r->interlace, nullptr,
+    png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
+    r->bitDepth = r->fileBitDepth;
     // Everything to RGBA of 8 or 16 bits; 16-bit samples are scaled by us.
     if (r->colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r->png);
     if (!(r->colourType & PNG_COLOR_MASK_COLOR) && r->bitDepth < 8) png_set_expand_gray_1_2_4_to_8(r->png);
@@ -341,6 +463,7 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     if (!r->info) throw std::bad_alloc();
     const auto fail = [&] {
         if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
         failed(*r);
     };
     if (!readHeader(r.get())) fail();
@@ -366,10 +489,25 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
         header.metadata.iccProfile.assign(profile, profile + profileSize);
     // The orientation of an eXIf chunk before the image data: a streaming
     // reader has handed its rows on by the time it would see a later one.
+    Metadata& m = header.metadata;
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
-    const int orientation =
-        png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif ? exifOrientation(exif, exifSize) : 1;
+    if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
+    for (int k = 0; k < textCount; ++k) {
+        const bool international = texts[k].compression >= PNG_ITXT_COMPRESSION_NONE;
+        if (international && std::strcmp(texts[k].key, xmpKeyword) == 0) {
+            if (m.xmp.empty()) m.xmp.assign(texts[k].text, texts[k].text + texts[k].itxt_length);
+        } else if (texts[k].text) {
+            addText(m, texts[k].key, texts[k].text, international ? texts[k].itxt_length : texts[k].text_length,
+                    international);
+        }
+    }
+    checkMetadata(m);
+    m.bitsPerSample = r->fileBitDepth;
+    m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+    const int orientation = m.orientation;
     const bool upright = orientation < 2 || orientation > 8;
 
     std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
@@ -524,6 +662,19 @@ void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptio
             putUint32(phys, static_cast<std::uint32_t>(metadata.yResolution + 0.5));
             phys.push_back(1);  // per metre
             putChunk(head, "pHYs", phys);
+        }
+        if (!metadata.exif.empty()) putChunk(head, "eXIf", metadata.exif);
+        for (const auto& [keyword, text] : metadata.texts) {
+            const char* type = nullptr;
+            std::vector<std::uint8_t> chunk;
+            if (pngTextChunk(keyword, text, type, chunk)) putChunk(head, type, chunk);
+        }
+        if (!metadata.xmp.empty()) {
+            // iTXt: keyword, 0, uncompressed (0, 0), no language, no translated keyword, the packet.
+            std::vector<std::uint8_t> itxt(xmpKeyword, xmpKeyword + sizeof xmpKeyword);
+            itxt.insert(itxt.end(), {0, 0, 0, 0});
+            itxt.insert(itxt.end(), metadata.xmp.begin(), metadata.xmp.end());
+            putChunk(head, "iTXt", itxt);
         }
         if (form.kind == Kind::Palette) {
             std::vector<std::uint8_t> plte, trns;

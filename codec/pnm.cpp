@@ -297,6 +297,9 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     header.format = Format::Pnm;
     header.width = static_cast<std::int32_t>(h.width);
     header.height = static_cast<std::int32_t>(h.height);
+    // The bits that hold the maxval: 1 for P1 and P4, 16 for 65535.
+    for (header.metadata.bitsPerSample = 1; (std::uint64_t{1} << header.metadata.bitsPerSample) <= h.maxval;)
+        ++header.metadata.bitsPerSample;
     out.begin(header);
     const auto width = static_cast<std::size_t>(h.width);
 

@@ -40,7 +40,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Picture),
 #else
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
@@ -48,6 +48,18 @@ const Codec table[] = {
     IMAGE_CODEC_WHOLE(Gif, Gif, "gif", ".gif"),
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
+#endif
+#if IMAGE_HAVE_HEIF
+    IMAGE_CODEC_WHOLE(Heic, Heic, "heic", ".heic .heif"),
+    IMAGE_CODEC_WHOLE(Avif, Avif, "avif", ".avif"),
+#else
+    IMAGE_CODEC_ABSENT(Heic, "heic", ".heic .heif"),
+    IMAGE_CODEC_ABSENT(Avif, "avif", ".avif"),
+#endif
+#if IMAGE_HAVE_JXL
+    IMAGE_CODEC_WHOLE(Jxl, Jxl, "jxl", ".jxl"),
+#else
+    IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
 #endif
     IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
 };

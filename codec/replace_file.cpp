@@ -3,14 +3,21 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if __has_include(<sys/xattr.h>)
+#include <sys/xattr.h>
+#define IMAGE_HAVE_XATTR 1
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "codec/open_file.h"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -21,14 +28,65 @@ namespace {
     throw Error(what + " " + path + ": " + std::strerror(error));
 }
 
-// Creates a fresh file beside the target with the mode a plain create would
-// give (the umask applies); O_EXCL makes a clash with any other file fail.
+// The temporary files alive, for removeTemporaries(): fixed storage, as a
+// signal handler may neither allocate nor lock. A slot is 0 free, 1 being
+// filled, 2 naming a file.
+constexpr int slotCount = 64;
+std::atomic<int> slotState[slotCount];
+char slotName[slotCount][PATH_MAX];
+
+int registerTemporary(const std::string& path) {
+    if (path.size() >= PATH_MAX) return -1;
+    for (int i = 0; i < slotCount; ++i) {
+        int expected = 0;
+        if (!slotState[i].compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(slotName[i], path.c_str(), path.size() + 1);
+        slotState[i].store(2);
+        return i;
+    }
+    return -1;  // more files at once than slots: this one may outlive a signal
+}
+
+void unregisterTemporary(int& slot) {
+    if (slot >= 0) slotState[slot].store(0);
+    slot = -1;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows symbolic links to the name that is finally written: an existing
+// non-link, or an absent name (a dangling link's target).
+std::string resolveLinks(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat s;
+        if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return at;
+        std::vector<char> buffer(static_cast<std::size_t>(s.st_size > 0 ? s.st_size : PATH_MAX) + 1);
+        const ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size());
+        if (n < 0) fail("cannot read the link", at, errno);
+        std::string next(buffer.data(), static_cast<std::size_t>(n));
+        at = next.starts_with('/') || at.find('/') == std::string::npos ? next : folderOf(at) + "/" + next;
+    }
+    fail("cannot write", path, ELOOP);
+}
+
+// A fresh file beside the target with the mode a plain create would give
+// (the umask applies); O_EXCL makes a clash with any other file fail. The
+// name keeps as much of the target's as the folder's name limit allows.
 int createTemporary(const std::string& folder, const std::string& base, std::string& tempPath) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
+    long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = 255;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + "/." + base + "." + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                   std::to_string(random()) + ".tmp";
+        std::string tail = ".";
+        tail += std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random() % 1000000);
+        tail += ".tmp";
+        const std::size_t room = static_cast<std::size_t>(nameMax) - 1 - tail.size();
+        tempPath = folder + "/." + base.substr(0, room) + tail;
         const int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) return fd;
         if (errno != EEXIST) fail("cannot create a file in", folder, errno);
@@ -36,56 +94,218 @@ int createTemporary(const std::string& folder, const std::string& base, std::str
     fail("cannot create a file in", folder, EEXIST);
 }
 
+#ifdef IMAGE_HAVE_XATTR
+// Copies the old file's extended attributes (ACLs among them) where the
+// system keeps them; one the new file cannot take is an error, except where
+// the file system takes none.
+void copyAttributes(const std::string& from, int to, const std::string& path) {
+    ssize_t size = listxattr(from.c_str(), nullptr, 0);
+    if (size <= 0) return;  // none, or none supported
+    std::vector<char> names(static_cast<std::size_t>(size));
+    size = listxattr(from.c_str(), names.data(), names.size());
+    if (size < 0) return;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        const ssize_t n = getxattr(from.c_str(), name, nullptr, 0);
+        if (n < 0) continue;
+        std::vector<char> value(static_cast<std::size_t>(n));
+        const ssize_t got = getxattr(from.c_str(), name, value.data(), value.size());
+        if (got < 0) continue;
+        if (fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && errno != ENOTSUP)
+            fail(std::string("cannot keep the attribute ") + name + " of", path, errno);
+    }
+}
+#endif
+
+// The new file takes the old one's owner, group and permissions, less the
+// setuid and setgid bits.
+void keepOwnerAndMode(int fd, const struct stat& old, const std::string& target, const std::string& path) {
+    if ((old.st_uid != geteuid() || old.st_gid != getegid()) && fchown(fd, old.st_uid, old.st_gid) != 0)
+        fail("cannot keep the owner and group of", path, errno);
+    if (fchmod(fd, old.st_mode & 0777) != 0) fail("cannot keep the permissions of", path, errno);
+#ifdef IMAGE_HAVE_XATTR
+    copyAttributes(target, fd, path);
+#else
+    (void)target;
+#endif
+}
+
+// An unnamed file for content that is written in place later.
+std::FILE* unnamedFile() {
+    std::FILE* f = std::tmpfile();
+    if (f) fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+    return f;
+}
+
+// Flushes and closes, reporting any failure as a write error.
+void finish(std::FILE*& stream, const std::string& path, bool sync) {
+    errno = 0;
+    if (std::fflush(stream) != 0 || std::ferror(stream)) fail("cannot write", path, errno ? errno : EIO);
+    if (sync && fsync(fileno(stream)) != 0 && errno != EINVAL) fail("cannot write", path, errno);
+    std::FILE* closing = stream;
+    stream = nullptr;
+    if (closing && std::fclose(closing) != 0) fail("cannot write", path, errno);
+}
+
+// The descriptor an open descriptor's name stands for, -1 for any other.
+int descriptorNamed(const std::string& path) {
+    if (path == "/dev/stdin") return 0;
+    if (path == "/dev/stdout") return 1;
+    if (path == "/dev/stderr") return 2;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(prefix) || path.size() == prefix.size() || path.size() > prefix.size() + 9) continue;
+        const std::string digits = path.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") == std::string::npos) return std::atoi(digits.c_str());
+    }
+    return -1;
+}
+
 }  // namespace
 
+bool writtenInPlace(const std::string& path) {
+    if (descriptorNamed(path) >= 0) return true;
+    struct stat s;
+    return stat(path.c_str(), &s) == 0 && !S_ISREG(s.st_mode) && !S_ISDIR(s.st_mode);
+}
+
 StagedFile::StagedFile(const std::string& path, const std::function<void(std::FILE*)>& write) : path_(path) {
-    // Replace the file a link points to, not the link.
-    target_ = path;
-    if (char* resolved = realpath(path.c_str(), nullptr)) {
-        target_ = resolved;
-        std::free(resolved);
+    struct stat old;
+    bool exists = stat(path.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
+    if (writtenInPlace(path)) {
+        // Opened through the links at commit, as a redirection would:
+        // /dev/stdout's is no path of the file system.
+        target_ = path;
+        inPlace_ = unnamedFile();
+        if (!inPlace_) fail("cannot write", path, errno);
+        try {
+            write(inPlace_);
+            errno = 0;
+            if (std::fflush(inPlace_) != 0 || std::ferror(inPlace_)) fail("cannot write", path, errno ? errno : EIO);
+        } catch (...) {
+            std::fclose(inPlace_);
+            inPlace_ = nullptr;
+            throw;
+        }
+        return;
     }
+    target_ = resolveLinks(path);
+    exists = stat(target_.c_str(), &old) == 0;
+    if (exists && access(target_.c_str(), W_OK) != 0) throw Error(path + ": " + std::strerror(errno));
     const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target_.substr(0, slash));
+    const std::string folder = folderOf(target_);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     if (base.empty()) throw Error("not a file path: " + path);
 
-    const int fd = createTemporary(folder, base, temp_);
+    int fd = createTemporary(folder, base, temp_);
+    slot_ = registerTemporary(temp_);
     std::FILE* stream = nullptr;
     try {
-        // A replaced file keeps its permissions.
-        struct stat old;
-        if (stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+        if (exists) keepOwnerAndMode(fd, old, target_, path);
         stream = fdopen(fd, "wb");
-        if (!stream) {
-            const int error = errno;
-            close(fd);
-            fail("cannot write", temp_, error);
-        }
+        if (!stream) fail("cannot write", temp_, errno);
+        fd = -1;  // the stream's now
         write(stream);
-        errno = 0;
-        if (std::fflush(stream) != 0 || std::ferror(stream)) fail("cannot write", path, errno ? errno : EIO);
-        if (fsync(fileno(stream)) != 0 && errno != EINVAL) fail("cannot write", path, errno);
-        std::FILE* closing = stream;
-        stream = nullptr;
-        if (std::fclose(closing) != 0) fail("cannot write", path, errno);
+        finish(stream, path, true);
     } catch (...) {
         if (stream) std::fclose(stream);
+        if (fd >= 0) close(fd);
         unlink(temp_.c_str());
+        unregisterTemporary(slot_);
         throw;
     }
 }
 
 StagedFile::~StagedFile() {
+    if (inPlace_) std::fclose(inPlace_);
     if (!temp_.empty()) unlink(temp_.c_str());
+    unregisterTemporary(slot_);
 }
 
-std::FILE* StagedFile::openContent() const { return temp_.empty() ? nullptr : std::fopen(temp_.c_str(), "rb"); }
+std::FILE* StagedFile::openContent() const {
+    if (!inPlace_) return temp_.empty() ? nullptr : openFile(temp_, "rb");
+    // A copy, so that readers keep positions of their own.
+    std::FILE* copy = unnamedFile();
+    if (!copy) return nullptr;
+    char buffer[1 << 16];
+    std::rewind(inPlace_);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, inPlace_)) > 0;)
+        if (std::fwrite(buffer, 1, n, copy) != n) {
+            std::fclose(copy);
+            return nullptr;
+        }
+    std::rewind(copy);
+    return copy;
+}
 
 void StagedFile::commit() {
+    if (inPlace_) {
+        // As a redirection writes: opened for writing, never replaced; a
+        // descriptor's name is that descriptor, where it stands.
+        const int named = descriptorNamed(target_);
+        const int fd = named >= 0 ? fcntl(named, F_DUPFD_CLOEXEC, 0) : open(target_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) fail("cannot write", path_, errno);
+        std::FILE* out = fdopen(fd, "wb");
+        if (!out) {
+            close(fd);
+            fail("cannot write", path_, errno);
+        }
+        try {
+            char buffer[1 << 16];
+            std::rewind(inPlace_);
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, inPlace_)) > 0;)
+                if (std::fwrite(buffer, 1, n, out) != n) break;
+            finish(out, path_, false);
+        } catch (...) {
+            if (out) std::fclose(out);
+            throw;
+        }
+        std::fclose(inPlace_);
+        inPlace_ = nullptr;
+        return;
+    }
     if (temp_.empty()) return;
     if (std::rename(temp_.c_str(), target_.c_str()) != 0) fail("cannot replace", path_, errno);
     temp_.clear();
+    unregisterTemporary(slot_);
+    // The rename itself reaches the disk only with the folder.
+    const int folder = open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    const int synced = fsync(folder);
+    const int error = errno;
+    close(folder);
+    if (synced != 0 && error != EINVAL) fail("cannot sync the folder of", path_, error);
+}
+
+void removeTemporaries() noexcept {
+    for (int i = 0; i < slotCount; ++i)
+        if (slotState[i].load() == 2) unlink(slotName[i]);
+}
+
+namespace {
+
+extern "C" void onEndingSignal(int signal) {
+    const int saved = errno;
+    removeTemporaries();
+    errno = saved;
+    // The handler was reset on entry (SA_RESETHAND): this ends the process
+    // as the signal would have, once the handler returns.
+    raise(signal);
+}
+
+}  // namespace
+
+void removeTemporariesOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = onEndingSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // A signal the caller's parent set to be ignored stays ignored, as shells expect.
+        if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        sigaction(s, &action, nullptr);
+    }
 }
 
 }  // namespace img::codec

@@ -5,13 +5,24 @@
 
 namespace img::codec {
 
-// A new version of a file, written now and put in place later: write() fills
-// a temporary file in the target's folder (synced to the disk, with the old
-// file's permissions), and commit() renames it over the target. Until then
-// the target is as it was; a StagedFile destroyed without commit() removes
-// its temporary file. A target that is a symbolic link is replaced at the
-// file it points to. Throws img::Error (after removing the temporary file)
-// when anything fails, and passes on what write() throws.
+// A new version of a file, written now and put in place later.
+//
+// A regular file or a new name: write() fills a temporary file in the
+// target's folder (synced to the disk, with the old file's permissions less
+// setuid and setgid, its owner and group, and its extended attributes), and
+// commit() renames it over the target and syncs the folder. A symbolic link
+// is followed to the file it names, which must be a regular file or absent
+// (a dangling link's target is created). A target the user may not write is
+// refused ("<file>: Permission denied"), as is one whose owner or group
+// cannot be kept. Until commit() the target is as it was; a StagedFile
+// destroyed without commit() removes its temporary file.
+//
+// A device, FIFO or socket, or a descriptor's name (/dev/stdout, /dev/fd/N)
+// is not replaced: write() fills an unnamed file and commit() writes its
+// content to the target in place, as a redirection would.
+//
+// Throws img::Error (after removing the temporary file) when anything
+// fails, and passes on what write() throws.
 class StagedFile {
 public:
     StagedFile(const std::string& path, const std::function<void(std::FILE*)>& write);
@@ -30,6 +41,8 @@ private:
     std::wstring target_, temp_;
 #else
     std::string target_, temp_;
+    int slot_ = -1;                 // in the table removeTemporaries() empties
+    std::FILE* inPlace_ = nullptr;  // the content for a device, FIFO or socket
 #endif
 };
 
@@ -38,5 +51,18 @@ private:
 inline void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write) {
     StagedFile(path, write).commit();
 }
+
+#ifndef _WIN32
+// True where StagedFile writes in place: a device, FIFO or socket (through
+// links), or an open descriptor's name such as /dev/stdout.
+bool writtenInPlace(const std::string& path);
+
+// Removes every temporary file of the StagedFiles alive; async-signal-safe.
+void removeTemporaries() noexcept;
+
+// For a program (not a library's host): SIGINT, SIGTERM and SIGHUP remove
+// the temporary files, then end the process by the same signal.
+void removeTemporariesOnSignals();
+#endif
 
 }  // namespace img::codec

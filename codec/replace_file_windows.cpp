@@ -26,8 +26,11 @@ HANDLE createTemporary(const std::wstring& folder, const std::wstring& base, con
     static std::atomic<unsigned> counter{0};
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder + L"\\." + base + L"." + std::to_wstring(_getpid()) + L"-" + std::to_wstring(counter++) +
-                   L"-" + std::to_wstring(random()) + L".tmp";
+        // A name's component holds at most 255 UTF-16 units: the target's
+        // part of the temporary's name gives way.
+        std::wstring tail = L"." + std::to_wstring(_getpid());
+        tail += L"-" + std::to_wstring(counter++) + L"-" + std::to_wstring(random() % 1000000) + L".tmp";
+        tempPath = folder + L"\\." + base.substr(0, 255 - 1 - tail.size()) + tail;
         const HANDLE h =
             CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
@@ -48,6 +51,10 @@ StagedFile::StagedFile(const std::string& path, const std::function<void(std::FI
     if (base.empty()) throw Error("not a file path: " + path);
     const std::string folderName = slash == std::string::npos ? "." : path.substr(0, path.find_last_of("/\\"));
 
+    // A read-only file is not the user's to replace.
+    const DWORD attributes = GetFileAttributesW(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        throw Error(path + ": Permission denied");
     const HANDLE handle = createTemporary(folder, base, folderName, temp_);
     std::FILE* stream = nullptr;
     try {

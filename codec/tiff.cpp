@@ -16,10 +16,12 @@
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/picture_rows.h"
 #include "codec/rows.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -390,11 +392,77 @@ void readRgba(TIFF* tif, Io& f, Image& image) {
     if (alpha) unpremultiply(image);
 }
 
+// The strip or tile data must be in the file, and enough of it for the
+// picture claimed, before the picture is allocated: a few bytes of file may
+// not cost gigabytes.
+void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t height) {
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    std::uint64_t present = 0;
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        if (at < f.size) present += std::min(n, f.size - at);
+    }
+    const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
+    if (unpacked > present * maxTiffExpansion + (1 << 20))
+        throw DecodeError(Format::Tiff, Fault::Invalid,
+                          "damaged TIFF file: " + std::to_string(present) + " bytes of " +
+                              (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +
+                              " x " + std::to_string(height));
+}
+
 double pixelsPerMetre(float value, std::uint16_t unit) {
     if (!(value > 0.0f)) return 0.0;
     if (unit == RESUNIT_INCH) return value / 0.0254;
     if (unit == RESUNIT_CENTIMETER) return value * 100.0;
     return 0.0;  // no unit: only an aspect ratio
+}
+
+// libtiff before 4.5 takes IPTC as LONGs, counted as such and swapped to
+// the machine's order; later ones as bytes.
+bool iptcAsWords(TIFF* tif) {
+    const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG;
+}
+
+void swapWords(std::vector<std::uint8_t>& bytes) {
+    for (std::size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+        std::swap(bytes[k], bytes[k + 3]);
+        std::swap(bytes[k + 1], bytes[k + 2]);
+    }
+}
+
+void readBlocks(TIFF* tif, Metadata& metadata) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        metadata.xmp.assign(bytes, bytes + count);
+    }
+    count = 0;
+    data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count && count < (1u << 28)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const bool words = iptcAsWords(tif);
+        metadata.iptc.assign(bytes, bytes + (words ? 4 : 1) * std::size_t{count});
+        if (words && TIFFIsByteSwapped(tif)) swapWords(metadata.iptc);
+    }
+}
+
+void writeBlocks(TIFF* tif, const Metadata& metadata) {
+    if (!metadata.xmp.empty())
+        TIFFSetField(tif, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(metadata.xmp.size()), metadata.xmp.data());
+    if (!metadata.iptc.empty()) {
+        std::vector<std::uint8_t> bytes = metadata.iptc;
+        const bool words = iptcAsWords(tif);
+        // As LONGs, the records padded with zeros to whole ones.
+        if (words) bytes.resize((bytes.size() + 3) / 4 * 4, 0);
+        if (words && TIFFIsByteSwapped(tif)) swapWords(bytes);
+        TIFFSetField(tif, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(bytes.size() / (words ? 4 : 1)),
+                     bytes.data());
+    }
 }
 
 }  // namespace
@@ -407,6 +475,50 @@ bool detectTiff(const std::uint8_t* data, std::size_t size) {
 }
 
 namespace {
+
+// The current directory's page, whole and upright: its size checked, and its
+// data known to be in the file, before anything of that size is allocated.
+Image readPage(TIFF* tif, Io& f) {
+    std::uint32_t width = 0, height = 0;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+        fail(f, "damaged TIFF file: a page has no picture size");
+    checkedPixelCount(width, height);
+    checkDataPresent(tif, f, width, height);
+    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    Layout layout;
+    if (ownLayout(tif, layout)) {
+        readOwn(tif, f, *image, layout);
+        finish(*image, layout);
+        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
+    } else {
+        readRgba(tif, f, *image);
+    }
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation);
+    return std::move(*applyOrientation(std::move(image), orientation));
+}
+
+// The pages after the first (reduced copies, thumbnails, are no pages), or
+// null for a file of one; the file is left at its first directory.
+std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels) {
+    if (TIFFNumberOfDirectories(tif) < 2) return nullptr;
+    auto pages = std::make_shared<Frames>();
+    std::int64_t total = firstPixels;
+    while (TIFFReadDirectory(tif)) {
+        std::uint32_t kind = 0;
+        if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)) continue;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        total += std::int64_t{width} * height;
+        if (total > maxAnimationPixels)
+            throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
+                        " pixels together (the animation limit)");
+        pages->rest.push_back(readPage(tif, f));
+    }
+    if (!TIFFSetDirectory(tif, 0)) fail(f, "damaged TIFF file");
+    return pages->rest.empty() ? nullptr : pages;
+}
 
 // Decodes a TIFF file in memory, streaming its rows where its strips allow.
 void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
@@ -421,6 +533,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         fail(f, "damaged TIFF file: no picture size");
     checkedPixelCount(width, height);
+    checkDataPresent(tif.get(), f, width, height);
 
     PictureHeader header;
     header.format = Format::Tiff;
@@ -439,8 +552,16 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
         const auto* bytes = static_cast<const std::uint8_t*>(icc);
         header.metadata.iccProfile.assign(bytes, bytes + iccSize);
     }
+    readBlocks(tif.get(), header.metadata);
+    header.metadata.exif = exifFromTiff(data, size);
+    checkMetadata(header.metadata);
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetField(tif.get(), TIFFTAG_ORIENTATION, &orientation);
+    header.metadata.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    std::uint16_t bits = 8;
+    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+    header.metadata.bitsPerSample = bits;
+    header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{width} * height);
 
     Layout layout;
     const bool own = ownLayout(tif.get(), layout);
@@ -451,16 +572,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
         return;
     }
     // Tiled, planar, turned, or unpacked by libtiff: the whole picture first.
-    // Every pixel is written below; the fill gives opaque pixels where the file has no alpha.
-    auto image = std::make_unique<Image>(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
-    if (own) {
-        readOwn(tif.get(), f, *image, layout);
-        finish(*image, layout);
-        if (layout.alphaSample >= 0 && layout.associated) unpremultiply(*image);
-    } else {
-        readRgba(tif.get(), f, *image);
-    }
-    sendPicture({applyOrientation(std::move(image), orientation), Format::Tiff, std::move(header.metadata)}, out);
+    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata)}, out);
 }
 
 }  // namespace
@@ -475,65 +587,81 @@ void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) {
 Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     ImageSink sink;
     decodeTiffRows(data, size, sink);
-    return {sink.release(), Format::Tiff, sink.header().metadata};
+    return withFrames({sink.release(), Format::Tiff, sink.header().metadata});
 }
 
-void encodeTiff(const Image& image, const Metadata& metadata, const WriteOptions&, std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a TIFF picture cannot be empty");
-    bool gray = true, alpha = false;
-    for (std::int32_t i = 0; i < image.pixelCount; ++i) {
-        const Pixel& p = image.pixels[i];
-        gray = gray && p.r == p.g && p.g == p.b;
-        alpha = alpha || p.a != 255;
-    }
-    const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+void encodeTiff(const Image& picture, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out) {
+    std::vector<const Image*> pages{&picture};
+    if (options.frames)
+        for (const Image& page : *options.frames) pages.push_back(&page);
+    for (const Image* page : pages)
+        if (page->width < 1 || page->height < 1) throw Error("a TIFF picture cannot be empty");
 
     std::vector<std::uint8_t> file;
     Io f;
     f.out = &file;
     {
-        TiffPtr tif = open(f, "wl");
+        // In the EXIF block's byte order, so that its tags go in as they are.
+        TiffPtr tif = open(f, exifBigEndian(metadata.exif) ? "wb" : "wl");
         if (!tif) fail(f, "TIFF writing failed");
         TIFF* t = tif.get();
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        if (alpha) {
-            const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-        if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
-            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-            TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
-            TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
-        }
-        if (!metadata.iccProfile.empty())
-            TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
-                         metadata.iccProfile.data());
-        std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
-        for (std::int32_t y = 0; y < image.height; ++y) {
-            std::uint8_t* o = row.data();
-            for (std::int32_t x = 0; x < image.width; ++x) {
-                const Pixel& p = image.at(x, y);
-                *o++ = p.r;
-                if (!gray) {
-                    *o++ = p.g;
-                    *o++ = p.b;
-                }
-                if (alpha) *o++ = p.a;
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const Image& image = *pages[k];
+            bool gray = true, alpha = false;
+            for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+                const Pixel& p = image.pixels[i];
+                gray = gray && p.r == p.g && p.g == p.b;
+                alpha = alpha || p.a != 255;
             }
-            if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            const int samples = (gray ? 1 : 3) + (alpha ? 1 : 0);
+            if (pages.size() > 1) {
+                TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+                TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(k),
+                             static_cast<std::uint16_t>(pages.size()));
+            }
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.width));
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.height));
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, gray ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            if (alpha) {
+                const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+            }
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+            if (metadata.xResolution > 0.0 && metadata.yResolution > 0.0) {
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, metadata.xResolution * 0.0254);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, metadata.yResolution * 0.0254);
+            }
+            if (k == 0 && !metadata.iccProfile.empty())
+                TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(metadata.iccProfile.size()),
+                             metadata.iccProfile.data());
+            if (k == 0) writeBlocks(t, metadata);
+            std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * samples);
+            for (std::int32_t y = 0; y < image.height; ++y) {
+                std::uint8_t* o = row.data();
+                for (std::int32_t x = 0; x < image.width; ++x) {
+                    const Pixel& p = image.at(x, y);
+                    *o++ = p.r;
+                    if (!gray) {
+                        *o++ = p.g;
+                        *o++ = p.b;
+                    }
+                    if (alpha) *o++ = p.a;
+                }
+                if (TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0) < 0) fail(f, "TIFF writing failed");
+            }
+            if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
         }
-        if (!TIFFWriteDirectory(t)) fail(f, "TIFF writing failed");
     }  // closing flushes the last of the file
     if (!f.error.empty()) fail(f, "TIFF writing failed");
+    if (!metadata.exif.empty()) addExifToTiff(file, metadata.exif);
     out.insert(out.end(), file.begin(), file.end());
 }
 

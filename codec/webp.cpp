@@ -1,5 +1,9 @@
-// WebP through libwebp: still pictures (lossy, lossless, with alpha) and the
-// first frame of an animation; the EXIF orientation and ICC profile chunks.
+// WebP through libwebp: still pictures (lossy, lossless, with alpha) and
+// animations, every frame as it is shown on the canvas; the EXIF orientation
+// and ICC profile chunks. An animation's canvas may exceed its first frame by
+// maxCanvasBackground pixels, and its frames together hold at most
+// maxAnimationPixels (image/limits.hpp): both are checked from the file's
+// headers, before the library allocates its canvas.
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
@@ -12,8 +16,10 @@
 #include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
+#include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -73,26 +79,127 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     return image;
 }
 
-// The first frame as the animation shows it: composited on a transparent
-// canvas of the animation's size.
-ImagePtr decodeFirstFrame(const WebPData& webpData) {
+// Every frame as the animation shows it: composited on a transparent canvas
+// of the animation's size.
+void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& decoded) {
+    const std::int64_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    const std::int64_t height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    const std::int64_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
+    checkedPixelCount(width, height);
+    WebPIterator first;
+    if (frames < 1 || !WebPDemuxGetFrame(demux, 1, &first)) throw Error("damaged WebP animation: it has no frame");
+    const std::int64_t firstArea = std::int64_t{first.width} * first.height;
+    WebPDemuxReleaseIterator(&first);
+    if (width * height - firstArea > maxCanvasBackground)
+        throw Error("WebP canvas of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " is far larger than its first frame: at most " + std::to_string(maxCanvasBackground) +
+                    " pixels of background (the canvas limit)");
+    if (frames > 1 && frames * width * height > maxAnimationPixels)
+        throw Error("WebP animation too large: " + std::to_string(frames) + " frames of " + std::to_string(width) +
+                    " x " + std::to_string(height) + " hold more than " + std::to_string(maxAnimationPixels) +
+                    " pixels together (the animation limit)");
+
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) throw Error("the WebP library is of an incompatible version");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webpData, &options));
     if (!decoder) throw Error("damaged WebP animation");
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) throw Error("damaged WebP animation");
-    auto image = std::make_unique<Image>(Image::uninitialized(static_cast<std::int32_t>(info.canvas_width),
-                                                              static_cast<std::int32_t>(info.canvas_height)));
-    std::uint8_t* canvas = nullptr;
+    decoded.frames.loops = static_cast<std::int32_t>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
+    int previous = 0;
+    for (std::int64_t k = 0; k < frames; ++k) {
+        std::uint8_t* canvas = nullptr;
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
+            throw Error("damaged WebP animation: frame " + std::to_string(k) + " does not decode");
+        Image frame = Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+        if (frame.pixelCount) std::memcpy(frame.pixels, canvas, static_cast<std::size_t>(frame.pixelCount) * 4);
+        // A frame's timestamp is when it ends.
+        decoded.frames.delays.push_back(timestamp - previous);
+        previous = timestamp;
+        if (k == 0)
+            decoded.image = std::make_unique<Image>(std::move(frame));
+        else
+            decoded.frames.rest.push_back(std::move(frame));
+    }
+}
+
+WebPConfig configOf(const WriteOptions& options) {
+    const bool lossless = options.webpLossless();
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");
+    config.lossless = lossless ? 1 : 0;
+    // Lossless keeps the colour under transparent pixels too: what is written reads back.
+    config.exact = lossless ? 1 : 0;
+    config.quality = lossless ? 75.0f : static_cast<float>(options.quality);
+    config.method = 4;
+    config.thread_level = 0;
+    return config;
+}
+
+void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out);
+
+struct AnimEncoderDeleter {
+    void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
+};
+
+// The frames on a canvas of the largest frame's size, each at its top left
+// corner, shown for its delay; loops as the animation plays them.
+void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOptions& options,
+                     const WebPConfig& config, std::vector<std::uint8_t>& out) {
+    std::vector<const Image*> frames{&image};
+    for (const Image& f : *options.frames) frames.push_back(&f);
+    int width = 0, height = 0;
+    for (const Image* f : frames) {
+        if (f->width < 1 || f->height < 1) throw Error("a WebP picture cannot be empty");
+        width = std::max(width, f->width);
+        height = std::max(height, f->height);
+    }
+    if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+        throw Error("animation too large for WebP: " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) + " per side)");
+    WebPAnimEncoderOptions animOptions;
+    if (!WebPAnimEncoderOptionsInit(&animOptions)) throw Error("the WebP library is of an incompatible version");
+    animOptions.anim_params.loop_count = std::max(options.loops, 0);
+    animOptions.allow_mixed = 0;
+    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
+    if (!encoder) throw Error("not enough memory to encode the WebP animation");
     int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-        throw Error("damaged WebP animation: its first frame does not decode");
-    if (image->pixelCount)
-        std::memcpy(image->pixels, canvas, static_cast<std::size_t>(image->pixelCount) * 4);
-    return image;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        Image canvas(width, height);
+        std::fill_n(canvas.pixels, canvas.pixelCount, Pixel{0, 0, 0, 0});
+        for (std::int32_t y = 0; y < frames[k]->height; ++y)
+            std::memcpy(&canvas.at(0, y), &frames[k]->at(0, y), static_cast<std::size_t>(frames[k]->width) * 4);
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) throw Error("the WebP library is of an incompatible version");
+        picture.use_argb = 1;
+        picture.width = width;
+        picture.height = height;
+        struct Free {
+            WebPPicture& p;
+            ~Free() { WebPPictureFree(&p); }
+        } free{picture};
+        if (!WebPPictureImportRGBA(&picture, reinterpret_cast<const std::uint8_t*>(canvas.pixels), width * 4))
+            throw Error("not enough memory to encode the WebP animation");
+        if (!WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config))
+            throw Error("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
+        timestamp += k < options.delays.size() ? std::max(options.delays[k], 0) : 100;
+    }
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) ||
+        !WebPAnimEncoderAssemble(encoder.get(), &assembled)) {
+        WebPDataClear(&assembled);
+        throw Error("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
+    }
+    struct Clear {
+        WebPData& d;
+        ~Clear() { WebPDataClear(&d); }
+    } clear{assembled};
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty())
+        out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
+    else
+        addChunks(assembled, metadata, false, out);
 }
 
 }  // namespace
@@ -115,14 +222,21 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webpData));
     if (features.has_animation) {
         if (!demux) throw Error("damaged WebP animation");
-        decoded.image = decodeFirstFrame(webpData);
+        decodeFrames(webpData, demux.get(), decoded);
     } else {
         decoded.image = decodeStill(data, size, features);
     }
     if (demux) {
-        decoded.metadata.iccProfile = chunk(demux.get(), "ICCP");
+        Metadata& m = decoded.metadata;
+        m.iccProfile = chunk(demux.get(), "ICCP");
         const std::vector<std::uint8_t> exif = chunk(demux.get(), "EXIF");
-        decoded.image = applyOrientation(std::move(decoded.image), exifOrientation(exif.data(), exif.size()));
+        m.exif = exifBlock(exif.data(), exif.size());
+        m.xmp = chunk(demux.get(), "XMP ");
+        checkMetadata(m);
+        m.orientation = exifOrientation(m.exif.data(), m.exif.size());
+        decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
+        for (Image& frame : decoded.frames.rest)
+            frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), m.orientation));
     }
     return decoded;
 }
@@ -135,15 +249,8 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
     const bool lossless = options.webpLossless();
-
-    WebPConfig config;
-    if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");
-    config.lossless = lossless ? 1 : 0;
-    // Lossless keeps the colour under transparent pixels too: what is written reads back.
-    config.exact = lossless ? 1 : 0;
-    config.quality = lossless ? 75.0f : static_cast<float>(options.quality);
-    config.method = 4;
-    config.thread_level = 0;
+    const WebPConfig config = configOf(options);
+    if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
 
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) throw Error("the WebP library is of an incompatible version");
@@ -173,25 +280,35 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     if (!WebPEncode(&config, &picture))
         throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
 
-    if (metadata.iccProfile.empty()) {
+    if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty()) {
         out.insert(out.end(), writer.mem, writer.mem + writer.size);
         return;
     }
-    // The profile goes into its own chunk, beside the picture's.
-    std::unique_ptr<WebPMux, MuxDeleter> mux(WebPMuxNew());
+    addChunks(WebPData{writer.mem, writer.size}, metadata, true, out);
+}
+
+namespace {
+
+// The file with its profile and metadata in chunks of their own, beside the picture's.
+void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out) {
+    std::unique_ptr<WebPMux, MuxDeleter> mux(bitstream ? WebPMuxNew() : WebPMuxCreate(&file, 1));
     if (!mux) throw Error("not enough memory to encode the WebP picture");
-    const WebPData bitstream{writer.mem, writer.size};
-    const WebPData icc{metadata.iccProfile.data(), metadata.iccProfile.size()};
+    bool added = !bitstream || WebPMuxSetImage(mux.get(), &file, 0) == WEBP_MUX_OK;
+    for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},
+                                        std::pair{"XMP ", &metadata.xmp}}) {
+        const WebPData data{block->data(), block->size()};
+        if (added && !block->empty()) added = WebPMuxSetChunk(mux.get(), fourcc, &data, 0) == WEBP_MUX_OK;
+    }
     WebPData assembled;
     WebPDataInit(&assembled);
-    if (WebPMuxSetImage(mux.get(), &bitstream, 0) != WEBP_MUX_OK ||
-        WebPMuxSetChunk(mux.get(), "ICCP", &icc, 0) != WEBP_MUX_OK ||
-        WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
+    if (!added || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
-        throw Error("WebP encoding failed: the ICC profile chunk could not be added");
+        throw Error("WebP encoding failed: the profile or metadata chunks could not be added");
     }
     out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);
 }
+
+}  // namespace
 
 }  // namespace img::codec

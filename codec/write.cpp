@@ -2,6 +2,7 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/metadata.h"
 #include "codec/picture_rows.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
@@ -16,9 +17,9 @@ WriteOptions WriteOptions::checked(int quality, bool lossless) {
 
 void encodeRows(Format format, RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
     const Codec& codec = requireEncoder(codecOf(format));
-    const WriteOptions checked = WriteOptions::checked(options.quality, options.lossless);
+    WriteOptions::checked(options.quality, options.lossless);
     try {
-        codec.encodeRows(in, metadata, checked, out);
+        codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), options, out);
     } catch (const OutputError&) {
         throw;  // typed already, or the sink's own failure
     } catch (const OutOfMemory&) {

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -format -quality"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality -threads"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -37,8 +37,13 @@ declare -gA _image_names=(
   [-sampling]="method no"
   [-i]="file"
   [-o]="file"
+  [-frame]="n"
   [-format]="name"
+  [-strip]=""
+  [-info]="[json]"
+  [-profile]="name"
   [-quality]="q"
+  [-threads]="n"
 )
 declare -gA _image_kinds=(
   [-help]=""
@@ -71,8 +76,13 @@ declare -gA _image_kinds=(
   [-sampling]="i"
   [-i]="f"
   [-o]="f"
+  [-frame]="i"
   [-format]="n"
+  [-strip]=""
+  [-info]="w"
+  [-profile]="w"
   [-quality]="i"
+  [-threads]="i"
 )
 declare -gA _image_examples=(
   [-help]=""
@@ -105,8 +115,13 @@ declare -gA _image_examples=(
   [-sampling]="1"
   [-i]=""
   [-o]=""
+  [-frame]="1"
   [-format]="png"
+  [-strip]=""
+  [-info]="json"
+  [-profile]="srgb"
   [-quality]="90"
+  [-threads]="2"
 )
 # End of the option table.
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <list>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "core/cpu_count.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
 #include <unistd.h>
@@ -58,7 +60,11 @@ int automaticThreadCount() {
     return counted.load(std::memory_order_relaxed);
 }
 
+// Read at every call, so a host that sets it late (Python's os.environ) is heard.
+int environmentThreads() { return std::max(0, threadsFromEnvironment(std::getenv("IMAGE_THREADS"))); }
+
 int processThreadCount() {
+    if (const int asked = environmentThreads(); asked > 0) return asked;
     const int forced = forcedThreads.load(std::memory_order_relaxed);
     return forced > 0 ? forced : automaticThreadCount();
 }
@@ -289,12 +295,24 @@ int threadCount() {
 #if defined(__EMSCRIPTEN__)
     return 1;  // the WebAssembly build has no threads
 #else
+    if (const int asked = environmentThreads(); asked > 0) return asked;
     return threadSettings.threads > 0 ? threadSettings.threads : processThreadCount();
 #endif
 }
 
+int threadsFromEnvironment(const char* value) {
+    if (!value || !*value) return 0;
+    int count = 0;
+    for (const char* c = value; *c; ++c) {
+        if (*c < '0' || *c > '9') return -1;
+        count = count * 10 + (*c - '0');
+        if (count > maxThreadCount) return -1;
+    }
+    return count;
+}
+
 void setThreadCount(int count) {
-    forcedThreads.store(std::max(count, 0), std::memory_order_relaxed);
+    forcedThreads.store(std::clamp(count, 0, maxThreadCount), std::memory_order_relaxed);
     if (Pool* pool = currentPool()) pool->resize(processThreadCount() - 1);
 }
 
@@ -313,7 +331,7 @@ ExecutionScope::ExecutionScope(const ExecutionContext& context)
         threadSettings.hasPath = true;
         threadSettings.path = *context.path;
     }
-    if (context.threads > 0) threadSettings.threads = context.threads;
+    if (context.threads > 0) threadSettings.threads = std::min(context.threads, maxThreadCount);
     if (context.progress) threadSettings.progress = context.progress;
 }
 

@@ -25,12 +25,21 @@ ExecutionPath executionPath();
 // Process-wide switch; the identity tests force the reference with it.
 void setExecutionPath(ExecutionPath path);
 
-// The number of CPUs this process may run on (its affinity, so taskset
-// limits it, and its cgroup's CPU quota), unless set otherwise.
+// The thread count, from the first of these that says one: IMAGE_THREADS
+// in the environment (the word of whoever runs the process, so a batch
+// runner can hold every program under it to one thread), an
+// ExecutionScope (the tool's -threads), setThreadCount (the C API's and
+// Python's), and the CPUs this process may run on (its affinity, so
+// taskset limits it, and its cgroup's CPU quota).
 int threadCount();
 // Process-wide; 0 goes back to the automatic count. The workers grow or
 // shrink to match at once when they have started, else at the first call.
 void setThreadCount(int count);
+
+// The count an IMAGE_THREADS value asks for: 0 for none (unset, empty or
+// "0"), -1 when it is not a whole number from 0 to maxThreadCount, which
+// the scheduler then ignores.
+int threadsFromEnvironment(const char* value);
 
 // Stops and joins every worker. The next call starts them again; a host
 // that is about to unload the library, or wants no idle threads, calls it.

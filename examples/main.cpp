@@ -13,7 +13,7 @@
 #ifdef IMAGE_MODULE_PATH
 #include <dlfcn.h>
 
-#include <image/trace.h>
+#include <image-module/trace.h>
 #endif
 
 namespace {

@@ -12,6 +12,10 @@
 #include "core/progress.h"
 #include "core/vector_clones.h"
 
+#if IMAGE_AVX2_CLONES
+#include <immintrin.h>
+#endif
+
 namespace img {
 
 namespace {
@@ -39,6 +43,14 @@ public:
         s = s < 0 ? 0 : (s > top_ ? top_ : s);
         if (!multiply_) return static_cast<std::uint8_t>(s / d_);
         return static_cast<std::uint8_t>((static_cast<std::uint64_t>(s) * magic_) >> shift_);
+    }
+
+    // The same for sums of 32 bits when the divisor is positive and takes
+    // the multiply: no branch on either.
+    bool plainMultiply() const { return multiply_ && !negative_; }
+    std::uint8_t multiplied(std::int32_t s) const {
+        const std::int64_t c = s < 0 ? 0 : (s > top_ ? top_ : s);
+        return static_cast<std::uint8_t>((static_cast<std::uint64_t>(c) * magic_) >> shift_);
     }
 
 private:
@@ -327,6 +339,562 @@ private:
     std::vector<bool> rowNarrow_, rowShort_;
 };
 
+
+// Mirror-mode convolution whose sums fit 32 bits, by equal weights. Kernel
+// rows that are equal (a symmetric kernel's row l and row size-1-l) weigh
+// their picture rows alike, so those rows are added first; kernel columns
+// that are equal on every row share one vertical sum. For each output row,
+// column classes C get V_C[x] = sum over row groups of weight * (rows added),
+// and the taps on other rows come to sum over k of V_class(k)[x + half - k]:
+// the same integer products, grouped, so the same sums. The taps on the row
+// itself split in two: those at or right of the output read values not yet
+// written and are summed for a stretch at once; those to its left read what
+// this pass has just written, and only they are added pixel by pixel.
+// Rows run as a wavefront, each read from planar copies padded with its
+// reflection and zeros past that; a row's copy takes its new values as they
+// are made, which is what a later tap in this row or a row below must see.
+class GroupedMirrorPass {
+public:
+    GroupedMirrorPass(Image& image, const std::int32_t* kernel, int size, int divisor)
+        : pixels_(image.pixels),
+          width_(image.width),
+          height_(image.height),
+          kernel_(kernel),
+          size_(size),
+          half_(size / 2),
+          lo_(size - 1 - size / 2),
+          division_(divisor) {
+        padLeft_ = lo_;
+        padRight_ = half_ + blockLanes;
+        stride_ = padLeft_ + width_ + padRight_;
+        rowClass_.resize(static_cast<std::size_t>(size_));
+        for (int l = 0; l < size_; ++l) {
+            int first = l;
+            for (int m = 0; m < l && first == l; ++m)
+                if (std::equal(row(m), row(m) + size_, row(l))) first = m;
+            rowClass_[static_cast<std::size_t>(l)] = first;
+        }
+        columnClass_.resize(static_cast<std::size_t>(size_));
+        for (int k = 0; k < size_; ++k) {
+            int first = k;
+            for (int m = 0; m < k && first == k; ++m) {
+                bool same = true;
+                for (int l = 0; l < size_ && same; ++l) same = row(l)[m] == row(l)[k];
+                if (same) first = m;
+            }
+            if (first == k) {
+                columnClass_[static_cast<std::size_t>(k)] = static_cast<int>(classColumns_.size());
+                classColumns_.push_back(k);
+            } else {
+                columnClass_[static_cast<std::size_t>(k)] = columnClass_[static_cast<std::size_t>(first)];
+            }
+        }
+    }
+
+    // Whether every sum of this kernel fits 32 bits and every weight 16.
+    static bool fits(const std::int32_t* kernel, int size) {
+        const std::int64_t taps = std::int64_t{size} * size;
+        std::int64_t bound = 0;
+        for (std::int64_t t = 0; t < taps; ++t) bound += std::llabs(static_cast<std::int64_t>(kernel[t]));
+        return 255 * bound <= INT32_MAX && largestWeight(kernel, taps) <= INT16_MAX;
+    }
+
+    void run() {
+        // Row i reads rows i - size .. i + half (reflections included), and the
+        // rows in flight are the last threadCount() started, so a ring of
+        // this many copies is never overwritten while read.
+        ringRows_ = std::min<std::int64_t>(height_, std::int64_t{size_} + half_ + threadCount() + 2);
+        std::vector<std::uint8_t> planes;
+        try {
+            planes.resize(static_cast<std::size_t>(ringRows_) * 3 * static_cast<std::size_t>(stride_));
+        } catch (const std::bad_alloc&) {
+            throw OutOfMemory("not enough memory for the padded rows of a " + std::to_string(size_) + " x " +
+                              std::to_string(size_) + " convolution");
+        }
+        planes_ = planes.data();
+        // The rows the first window reads; each row then copies the one its
+        // successor reads first, before that successor may start.
+        const std::int64_t ahead = std::min<std::int64_t>(height_, half_ + 1);
+        parallelFor(ahead, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t y = begin; y < end; ++y) padRow(y);
+        });
+        progressBegin(height_);
+        wavefront(static_cast<int>(height_), static_cast<int>(width_), half_,
+                  [this](int i, int begin, int end) { block(i, begin, end); });
+    }
+
+private:
+    // Lanes of the vertical sums taken at once; the buffers are padded to them.
+    static constexpr int blockLanes = 32;
+
+    // Picture rows whose weights are one kernel row, or one sum of rows.
+    struct Group {
+        const std::int32_t* weights;
+        std::vector<const std::uint8_t*> rows;  // row starts in one channel's planes, as offsets from channel 0
+    };
+
+    // What a thread keeps between the blocks of one row.
+    struct RowState {
+        std::int64_t row = -1;
+        std::int64_t next = -1;     // the block expected next
+        std::int64_t start = 0;     // raw column of the first vertical sum kept
+        std::int64_t done = 0;      // raw column past the last one
+        std::vector<Group> groups;
+        std::vector<std::vector<std::int32_t>> combined;  // weights of rows that several kernel rows land on
+        std::vector<std::int32_t> same;                   // weights on the row itself
+        std::vector<std::int32_t> groupWeights;           // [class][pair][2]
+        std::vector<std::int32_t> vertical[3];            // [class][lane], from raw column start
+        std::int64_t verticalStride = 0;
+        std::vector<std::int16_t> added;                  // pairs of groups' rows added, [pair][lane][2]
+        std::vector<std::uint16_t> rowSums[2];            // the two groups of one pair
+        std::vector<std::int32_t> recent;                 // same[size-1-t], on the t-th of the lo pixels left of an output
+        std::vector<std::int32_t> sums[3];
+    };
+
+    const std::int32_t* row(int l) const { return kernel_ + static_cast<std::size_t>(l) * size_; }
+    std::uint8_t* plane(std::int64_t y, int channel) const {
+        return planes_ + (static_cast<std::size_t>(y % ringRows_) * 3 + channel) * static_cast<std::size_t>(stride_);
+    }
+
+    void padRow(std::int64_t y) const {
+        const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixels_ + y * width_);
+        std::uint8_t* p[3] = {plane(y, 0) + padLeft_, plane(y, 1) + padLeft_, plane(y, 2) + padLeft_};
+        for (std::int64_t x = 0; x < width_; ++x) {
+            p[0][x] = src[4 * x];
+            p[1][x] = src[4 * x + 1];
+            p[2][x] = src[4 * x + 2];
+        }
+        for (int channel = 0; channel < 3; ++channel) {
+            std::uint8_t* q = p[channel];
+            for (std::int64_t r = -padLeft_; r < 0; ++r) {
+                const std::int64_t x = mirrorIndex(r, width_);
+                q[r] = x >= 0 && x < width_ ? q[x] : 0;
+            }
+            for (std::int64_t r = width_; r < width_ + padRight_; ++r) {
+                const std::int64_t x = mirrorIndex(r, width_);
+                q[r] = x >= 0 && x < width_ ? q[x] : 0;
+            }
+        }
+    }
+
+    // The groups of the rows that the window of row i reads, and the weights on row i.
+    void plan(std::int64_t i, RowState& s) const {
+        s.same.assign(static_cast<std::size_t>(size_), 0);
+        s.groups.clear();
+        s.combined.clear();
+        // Each picture row with the kernel rows that land on it (at most three).
+        std::vector<std::pair<std::int64_t, int>> landing;
+        for (int l = 0; l < size_; ++l) {
+            const std::int64_t y = mirrorIndex(i + half_ - l, height_);
+            if (y < 0 || y >= height_) continue;
+            if (y == i) {
+                for (int k = 0; k < size_; ++k) s.same[static_cast<std::size_t>(k)] += row(l)[k];
+            } else {
+                landing.emplace_back(y, l);
+            }
+        }
+        std::sort(landing.begin(), landing.end());
+        std::vector<int> groupOfClass(static_cast<std::size_t>(size_), -1);
+        for (std::size_t a = 0; a < landing.size();) {
+            std::size_t b = a + 1;
+            while (b < landing.size() && landing[b].first == landing[a].first) ++b;
+            const std::uint8_t* start = plane(landing[a].first, 0);
+            if (b - a == 1) {
+                const int cls = rowClass_[static_cast<std::size_t>(landing[a].second)];
+                int& g = groupOfClass[static_cast<std::size_t>(cls)];
+                // 128 rows of 255 still add up within signed 16 bits.
+                if (g < 0 || s.groups[static_cast<std::size_t>(g)].rows.size() == 128) {
+                    g = static_cast<int>(s.groups.size());
+                    s.groups.push_back({row(cls), {}});
+                }
+                s.groups[static_cast<std::size_t>(g)].rows.push_back(start);
+            } else {
+                std::vector<std::int32_t> w(static_cast<std::size_t>(size_), 0);
+                for (std::size_t c = a; c < b; ++c)
+                    for (int k = 0; k < size_; ++k) w[static_cast<std::size_t>(k)] += row(landing[c].second)[k];
+                s.combined.push_back(std::move(w));
+                s.groups.push_back({nullptr, {start}});
+            }
+            a = b;
+        }
+        // The combined weights live in s.combined, in the order their groups were made.
+        std::size_t next = 0;
+        for (Group& g : s.groups)
+            if (!g.weights) g.weights = s.combined[next++].data();
+        s.recent.resize(static_cast<std::size_t>(lo_));
+        for (int t = 0; t < lo_; ++t) s.recent[static_cast<std::size_t>(t)] = s.same[static_cast<std::size_t>(size_ - 1 - t)];
+        // Groups go in pairs, the last one with an empty partner.
+        const std::size_t pairs = (s.groups.size() + 1) / 2, classes = classColumns_.size();
+        s.groupWeights.assign(classes * pairs * 2, 0);
+        for (std::size_t c = 0; c < classes; ++c)
+            for (std::size_t g = 0; g < s.groups.size(); ++g)
+                s.groupWeights[c * pairs * 2 + g] = s.groups[g].weights[classColumns_[c]];
+    }
+
+    // Vertical sums of every column class for raw columns [from, to) of one
+    // channel, at their place in the kept buffer.
+    void verticalSums(RowState& s, int channel, std::int64_t from, std::int64_t to) const {
+        const std::size_t groups = s.groups.size(), pairs = (groups + 1) / 2, classes = classColumns_.size();
+        const int count = static_cast<int>(to - from);
+        const int lanes = (count + blockLanes - 1) / blockLanes * blockLanes;
+        s.added.resize(pairs * 2 * static_cast<std::size_t>(lanes));
+        s.rowSums[0].resize(static_cast<std::size_t>(lanes));
+        s.rowSums[1].assign(static_cast<std::size_t>(lanes), 0);
+        const std::size_t offset = static_cast<std::size_t>(channel) * static_cast<std::size_t>(stride_) +
+                                   static_cast<std::size_t>(padLeft_ + from);
+        for (std::size_t p = 0; p < pairs; ++p) {
+            for (std::size_t g = 2 * p; g < std::min(groups, 2 * p + 2); ++g) {
+                const std::vector<const std::uint8_t*>& rows = s.groups[g].rows;
+                sumRows(s.rowSums[g % 2].data(), rows.data(), static_cast<int>(rows.size()), offset, lanes);
+            }
+            if (2 * p + 1 == groups) std::fill(s.rowSums[1].begin(), s.rowSums[1].end(), 0);
+            interleave(s.added.data() + p * 2 * static_cast<std::size_t>(lanes), s.rowSums[0].data(), s.rowSums[1].data(), lanes);
+        }
+        std::int32_t* base = s.vertical[channel].data() + (from - s.start);
+        std::size_t c = 0;
+#if IMAGE_AVX2_CLONES
+        // Four classes at once, so each load of the rows serves four sums.
+        if (useAvx2())
+            for (; c + 4 <= classes; c += 4) {
+                std::int32_t* outs[4];
+                const std::int32_t* weights[4];
+                for (std::size_t q = 0; q < 4; ++q) {
+                    outs[q] = base + (c + q) * static_cast<std::size_t>(s.verticalStride);
+                    weights[q] = s.groupWeights.data() + (c + q) * pairs * 2;
+                }
+                weighPairsFourAvx2(outs, s.added.data(), weights, static_cast<int>(pairs), lanes);
+            }
+#endif
+        for (; c < classes; ++c)
+            weighPairs(base + c * static_cast<std::size_t>(s.verticalStride), s.added.data(),
+                       s.groupWeights.data() + c * pairs * 2, static_cast<int>(pairs), lanes);
+    }
+
+    // sum[t] = the sum of the rows' bytes t, for t in [0, lanes).
+    static IMAGE_CLONE_BODY void sumRowsBody(std::uint16_t* __restrict sum, const std::uint8_t* const* rows, int count,
+                                             std::size_t offset, int lanes) {
+        const std::uint8_t* __restrict first = rows[0] + offset;
+        for (int t = 0; t < lanes; ++t) sum[t] = first[t];
+        for (int r = 1; r < count; ++r) {
+            const std::uint8_t* __restrict p = rows[r] + offset;
+            for (int t = 0; t < lanes; ++t) sum[t] = static_cast<std::uint16_t>(sum[t] + p[t]);
+        }
+    }
+    // The two groups of a pair side by side, as the multiply-add takes them.
+    static IMAGE_CLONE_BODY void interleaveBody(std::int16_t* __restrict out, const std::uint16_t* __restrict a,
+                                                const std::uint16_t* __restrict b, int lanes) {
+        for (int t = 0; t < lanes; ++t) {
+            out[2 * t] = static_cast<std::int16_t>(a[t]);
+            out[2 * t + 1] = static_cast<std::int16_t>(b[t]);
+        }
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void sumRowsAvx2(std::uint16_t* sum, const std::uint8_t* const* rows, int count, std::size_t offset, int lanes) { sumRowsBody(sum, rows, count, offset, lanes); }
+#endif
+    static void sumRows(std::uint16_t* sum, const std::uint8_t* const* rows, int count, std::size_t offset, int lanes) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return sumRowsAvx2(sum, rows, count, offset, lanes);
+#endif
+        sumRowsBody(sum, rows, count, offset, lanes);
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void interleaveAvx2(std::int16_t* out, const std::uint16_t* a, const std::uint16_t* b, int lanes) { interleaveBody(out, a, b, lanes); }
+#endif
+    static void interleave(std::int16_t* out, const std::uint16_t* a, const std::uint16_t* b, int lanes) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return interleaveAvx2(out, a, b, lanes);
+#endif
+        interleaveBody(out, a, b, lanes);
+    }
+
+    // out[t] = the sum over pairs p of w[2p] * added[p][2t] + w[2p+1] * added[p][2t+1]:
+    // a multiply-add of 16-bit pairs into 32 bits, exact as the sums are bounded.
+    static void weighPairs(std::int32_t* out, const std::int16_t* added, const std::int32_t* weights, int pairs, int lanes) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return weighPairsAvx2(out, added, weights, pairs, lanes);
+#endif
+        for (int t0 = 0; t0 < lanes; t0 += blockLanes) {
+            std::int32_t sum[blockLanes] = {};
+            for (int p = 0; p < pairs; ++p) {
+                const std::int32_t w0 = weights[2 * p], w1 = weights[2 * p + 1];
+                const std::int16_t* a = added + (static_cast<std::size_t>(p) * lanes + t0) * 2;
+                for (int t = 0; t < blockLanes; ++t) sum[t] += w0 * a[2 * t] + w1 * a[2 * t + 1];
+            }
+            for (int t = 0; t < blockLanes; ++t) out[t0 + t] = sum[t];
+        }
+    }
+
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void weighPairsAvx2(std::int32_t* out, const std::int16_t* added,
+                                                              const std::int32_t* weights, int pairs, int lanes) {
+        static_assert(blockLanes == 32, "four vectors of eight sums");
+        for (int t0 = 0; t0 < lanes; t0 += blockLanes) {
+            __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+            for (int p = 0; p < pairs; ++p) {
+                const std::uint32_t packed = (static_cast<std::uint32_t>(weights[2 * p]) & 0xffffu) |
+                                             (static_cast<std::uint32_t>(weights[2 * p + 1]) << 16);
+                const __m256i w = _mm256_set1_epi32(static_cast<int>(packed));
+                const __m256i* a = reinterpret_cast<const __m256i*>(added + (static_cast<std::size_t>(p) * lanes + t0) * 2);
+                s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_loadu_si256(a), w));
+                s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_loadu_si256(a + 1), w));
+                s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_loadu_si256(a + 2), w));
+                s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_loadu_si256(a + 3), w));
+            }
+            __m256i* o = reinterpret_cast<__m256i*>(out + t0);
+            _mm256_storeu_si256(o, s0);
+            _mm256_storeu_si256(o + 1, s1);
+            _mm256_storeu_si256(o + 2, s2);
+            _mm256_storeu_si256(o + 3, s3);
+        }
+    }
+
+    IMAGE_AVX2_TARGET static void weighPairsFourAvx2(std::int32_t* const* outs, const std::int16_t* added,
+                                                                  const std::int32_t* const* weights, int pairs, int lanes) {
+        // Lambdas do not take the target: the pairs of weights are packed here.
+        thread_local std::vector<std::uint32_t> packed;
+        packed.resize(static_cast<std::size_t>(pairs) * 4);
+        for (int p = 0; p < pairs; ++p)
+            for (int q = 0; q < 4; ++q)
+                packed[static_cast<std::size_t>(p) * 4 + q] = (static_cast<std::uint32_t>(weights[q][2 * p]) & 0xffffu) |
+                                                               (static_cast<std::uint32_t>(weights[q][2 * p + 1]) << 16);
+        for (int t0 = 0; t0 < lanes; t0 += 16) {
+            __m256i a0 = _mm256_setzero_si256(), a1 = a0, b0 = a0, b1 = a0, c0 = a0, c1 = a0, d0 = a0, d1 = a0;
+            for (int p = 0; p < pairs; ++p) {
+                const __m256i* at = reinterpret_cast<const __m256i*>(added + (static_cast<std::size_t>(p) * lanes + t0) * 2);
+                const __m256i x0 = _mm256_loadu_si256(at), x1 = _mm256_loadu_si256(at + 1);
+                const std::uint32_t* w = packed.data() + static_cast<std::size_t>(p) * 4;
+                const __m256i wa = _mm256_set1_epi32(static_cast<int>(w[0])), wb = _mm256_set1_epi32(static_cast<int>(w[1]));
+                const __m256i wc = _mm256_set1_epi32(static_cast<int>(w[2])), wd = _mm256_set1_epi32(static_cast<int>(w[3]));
+                a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(x0, wa));
+                a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(x1, wa));
+                b0 = _mm256_add_epi32(b0, _mm256_madd_epi16(x0, wb));
+                b1 = _mm256_add_epi32(b1, _mm256_madd_epi16(x1, wb));
+                c0 = _mm256_add_epi32(c0, _mm256_madd_epi16(x0, wc));
+                c1 = _mm256_add_epi32(c1, _mm256_madd_epi16(x1, wc));
+                d0 = _mm256_add_epi32(d0, _mm256_madd_epi16(x0, wd));
+                d1 = _mm256_add_epi32(d1, _mm256_madd_epi16(x1, wd));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[0] + t0), a0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[0] + t0 + 8), a1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[1] + t0), b0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[1] + t0 + 8), b1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[2] + t0), c0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[2] + t0 + 8), c1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[3] + t0), d0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(outs[3] + t0 + 8), d1);
+        }
+    }
+#endif
+
+    void block(int i, int begin, int end) const {
+        thread_local RowState s;
+        // The vertical sums of the block reach hi columns past it; a block that
+        // does not follow the last one of this row starts afresh.
+        const std::int64_t from = begin - std::int64_t{lo_}, to = std::int64_t{end} + half_;
+        const std::int64_t keep = std::int64_t{end - begin} + size_ - 1 + blockLanes;
+        if (begin == 0 && i + half_ + 1 < height_) padRow(i + half_ + 1);
+        if (s.row != i || s.next != begin) {
+            s.row = i;
+            plan(i, s);
+            s.start = from;
+            s.done = from;
+        }
+        // Slide the kept sums so that the first one is raw column from.
+        const std::size_t classes = classColumns_.size();
+        const std::int64_t kept = std::max<std::int64_t>(0, s.done - from);
+        const std::int64_t stride = std::max<std::int64_t>(keep, s.verticalStride);
+        for (int channel = 0; channel < 3; ++channel) {
+            std::vector<std::int32_t>& v = s.vertical[channel];
+            if (stride != s.verticalStride || v.size() < classes * static_cast<std::size_t>(stride) + blockLanes) {
+                std::vector<std::int32_t> grown(classes * static_cast<std::size_t>(stride) + blockLanes);
+                for (std::size_t c = 0; c < classes && kept > 0; ++c)
+                    std::copy_n(v.data() + c * s.verticalStride + (from - s.start), kept, grown.data() + c * stride);
+                v.swap(grown);
+            } else if (from != s.start) {
+                for (std::size_t c = 0; c < classes && kept > 0; ++c)
+                    std::copy_n(v.data() + c * stride + (from - s.start), kept, v.data() + c * stride);
+            }
+        }
+        s.verticalStride = stride;
+        s.start = from;
+        const std::int64_t first = std::max(from, s.done);
+        for (int channel = 0; channel < 3; ++channel) {
+            if (first < to) verticalSums(s, channel, first, to);
+            stretchSums(s, i, begin, end, channel);
+        }
+        sweep(s, i, begin, end);
+        s.done = to;
+        s.next = end;
+        // The reflections of the columns just written.
+        for (int channel = 0; channel < 3; ++channel) {
+            std::uint8_t* p = plane(i, channel) + padLeft_;
+            for (std::int64_t c = begin; c < std::min<std::int64_t>(end, lo_); ++c) p[-1 - c] = p[c];
+            for (std::int64_t c = std::max<std::int64_t>(begin, width_ - std::min<std::int64_t>(half_, width_)); c < end; ++c)
+                p[2 * width_ - 1 - c] = p[c];
+        }
+        if (end == width_) progressAdvance(1);
+    }
+
+    // The taps on other rows and those on row i at or right of each interior
+    // output (not yet written), for columns [begin, end) of one channel.
+    void stretchSums(RowState& s, std::int64_t i, int begin, int end, int channel) const {
+        const int count = end - begin;
+        std::vector<std::int32_t>& buffer = s.sums[channel];
+        buffer.resize(static_cast<std::size_t>(count) + blockLanes);
+        std::int32_t* sums = buffer.data();
+        const std::int32_t* v = s.vertical[channel].data();
+        const std::size_t stride = static_cast<std::size_t>(s.verticalStride);
+        // Kernel column k reads raw column x + half - k, kept at (x - begin) + size-1-k.
+        std::fill(sums, sums + count, 0);
+        for (int k = 0; k < size_; ++k)
+            addShifted(sums, v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k), count);
+        const std::uint8_t* own = plane(i, channel) + padLeft_;
+        const auto [left, right] = interiorOf(begin, end);
+        const std::int32_t* same = s.same.data();
+        if (left < right)
+            for (int k = 0; k <= half_; ++k)
+                if (same[k] != 0)
+                    addWeighted(sums + (left - begin), own + left + half_ - k, same[k], static_cast<int>(right - left));
+    }
+
+    // Columns of [begin, end) whose taps on their own row all fall inside it.
+    std::pair<std::int64_t, std::int64_t> interiorOf(int begin, int end) const {
+        const std::int64_t left = std::min<std::int64_t>(end, std::max<std::int64_t>(begin, lo_));
+        return {left, std::max(left, std::min<std::int64_t>(end, width_ - half_))};
+    }
+
+    // Left to right, adds the taps on the pixels of row i already written
+    // and stores; the three channels' chains run side by side.
+    void sweep(RowState& s, std::int64_t i, int begin, int end) const {
+        std::uint8_t* own[3];
+        const std::int32_t* sums[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            own[ch] = plane(i, ch) + padLeft_;
+            sums[ch] = s.sums[ch].data() - begin;
+        }
+        std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixels_ + i * width_);
+        const auto [left, right] = interiorOf(begin, end);
+        const std::int32_t* same = s.same.data();
+        auto border = [&](std::int64_t x) {
+            for (int ch = 0; ch < 3; ++ch) {
+                std::int64_t sum = sums[ch][x];
+                for (int k = 0; k < size_; ++k) {
+                    const std::int64_t c = mirrorIndex(x + half_ - k, width_);
+                    if (c >= 0 && c < width_) sum += std::int64_t{same[k]} * own[ch][c];
+                }
+                const std::uint8_t value = division_(sum);
+                own[ch][x] = value;
+                live[4 * x + ch] = value;
+            }
+        };
+        for (std::int64_t x = begin; x < left; ++x) border(x);
+        const Row rows{{own[0], own[1], own[2]}, {sums[0], sums[1], sums[2]}, live, s.recent.data(), lo_};
+        auto interior = [&](const auto& divide) {
+            switch (lo_) {
+                case 1: return sweepInterior<1>(rows, left, right, divide);
+                case 2: return sweepInterior<2>(rows, left, right, divide);
+                case 3: return sweepInterior<3>(rows, left, right, divide);
+                case 4: return sweepInterior<4>(rows, left, right, divide);
+                default: return sweepInterior<0>(rows, left, right, divide);
+            }
+        };
+        if (division_.plainMultiply()) interior([this](std::int32_t v) { return division_.multiplied(v); });
+        else interior([this](std::int32_t v) { return division_(v); });
+        for (std::int64_t x = right; x < end; ++x) border(x);
+    }
+
+    struct Row {
+        std::uint8_t* own[3];
+        const std::int32_t* sums[3];
+        std::uint8_t* live;
+        const std::int32_t* recent;
+        int n;
+    };
+
+    // Columns x - n .. x - 1, just written, weighed by kernel columns size-1 .. half+1
+    // (n fixed when it is given, else the row's).
+    template <int fixed, typename Divide>
+    static void sweepInterior(const Row& row, std::int64_t left, std::int64_t right, const Divide& divide) {
+        if constexpr (fixed > 0) {
+            // The n pixels last written ride along in registers: the chain
+            // from one output to the next does not go through memory.
+            std::int32_t w[fixed], last[3][fixed];
+            for (int t = 0; t < fixed; ++t) {
+                w[t] = row.recent[t];
+                for (int ch = 0; ch < 3; ++ch) last[ch][t] = row.own[ch][left - fixed + t];
+            }
+            for (std::int64_t x = left; x < right; ++x) {
+                std::uint8_t* out = row.live + 4 * x;
+                for (int ch = 0; ch < 3; ++ch) {
+                    std::int32_t v = row.sums[ch][x];
+                    for (int t = 0; t < fixed; ++t) v += w[t] * last[ch][t];
+                    const std::uint8_t value = divide(v);
+                    for (int t = 0; t + 1 < fixed; ++t) last[ch][t] = last[ch][t + 1];
+                    last[ch][fixed - 1] = value;
+                    row.own[ch][x] = value;
+                    out[ch] = value;
+                }
+            }
+            return;
+        }
+        const int n = row.n;
+        for (std::int64_t x = left; x < right; ++x) {
+            const std::uint8_t* p0 = row.own[0] + x - n;
+            const std::uint8_t* p1 = row.own[1] + x - n;
+            const std::uint8_t* p2 = row.own[2] + x - n;
+            std::int32_t r = row.sums[0][x], g = row.sums[1][x], b = row.sums[2][x];
+            for (int t = 0; t < n; ++t) {
+                r += row.recent[t] * p0[t];
+                g += row.recent[t] * p1[t];
+                b += row.recent[t] * p2[t];
+            }
+            const std::uint8_t vr = divide(r), vg = divide(g), vb = divide(b);
+            row.own[0][x] = vr;
+            row.own[1][x] = vg;
+            row.own[2][x] = vb;
+            row.live[4 * x] = vr;
+            row.live[4 * x + 1] = vg;
+            row.live[4 * x + 2] = vb;
+        }
+    }
+
+    static IMAGE_CLONE_BODY void addShiftedBody(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
+        for (int t = 0; t < count; ++t) sums[t] += v[t];
+    }
+    static IMAGE_CLONE_BODY void addWeightedBody(std::int32_t* __restrict sums, const std::uint8_t* __restrict p, std::int32_t w,
+                                                 int count) {
+        for (int t = 0; t < count; ++t) sums[t] += w * static_cast<std::int32_t>(p[t]);
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void addShiftedAvx2(std::int32_t* sums, const std::int32_t* v, int count) { addShiftedBody(sums, v, count); }
+#endif
+    static void addShifted(std::int32_t* sums, const std::int32_t* v, int count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return addShiftedAvx2(sums, v, count);
+#endif
+        addShiftedBody(sums, v, count);
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void addWeightedAvx2(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) { addWeightedBody(sums, p, w, count); }
+#endif
+    static void addWeighted(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return addWeightedAvx2(sums, p, w, count);
+#endif
+        addWeightedBody(sums, p, w, count);
+    }
+
+
+    Pixel* pixels_;
+    std::int64_t width_, height_;
+    const std::int32_t* kernel_;
+    int size_, half_, lo_;
+    DivideAndClamp division_;
+    std::int64_t padLeft_ = 0, padRight_ = 0, stride_ = 0, ringRows_ = 1;
+    std::uint8_t* planes_ = nullptr;
+    std::vector<int> rowClass_, columnClass_, classColumns_;
+};
+
 template <typename Sum>
 class MirrorPass {
 public:
@@ -547,6 +1115,7 @@ private:
 
 void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int divisor) {
     if (image.pixelCount == 0) return;
+    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
     if (size >= largeMaskSize) return LargeMirrorPass(image, kernel, size, divisor).run();
     progressBegin(image.height);
     convolveMirrorRowsFast({image.pixels, 0, image.width, image.height}, 0, image.height, kernel, size, divisor);

@@ -1,20 +1,12 @@
 #include "image/operations.hpp"
 
-#include <cmath>
-
 #include "filters/gamma_fast.h"
+#include "filters/point_formulas.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 #include "filters/stages.h"
 
 namespace img {
-
-// The pre-scaling is single precision; the power and the rescale are double.
-double gammaComponent(std::uint8_t c, double exponent) {
-    constexpr float inverse255 = 1.0f / 255.0f;
-    const float unit = static_cast<float>(c) * inverse255;
-    return std::pow(static_cast<double>(unit), exponent) * 255.0;
-}
 
 void gamma(Image& image, double gammaValue) {
     if (executionPath() == ExecutionPath::Fast) return gammaFast(image, gammaValue);

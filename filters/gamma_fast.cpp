@@ -1,6 +1,7 @@
 #include "filters/gamma_fast.h"
 
 #include "filters/component_table.h"
+#include "filters/point_formulas.h"
 #include "core/pixel.h"
 
 namespace img {

@@ -4,6 +4,7 @@
 // nothing to standard output; a successful one writes a picture that reads
 // back.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +83,26 @@ bool affordable(const std::vector<std::string>& words, std::string_view picture,
             const double ow = size.width, oh = size.height;
             if (ow > largestPicture || oh > largestPicture || ow * oh > largestPicture) return false;
             work += oh * width * 6 * std::max(1.0, height / oh) + ow * oh * 6 * std::max(1.0, width / ow);
+            width = ow;
+            height = oh;
+        } else if (w == "-scale" || w == "-cover" || w == "-pad" || w == "-rotate") {
+            // The new picture's size, roughly as each makes it; refused values cost nothing.
+            double ow = width, oh = height;
+            if (w == "-scale") {
+                const double f = i + 1 < words.size() ? std::atof(words[i + 1].c_str()) : 0;
+                if (!(f > 0) || f > largestPicture) continue;
+                ow = std::max(1.0, std::floor(width * f + 0.5));
+                oh = std::max(1.0, std::floor(height * f + 0.5));
+            } else if (w == "-rotate") {
+                ow = oh = width + height;
+            } else {
+                ow = number(i + 1);
+                oh = number(i + 2);
+                if (ow < 1 || oh < 1) continue;
+            }
+            if (ow > largestPicture || oh > largestPicture || ow * oh > largestPicture) return false;
+            // -cover computes only the box, from a scaled picture's rows.
+            work += oh * width * 6 * std::max(1.0, height / oh) + ow * oh * 16 * std::max(1.0, width / ow);
             width = ow;
             height = oh;
         } else if (w == "-i") {

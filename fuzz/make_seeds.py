@@ -141,6 +141,13 @@ def png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
+# An EXIF block: IFD0 with Orientation 6 and a pointer to an Exif directory
+# holding PixelXDimension 1.
+EXIF = (b"MM\0*\0\0\0\x08" + b"\0\x02" + b"\x01\x12\0\x03\0\0\0\x01\0\x06\0\0" +
+        b"\x87\x69\0\x04\0\0\0\x01\0\0\0\x26" + b"\0\0\0\0" +
+        b"\0\x01" + b"\xa0\x02\0\x03\0\0\0\x01\0\x01\0\0" + b"\0\0\0\0")
+
+
 def other_pictures(tool):
     """PNG and PNM pictures of each form, and JPEG ones made by the tool."""
     seeds = {}
@@ -154,6 +161,9 @@ def other_pictures(tool):
     seeds["png_phys_exif_1x1"] = png(1, 1, 8, 2, b"\x00\x01\x02\x03",
                                      png_chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)) +
                                      png_chunk(b"eXIf", b"MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"))
+    seeds["png_exif_xmp_1x1"] = png(1, 1, 8, 2, b"\x00\x01\x02\x03",
+                                    png_chunk(b"eXIf", EXIF) +
+                                    png_chunk(b"iTXt", b"XML:com.adobe.xmp\0\0\0\0\0<x:xmpmeta/>"))
     # Adam7 on 3 x 3: the passes hold 1, 0, 1, 1, 2, 1 and 3 pixels in rows of 1, -, 1, 1, 1+1, 1 and 3.
     gray = lambda *v: b"\x00" + bytes(v)
     seeds["png_interlaced_gray_3x3"] = png(3, 3, 8, 0, gray(1) + gray(2) + gray(3) + gray(4, 5) + gray(6) +
@@ -173,7 +183,42 @@ def other_pictures(tool):
                                      ("jpeg_420", ["-quality", "50", "-format", "jpeg"], colour),
                                      ("jpeg_gray", ["-format", "jpeg"], gray_picture)]:
             seeds[name] = subprocess.run([tool] + words, input=picture, capture_output=True, check=True).stdout
+        # EXIF, XMP and IPTC segments right after the start of the picture.
+        segment = lambda marker, data: b"\xff" + bytes([marker]) + struct.pack(">H", len(data) + 2) + data
+        iptc = b"\x1c\x02\x19\x00\x03cat"
+        blocks = (segment(0xE1, b"Exif\0\0" + EXIF) + segment(0xE1, b"http://ns.adobe.com/xap/1.0/\0<x:xmpmeta/>") +
+                  segment(0xED, b"Photoshop 3.0\0" + b"8BIM\x04\x04\0\0" + struct.pack(">I", len(iptc)) + iptc + b"\0"))
+        baseline = seeds["jpeg_baseline_444"]
+        seeds["jpeg_exif_xmp_iptc"] = baseline[:2] + blocks + baseline[2:]
+        built = subprocess.run([tool, "-version"], capture_output=True, check=True).stdout.decode()
+        for fmt, words in [("heic", ["-quality", "60"]), ("avif", ["-quality", "60"]), ("avif", ["-quality", "100"]),
+                           ("jxl", ["-quality", "80"]), ("jxl", ["-quality", "100"])]:
+            if " " + fmt not in built:
+                continue
+            seeds[fmt + "_" + words[-1]] = subprocess.run([tool] + words + ["-format", fmt], input=colour,
+                                                         capture_output=True, check=True).stdout
     return seeds
+
+
+def gif(screen_width, screen_height, frames):
+    """A GIF of 1 x 1 frames at the given offsets, each with its control block."""
+    out = b"GIF89a" + struct.pack("<HHBBB", screen_width, screen_height, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    out += b"\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00"
+    for k, (left, top) in enumerate(frames):
+        out += b"\x21\xf9\x04" + struct.pack("<BHB", 8, 10 * (k + 1), 0) + b"\0"
+        # LZW of one pixel of index 1 at code size 2: clear, 1, end.
+        out += b"\x2c" + struct.pack("<HHHHB", left, top, 1, 1, 0) + b"\x02\x02\x4c\x01\x00"
+    return out + b"\x3b"
+
+
+def animations():
+    """Animated GIFs, and the hostile claims the readers bound: a small frame
+    on a huge screen, many frames on a large one."""
+    return {
+        "gif_anim_3": gif(2, 2, [(0, 0), (1, 0), (1, 1)]),
+        "gif_1x1_on_20000": gif(20000, 20000, [(0, 0)]),
+        "gif_17_on_4096": gif(4096, 4096, [(k, 0) for k in range(17)]),
+    }
 
 
 def write(folder, files):
@@ -186,6 +231,6 @@ def write(folder, files):
 
 if __name__ == "__main__":
     pics = pictures()
-    write("read_picture", {**pics, **other_pictures(sys.argv[1] if len(sys.argv) > 1 else None)})
+    write("read_picture", {**pics, **animations(), **other_pictures(sys.argv[1] if len(sys.argv) > 1 else None)})
     write("driver", driver_seeds(pics))
     write("correspondences", correspondence_seeds())

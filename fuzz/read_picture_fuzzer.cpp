@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // pixels from PNG and PNM.
     for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c) {
         if (!c->encodeRows || !c->decodeRows) continue;
+        // The HEVC and AV1 encoders take tens of milliseconds a picture: the
+        // fuzzer's time goes to the readers.
+        if (c->format == img::codec::Format::Heic || c->format == img::codec::Format::Avif) continue;
         std::vector<std::uint8_t> bytes;
         try {
             bytes = img::codec::encodePicture(image, c->format, {}, {});

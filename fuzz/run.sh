@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time: fuzz/run.sh TARGET SECONDS [libFuzzer flags...]
-#   TARGET: read_picture, driver or correspondences.
+#   TARGET: read_picture, driver, correspondences or budget.
 # Builds the targets first (clang++, in $FUZZ_BUILD, default build-fuzz). New
 # inputs go to $FUZZ_BUILD/corpus/TARGET and survive between runs; findings go
 # to $FUZZ_BUILD/findings/TARGET, and the status is 1 when there is one.
@@ -41,17 +41,28 @@ if [ -d "$suite" ]; then
 fi
 dict=()
 [ -f "$root/fuzz/$target.dict" ] && dict=(-dict="$root/fuzz/$target.dict")
+limits=(-timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=128)
 case $target in
   read_picture) max_len=65536 ;;
+  budget)
+    # Inputs up to a megabyte, every format, nothing skipped; the target
+    # checks its own memory and time budgets, so libFuzzer's lie above them.
+    # A finding does not end the run: each one is kept and the run goes on.
+    max_len=1048576
+    limits=(-timeout=30 -rss_limit_mb=6144 -malloc_limit_mb=4096 -ignore_crashes=1 -ignore_ooms=1
+            -ignore_timeouts=1)
+    seeds+=("$root/fuzz/corpus/read_picture")
+    [ -f "$root/fuzz/read_picture.dict" ] && dict=(-dict="$root/fuzz/read_picture.dict") ;;
   *) max_len=16384 ;;
 esac
+workers=${FUZZ_WORKERS:-1}
 parallel=()
-if [ "${FUZZ_WORKERS:-1}" -gt 1 ]; then parallel=(-fork="$FUZZ_WORKERS"); fi
+if [ "$workers" -gt 1 ] || [ "$target" = budget ]; then parallel=(-fork="$workers"); fi
 
 before=$(ls "$findings" | wc -l)
 status=0
 "$binary" "$corpus" "${seeds[@]}" "${dict[@]}" "${parallel[@]}" -max_total_time="$seconds" \
-  -max_len="$max_len" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=128 -print_final_stats=1 \
+  -max_len="$max_len" "${limits[@]}" -print_final_stats=1 \
   -artifact_prefix="$findings/" "$@" </dev/null || status=$?
 after=$(ls "$findings" | wc -l)
 if [ "$status" -ne 0 ] || [ "$after" -gt "$before" ]; then

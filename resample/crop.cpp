@@ -1,25 +1,19 @@
 #include "image/operations.hpp"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "image/error.hpp"
 #include "core/parallel.h"
-#include "resample/crop_fast.h"
 #include "resample/stages.h"
-#include <cstring>
-#include <vector>
 
 namespace img {
 
 namespace {
-
-ImagePtr cropReference(const Image& image, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
-    auto result = std::make_unique<Image>(width, height);
-    for (std::int32_t i = 0; i < height; ++i)
-        for (std::int32_t j = 0; j < width; ++j) result->at(j, i) = image.at(x + j, y + i);
-    return result;
-}
 
 void checkInside(std::int32_t pictureWidth, std::int32_t pictureHeight, std::int32_t x, std::int32_t y,
                  std::int32_t width, std::int32_t height) {
@@ -65,10 +59,18 @@ pipeline::StagePtr cropStage(std::int32_t x, std::int32_t y, std::int32_t width,
     return std::make_unique<CropStage>(x, y, width, height);
 }
 
+// One implementation: a crop copies whole rows, which no two ways of doing
+// can make differ. The reference path runs it on one thread.
 ImagePtr crop(const Image& image, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
     checkInside(image.width, image.height, x, y, width, height);
-    if (executionPath() == ExecutionPath::Reference) return cropReference(image, x, y, width, height);
-    return cropFast(image, x, y, width, height);
+    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
+    if (result->pixelCount == 0) return result;
+    const std::size_t rowBytes = sizeof(Pixel) * static_cast<std::size_t>(width);
+    parallelFor(height, std::max<std::int64_t>(1, 65536 / width), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i)
+            std::memcpy(result->pixels + i * width, image.pixels + (y + i) * image.width + x, rowBytes);
+    });
+    return result;
 }
 
 }  // namespace img

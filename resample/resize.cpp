@@ -1,6 +1,5 @@
 #include "image/operations.hpp"
 
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -10,12 +9,6 @@
 #include "resample/sample.h"
 
 namespace img {
-
-// An empty source axis gives an infinite factor (the quotient a division by
-// zero would give), which the sampler reads as a picture surrounded by black.
-double scaleFactor(std::int32_t destination, std::int32_t source) {
-    return source == 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(destination) / source;
-}
 
 namespace {
 
@@ -44,8 +37,8 @@ ImagePtr resize(const Image& image, std::int32_t sx, std::int32_t sy) {
         if (result->pixelCount != 0 && (method < 0 || method > 2)) throw UnknownSamplingMethod();
         return result;
     }
-    if (executionPath() == ExecutionPath::Reference) return resizeReference(image, sx, sy);
-    return resizeFast(image, sx, sy);
+    if (executionPath() == ExecutionPath::Fast) return resizeFast(image, sx, sy);
+    return resizeReference(image, sx, sy);
 }
 
 }  // namespace img

@@ -13,6 +13,7 @@
 #include "core/pixel.h"
 #include "core/progress.h"
 #include "resample/resize_fast.h"
+#include "resample/sample.h"
 #include "resample/weights.h"
 
 namespace img {

@@ -5,8 +5,6 @@
 
 namespace img {
 
-// Destination size / source size along one axis, as resize uses it.
-double scaleFactor(std::int32_t destination, std::int32_t source);
 
 // resize's fast path: the sampler's arithmetic with its per-column and
 // per-row weights computed once, rows on several threads. Same bytes as the

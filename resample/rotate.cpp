@@ -62,37 +62,52 @@ struct Resampling {
     Turn turn;
     std::int32_t width, height;
     double sourceX, sourceY, canvasX, canvasY;  // the two centres
-    int method;
 };
+
+// floor for the positions of a turn, which lie well within 2^52 (where
+// every double is whole): the C library's floor is a call on many machines.
+double floorOf(double v) {
+    const double t = static_cast<double>(static_cast<std::int64_t>(v));
+    return t > v ? t - 1 : t;
+}
 
 // One canvas pixel. The taps lie at whole source positions around (sx, sy):
 // 1 x 1 nearest for method 0, 2 x 2 hat and 4 x 4 cubic taps; taps outside
-// the picture count as (0, 0, 0, 0) with their weight.
+// the picture count as (0, 0, 0, 0) with their weight. The fast form skips
+// the per-tap test where all taps are inside, and the sums where none is
+// (they would give (0, 0, 0, 0)): the same arithmetic either way.
+template <bool Fast, int Method>
 Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::int32_t y) {
     const double dx = x - r.canvasX, dy = y - r.canvasY;
     const double sx = r.sourceX + (dx * r.turn.cos + dy * r.turn.sin);
     const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
     const auto inside = [&](double i, double j) { return i >= 0 && j >= 0 && i < image.width && j < image.height; };
-    if (r.method == 0) {
-        const double i = std::floor(sx + 0.5), j = std::floor(sy + 0.5);
+    if constexpr (Method == 0) {
+        const double i = floorOf(sx + 0.5), j = floorOf(sy + 0.5);
         if (!inside(i, j)) return Pixel{0, 0, 0, 0};
         const Pixel p = image.at(static_cast<std::int32_t>(i), static_cast<std::int32_t>(j));
         return p.a == 0 ? Pixel{0, 0, 0, 0} : p;
     }
-    const int taps = r.method == 1 ? 2 : 4;
-    const double i0 = std::floor(sx) - (taps / 2 - 1), j0 = std::floor(sy) - (taps / 2 - 1);
-    float wx[4], wy[4];
+    constexpr int taps = Method == 1 ? 2 : 4;
+    const double i0 = floorOf(sx) - (taps / 2 - 1), j0 = floorOf(sy) - (taps / 2 - 1);
+    bool all = false;
+    if constexpr (Fast) {
+        if (i0 + (taps - 1) < 0 || j0 + (taps - 1) < 0 || i0 >= image.width || j0 >= image.height)
+            return Pixel{0, 0, 0, 0};
+        all = i0 >= 0 && j0 >= 0 && i0 + (taps - 1) < image.width && j0 + (taps - 1) < image.height;
+    }
+    float wx[taps], wy[taps];
     for (int k = 0; k < taps; ++k) {
         const float ux = static_cast<float>((i0 + k) - sx), uy = static_cast<float>((j0 + k) - sy);
-        wx[k] = r.method == 1 ? hatWeight(ux) : cubicWeight(ux);
-        wy[k] = r.method == 1 ? hatWeight(uy) : cubicWeight(uy);
+        wx[k] = Method == 1 ? hatWeight(ux) : cubicWeight(ux);
+        wy[k] = Method == 1 ? hatWeight(uy) : cubicWeight(uy);
     }
     double total = 0, alpha = 0, red = 0, green = 0, blue = 0;
     for (int b = 0; b < taps; ++b)
         for (int a = 0; a < taps; ++a) {
             const double w = static_cast<double>(wy[b]) * static_cast<double>(wx[a]);
             total = total + w;
-            if (!inside(i0 + a, j0 + b)) continue;
+            if (!all && !inside(i0 + a, j0 + b)) continue;
             const Pixel p = image.at(static_cast<std::int32_t>(i0 + a), static_cast<std::int32_t>(j0 + b));
             alpha = alpha + w * p.a;
             red = red + w * (p.a * p.r);
@@ -104,13 +119,31 @@ Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::
     return out;
 }
 
+// Every canvas pixel of rows begin .. end - 1, by method.
+template <bool Fast, int Method>
+void turnedRows(const Image& image, const Resampling& r, Image& result, std::int64_t begin, std::int64_t end) {
+    for (std::int64_t y = begin; y < end; ++y) {
+        Pixel* row = result.pixels + y * r.width;
+        for (std::int32_t x = 0; x < r.width; ++x) row[x] = turnedPixel<Fast, Method>(image, r, x, static_cast<std::int32_t>(y));
+        if constexpr (Fast) progressAdvance(1);
+    }
+}
+
+template <bool Fast>
+void turnedRowsOf(int method, const Image& image, const Resampling& r, Image& result, std::int64_t begin,
+                  std::int64_t end) {
+    if (method == 0) return turnedRows<Fast, 0>(image, r, result, begin, end);
+    if (method == 1) return turnedRows<Fast, 1>(image, r, result, begin, end);
+    turnedRows<Fast, 2>(image, r, result, begin, end);
+}
+
 ImagePtr resampleTurn(const Image& image, double r) {
     if (image.pixelCount == 0)
         throw Error("cannot rotate the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
                     " picture by other than a right angle: it has no pixels");
     const int method = image.samplingMethod;
     if (method < 0 || method > 2) throw UnknownSamplingMethod();
-    Resampling s{turnOf(r), 0, 0, 0, 0, 0, 0, method};
+    Resampling s{turnOf(r), 0, 0, 0, 0, 0, 0};
     const double ac = std::fabs(s.turn.cos), as = std::fabs(s.turn.sin);
     const double w = image.width, h = image.height;
     // The turned rectangle's extent, rounded up; the billionth keeps
@@ -126,17 +159,12 @@ ImagePtr resampleTurn(const Image& image, double r) {
 
     auto result = std::make_unique<Image>(Image::uninitialized(s.width, s.height));
     if (executionPath() == ExecutionPath::Reference) {
-        for (std::int32_t y = 0; y < s.height; ++y)
-            for (std::int32_t x = 0; x < s.width; ++x) result->at(x, y) = turnedPixel(image, s, x, y);
+        turnedRowsOf<false>(method, image, s, *result, 0, s.height);
         return result;
     }
     progressBegin(s.height);
     parallelFor(s.height, std::max<std::int64_t>(1, 2048 / s.width), [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t y = begin; y < end; ++y) {
-            Pixel* row = result->pixels + y * s.width;
-            for (std::int32_t x = 0; x < s.width; ++x) row[x] = turnedPixel(image, s, x, static_cast<std::int32_t>(y));
-            progressAdvance(1);
-        }
+        turnedRowsOf<true>(method, image, s, *result, begin, end);
     });
     return result;
 }

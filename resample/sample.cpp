@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "image/error.hpp"
 #include "core/pixel.h"
@@ -82,6 +83,10 @@ Pixel sample(const Image& image, double x, double y, double scaleX, double scale
         case 2: return filteredSample<cubicWeight>(image, x, y, scaleX, scaleY);
         default: throw UnknownSamplingMethod();
     }
+}
+
+double scaleFactor(std::int32_t destination, std::int32_t source) {
+    return source == 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(destination) / source;
 }
 
 namespace {

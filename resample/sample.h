@@ -12,4 +12,9 @@ namespace img {
 // for any other method.
 Pixel sample(const Image& image, double x, double y, double scaleX, double scaleY);
 
+// Destination size / source size along one axis, the scale sample() takes.
+// An empty source axis gives an infinite factor (the quotient a division by
+// zero would give), which the sampler reads as a picture surrounded by black.
+double scaleFactor(std::int32_t destination, std::int32_t source);
+
 }  // namespace img

@@ -1,4 +1,5 @@
 #include "resample/thumbnail.h"
+#include "resample/thumbnail_fast.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,8 +183,8 @@ bool everyPixelOpaque(const Image& image) {
 ImagePtr lanczosResample(const Image& image, std::int32_t width, std::int32_t height, ResampleWindow window) {
     const ThumbnailAxis columns = thumbnailAxis(image.width, width, window.left, window.width);
     const ThumbnailAxis rows = thumbnailAxis(image.height, height, window.top, window.height);
-    if (executionPath() == ExecutionPath::Reference) return thumbnailReference(image, columns, rows);
-    return thumbnailFast(image, columns, rows);
+    if (executionPath() == ExecutionPath::Fast) return thumbnailFast(image, columns, rows);
+    return thumbnailReference(image, columns, rows);
 }
 
 ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight) {

@@ -74,8 +74,4 @@ bool everyPixelOpaque(const Image& image);
 // only, so that it gives the same bits wherever doubles are IEEE 754.
 double sinPiRatio(std::int64_t n, std::int64_t d);
 
-// thumbnail's fast path: the vertical pass a whole row at a time, rows on
-// several threads. Same bytes as the reference.
-ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows);
-
 }  // namespace img

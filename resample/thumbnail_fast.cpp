@@ -10,7 +10,7 @@
 
 #include "core/parallel.h"
 #include "core/progress.h"
-#include "resample/thumbnail.h"
+#include "resample/thumbnail_fast.h"
 
 namespace img {
 

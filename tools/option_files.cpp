@@ -49,10 +49,16 @@ std::vector<Row> table() {
     for (int i = 0; i < img_option_count(); ++i) {
         const img_option* o = img_option_at(i);
         Row row{o->word, o->values, o->description, {}, o->role, o->in_usage != 0};
-        // "<x> <method no>": the names between the brackets.
+        // "<x> <method no>": the names between the brackets; an optional
+        // value keeps its own: "[json]".
         std::vector<std::string> names;
-        for (std::size_t at = row.values.find('<'); at != std::string::npos; at = row.values.find('<', at + 1))
-            names.push_back(row.values.substr(at + 1, row.values.find('>', at) - at - 1));
+        for (std::size_t at = row.values.find_first_of("<["); at != std::string::npos;
+             at = row.values.find_first_of("<[", at + 1)) {
+            if (row.values[at] == '[')
+                names.push_back(row.values.substr(at, row.values.find(']', at) - at + 1));
+            else
+                names.push_back(row.values.substr(at + 1, row.values.find('>', at) - at - 1));
+        }
         const std::vector<std::string> examples = split(o->examples, ' ');
         std::size_t next = 0;
         for (int v = 0; v < o->value_count; ++v) {

@@ -126,7 +126,7 @@ function renderSteps() {
         input.dataset.value = v;
         input.setAttribute('aria-label', `${step.name} ${value.name}`);
         if (value.kind === 'file') input.setAttribute('list', 'extra-list');
-        else input.inputMode = value.kind === 'int' ? 'numeric' : 'decimal';
+        else if (value.kind !== 'word') input.inputMode = value.kind === 'int' ? 'numeric' : 'decimal';
         input.addEventListener('input', () => {
           step.values[v] = input.value.trim();
           chainChanged({ render: false });

@@ -1,7 +1,7 @@
 // The tool's options as the chain editor offers them: each with its values
 // (in the order the tool reads them) and a line saying what it does. A value
-// is 'real' (read like atof), 'int' (like atoi) or 'file' (a file added to
-// the page).
+// is 'real' (read like atof), 'int' (like atoi), 'file' (a file added to
+// the page) or 'word'.
 // The option table: generated from the library's table (tools/option_files.cpp).
 self.IMAGE_OPTIONS = [
   { name: '-brightness', values: [{ name: 'factor', kind: 'real', start: '1.3' }],
@@ -51,11 +51,15 @@ self.IMAGE_OPTIONS = [
   { name: '-grayscale', values: [],
     about: 'Every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255.' },
   { name: '-composite', values: [{ name: 'bottomMaskFileName', kind: 'file', start: '' }, { name: 'topImageFileName', kind: 'file', start: '' }, { name: 'topMaskFileName', kind: 'file', start: '' }],
-    about: 'Lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent).' },
+    about: 'Lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning).' },
   { name: '-morph', values: [{ name: 'dstImageFileName', kind: 'file', start: '' }, { name: 'correspondencesFileName', kind: 'file', start: '' }, { name: 't', kind: 'real', start: '0.5' }],
-    about: 'Morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other).' },
+    about: 'Morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning).' },
   { name: '-sampling', values: [{ name: 'method no', kind: 'int', start: '1' }],
     about: 'Sets the current picture\'s resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic.' },
+  { name: '-frame', values: [{ name: 'n', kind: 'int', start: '1' }],
+    about: 'Keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame.' },
+  { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 

@@ -20,8 +20,9 @@ for f in bin/image share/man/man1/image.1 share/bash-completion/completions/imag
 done
 module=$(find "$prefix" -name '*imagemodule*' -type f | head -n 1)
 
-# Only the public headers: include/image/{image.h,image.hpp,version.h,...}, nothing in folders.
-stray=$(cd "$prefix/include" && find . -type f | grep -Ev '^\./image/[a-z_]+\.(h|hpp)$' || true)
+# Only the public headers: include/image/{image.h,image.hpp,version.h,...}, nothing in folders,
+# and the plug-in's include/image-module/trace.h.
+stray=$(cd "$prefix/include" && find . -type f | grep -Ev '^\./image/[a-z_]+\.(h|hpp)$|^\./image-module/trace\.h$' || true)
 [ -z "$stray" ] || { echo "install: headers beyond the public tree: $stray" >&2; exit 1; }
 for f in image.h image.hpp version.h; do
   [ -f "$prefix/include/image/$f" ] || { echo "install: include/image/$f missing" >&2; exit 1; }

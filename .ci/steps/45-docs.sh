@@ -60,7 +60,7 @@ check "-saturation -sampling" image -sa
 check "<method no> (e.g. 1)" image -blur 3 -sampling ""
 check "<height> (e.g. 150)" image -crop 1 2 3 ""
 check "-FloydSteinbergDither" image -crop 1 2 3 4 -F
-check "-flip -flop -fun -format" image -sharpen -f
+check "-format" image -sharpen -fo
 check "bmp" "$tool" -format b
 check "<q> (e.g. 90)" image -quality ""
 check "<t> (e.g. 0.5)" image -morph a.bmp lines.txt ""

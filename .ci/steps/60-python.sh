@@ -32,6 +32,14 @@ build/image -blur 3 < samples/coffee.bmp > "$stage/expected.bmp"
 head -n 1 "$stage/pip.out" | grep -q "^$stage/pip/imagecore/" || { echo "python: pip's package loaded $(head -n 1 "$stage/pip.out")" >&2; exit 1; }
 tail -n +2 "$stage/pip.out" | cmp - "$stage/expected.bmp"
 
+# doc/python.md's way on Debian's externally managed Python: a virtual
+# environment that sees the system's packages, Debian's pip installing into it.
+"$python" -m venv --system-site-packages --without-pip "$stage/venv"
+"$stage/venv/bin/python" -m pip install --quiet --no-build-isolation --no-index --no-deps ./python
+(cd "$stage" && env -u IMAGECORE_LIBRARY "$stage/venv/bin/python" -c "$check" "$OLDPWD/samples/coffee.bmp") > "$stage/venv.out"
+head -n 1 "$stage/venv.out" | grep -q "^$stage/venv/" || { echo "python: the venv's package loaded $(head -n 1 "$stage/venv.out")" >&2; exit 1; }
+tail -n +2 "$stage/venv.out" | cmp - "$stage/expected.bmp"
+
 # cmake --install: the package in Debian's layout finds the library of its prefix.
 cmake --install build --prefix "$stage/prefix" >/dev/null
 site=$stage/prefix/lib/python3/dist-packages

@@ -26,14 +26,6 @@ ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
 
 void ByteSource::measure() { seekable_ = codec::measureStream(stream_, size_); }
 
-ByteSource::ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count)
-    : stream_(stream), taken_(taken, taken + count) {
-    head_ = taken_.data();
-    headSize_ = taken_.size();
-    measure();
-    if (seekable_) size_ += count;
-}
-
 ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
     : head_(data), headSize_(size), seekable_(true), size_(size) {}
 

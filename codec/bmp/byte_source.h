@@ -16,9 +16,6 @@ namespace img {
 class ByteSource {
 public:
     explicit ByteSource(std::FILE* stream);
-    // A stream whose first bytes were already taken (to tell its format):
-    // they come first, then the rest of the stream.
-    ByteSource(std::FILE* stream, const std::uint8_t* taken, std::size_t count);
     // Bytes in memory, read like a file; they must outlive the source.
     ByteSource(const std::uint8_t* data, std::size_t size);
     // Any source of the codec layer (a file, a pipe, memory): seekable where
@@ -49,8 +46,7 @@ private:
 
     std::FILE* stream_ = nullptr;  // null for bytes in memory
     codec::ByteSource* upstream_ = nullptr;
-    // Bytes served before the stream's: taken ones, or all of a memory source.
-    std::vector<std::uint8_t> taken_;
+    // All of a memory source, served before any stream's.
     const std::uint8_t* head_ = nullptr;
     std::size_t headSize_ = 0;
     std::size_t headPosition_ = 0;

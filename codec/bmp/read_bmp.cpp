@@ -101,6 +101,20 @@ Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vect
 
 namespace {
 
+// A colour table's index bits; the widest channel of 16-bit pixels (5 by
+// default); 8 for 24- and 32-bit pixels.
+int bitsPerSample(const BmpLayout& layout) {
+    if (layout.bits <= 8) return layout.bits;
+    if (layout.bits != 16) return 8;
+    int widest = 0;
+    for (int k = 0; k < 3; ++k) {
+        int n = 0;
+        for (std::uint32_t m = layout.masks[k]; m; m &= m - 1) ++n;
+        widest = n > widest ? n : widest;
+    }
+    return widest ? widest : 5;
+}
+
 void readBmpRows(ByteSource& source, codec::RowSink& out) {
     const BmpLayout layout = readBmpHeaders(source);
     std::vector<Pixel> palette = readPalette(source, layout);
@@ -109,6 +123,7 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
     header.format = codec::Format::Bmp;
     header.width = layout.width;
     header.height = layout.height;
+    header.metadata.bitsPerSample = bitsPerSample(layout);
     if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4) {
         // RLE codes may jump anywhere: the picture is decoded whole.
         ImagePtr image = std::make_unique<Image>(readRlePixels(source, layout, palette));

@@ -86,6 +86,12 @@ shot size-point -crop 158 113 50 34 -sampling 0 -size 300 204
 shot size-hat -crop 158 113 50 34 -sampling 1 -size 300 204
 shot size-cubic -crop 158 113 50 34 -sampling 2 -size 300 204
 shot shift -sampling 1 -shift 40.5 -25.5
+shot rotate -sampling 1 -rotate 15 -cover 300 200
+shot cover -cover 300 120
+shot pad -crop 70 0 160 120 -pad 300 200 255 255 255 255
+shot grayscale -grayscale
+shot negate -negate
+shot flop -flop
 
 # Composite: a gray copy laid over the picture, with a soft transparent disc
 # in its mask, so the colour shows through in the middle only.
@@ -118,6 +124,16 @@ if input=$root/samples/coffee.bmp run closer "${closer_by[@]}"; then
   else
     morph_frames=()
   fi
+fi
+
+# GIF: the picture written as a GIF (a median-cut palette of 256 colours,
+# diffused onto it) and read back.
+if "$tool" -format gif < coffee.bmp > coffee.gif 2> gif.err && "$tool" -format bmp < coffee.gif > gif.bmp 2>> gif.err; then
+  bmptool png gif.bmp "$gallery/gif.png"
+  shots+=(gif)
+  caption[gif]="-format gif"
+else
+  failed+=("gif: image -format gif")
 fi
 
 # Options chain left to right, each on the result of the ones before.

@@ -74,6 +74,28 @@ IMG_API img_status img_write_memory(const img_image *image, const char *format, 
                                     void **data, size_t *size);
 IMG_API void img_free(void *data);
 
+/* The metadata blocks an image carries, read with it (img_read_file,
+ * img_read_memory, img_apply's -i) and written again with it where the
+ * format stores them (doc/c-api.md). EXIF is a TIFF header and its
+ * directories, without JPEG's "Exif\0\0"; XMP the packet's text; IPTC the
+ * IIM records; ICC the whole profile. */
+typedef enum img_block {
+    IMG_BLOCK_EXIF = 0,
+    IMG_BLOCK_XMP = 1,
+    IMG_BLOCK_IPTC = 2,
+    IMG_BLOCK_ICC = 3
+} img_block;
+/* *data points into the image, valid until the block is set again or the
+ * image destroyed; null with *size 0 where there is none. */
+IMG_API img_status img_get_block(const img_image *image, img_block kind, const uint8_t **data, size_t *size);
+/* Replaces the block by a copy of size bytes; size 0 removes it. An EXIF
+ * block (with or without "Exif\0\0") whose offsets lead outside it or loop
+ * is refused with IMG_ERROR_ARGUMENT. */
+IMG_API img_status img_set_block(img_image *image, img_block kind, const void *data, size_t size);
+/* The facts -info writes: one per line (json 0) or one JSON object (json
+ * non-zero), as a NUL-terminated string in *text, released with img_free. */
+IMG_API img_status img_info(const img_image *image, int json, char **text);
+
 /* A new image from RGBA bytes, stride bytes from one row to the next
  * (stride >= 4 * width). */
 IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t height, ptrdiff_t stride,

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/export.h"
@@ -27,8 +28,35 @@ struct IMG_API PictureInfo {
     double xResolution = 0.0;    // pixels per metre, 0 where unknown
     double yResolution = 0.0;
     std::vector<std::uint8_t> iccProfile;
+    // The metadata blocks, passed on as they are where the format written
+    // stores them: EXIF as a TIFF header and its directories (without
+    // JPEG's "Exif\0\0"), the XMP packet, the IPTC records. An EXIF block
+    // is written with Orientation 1 and the picture's own size.
+    std::vector<std::uint8_t> exif;
+    std::vector<std::uint8_t> xmp;
+    std::vector<std::uint8_t> iptc;
+    // Text chunks and comments as keyword and UTF-8 text: PNG's text chunks,
+    // JPEG's comments (keyword "Comment").
+    std::vector<std::pair<std::string, std::string>> texts;
+    // Facts of the file read, never written: its EXIF or TIFF orientation
+    // (already applied to the pixels), bits per sample, frames.
+    int orientation = 1;
+    int bitsPerSample = 8;
+    int frames = 1;
+    // What the reader dropped and why ("the EXIF block is dropped: ..."),
+    // for the front end to warn of.
+    std::vector<std::string> warnings;
+    // Writes leave out every profile and metadata block (-strip).
+    bool strip = false;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
+    // first, which is the picture itself; the delay of every frame in
+    // milliseconds, and how many times the animation plays (0: for ever).
+    // Written again by the formats that hold several frames (GIF, WebP, TIFF).
+    std::vector<Image> moreFrames;
+    std::vector<std::int32_t> delays;
+    std::int32_t loops = 0;
 };
 
 // What a reader may know of a picture's next step: a thumbnail within
@@ -64,7 +92,7 @@ IMG_API ImagePtr readPicture(const char* path);
 IMG_API ImagePtr readPicture(const void* data, std::size_t size);
 IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info);
 // To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
-// .tiff .gif .pnm .ppm .pgm .pam, in any case), replacing an existing one
+// .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, in any case), replacing an existing one
 // only by a complete new file (a temporary file in the same folder, renamed
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
@@ -72,12 +100,19 @@ IMG_API void writePicture(const Image& image, const char* path, const PictureInf
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);
+// Whether the named format ("gif") holds several frames or pages: gif, webp
+// and tiff. Throws img::UnsupportedFormat as checkFormatName does.
+IMG_API bool holdsFrames(const std::string& format);
 // Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
 IMG_API void checkFormatName(const char* format);
 // The bytes of a file in the named format ("bmp", "png", ...).
 IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
 // The same with info's resolution, profile and quality (its format unused).
 IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info);
+
+// The facts of a picture read with info, as -info writes them: one line
+// per fact ("size: 640 x 480"), or one JSON object (doc/image.1, -info).
+IMG_API std::string pictureFacts(const Image& image, const PictureInfo& info, bool json);
 
 // Reads a correspondences file (text) for morph: a count, then per
 // correspondence four numbers for a line of the current picture and four for
@@ -95,5 +130,11 @@ IMG_API void readCorrespondences(const char* path, std::int32_t& lineCount, std:
 IMG_API const char* version();
 // The picture formats built in, space-separated: "bmp ...".
 IMG_API const char* formats();
+
+// For a program's main, never a library's host: SIGINT, SIGTERM and SIGHUP
+// remove the temporary files of the pictures being written (beside their
+// targets), then end the process by the same signal (status 128 + signal).
+// A signal already ignored stays ignored. Does nothing on Windows.
+IMG_API void removeTemporariesOnSignals();
 
 }  // namespace img

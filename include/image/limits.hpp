@@ -16,11 +16,45 @@ constexpr std::int32_t maxPixelCount = INT32_MAX;
 // the reader, the writer and every operation.
 constexpr std::int32_t maxPictureSide = 1 << 20;
 
+// The pixels of all the frames of one animation or multi-page file
+// together, each frame counted at its canvas size: 2^28 (1 GiB as 4-byte
+// pixels). A frame a few bytes long may cover the whole canvas.
+constexpr std::int64_t maxAnimationPixels = std::int64_t{1} << 28;
+
+// The canvas of an animation beyond its first frame: 2^24 pixels of
+// background at most, so that a small frame on a claimed huge screen fails
+// before the screen is allocated.
+constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
+
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
+
+// Threads one operation may use, however they are asked for (IMAGE_THREADS,
+// -threads, img_set_thread_count).
+constexpr int maxThreadCount = 1024;
 
 // Line pairs in one correspondences file. The morph weighs every pair at
 // every pixel, so its time grows with their number.
 constexpr std::int32_t maxCorrespondenceCount = 4096;
+
+// What a picture file may make a reader do beyond its pixels, so that no file
+// costs much more than the picture it really holds.
+
+// PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
+// inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
+// cost beyond its picture (libpng copies a chunk once more as it keeps it);
+// and the count of text chunks kept.
+constexpr std::int64_t maxPngMetadataBytes = std::int64_t{32} << 20;
+constexpr std::int32_t maxPngTextChunks = 1024;
+
+// JPEG: every scan of a progressive or multi-scan file decodes the blocks it
+// covers; in all they may cover each block of the picture this many times
+// (real encoders: about 3 to 12), plus 2^20 blocks for small pictures.
+constexpr std::int32_t maxJpegPassesPerBlock = 32;
+
+// TIFF: the picture's unpacked bytes per byte of strip or tile data present
+// in the file (deflate reaches about 1000, CCITT on a blank page 20000), plus
+// 1 MiB for small pictures.
+constexpr std::int64_t maxTiffExpansion = 32768;
 
 }  // namespace img

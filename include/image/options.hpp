@@ -72,16 +72,26 @@ struct IMG_API ChainFiles {
     PictureInfo picture;
     std::string outputFormat;
     bool writesFiles = false;
+    // Whether the chain holds any -info (known before anything is read): a
+    // front end then writes no picture to standard output.
+    bool writesFacts = false;
+    // Where -info writes.
+    std::FILE* facts = stdout;
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
-    // The option words after the last -o (known before anything is read):
-    // a front end that writes nothing but the files may warn that they
-    // reach no output.
+    // The last option word that writes (-o, -info), and the option words
+    // after it (both known before anything is read): with such a row no
+    // picture goes to standard output, so a front end may warn that those
+    // words reach no output.
+    std::string lastWriter;
     std::vector<std::string> afterLastOutput;
     // Where the chain tells how far it has got (the front end's own sink,
     // which outlives the call); nowhere when null.
     ProgressSink* progress = nullptr;
+    // The -threads of the chain, 0 for none; it holds for the whole chain,
+    // and a front end that writes the result itself uses it there too.
+    int threads = 0;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes
@@ -105,6 +115,10 @@ struct IMG_API ChainStreams {
     std::size_t inputSize = 0;
     // ... and written to this vector instead of output.
     std::vector<std::uint8_t>* outputBytes = nullptr;
+    // Where set, a chain that ran on a whole picture (one read whole, such
+    // as a BMP) leaves the picture here for the caller to write to standard
+    // output, as after applyOptions; otherwise it is written to output.
+    ImagePtr* whole = nullptr;
 };
 // Runs the words as applyOptions(image = null, ...) and the tool's final
 // write would, but as a pipeline of rows from the reader to the writers:

@@ -4,9 +4,11 @@ from __future__ import annotations
 
 import ctypes
 import enum
+import json as _json
 import os
 import re
 import shlex
+import stat
 import threading
 import weakref
 from typing import Any, BinaryIO, Iterable, Optional, Sequence, Tuple, Union
@@ -19,6 +21,8 @@ Source = Union[PathLike, bytes, bytearray, memoryview, BinaryIO]
 Words = Union[str, Sequence[Union[str, "os.PathLike[str]", bytes, int, float]]]
 
 _INT32_MIN, _INT32_MAX = -(2**31), 2**31 - 1
+# img_block: the kinds of metadata block.
+_BLOCK_EXIF, _BLOCK_XMP, _BLOCK_IPTC, _BLOCK_ICC = 0, 1, 2, 3
 
 
 class Status(enum.IntEnum):
@@ -104,6 +108,10 @@ class _Handle:
             lib.img_destroy(ptr)
 
 
+# Held while a file read lazily is decoded, so two threads decode it once.
+_loading = threading.Lock()
+
+
 def _new_pointer() -> ctypes.c_void_p:
     return ctypes.c_void_p()
 
@@ -145,9 +153,16 @@ class Image:
     """A picture: 8-bit R, G, B, A pixels, row 0 at the top, and the sampling
     method the resampling operations use.
 
-    Every operation changes the image and returns it, so calls chain::
+    Every operation returns a new image and leaves this one as it was, so
+    calls chain and the original stays at hand::
 
-        imagecore.read("in.png").blur(3).edge_detect(100).write("out.png")
+        photo = imagecore.read("in.jpg")
+        small = photo.thumbnail(256, 256)      # photo keeps its size
+        photo.blur(3).edge_detect(100).write("edges.png")
+
+    :meth:`apply_in_place` is the one form that changes the image itself.
+    An image read from a file is decoded when first needed, so a first
+    :meth:`thumbnail` can decode a JPEG at a reduced scale, as the tool does.
 
     ``numpy.asarray(img)`` is a height x width x 4 ``uint8`` view of the
     pixels, without a copy. One image is used by one thread at a time (calls
@@ -155,7 +170,7 @@ class Image:
     parallel, since the GIL is released during every call.
     """
 
-    __slots__ = ("_handle", "_views", "_lock", "__weakref__")
+    __slots__ = ("_loaded", "_views", "_lock", "_source", "_quality", "_format", "__weakref__")
 
     def __init__(self, width: int, height: int) -> None:
         """A new blank image: every pixel opaque black, (0, 0, 0, 255)."""
@@ -163,10 +178,33 @@ class Image:
         _check(lib.img_new(_int32(width, "width"), _int32(height, "height"), ctypes.byref(out)))
         self._init(_Handle(out.value))
 
-    def _init(self, handle: _Handle) -> None:
-        self._handle = handle
+    def _init(self, handle: Optional[_Handle], source: Optional[bytes] = None) -> None:
+        self._loaded = handle
         self._views: "weakref.WeakSet[Any]" = weakref.WeakSet()
         self._lock = threading.Lock()
+        self._source = source  # a file not read yet
+        self._quality: Optional[int] = None  # the last -quality of apply, for later writes
+        self._format: Optional[str] = None
+
+    @property
+    def _handle(self) -> _Handle:
+        if self._loaded is None:
+            with _loading:
+                if self._loaded is None:
+                    out = _new_pointer()
+                    _check(lib.img_read_file(self._source, ctypes.byref(out)))
+                    self._loaded = _Handle(out.value)
+        return self._loaded
+
+    @_handle.setter
+    def _handle(self, handle: _Handle) -> None:
+        self._loaded = handle
+
+    @property
+    def format(self) -> Optional[str]:
+        """The format the picture was read in ("jpeg", "png", ...), None for an
+        image that was not read from a file or bytes."""
+        return self._format
 
     # --- properties -------------------------------------------------------
 
@@ -197,7 +235,8 @@ class Image:
 
     @sampling.setter
     def sampling(self, method: int) -> None:
-        self._call(lib.img_sampling, _int32(method, "method"))
+        with self._lock:
+            _check(lib.img_sampling(self._handle.ptr, _int32(method, "method")))
 
     def __repr__(self) -> str:
         ptr = self._handle.ptr
@@ -209,9 +248,10 @@ class Image:
     # --- calls ------------------------------------------------------------
 
     def _call(self, function: Any, *args: Any) -> "Image":
-        with self._lock:
-            _check(function(self._handle.ptr, *args))
-        return self
+        """The operation on a copy, which it returns."""
+        result = self.copy()
+        _check(function(result._handle.ptr, *args))
+        return result
 
     def _detach(self) -> None:
         """Before an operation that frees the pixels: if numpy views of them
@@ -228,10 +268,8 @@ class Image:
         self._views = weakref.WeakSet()
 
     def _call_replacing(self, function: Any, *args: Any) -> "Image":
-        with self._lock:
-            self._detach()
-            _check(function(self._handle.ptr, *args))
-        return self
+        """As _call, for an operation that makes a picture of a new size."""
+        return self._call(function, *args)
 
     # --- operations, one per option of the tool ---------------------------
 
@@ -307,10 +345,21 @@ class Image:
         return self._call_replacing(lib.img_morph, _path(destination), _path(correspondences), float(t))
 
     def thumbnail(self, width: int, height: int) -> "Image":
-        """A picture fitting in width x height (needs a library with img_thumbnail)."""
+        """A picture fitting in width x height (needs a library with img_thumbnail).
+        As the first operation on a file not decoded yet, it reads the file as
+        the tool's ``-i file -thumbnail`` does: a JPEG may be decoded at 1/2,
+        1/4 or 1/8 first, which gives the tool's bytes and saves the time."""
         if not _library.HAS["img_thumbnail"]:
             raise Error(Status.UNSUPPORTED, "thumbnail: this build of the library has no img_thumbnail")
-        return self._call_replacing(lib.img_thumbnail, _int32(width, "width"), _int32(height, "height"))
+        w, h = _int32(width, "width"), _int32(height, "height")
+        with self._lock:
+            lazy = self._loaded is None
+        if lazy:
+            result = apply([b"-i", self._source, b"-thumbnail", str(w).encode(), str(h).encode()])
+            assert result is not None
+            result._format, result._quality = self._format, self._quality
+            return result
+        return self._call_replacing(lib.img_thumbnail, w, h)
 
     def scale(self, factor: float) -> "Image":
         """Both sides times factor, rounded to nearest, filtered as :meth:`thumbnail`."""
@@ -353,12 +402,19 @@ class Image:
         return self._call(lib.img_grayscale)
 
     def apply(self, words: Words) -> "Image":
-        """Applies option words exactly as the tool does: ``"-blur 3 -edgeDetect 100"``
-        (split as a shell would) or ``["-blur", 3, "-edgeDetect", 100]``.
+        """The image after option words, applied exactly as the tool does:
+        ``"-blur 3 -edgeDetect 100"`` (split as a shell would) or
+        ``["-blur", 3, "-edgeDetect", 100]``. A ``-quality`` among them holds
+        for the result's later :meth:`write` and :meth:`encode` too."""
+        return self.copy().apply_in_place(words)
+
+    def apply_in_place(self, words: Words) -> "Image":
+        """As :meth:`apply`, changing this image itself, and returning it.
 
         On an error the words before the failing one stay applied, as in the tool.
         """
         encoded = split_words(words)
+        quality = _last_quality(encoded)
         with self._lock:
             self._detach()
             ref = ctypes.c_void_p(self._handle.ptr)
@@ -372,6 +428,8 @@ class Image:
                 self._handle.ptr = blank.value
             if status != 0:
                 raise Error(status, _library.message())
+            if quality is not None:
+                self._quality = quality
         return self
 
     # --- copies, files, memory --------------------------------------------
@@ -383,6 +441,7 @@ class Image:
             _check(lib.img_copy(self._handle.ptr, ctypes.byref(out)))
             copy = _wrap(out.value)
             _check(lib.img_sampling(copy._handle.ptr, lib.img_sampling_method(self._handle.ptr)))
+            copy._format, copy._quality = self._format, self._quality
         return copy
 
     __copy__ = copy
@@ -403,15 +462,16 @@ class Image:
     def write(self, path: PathLike, *, quality: Optional[int] = None, lossless: bool = False) -> None:
         """Writes the picture in the format of the path's extension (.bmp, .png,
         .jpg, ...), replacing an existing file only by a complete new one.
-        quality (1..100) is for JPEG and WebP; lossless for WebP."""
-        options = _options(quality, lossless)
+        quality (1..100; default: the last ``-quality`` applied, else 90) is for
+        JPEG and WebP; lossless for WebP. A quality outside 1..100 raises ValueError."""
+        options = _options(self._quality if quality is None else quality, lossless)
         with self._lock:
             _check(lib.img_write_file(self._handle.ptr, _path(path), options))
 
     def encode(self, format: str, quality: Optional[int] = None, *, lossless: bool = False) -> bytes:
         """The picture encoded in the named format ("bmp", "png", "jpeg", "webp",
-        "tiff", "gif", "pnm")."""
-        options = _options(quality, lossless)
+        "tiff", "gif", "pnm"), with quality and lossless as in :meth:`write`."""
+        options = _options(self._quality if quality is None else quality, lossless)
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
         with self._lock:
@@ -420,6 +480,62 @@ class Image:
             return ctypes.string_at(data.value, size.value) if size.value else b""
         finally:
             lib.img_free(data)
+
+    # --- what the file carried --------------------------------------------
+
+    def _block(self, kind: int) -> bytes:
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        with self._lock:
+            _check(lib.img_get_block(self._handle.ptr, kind, ctypes.byref(data), ctypes.byref(size)))
+            return ctypes.string_at(data.value, size.value) if size.value else b""
+
+    def _set_block(self, kind: int, value: Optional[bytes]) -> None:
+        data = bytes(value or b"")
+        with self._lock:
+            _check(lib.img_set_block(self._handle.ptr, kind, data, len(data)))
+
+    exif = property(
+        lambda self: self._block(_BLOCK_EXIF),
+        lambda self, value: self._set_block(_BLOCK_EXIF, value),
+        doc="The EXIF block as bytes (a TIFF header and its directories), b'' where there is none. "
+        "Set it to bytes (with or without JPEG's b'Exif\\0\\0') or to b'' / None to remove it.",
+    )
+    xmp = property(
+        lambda self: self._block(_BLOCK_XMP),
+        lambda self, value: self._set_block(_BLOCK_XMP, value),
+        doc="The XMP packet as bytes, b'' where there is none; settable like exif.",
+    )
+    iptc = property(
+        lambda self: self._block(_BLOCK_IPTC),
+        lambda self, value: self._set_block(_BLOCK_IPTC, value),
+        doc="The IPTC records as bytes, b'' where there are none; settable like exif.",
+    )
+    icc_profile = property(
+        lambda self: self._block(_BLOCK_ICC),
+        lambda self, value: self._set_block(_BLOCK_ICC, value),
+        doc="The ICC profile as bytes, b'' where there is none; settable like exif.",
+    )
+
+    def info(self) -> dict:
+        """The facts ``-info json`` writes, as a dict: format, width, height,
+        frames, alpha, bitsPerSample, profile (name and size, or None),
+        resolution (x, y, unit, or None), orientation, and the sizes of the
+        exif, xmp and iptc blocks."""
+        return _json.loads(self._facts(True))
+
+    def info_text(self) -> str:
+        """The facts as ``-info`` writes them, one per line."""
+        return self._facts(False)
+
+    def _facts(self, as_json: bool) -> str:
+        text = ctypes.c_void_p()
+        with self._lock:
+            _check(lib.img_info(self._handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
+        try:
+            return ctypes.string_at(text.value).decode("utf-8", "replace")
+        finally:
+            lib.img_free(text)
 
     # --- numpy and Pillow -------------------------------------------------
 
@@ -515,11 +631,61 @@ def _pixel_buffer(count: int) -> Any:
     return kind
 
 
-def _options(quality: Optional[int], lossless: bool) -> Any:
-    if quality is None and not lossless:
+def check_quality(quality: Optional[int], lossless: bool = False) -> Optional[int]:
+    """The quality as a whole number 1..100 (or None); anything else raises."""
+    if not isinstance(lossless, bool):
+        raise TypeError(f"lossless must be True or False, not {type(lossless).__name__}")
+    if quality is None:
         return None
-    q = 0 if quality is None else _int32(quality, "quality")
-    return ctypes.byref(_library.WriteOptions(q, 1 if lossless else 0))
+    q = _index(quality, "quality")
+    if not 1 <= q <= 100:
+        raise ValueError(f"quality must be 1..100, not {q}")
+    return q
+
+
+def _options(quality: Optional[int], lossless: bool) -> Any:
+    q = check_quality(quality, lossless)
+    if q is None and not lossless:
+        return None
+    return ctypes.byref(_library.WriteOptions(0 if q is None else q, 1 if lossless else 0))
+
+
+def _last_quality(encoded: list) -> Optional[int]:
+    """The value of the last -quality among option words, as the tool reads it
+    (the library itself refuses one out of range)."""
+    quality = None
+    for i, word in enumerate(encoded[:-1]):
+        if word == b"-quality":
+            digits = re.match(rb"\s*([+-]?\d+)", encoded[i + 1])
+            quality = int(digits.group(1)) if digits else 0
+    return quality
+
+
+# The first bytes of each format the library reads, for Image.format.
+_SIGNATURES = [
+    (b"BM", "bmp"),
+    (b"\x89PNG\r\n\x1a\n", "png"),
+    (b"\xff\xd8\xff", "jpeg"),
+    (b"GIF87a", "gif"),
+    (b"GIF89a", "gif"),
+    (b"II*\x00", "tiff"),
+    (b"MM\x00*", "tiff"),
+]
+
+
+def _sniff(head: bytes) -> Optional[str]:
+    for signature, name in _SIGNATURES:
+        if head.startswith(signature):
+            return name
+    if head[:4] == b"RIFF" and head[8:12] == b"WEBP":
+        return "webp"
+    if len(head) >= 2 and head[:1] == b"P" and head[1:2] in b"1234567":
+        return "pnm"
+    if head[4:8] == b"ftyp":
+        return "heif" if head[8:12] != b"avif" else "avif"
+    if head.startswith(b"\xff\x0a") or head.startswith(b"\x00\x00\x00\x0cJXL "):
+        return "jxl"
+    return None
 
 
 def _apply(ref: ctypes.c_void_p, encoded: list) -> int:
@@ -547,15 +713,34 @@ def read(source: Source) -> Image:
     the format is detected from the first bytes."""
     out = _new_pointer()
     if isinstance(source, (str, os.PathLike)):
-        _check(lib.img_read_file(_path(source), ctypes.byref(out)))
-        return _wrap(out.value)
+        # A file of a known format is decoded when first needed (the library
+        # fails at once on one it cannot open or tell).
+        path = _path(source)
+        head = b""
+        try:
+            # Only a regular file can be read again later (a pipe cannot).
+            if stat.S_ISREG(os.stat(path).st_mode):
+                with open(path, "rb") as f:
+                    head = f.read(16)
+        except OSError:
+            pass
+        image = Image.__new__(Image)
+        if _sniff(head) is None:
+            _check(lib.img_read_file(path, ctypes.byref(out)))
+            image._init(_Handle(out.value))
+        else:
+            image._init(None, path)
+        image._format = _sniff(head)
+        return image
     if hasattr(source, "read"):
         source = source.read()  # type: ignore[union-attr]
         if isinstance(source, str):
             raise TypeError("read() needs a binary file object, not a text one")
     if isinstance(source, bytes):
         _check(lib.img_read_memory(source, len(source), ctypes.byref(out)))
-        return _wrap(out.value)
+        image = _wrap(out.value)
+        image._format = _sniff(source[:16])
+        return image
     if isinstance(source, (bytearray, memoryview)):
         view = memoryview(source)
         if view.readonly or not view.c_contiguous:
@@ -563,7 +748,9 @@ def read(source: Source) -> Image:
         view = view.cast("B")
         data = (ctypes.c_char * len(view)).from_buffer(view)
         _check(lib.img_read_memory(data, len(view), ctypes.byref(out)))
-        return _wrap(out.value)
+        image = _wrap(out.value)
+        image._format = _sniff(bytes(view[:16]))
+        return image
     raise TypeError(f"read() takes a path, bytes or a binary file object, not {type(source).__name__}")
 
 
@@ -604,7 +791,8 @@ def run_bytes(data: bytes, words: Words = (), format: Optional[str] = None) -> b
 
 
 def from_array(array: Any) -> Image:
-    """A new image from a height x width x 3 (RGB) or x 4 (RGBA) uint8 array.
+    """A new image from a uint8 array: height x width (gray), or height x
+    width x 1 (gray), x 2 (gray and alpha), x 3 (RGB) or x 4 (RGBA).
 
     Any strides are taken; the pixels are read in place when each row is
     R, G, B, A bytes in a row (the library copies them into the image), and
@@ -615,8 +803,10 @@ def from_array(array: Any) -> Image:
     a = np.asarray(array)
     if a.dtype != np.uint8:
         raise TypeError(f"from_array() needs uint8 pixels, not {a.dtype}")
-    if a.ndim != 3 or a.shape[2] not in (3, 4):
-        raise ValueError(f"from_array() needs a height x width x 3 or x 4 array, not shape {a.shape}")
+    if a.ndim == 2:
+        a = a[:, :, np.newaxis]
+    if a.ndim != 3 or a.shape[2] not in (1, 2, 3, 4):
+        raise ValueError(f"from_array() needs a height x width array, or height x width x 1 to 4, not shape {a.shape}")
     height, width, channels = a.shape
     _int32(height, "height")
     _int32(width, "width")
@@ -631,15 +821,35 @@ def from_array(array: Any) -> Image:
         stride = a.strides[0] if height > 1 else row
     else:
         b = np.empty((height, width, 4), np.uint8)
-        b[:, :, :channels] = a
-        if channels == 3:
-            b[:, :, 3] = 255
+        if channels <= 2:
+            b[:, :, :3] = a[:, :, :1]
+            b[:, :, 3] = a[:, :, 1] if channels == 2 else 255
+        else:
+            b[:, :, :channels] = a
+            if channels == 3:
+                b[:, :, 3] = 255
         a, stride = b, row
     return _from_rgba(ctypes.c_void_p(a.ctypes.data), height=height, width=width, stride=stride)
 
 
 def from_pil(picture: Any) -> Image:
-    """A new image from a Pillow image (converted to RGBA first if it is not)."""
+    """A new image from a Pillow image of any mode. 16- and 32-bit gray
+    ("I;16", "I;16B", "I;16L", "I") round to 8 bits, v * 255 / 65535 to the
+    nearest, values outside 0..65535 clamped; "F" is taken as 0..255, as
+    Pillow converts it; every other mode goes through Pillow's own
+    conversion to RGBA."""
+    mode = picture.mode
+    if mode.startswith("I"):
+        import numpy as np
+
+        v = np.clip(np.asarray(picture).astype(np.int64), 0, 65535)
+        return from_array(((v * 255 + 32767) // 65535).astype(np.uint8))
+    if mode == "F":
+        picture = picture.convert("L")
+    elif mode in ("LAB", "HSV"):
+        picture = picture.convert("RGB")
+    elif mode == "La":  # premultiplied: Pillow converts it to RGBA only by way of LA
+        picture = picture.convert("LA")
     if picture.mode != "RGBA":
         picture = picture.convert("RGBA")
     width, height = picture.size

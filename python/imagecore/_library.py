@@ -145,6 +145,9 @@ _PROTOTYPES = {
     "img_morph": (_status, [_image, _text, _text, _double]),
     "img_sampling": (_status, [_image, _i32]),
     "img_apply": (_status, [_image_ref, ctypes.c_int, ctypes.POINTER(_text)]),
+    "img_get_block": (_status, [_image, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)]),
+    "img_set_block": (_status, [_image, ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t]),
+    "img_info": (_status, [_image, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p)]),
     "img_option_count": (_i32, []),
     "img_option_at": (ctypes.POINTER(_OptionRow), [_i32]),
 }

@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 from . import _library
-from ._image import run_file, split_words
+from ._image import read, run_file, split_words
 
 # Extensions for the format names that do not make their own.
 _EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
@@ -43,19 +43,35 @@ def plan(inputs: Iterable[os.PathLike], output_dir: os.PathLike, format: Optiona
     return jobs, refused
 
 
-def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes]) -> List[Outcome]:
-    """Reads, runs the chain and writes each job's file; a failure is a result
-    (with its message), never an end to the others."""
+def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Optional[int] = None,
+            lossless: bool = False) -> List[Outcome]:
+    """Reads, runs the chain and writes each job's file (at quality, when
+    given, else at the chain's own -quality); a failure is a result (with
+    its message), never an end to the others."""
     single_thread_lane()
     outcomes: List[Outcome] = []
     for source, target in jobs:
         try:
-            run_file(source, target, chain)
+            if lossless:
+                read(source).apply(chain).write(target, quality=quality, lossless=True)
+            else:
+                # Rows stream from the file read to the file written.
+                run_file(source, target, list(chain) + ([b"-quality", str(quality).encode()] if quality is not None else []))
         except Exception as e:  # every failure is reported with its file
             outcomes.append((source, None, str(e) or type(e).__name__))
         else:
             outcomes.append((source, target, None))
     return outcomes
+
+
+def serve(connection, chain: Sequence[bytes], quality: Optional[int] = None, lossless: bool = False) -> None:
+    """A worker's life: one job at a time from ``connection``, its outcomes
+    sent back, until it receives None."""
+    while True:
+        job = connection.recv()
+        if job is None:
+            return
+        connection.send(process([job], chain, quality, lossless))
 
 
 def words(chain) -> List[bytes]:

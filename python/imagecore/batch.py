@@ -11,23 +11,27 @@ library call in a worker runs on that worker's thread alone: N workers keep N
 CPUs busy, which for many pictures is faster than spreading each picture over
 every CPU in turn. Processes (not threads) so that each worker's library state
 is its own and a worker's thread count never depends on what the calling
-program did before. As with every multiprocessing pool, a script that calls
-``run`` keeps its top-level work under ``if __name__ == "__main__":``.
+program did before. A worker that dies (out of memory, a signal) fails only
+the file it held, with the reason ("worker ended by signal 9"); a new worker
+takes its place and the other workers go on undisturbed. As with every
+multiprocessing pool, a script that calls ``run`` keeps its top-level work
+under ``if __name__ == "__main__":``.
 """
 
 from __future__ import annotations
 
 import argparse
 import multiprocessing
+import multiprocessing.connection
 import os
 import sys
 import time
-from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, TextIO, Tuple, Union
 
 from . import _work
+from ._image import check_quality
 
 Chain = Union[str, Sequence[Union[str, int, float]]]
 
@@ -106,6 +110,8 @@ def run(
     workers: Optional[int] = None,
     *,
     progress: Optional[bool] = None,
+    quality: Optional[int] = None,
+    lossless: bool = False,
 ) -> Summary:
     """Runs ``chain`` (option words as the tool takes them) over every input
     file and writes each result to ``output_dir`` under the input's name, with
@@ -115,8 +121,11 @@ def run(
     process may use). A progress bar goes to standard error when it is a
     terminal (``progress`` forces it on or off), followed by the summary.
     Never stops at a bad file: every failure is in the returned
-    :class:`Summary` with its reason.
+    :class:`Summary` with its reason. ``quality`` (1..100) and ``lossless``
+    are for JPEG and WebP results; without them a ``-quality`` in the chain
+    holds, else 90. A quality out of range raises ValueError before any work.
     """
+    check_quality(quality, lossless)
     words = _work.words(chain)
     inputs = [os.fspath(p) for p in inputs]
     Path(output_dir).mkdir(parents=True, exist_ok=True)
@@ -128,22 +137,91 @@ def run(
     bar = Progress(len(inputs), None, progress)
     bar.step(failed=len(outcomes), count=len(outcomes))
     if jobs:
-        context = _context()
-        with ProcessPoolExecutor(max_workers=min(workers, len(jobs)), mp_context=context) as pool:
-            pending = {pool.submit(_work.process, [job], words): job for job in jobs}
-            while pending:
-                finished, _ = wait(pending, return_when=FIRST_COMPLETED)
-                for future in finished:
-                    job = pending.pop(future)
-                    try:
-                        result = future.result()
-                    except Exception as e:  # a worker that died takes only its file with it
-                        result = [(job[0], None, f"worker failed: {e or type(e).__name__}")]
-                    outcomes.extend(result)
-                    bar.step(failed=sum(1 for o in result if o[2] is not None))
+        for result in _Pool(min(workers, len(jobs)), words, (quality, lossless)).results(jobs):
+            outcomes.extend(result)
+            bar.step(failed=sum(1 for o in result if o[2] is not None))
     summary = summarize(outcomes, inputs)
     bar.finish(summary)
     return summary
+
+
+class _Worker:
+    """One worker process, its end of the pipe and the job it holds."""
+
+    def __init__(self, context, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
+        self.connection, theirs = context.Pipe()
+        self.process = context.Process(target=_work.serve, args=(theirs, chain, *options), daemon=True)
+        self.process.start()
+        theirs.close()
+        self.job: Optional[Tuple[str, str]] = None
+
+    def give(self, job: Tuple[str, str]) -> None:
+        self.job = job
+        try:
+            self.connection.send(job)
+        except OSError:
+            pass  # it has just died: result() says how
+
+    def result(self) -> List[_work.Outcome]:
+        """The outcomes of the job it held: its own, or the job failed with
+        how the worker ended."""
+        job, self.job = self.job, None
+        try:
+            return self.connection.recv()
+        except (EOFError, OSError):
+            pass
+        self.process.join()
+        code = self.process.exitcode
+        reason = f"worker ended by signal {-code}" if code is not None and code < 0 else f"worker ended with status {code}"
+        return [(job[0], None, reason)]  # type: ignore[index]
+
+    def stop(self) -> None:
+        """Ends the worker once it is idle: it is never cut off mid-file."""
+        try:
+            self.connection.send(None)
+        except OSError:
+            pass
+        self.process.join()
+        self.connection.close()
+
+
+class _Pool:
+    """Workers that each hold one job at a time. A worker that dies fails
+    only its job and is replaced; ending the pool (also by an exception in
+    the caller) waits for every worker to finish the file it holds."""
+
+    def __init__(self, size: int, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
+        self.context = _context()
+        self.chain = chain
+        self.options = options  # quality and lossless of the writes
+        self.size = size
+
+    def results(self, jobs: Sequence[Tuple[str, str]]):
+        waiting = list(reversed(jobs))
+        workers: List[_Worker] = []
+        try:
+            workers = [_Worker(self.context, self.chain, self.options) for _ in range(self.size)]
+            for i in range(len(workers)):
+                if waiting:
+                    self._give(workers, i, waiting.pop())
+            while any(w.job is not None for w in workers):
+                busy = {w.connection: w for w in workers if w.job is not None}
+                busy.update({w.process.sentinel: w for w in workers if w.job is not None})
+                ready = {busy[r] for r in multiprocessing.connection.wait(list(busy))}
+                for w in ready:
+                    yield w.result()
+                    if waiting:
+                        self._give(workers, workers.index(w), waiting.pop())
+        finally:
+            for w in workers:
+                w.stop()
+
+    def _give(self, workers: List["_Worker"], i: int, job: Tuple[str, str]) -> None:
+        """Gives the job to worker i, replacing it first if it has died."""
+        if not workers[i].process.is_alive():
+            workers[i].stop()
+            workers[i] = _Worker(self.context, self.chain, self.options)
+        workers[i].give(job)
 
 
 def _context():
@@ -173,8 +251,15 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
+    parser.add_argument("-q", "--quality", type=int, help="quality of JPEG and WebP results, 1..100 (default: the chain's -quality, else 90)")
+    parser.add_argument("--lossless", action="store_true", help="lossless WebP results")
     args = parser.parse_args(argv)
-    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None)
+    try:
+        check_quality(args.quality, args.lossless)
+    except ValueError as e:
+        parser.error(str(e))
+    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None,
+                  quality=args.quality, lossless=args.lossless)
     if not _work.is_terminal():
         print(summary, file=sys.stderr)
     return 0 if summary.ok else 1

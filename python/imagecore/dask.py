@@ -20,6 +20,7 @@ from pathlib import Path
 from typing import Any, Iterable, List, Optional, Union
 
 from . import _work
+from ._image import check_quality
 from .batch import Chain, Progress, Summary, summarize
 
 
@@ -32,15 +33,19 @@ def run(
     *,
     group_size: int = 1,
     progress: Optional[bool] = None,
+    quality: Optional[int] = None,
+    lossless: bool = False,
 ) -> Summary:
     """Runs ``chain`` over every input on the cluster of ``client`` (a
     ``dask.distributed.Client``) and writes the results to ``output_dir``
     under the inputs' names, with the extension of ``format`` (default: the
     input's own). Returns a :class:`imagecore.batch.Summary`; a file that
     fails, or a task whose worker is lost, is in ``failed`` with its reason.
+    ``quality`` and ``lossless`` are as in :func:`imagecore.batch.run`.
     """
     from distributed import as_completed
 
+    check_quality(quality, lossless)
     if group_size < 1:
         raise ValueError(f"group_size must be at least 1, not {group_size}")
     words = _work.words(chain)
@@ -52,7 +57,8 @@ def run(
     bar = Progress(len(inputs), None, progress)
     if outcomes:
         bar.step(failed=len(outcomes), count=len(outcomes))
-    futures = client.map(_process_on_worker, groups, words=words, output_dir=os.fspath(output_dir), pure=False)
+    futures = client.map(_process_on_worker, groups, words=words, output_dir=os.fspath(output_dir), pure=False,
+                         quality=quality, lossless=lossless)
     group_of = {future.key: group for future, group in zip(futures, groups)}
     for future in as_completed(futures):
         group = group_of[future.key]
@@ -67,6 +73,6 @@ def run(
     return summary
 
 
-def _process_on_worker(group, words, output_dir):
+def _process_on_worker(group, words, output_dir, quality=None, lossless=False):
     Path(output_dir).mkdir(parents=True, exist_ok=True)
-    return _work.process(group, words)
+    return _work.process(group, words, quality, lossless)

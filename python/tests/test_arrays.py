@@ -52,8 +52,8 @@ class Views(unittest.TestCase):
         img = imagecore.read(P.small).sampling(1)
         a = np.asarray(img)
         before = a.copy()
-        for step in (lambda i: i.crop(5, 5, 30, 20), lambda i: i.size(200, 150), lambda i: i.apply("-size 40 40")):
-            step(img)
+        for step in ("-crop 5 5 30 20", "-size 200 150", "-size 40 40"):
+            img.apply_in_place(step)
             self.assertTrue(np.array_equal(a, before))
         # The sampling method went along with the copy: the chain is the tool's.
         self.assertEqual(img.encode("bmp"),
@@ -61,8 +61,10 @@ class Views(unittest.TestCase):
                                      "-size", "40", "40"], P.small))
         b = np.asarray(img)
         self.assertEqual(b.shape, (40, 40, 4))
-        img.blur(3)
-        self.assertEqual(b.tobytes(), img.tobytes(), "a view of the new pixels follows them")
+        before = b.tobytes()
+        img.apply_in_place("-blur 3")
+        self.assertEqual(b.tobytes(), before, "a chain in place may change the size: the view keeps its pixels")
+        self.assertNotEqual(img.tobytes(), before)
 
     def test_empty_image(self):
         a = self.np.asarray(imagecore.read(P.small).crop(0, 0, 0, 7))
@@ -103,6 +105,21 @@ class FromArray(unittest.TestCase):
         self.assertTrue(np.array_equal(got[:, :, :3], rgb))
         self.assertTrue((got[:, :, 3] == 255).all(), "RGB is opaque")
 
+    def test_gray_arrays(self):
+        import numpy as np
+
+        gray = np.array([[0, 7, 255], [128, 1, 254]], np.uint8)
+        alpha = np.array([[9, 8, 7], [6, 5, 4]], np.uint8)
+        opaque = np.stack([gray, gray, gray, np.full_like(gray, 255)], axis=2)
+        for name, array, expected in [
+            ("height x width", gray, opaque),
+            ("height x width x 1", gray[:, :, np.newaxis], opaque),
+            ("every other column", np.repeat(gray, 2, axis=1)[:, ::2], opaque),
+            ("gray and alpha", np.stack([gray, alpha], axis=2), np.stack([gray, gray, gray, alpha], axis=2)),
+        ]:
+            with self.subTest(layout=name):
+                self.assertEqual(imagecore.from_array(array).tobytes(), expected.tobytes())
+
     def test_the_image_has_pixels_of_its_own(self):
         import numpy as np
 
@@ -123,8 +140,8 @@ class FromArray(unittest.TestCase):
         for array, error in [
             (np.zeros((4, 4, 4), np.uint16), TypeError),
             (np.zeros((4, 4, 4), np.float32), TypeError),
-            (np.zeros((4, 4), np.uint8), ValueError),
-            (np.zeros((4, 4, 2), np.uint8), ValueError),
+            (np.zeros((4, 4, 5), np.uint8), ValueError),
+            (np.zeros((4,), np.uint8), ValueError),
             (np.zeros((2, 4, 4, 4), np.uint8), ValueError),
         ]:
             with self.subTest(dtype=str(array.dtype), shape=array.shape):
@@ -148,6 +165,33 @@ class Pillow(unittest.TestCase):
                 self.assertEqual(imagecore.from_pil(other).tobytes(), other.convert("RGBA").tobytes())
         self.assertEqual(imagecore.from_pil(PILImage.new("RGBA", (3, 2), (1, 2, 3, 4))).tobytes(),
                          bytes([1, 2, 3, 4]) * 6)
+
+    def test_every_mode(self):
+        from PIL import Image as PILImage
+
+        picture = imagecore.read(P.small).to_pil()
+        for mode in ("1", "CMYK", "YCbCr", "RGBX", "RGBa", "PA", "F", "HSV", "LAB"):
+            with self.subTest(mode=mode):
+                other = picture.convert("RGB").convert(mode) if mode in ("HSV", "LAB") else picture.convert(mode)
+                img = imagecore.from_pil(other)
+                self.assertEqual(img.size, (120, 90))
+        la = picture.convert("LA").convert("La")
+        self.assertEqual(imagecore.from_pil(la).size, (120, 90))
+
+    @needs("numpy")
+    def test_sixteen_bits_round_to_eight(self):
+        import numpy as np
+        from PIL import Image as PILImage
+
+        values = np.array([[0, 128, 129, 257], [32767, 32768, 65407, 65535]], np.uint16)
+        # v * 255 / 65535 to the nearest: 128 -> 0.498, 129 -> 0.502, 65407 -> 254.5
+        expected = np.array([[0, 0, 1, 1], [127, 128, 255, 255]], np.uint8)
+        for mode, array in [("I;16", values), ("I;16B", values.astype(">u2")), ("I", values.astype(np.int32))]:
+            with self.subTest(mode=mode):
+                picture = PILImage.frombytes(mode, (4, 2), array.tobytes())
+                got = np.asarray(imagecore.from_pil(picture))
+                self.assertTrue(np.array_equal(got[:, :, 0], expected), got[:, :, 0])
+                self.assertTrue(np.array_equal(got[:, :, 1], got[:, :, 0]) and (got[:, :, 3] == 255).all())
 
 
 if __name__ == "__main__":

@@ -4,10 +4,14 @@ every bad one."""
 
 import contextlib
 import io
+import multiprocessing
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 from pathlib import Path
 
@@ -48,7 +52,7 @@ class Files:
         for source, reason in summary.failed:
             case.assertEqual(tool(CHAIN.split(), Path(source).read_bytes())[0], 1)
             with case.assertRaises(imagecore.Error) as caught:
-                imagecore.read(source)
+                imagecore.read(source).tobytes()  # a file is decoded when first needed
             case.assertEqual(reason, str(caught.exception), "the library's message, naming the file")
             case.assertIn(Path(source).name, reason)
         for source, target in summary.done:
@@ -119,6 +123,98 @@ class Batch(unittest.TestCase):
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn("2 done, 1 failed", done.stderr)
         self.assertEqual(sorted(p.name for p in out.iterdir()), ["p05.bmp", "p07.bmp"])
+
+
+@unittest.skipUnless("jpeg" in imagecore.formats(), "the library has no JPEG")
+class Quality(unittest.TestCase):
+    """The quality of JPEG results, from run's argument, from the chain's own
+    -quality, and from the command line; one out of range is refused."""
+
+    def test_every_way_of_giving_it(self):
+        source = F.inputs[2]
+        at = {q: imagecore.read(source).blur(3).encode("jpeg", quality=q) for q in (30, 90)}
+        self.assertNotEqual(at[30], at[90])
+        cases = [
+            ("run(quality=30)", dict(chain="-blur 3", quality=30), 30),
+            ("the chain's -quality", dict(chain="-quality 30 -blur 3"), 30),
+            ("run's over the chain's", dict(chain="-quality 90 -blur 3", quality=30), 30),
+            ("neither", dict(chain="-blur 3"), 90),
+        ]
+        for i, (name, given, expected) in enumerate(cases):
+            with self.subTest(name):
+                out = F.dir / f"quality-{i}"
+                summary = imagecore.batch.run([source], given["chain"], out, format="jpg", workers=1,
+                                              progress=False, quality=given.get("quality"))
+                self.assertTrue(summary.ok, summary)
+                self.assertEqual(Path(summary.done[0][1]).read_bytes(), at[expected])
+        for bad in (0, 101):
+            with self.assertRaises(ValueError):
+                imagecore.batch.run([source], "-blur 3", F.dir / "never", quality=bad, progress=False)
+        self.assertFalse((F.dir / "never").exists(), "refused before any work")
+
+    def test_command_line(self):
+        source = F.inputs[2]
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+        out = F.dir / "cli-quality"
+        done = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3", "-f", "jpg",
+                               "-q", "30", source], capture_output=True, text=True, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual((out / "p02.jpg").read_bytes(), imagecore.read(source).blur(3).encode("jpeg", quality=30))
+        refused = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3",
+                                  "-q", "0", source], capture_output=True, text=True, env=env)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("quality must be 1..100", refused.stderr)
+
+
+def _busy_workers():
+    """The processes two levels below this one (the fork server's children)
+    that are running now: busy workers."""
+    parents = {}
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(stat.parent.name)] = (int(fields[1]), fields[0])
+    servers = {pid for pid, (parent, _) in parents.items() if parent == os.getpid()}
+    return [pid for pid, (parent, state) in parents.items() if parent in servers and state == "R"]
+
+
+@unittest.skipUnless(Path("/proc/self/stat").exists() and "forkserver" in multiprocessing.get_all_start_methods(),
+                     "finds the fork server's workers through /proc")
+class WorkerDeath(unittest.TestCase):
+    def test_a_killed_worker_fails_only_its_file(self):
+        chain = ["-blur", "41"]
+        sample = (support.SAMPLES / "coffee.bmp").read_bytes()
+        expected = support.tool_bytes(chain, sample)
+        with tempfile.TemporaryDirectory(prefix="imagecore-kill-") as d:
+            inputs = []
+            for i in range(16):
+                inputs.append(Path(d, "in", f"p{i:02d}.bmp"))
+                inputs[-1].parent.mkdir(exist_ok=True)
+                inputs[-1].write_bytes(sample)
+            out = Path(d, "out")
+            ran = {}
+            batch = threading.Thread(target=lambda: ran.update(summary=imagecore.batch.run(
+                inputs, chain, out, workers=3, progress=False)))
+            batch.start()
+            deadline = time.monotonic() + 30
+            victims = []
+            while not victims and time.monotonic() < deadline:
+                time.sleep(0.01)
+                # Once a file is done the workers are at their steady work.
+                if out.is_dir() and any(p.suffix == ".bmp" for p in out.iterdir()):
+                    victims = _busy_workers()
+            self.assertTrue(victims, "no worker was seen at work")
+            os.kill(victims[0], signal.SIGKILL)
+            batch.join()
+            summary = ran["summary"]
+            self.assertEqual([reason for _, reason in summary.failed], ["worker ended by signal 9"])
+            self.assertEqual(len(summary.done), 15)
+            for source, target in summary.done:
+                self.assertEqual(Path(target).read_bytes(), expected, source)
+            # Only the killed worker may have left its temporary file.
+            self.assertLessEqual(len([p for p in out.iterdir() if p.name.endswith(".tmp")]), 1)
 
 
 @needs("distributed")

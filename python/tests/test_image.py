@@ -71,7 +71,9 @@ class SameBytesAsTheTool(unittest.TestCase):
                 if words:
                     text = " ".join(f"'{w}'" for w in words)
                     self.assertEqual(imagecore.read(P.small).apply(text).encode("bmp"), expected, "apply(str)")
-                self.assertEqual(methods(imagecore.read(P.small)).encode("bmp"), expected, "methods")
+                original = imagecore.read(P.small)
+                self.assertEqual(methods(original).encode("bmp"), expected, "methods")
+                self.assertEqual(original.encode("bmp"), P.small, "the methods leave the original")
 
     def test_chains_run_from_bytes_and_files(self):
         # Read from a PNG, which streams row by row, and written as BMP.
@@ -120,10 +122,13 @@ class Errors(unittest.TestCase):
                 self.assertTrue(str(caught.exception))
                 self.assertIn(str(caught.exception).splitlines()[0], said)
 
-    def test_words_before_the_failing_one_stay_applied(self):
+    def test_words_before_the_failing_one_stay_applied_in_place(self):
         img = imagecore.read(P.small)
         with self.assertRaises(imagecore.Error):
             img.apply("-brightness 0 -crop 0 0 9999 1")
+        self.assertEqual(img.encode("bmp"), P.small, "apply leaves the image")
+        with self.assertRaises(imagecore.Error):
+            img.apply_in_place("-brightness 0 -crop 0 0 9999 1")
         self.assertEqual(img.encode("bmp"), P.black)
 
     def test_method_errors(self):
@@ -214,6 +219,60 @@ class InAndOut(unittest.TestCase):
                 self.assertEqual(result.encode("bmp"), out.read_bytes())
 
 
+class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
+    def test_a_first_thumbnail_scales_on_load(self):
+        if "jpeg" not in imagecore.formats():
+            self.skipTest("the library has no JPEG")
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder, "big.jpg")
+            imagecore.read(P.small).resize(480, 360).write(path)
+            words = ["-i", str(path), "-thumbnail", "50", "40"]
+            expected = imagecore.apply(words).tobytes()
+            photo = imagecore.read(path)
+            small = photo.thumbnail(50, 40)
+            self.assertEqual(small.tobytes(), expected, "the bytes of -i file -thumbnail")
+            self.assertEqual((small.size, photo.size), ((50, 38), (480, 360)))
+            decoded = imagecore.read(path)
+            decoded.tobytes()
+            self.assertNotEqual(decoded.thumbnail(50, 40).tobytes(), expected,
+                                "once decoded whole, the thumbnail is of the whole picture")
+
+    def test_format_of_what_was_read(self):
+        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm") if f in imagecore.formats()]
+        with tempfile.TemporaryDirectory() as folder:
+            for format, name in cases:
+                with self.subTest(format=format):
+                    path = Path(folder, name.replace(".jpeg", ".jpg"))
+                    path.write_bytes(imagecore.read(P.small).encode(format))
+                    self.assertEqual(imagecore.read(path).format, format)
+                    self.assertEqual(imagecore.read(path.read_bytes()).format, format)
+                    self.assertEqual(imagecore.read(path).blur(3).format, format, "kept along a chain")
+        self.assertIsNone(imagecore.Image(2, 2).format)
+
+    def test_quality_and_lossless_are_checked_and_honoured(self):
+        img = imagecore.read(P.small)
+        for bad, error in [(0, ValueError), (101, ValueError), (-5, ValueError), (50.5, TypeError), ("80", TypeError)]:
+            with self.subTest(quality=bad):
+                with self.assertRaises(error):
+                    img.encode("bmp", quality=bad)
+                with self.assertRaises(error):
+                    img.write(P.path("never.bmp"), quality=bad)
+        with self.assertRaises(TypeError):
+            img.encode("bmp", lossless="yes")
+        self.assertFalse(Path(P.path("never.bmp")).exists())
+        if "jpeg" not in imagecore.formats():
+            self.skipTest("the library has no JPEG")
+        at30 = img.encode("jpeg", quality=30)
+        self.assertNotEqual(at30, img.encode("jpeg"))
+        self.assertEqual(img.apply("-quality 30").encode("jpeg"), at30, "apply's -quality holds for later writes")
+        self.assertEqual(img.apply("-quality 30").blur(1).encode("jpeg"), at30, "and along the chain")
+        self.assertEqual(img.apply("-quality 30").encode("jpeg", quality=90), img.encode("jpeg"))
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder, "q.jpg")
+            img.apply(["-quality", 30]).write(path)
+            self.assertEqual(path.read_bytes(), at30)
+
+
 class Properties(unittest.TestCase):
     def test_size_and_sampling(self):
         img = imagecore.read(P.small)
@@ -225,9 +284,10 @@ class Properties(unittest.TestCase):
         self.assertEqual(img.sampling, 2)
         self.assertIs(img.sampling(1), img)
         self.assertEqual(img.sampling, 1)
-        self.assertIs(img.size(30, 20), img)
-        self.assertEqual((img.size, img.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
-        self.assertIn("30 x 20", repr(img))
+        small = img.size(30, 20)
+        self.assertEqual((small.size, small.sampling), ((30, 20), 0), "a new size has method 0, as in the tool")
+        self.assertEqual((img.size, img.sampling), ((120, 90), 1))
+        self.assertIn("30 x 20", repr(small))
 
     def test_new_image_is_opaque_black(self):
         img = imagecore.Image(3, 2)
@@ -240,17 +300,18 @@ class Properties(unittest.TestCase):
         for copy in (img.copy(), pickle.loads(pickle.dumps(img))):
             with self.subTest(kind="copy" if copy is not img else "pickle"):
                 self.assertEqual((copy.tobytes(), copy.sampling), (img.tobytes(), 2))
-                copy.blur(5)
+                copy.apply_in_place("-blur 5")
                 self.assertNotEqual(copy.tobytes(), img.tobytes())
 
     def test_thumbnail_present_or_refused(self):
         img = imagecore.read(P.small)
         try:
-            img.thumbnail(40, 40)
+            small = img.thumbnail(40, 40)
         except imagecore.Error as e:
             self.assertEqual(e.status, imagecore.Status.UNSUPPORTED)
         else:
-            self.assertLessEqual(max(img.size), 40)
+            self.assertLessEqual(max(small.size), 40)
+            self.assertEqual(img.size, (120, 90))
 
     def test_every_operation_of_the_table_is_a_method(self):
         table = imagecore.options()

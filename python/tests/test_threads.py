@@ -96,10 +96,10 @@ class Parallel(unittest.TestCase):
 
     def test_one_image_from_many_threads_takes_turns(self):
         shared = imagecore.read(P.small)
-        run_threads(6, lambda i: [shared.blur(3) for _ in range(4)])
+        run_threads(6, lambda i: [shared.apply_in_place("-blur 3") for _ in range(4)])
         alone = imagecore.read(P.small)
         for _ in range(24):
-            alone.blur(3)
+            alone = alone.blur(3)
         self.assertEqual(shared.tobytes(), alone.tobytes())
 
     def test_each_thread_gets_its_own_error(self):
@@ -121,18 +121,36 @@ class Parallel(unittest.TestCase):
 class ThreadCount(unittest.TestCase):
     """Each case in a fresh process: the count is the whole process's."""
 
-    def run_script(self, body):
+    def run_script(self, body, threads_asked=None):
         script = "import os, support\nfrom support import imagecore\n" + body
+        env = {k: v for k, v in os.environ.items() if k != "IMAGE_THREADS"}
+        if threads_asked is not None:
+            env["IMAGE_THREADS"] = threads_asked
         done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                              cwd=Path(__file__).parent)
+                              cwd=Path(__file__).parent, env=env)
         self.assertEqual(done.returncode, 0, done.stderr)
         return done.stdout.split()
 
-    def threads_after_a_big_blur(self, setup):
+    def threads_after_a_big_blur(self, setup, threads_asked=None):
         return int(self.run_script(setup + """
 imagecore.Image(1500, 1500).blur(9).edge_detect(10)
 print(len(os.listdir('/proc/self/task')))
-""")[0])
+""", threads_asked)[0])
+
+    def test_the_environment_outranks_the_programs_count(self):
+        if len(os.sched_getaffinity(0)) < 3:
+            self.skipTest("fewer than three CPUs: two threads would not stand out")
+        self.assertEqual(self.threads_after_a_big_blur("imagecore.set_thread_count(6)", "2"), 2)
+        self.assertEqual(self.threads_after_a_big_blur("", "1"), 1)
+        counts = self.run_script("""
+imagecore.set_thread_count(5)
+print(imagecore.thread_count())
+os.environ["IMAGE_THREADS"] = "3"   # heard at once, by the next call
+print(imagecore.thread_count())
+os.environ["IMAGE_THREADS"] = "lots"  # not a count: ignored
+print(imagecore.thread_count())
+""", "0")
+        self.assertEqual(counts, ["5", "3", "5"])
 
     def test_a_count_of_one_keeps_every_call_on_its_thread(self):
         if len(os.sched_getaffinity(0)) < 2:

@@ -11,6 +11,7 @@
 
 #include "api/options.h"
 #include "cli/temp_files.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
 #include "image/image.h"
 #include "image/io.hpp"
@@ -89,8 +90,11 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
     };
 
-    // The file rows have their own tests (tests/cli/files_test.cpp).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality"};
+    // The file rows have their own tests (tests/cli/files_test.cpp), and so
+    // have -strip, -info (tests/cli/metadata_test.cpp), -profile
+    // (tests/filters/profile_test.cpp), -frame (tests/cli/frames_test.cpp)
+    // and -threads (below).
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
@@ -173,6 +177,41 @@ TEST(ApplyOptions, NeedsAPictureOrAnInput) {
     EXPECT_EQ(asked, 1);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->pixelCount, 4);
+}
+
+// -threads holds for the whole chain wherever it stands, the picture's read
+// included; a count out of range is refused before anything is read, and
+// IMAGE_THREADS outranks it. Malformed words are heard of.
+TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
+    struct Reset {
+        ~Reset() { unsetenv("IMAGE_THREADS"); }
+    } reset;
+    std::vector<std::string> heard;
+    const std::function<void(const std::string&)> warn = [&](const std::string& m) { heard.push_back(m); };
+    auto countsSeen = [&](std::vector<const char*> words) {
+        std::vector<int> seen;
+        ImagePtr image;
+        const std::function<ImagePtr()> input = [&] {
+            seen.push_back(threadCount());
+            return std::make_unique<Image>(randomImage(9, 5, 2));
+        };
+        ChainFiles files;
+        applyOptions(image, static_cast<int>(words.size()), words.data(), input, warn, files);
+        seen.push_back(threadCount());
+        return seen;
+    };
+    const int automatic = threadCount();
+    EXPECT_EQ(countsSeen({"-fun", "-threads", "3"}), (std::vector<int>{3, automatic}));
+    EXPECT_EQ(countsSeen({"-threads", "0", "-fun"}), (std::vector<int>{automatic, automatic}));
+    EXPECT_TRUE(heard.empty());
+    for (const char* bad : {"-1", "1025"}) EXPECT_THROW(countsSeen({"-threads", bad, "-fun"}), Error) << bad;
+
+    ASSERT_EQ(setenv("IMAGE_THREADS", "2", 1), 0);
+    EXPECT_EQ(countsSeen({"-threads", "5", "-fun"}), (std::vector<int>{2, 2}));
+    ASSERT_EQ(setenv("IMAGE_THREADS", "two", 1), 0);
+    EXPECT_EQ(countsSeen({"-threads", "4x", "-fun"}), (std::vector<int>{4, automatic}));
+    EXPECT_EQ(heard, (std::vector<std::string>{"IMAGE_THREADS \"two\" is not a thread count (0..1024); ignored",
+                                               "-threads: \"4x\" is not a whole number; read as 4"}));
 }
 
 // The C listing is the table itself: the usage text rebuilt from it is the

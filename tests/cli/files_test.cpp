@@ -50,6 +50,12 @@ TEST_F(Files, StandardOutputGetsTheFormatReadIn) {
     const ToolRun fromFile = runTool({"-i", in, "-format", "pnm"}, "");
     ASSERT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_EQ(pixelsOf(*decoded(fromFile.out).image), pixelsOf(translucent));
+    // An extension's name is its format's: the bytes -o would write.
+    for (const auto& [name, format] : {std::pair{"pam", "pnm"}, std::pair{"JPG", "jpeg"}}) {
+        const ToolRun byExtension = runTool({"-format", name}, png);
+        ASSERT_EQ(byExtension.status, 0) << byExtension.err;
+        EXPECT_EQ(byExtension.out, runTool({"-format", format}, png).out) << name;
+    }
 }
 
 TEST_F(Files, SeveralOutputsInOneChainAndNothingOnStandardOutput) {
@@ -137,7 +143,7 @@ TEST_F(Files, BadNamesAndValuesFailBeforeAnythingIsRead) {
         {{"-o", ok, "-blur", "3", "-o", dir + "/out.xyz"},
          "image: " + dir + "/out.xyz: the extension names no picture format (the extensions: .bmp .png"},
         {{"-o", ok, "-o", dir + "/noextension"}, "image: " + dir + "/noextension: the extension names no picture format"},
-        {{"-format", "jpgg"}, "image: unknown picture format jpgg (the formats: bmp png jpeg webp tiff gif pnm, or an extension's name: jpg tif ppm pgm pam ...)"},
+        {{"-format", "jpgg"}, "image: unknown picture format jpgg (the formats: bmp png jpeg webp tiff gif heic avif jxl pnm, or an extension's name: jpg tif ppm pgm pam ...)"},
         {{"-quality", "0"}, "image: quality 0 out of range (1..100)"},
         {{"-quality", "101", "-o", ok}, "image: quality 101 out of range (1..100)"},
     };

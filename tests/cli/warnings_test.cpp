@@ -2,6 +2,7 @@
 // exactly as it would be with the value that was read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -99,8 +100,11 @@ TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
         std::vector<std::string> words;
         std::vector<std::string> unreached;
     };
+    // -info writes too: what comes before it reaches its facts.
     const std::vector<Case> cases = {
         {{"-o", a, "-saturation", "0"}, {"-saturation"}},
+        {{"-o", a, "-blur", "3", "-info"}, {}},
+        {{"-info", "-negate"}, {"-negate"}},
         {{"-blur", "3", "-o", a, "-saturation", "0", "-sharpen", "-format", "png"}, {"-saturation", "-sharpen", "-format"}},
         {{"-o", a, "-blur", "3", "-o", b}, {}},
         {{"-o", a, "-quality", "80", "-o", b}, {}},
@@ -109,11 +113,12 @@ TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
     for (const Case& c : cases) {
         const ToolRun run = runTool(c.words, picture());
         std::string expected;
+        const std::string writer = c.words[0] == "-info" ? "-info" : "-o";
         for (const std::string& word : c.unreached)
-            expected += "image: warning: " + word + ": follows the last -o and reaches no output\n";
+            expected += "image: warning: " + word + ": follows the last " + writer + " and reaches no output\n";
         EXPECT_EQ(run.status, 0) << c.words.size();
         EXPECT_EQ(run.err, expected) << c.words.size();
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.out.empty(), std::find(c.words.begin(), c.words.end(), "-info") == c.words.end());
     }
     // The file holds the picture as it was at its -o.
     EXPECT_EQ(runTool({"-o", a, "-saturation", "0"}, picture()).status, 0);

@@ -12,6 +12,7 @@
 
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
+#include "codec/palette.h"
 #include "image/error.hpp"
 #include "support/test_support.h"
 
@@ -182,19 +183,6 @@ Image cleared(Image image) {
     return image;
 }
 
-// True when `got` is one of the cube's levels round(i * 255 / (levels - 1))
-// and none lies nearer to v (two may lie equally near).
-bool isNearestLevel(int v, int got, int levels) {
-    bool isLevel = false;
-    int best = 255;
-    for (int i = 0; i < levels; ++i) {
-        const int level = static_cast<int>(std::lround(i * 255.0 / (levels - 1)));
-        isLevel = isLevel || level == got;
-        best = std::min(best, std::abs(level - v));
-    }
-    return isLevel && std::abs(got - v) == best;
-}
-
 TEST(Gif, WriterPaletteIsExactWhereItFits) {
     const struct {
         const char* what;
@@ -225,31 +213,66 @@ TEST(Gif, WriterPaletteIsExactWhereItFits) {
     }
 }
 
-TEST(Gif, WriterQuantisesManyColoursToTheCube) {
-    for (bool holes : {false, true}) {
-        Image many = test::randomImage(20, 20, 3);
-        // 256 colours and one transparent entry do not fit either.
-        if (holes) many = paletted(32, 16, 256, true);
+// A smooth picture of far more than 256 colours, as photographs are.
+Image gradient(int width, int height) {
+    Image image(width, height);
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x)
+            image.at(x, y) = Pixel{static_cast<std::uint8_t>(x * 255 / (width - 1)),
+                                   static_cast<std::uint8_t>(y * 255 / (height - 1)),
+                                   static_cast<std::uint8_t>((x + y) * 255 / (width + height - 2)), 255};
+    return image;
+}
+
+// Too many colours: the file holds the median-cut palette and the diffused
+// indices of codec/palette.h, exactly; a pixel below alpha 128 is transparent.
+TEST(Gif, WriterDiffusesManyColoursOntoAnAdaptivePalette) {
+    for (const bool holes : {false, true}) {
+        Image many = gradient(40, 30);
+        if (holes)
+            for (std::int32_t i = 0; i < many.pixelCount; i += 7) many.pixels[i].a = 100;
         Bytes file;
         encodeGif(many, {}, {}, file);
+        const std::vector<Colour> palette = medianCutPalette(many, 128, holes ? 255 : 256);
+        const std::vector<std::uint8_t> indices = ditherToPalette(many, palette, 128, 255);
         const ImagePtr back = decodeGif(file.data(), file.size()).image;
+        EXPECT_EQ(pixelDifference(giflibReading(file), *back), "");
         for (std::int32_t i = 0; i < many.pixelCount; ++i) {
-            const Pixel& p = many.pixels[i];
-            const Pixel& q = back->pixels[i];
-            if (p.a == 0) {
-                ASSERT_EQ(q, (Pixel{0, 0, 0, 0})) << i;
-                continue;
-            }
-            ASSERT_EQ(q.a, 255) << i;
-            ASSERT_TRUE(isNearestLevel(p.r, q.r, 6) && isNearestLevel(p.g, q.g, 7) && isNearestLevel(p.b, q.b, 6))
-                << "pixel " << i << ": " << int(p.r) << "," << int(p.g) << "," << int(p.b) << " became " << int(q.r)
-                << "," << int(q.g) << "," << int(q.b);
+            const std::uint8_t k = indices[static_cast<std::size_t>(i)];
+            const Pixel expected = many.pixels[i].a < 128 ? Pixel{0, 0, 0, 0}
+                                                          : Pixel{palette[k].r, palette[k].g, palette[k].b, 255};
+            ASSERT_EQ(back->pixels[i], expected) << "pixel " << i << (holes ? " with holes" : "");
         }
     }
     Bytes out;
     EXPECT_THROW(encodeGif(Image(0, 2), {}, {}, out), Error);
     EXPECT_THROW(encodeGif(Image(65536, 1), {}, {}, out), Error);
     EXPECT_TRUE(out.empty());
+}
+
+// No bands: every 8 x 8 block keeps its mean colour within two levels, where
+// a fixed palette without diffusion is off by up to 25; the blocks along the
+// border, where error leaves the picture, within six.
+TEST(Gif, SmoothPicturesKeepTheirLocalMeans) {
+    const Image smooth = gradient(256, 128);
+    Bytes file;
+    encodeGif(smooth, {}, {}, file);
+    const ImagePtr back = decodeGif(file.data(), file.size()).image;
+    int worst = 0, edge = 0;
+    for (std::int32_t by = 0; by < 128; by += 8)
+        for (std::int32_t bx = 0; bx < 256; bx += 8)
+            for (const auto c : {&Pixel::r, &Pixel::g, &Pixel::b}) {
+                int a = 0, b = 0;
+                for (std::int32_t y = by; y < by + 8; ++y)
+                    for (std::int32_t x = bx; x < bx + 8; ++x) {
+                        a += smooth.at(x, y).*c;
+                        b += back->at(x, y).*c;
+                    }
+                const bool border = bx == 0 || by == 0 || bx == 248 || by == 120;
+                (border ? edge : worst) = std::max(border ? edge : worst, std::abs(a - b) / 64);
+            }
+    EXPECT_LE(worst, 2);
+    EXPECT_LE(edge, 6);
 }
 
 TEST(Gif, DamagedAndOversizedFilesFail) {
@@ -265,12 +288,69 @@ TEST(Gif, DamagedAndOversizedFilesFail) {
     const Bytes noFrame = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
     EXPECT_THROW(decodeGif(noFrame.data(), noFrame.size()), Error);
 
-    const Bytes huge = giflibFile(65535, 65535, {{0, 0, 1, 1}});
-    try {
-        decodeGif(huge.data(), huge.size());
-        ADD_FAILURE() << "a 65535 x 65535 screen decoded";
-    } catch (const Error& e) {
-        EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();
+    // Claims the data cannot back: refused before the canvas is made.
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } hostile[] = {
+        {"65535 x 65535 screen", giflibFile(65535, 65535, {{0, 0, 1, 1}}), "too large"},
+        {"1 x 1 frame on a 20000 x 20000 screen", giflibFile(20000, 20000, {{0, 0, 1, 1}}), "canvas limit"},
+        {"17 frames of 1 x 1 on a 4096 x 4096 screen",
+         giflibFile(4096, 4096, std::vector<Frame>(17, Frame{0, 0, 1, 1})), "animation limit"},
+    };
+    for (const auto& c : hostile) {
+        try {
+            decodeGif(c.file.data(), c.file.size());
+            ADD_FAILURE() << c.what << " decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+}
+
+// Each frame is drawn over what the one before left, a transparent index
+// letting it show through.
+TEST(Gif, FramesAreReadAsTheyAreShown) {
+    const Bytes file = giflibFile(6, 5, {{0, 0, 6, 5}, {2, 1, 3, 2, false, true, 4}});
+    const Decoded decoded = decodeGif(file.data(), file.size());
+    ASSERT_EQ(decoded.frames.count(), 2u);
+    EXPECT_EQ(decoded.frames.loops, 1);  // no loop extension: it plays once
+    Image expected = *decoded.image;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            if (indexAt(x, y) == 4) continue;
+            const GifColorType c = colour(indexAt(x, y), true);
+            expected.at(2 + x, 1 + y) = Pixel{c.Red, c.Green, c.Blue, 255};
+        }
+    EXPECT_EQ(pixelDifference(expected, decoded.frames.rest[0]), "");
+    // Missing only its trailer, the file still gives both frames.
+    const Bytes cut(file.begin(), file.end() - 1);
+    EXPECT_EQ(decodeGif(cut.data(), cut.size()).frames.count(), 2u);
+}
+
+// An animation written reads back frame for frame, with its delays (in
+// hundredths of a second) and loop count.
+TEST(Gif, AnimationsRoundTrip) {
+    const std::vector<Image> rest = {paletted(9, 7, 30, true), cleared(paletted(9, 7, 200, false))};
+    const struct {
+        std::int32_t loops;
+        std::vector<std::int32_t> delays;
+    } cases[] = {{0, {40, 1000, 70}}, {1, {10, 20, 30}}, {5, {0, 100, 250}}};
+    for (const auto& c : cases) {
+        WriteOptions options;
+        options.frames = &rest;
+        options.delays = c.delays;
+        options.loops = c.loops;
+        Bytes file;
+        encodeGif(cleared(paletted(9, 7, 12, false)), {}, options, file);
+        const Decoded back = decodeGif(file.data(), file.size());
+        ASSERT_EQ(back.frames.count(), 3u);
+        EXPECT_EQ(pixelDifference(cleared(paletted(9, 7, 12, false)), *back.image), "");
+        for (std::size_t k = 0; k < rest.size(); ++k)
+            EXPECT_EQ(pixelDifference(cleared(rest[k]), back.frames.rest[k]), "") << k;
+        EXPECT_EQ(back.frames.delays, c.delays);
+        EXPECT_EQ(back.frames.loops, c.loops);
     }
 }
 

@@ -385,6 +385,25 @@ TEST(Tiff, HugeSizeFailsBeforeAllocating) {
     }
 }
 
+// Pages of their own sizes and kinds (gray, colour with alpha) read back
+// page for page; one picture stays one page.
+TEST(Tiff, PagesRoundTrip) {
+    const std::vector<Image> rest = {test::grayImage(3, 2, {0, 50, 100, 150, 200, 250}),
+                                     test::randomImage(5, 9, 8, true)};
+    WriteOptions options;
+    options.frames = &rest;
+    Bytes file;
+    encodeTiff(test::randomImage(4, 4, 7), {}, options, file);
+    const Decoded back = decodeTiff(file.data(), file.size());
+    ASSERT_EQ(back.frames.count(), 3u);
+    EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *back.image), "");
+    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.rest[k]), "") << k;
+    EXPECT_TRUE(back.frames.delays.empty());
+    Bytes one;
+    encodeTiff(rest[1], {}, {}, one);
+    EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.count(), 1u);
+}
+
 #endif
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST(Webp, OrientationAndIccProfile) {
     }
 }
 
-TEST(Webp, FirstFrameOfAnAnimation) {
+TEST(Webp, EveryFrameOfAnAnimation) {
     const Image first = randomImage(6, 4, 11, true);
     const Image second = randomImage(6, 4, 12, true);
     WebPAnimEncoderOptions options;
@@ -186,11 +186,74 @@ TEST(Webp, FirstFrameOfAnAnimation) {
     Image expected = first;
     for (std::int32_t i = 0; i < expected.pixelCount; ++i)
         if (expected.pixels[i].a == 0) expected.pixels[i] = Pixel{0, 0, 0, 0};
-    const ImagePtr decoded = decodeWebp(file.data(), file.size()).image;
-    ImagePtr cleared = std::make_unique<Image>(*decoded);
+    const Decoded decoded = decodeWebp(file.data(), file.size());
+    ImagePtr cleared = std::make_unique<Image>(*decoded.image);
     for (std::int32_t i = 0; i < cleared->pixelCount; ++i)
         if (cleared->pixels[i].a == 0) cleared->pixels[i] = Pixel{0, 0, 0, 0};
     EXPECT_EQ(pixelDifference(expected, *cleared), "");
+    ASSERT_EQ(decoded.frames.count(), 2u);
+    EXPECT_EQ(decoded.frames.delays, (std::vector<std::int32_t>{100, 100}));
+    // The second frame covers the whole canvas, its own alpha blended over the first.
+    EXPECT_EQ(decoded.frames.rest[0].width, 6);
+}
+
+// Our animations read back frame for frame (lossless), with delays, loop
+// count and profile.
+TEST(Webp, AnimationsRoundTrip) {
+    const std::vector<Image> rest = {randomImage(7, 5, 2), randomImage(7, 5, 3)};
+    WriteOptions options{.quality = 100};
+    options.frames = &rest;
+    options.delays = {30, 500, 80};
+    options.loops = 4;
+    Metadata metadata;
+    metadata.iccProfile.assign(200, 3);
+    Bytes file;
+    encodeWebp(randomImage(7, 5, 1), metadata, options, file);
+    const Decoded back = decodeWebp(file.data(), file.size());
+    ASSERT_EQ(back.frames.count(), 3u);
+    EXPECT_EQ(pixelDifference(randomImage(7, 5, 1), *back.image), "");
+    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.rest[k]), "") << k;
+    EXPECT_EQ(back.frames.delays, options.delays);
+    EXPECT_EQ(back.frames.loops, 4);
+    EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+}
+
+// A few bytes claiming a huge canvas, or many frames on a large one, are
+// refused from the headers, before the library allocates its canvas.
+TEST(Webp, AnimationClaimsAreBounded) {
+    const auto animation = [](int frames, int canvasSide) {
+        std::vector<Image> rest(static_cast<std::size_t>(frames - 1), Image(1, 1));
+        // Frames unlike the one before: none merges away.
+        for (std::size_t k = 0; k < rest.size(); ++k) rest[k].pixels[0] = Pixel{static_cast<std::uint8_t>(k + 10), 0, 0, 255};
+        WriteOptions options{.quality = 100};
+        options.frames = &rest;
+        options.delays.assign(static_cast<std::size_t>(frames), 10);
+        Bytes file;
+        Image first(1, 1);
+        first.pixels[0] = Pixel{9, 9, 9, 255};
+        encodeWebp(first, {}, options, file);
+        // The canvas's sides less one, 24 bits each, at bytes 24 and 27 of the VP8X chunk.
+        for (int side = 0; side < 2; ++side)
+            for (int k = 0; k < 3; ++k) file[24 + 3 * side + k] = static_cast<std::uint8_t>((canvasSide - 1) >> (8 * k));
+        return file;
+    };
+    const struct {
+        const char* what;
+        Bytes file;
+        const char* reason;
+    } cases[] = {
+        {"1 x 1 frames on a 16000 x 16000 canvas", animation(2, 16000), "canvas limit"},
+        {"65 frames on a 2048 x 2048 canvas", animation(65, 2048), "animation limit"},
+    };
+    for (const auto& c : cases) {
+        try {
+            decodeWebp(c.file.data(), c.file.size());
+            ADD_FAILURE() << c.what << " decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(decodeWebp(animation(3, 64).data(), animation(3, 64).size()).frames.count(), 3u);
 }
 
 TEST(Webp, DamagedAndOversizedFilesFail) {

@@ -190,6 +190,37 @@ TEST(Parallel, ThreadCountFollowsTheSettingAndTheScope) {
     EXPECT_EQ(threadCount(), availableCpus());
 }
 
+// IMAGE_THREADS outranks the scope and the setting; a value that is not a
+// count is ignored.
+TEST(Parallel, EnvironmentCountWinsOverEverySetting) {
+    ThreadCountGuard guard;
+    struct Unset {
+        ~Unset() { unsetenv("IMAGE_THREADS"); }
+    } unset;
+    struct Case {
+        const char* value;
+        int parsed;
+    };
+    const Case cases[] = {{nullptr, 0}, {"", 0}, {"0", 0}, {"7", 7}, {"1024", 1024}, {"1025", -1},
+                          {"-2", -1}, {"3x", -1}, {" 3", -1}, {"99999999999", -1}};
+    for (const Case& c : cases) EXPECT_EQ(threadsFromEnvironment(c.value), c.parsed) << (c.value ? c.value : "unset");
+
+    setThreadCount(3);
+    ASSERT_EQ(setenv("IMAGE_THREADS", "2", 1), 0);
+    EXPECT_EQ(threadCount(), 2);
+    {
+        const ExecutionScope scope({std::nullopt, 5});
+        EXPECT_EQ(threadCount(), 2);
+        std::atomic<int> wrong{0};
+        parallelFor(64, 1, [&](std::int64_t, std::int64_t) { wrong += threadCount() != 2; });
+        EXPECT_EQ(wrong.load(), 0);
+    }
+    ASSERT_EQ(setenv("IMAGE_THREADS", "many", 1), 0);
+    EXPECT_EQ(threadCount(), 3);
+    ASSERT_EQ(setenv("IMAGE_THREADS", "0", 1), 0);
+    EXPECT_EQ(threadCount(), 3);
+}
+
 // A task run by a worker sees the settings of the call that made it, not
 // the process-wide ones.
 TEST(Parallel, WorkersRunWithTheCallersSettings) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -53,5 +54,36 @@ TEST(ConvolveFast, SumsBeyondBothClampEnds) {
         for (int divisor : {1, 2, 60, -60})
             expectFastMatchesOnEverySize([&](Image& image) { convolve(image, kernel.data(), 3, divisor, mirrorEdges); },
                                          "divisor " + std::to_string(divisor), 410);
+    }
+}
+
+// Equal kernel rows are added before they are weighed, at most 128 rows at
+// a time: a flat kernel taller than that, and a symmetric one with negative
+// weights, where rows and columns fall into classes of equal weights.
+TEST(ConvolveFast, KernelsWithEqualRowsAndColumns) {
+    const int flatSize = 141;
+    const std::vector<std::int32_t> flat(static_cast<std::size_t>(flatSize * flatSize), 1);
+    const int ringSize = 9;
+    std::vector<std::int32_t> ring(static_cast<std::size_t>(ringSize * ringSize));
+    for (int l = 0; l < ringSize; ++l)
+        for (int k = 0; k < ringSize; ++k) {
+            const int d = std::max(std::abs(l - ringSize / 2), std::abs(k - ringSize / 2));
+            ring[static_cast<std::size_t>(l * ringSize + k)] = d == 4 ? -3 : 10 * (4 - d);
+        }
+    for (const Size size : {Size{150, 143}, Size{7, 300}, Size{151, 9}}) {
+        // Bright enough that 140 rows add up past signed 16 bits.
+        Image source = randomImage(size.width, size.height, 77, true);
+        for (std::int32_t p = 0; p < source.pixelCount; ++p) source.pixels[p].r = 250;
+        struct Kernel {
+            const std::vector<std::int32_t>* weights;
+            int size, divisor;
+        };
+        for (const Kernel k : {Kernel{&flat, flatSize, flatSize * flatSize}, Kernel{&ring, ringSize, 97}}) {
+            EXPECT_TRUE(fastMatchesReference([&] {
+                Image image = source;
+                convolve(image, k.weights->data(), k.size, k.divisor, 0);
+                return image;
+            })) << "size " << k.size << " on " << size.width << " x " << size.height;
+        }
     }
 }

@@ -58,7 +58,8 @@ struct Spawn {
     std::size_t addressSpace = 0;   // RLIMIT_AS in bytes; 0 leaves it alone
 };
 
-// Starts the built tool with SIGPIPE at its default, as a shell would.
+// Starts the built tool with SIGPIPE and the signals that end a run at
+// their defaults, as a shell starts a command in the foreground.
 inline pid_t spawnTool(const Spawn& spawn) {
     std::vector<std::string> words = toolCommand();
     words.insert(words.end(), spawn.args.begin(), spawn.args.end());
@@ -68,7 +69,7 @@ inline pid_t spawnTool(const Spawn& spawn) {
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
-        std::signal(SIGPIPE, SIG_DFL);
+        for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) std::signal(s, SIG_DFL);
         const int in = open(spawn.inputPath.c_str(), O_RDONLY);
         const int out = spawn.outFd >= 0 ? spawn.outFd : open("/dev/null", O_WRONLY);
         const int err = open(spawn.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

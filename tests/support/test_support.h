@@ -24,6 +24,10 @@ std::vector<int> redValues(const Image& image);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+// The bytes of a string, as the decoders take them.
+std::vector<std::uint8_t> bytesOf(const std::string& s);
+// True when the shell finds the command (a peer's encoder a test makes files with).
+bool haveCommand(const std::string& name);
 // A fresh empty directory below the system's temporary directory.
 std::string makeTempDir();
 

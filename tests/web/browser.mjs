@@ -88,6 +88,7 @@ try {
     { chain: '-thumbnail 160 160 -sharpen' },
     { chain: '-gamma 1.8 -sampling 2 -size 300 220 -sharpen -FloydSteinbergDither 2' },
     { chain: '-blur 3 -fun', src: 'top.bmp' },
+    { chain: '-cover 200 150 -sampling 1 -rotate 12 -grayscale -flop' },
   ];
   for (const { chain, src } of addressCases) {
     const query = `?chain=${encodeURIComponent(chain)}` + (src ? `&src=fixtures/${src}` : '');

@@ -1,0 +1,11 @@
+#pragma once
+#include "image/options.hpp"
+#include "image/picture.hpp"
+
+namespace img::api {
+
+// -info: the facts of the current picture to files.facts, one a line or as
+// one JSON object. Throws img::OutputError when the stream fails.
+void writeFacts(const Image& image, const ChainFiles& files, bool json);
+
+}  // namespace img::api

@@ -1,0 +1,318 @@
+// HEIC (HEVC) and AVIF (AV1) through libheif: the primary image, turned
+// upright by the file's own rotation and mirror boxes (a HEIF file's EXIF
+// orientation only repeats them, so it is not applied again), with its ICC
+// profile and its EXIF and XMP items.
+//
+// Writing: -quality is the encoder's quality 1..100; 100 is lossless, in
+// 4:4:4 with the identity matrix (the pixels go in as r, g, b and come back
+// the same). A picture with alpha other than 255 gets an alpha plane.
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "codec/formats.h"
+#include "codec/metadata.h"
+#include "image/error.hpp"
+
+namespace img::codec {
+
+namespace {
+
+struct ContextFree {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct EncoderFree {
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+};
+struct DecodingOptionsFree {
+    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+struct EncodingOptionsFree {
+    void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
+};
+
+void check(const heif_error& error, const char* what) {
+    if (error.code == heif_error_Ok) return;
+    if (error.code == heif_error_Memory_allocation_error) throw OutOfMemory("not enough memory for the HEIF picture");
+    std::string message = std::string(what) + ": ";
+    message += error.message && *error.message ? error.message : "error " + std::to_string(error.code);
+    throw Error(message);
+}
+
+// The brand at bytes 8..11 of an ISO base media file, after "ftyp" at 4..7.
+bool brandIs(const std::uint8_t* data, std::size_t size, std::initializer_list<const char*> brands) {
+    if (size < 12 || std::memcmp(data + 4, "ftyp", 4) != 0) return false;
+    return std::any_of(brands.begin(), brands.end(),
+                       [&](const char* b) { return std::memcmp(data + 8, b, 4) == 0; });
+}
+
+// AV1 is decoded by libaom where libheif has it: it runs on the calling
+// thread, where dav1d starts a pool of its own (only the scheduler makes
+// threads). Both give the same pixels: AV1 decoding is exact.
+bool haveAomDecoder() {
+    static const bool have = [] {
+        const heif_decoder_descriptor* decoders[16];
+        const int n = heif_get_decoder_descriptors(heif_compression_AV1, decoders, 16);
+        for (int k = 0; k < n; ++k)
+            if (const char* id = heif_decoder_descriptor_get_id_name(decoders[k]); id && std::strcmp(id, "aom") == 0)
+                return true;
+        return false;
+    }();
+    return have;
+}
+
+// The first metadata item of the type (and content type) given, empty where
+// there is none.
+std::vector<std::uint8_t> firstBlock(const heif_image_handle* handle, const char* type, const char* contentType) {
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(std::max(count, 0)));
+    const int listed = count > 0 ? heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count) : 0;
+    for (int k = 0; k < listed; ++k) {
+        const char* content = heif_image_handle_get_metadata_content_type(handle, ids[static_cast<std::size_t>(k)]);
+        if (contentType && (!content || std::strcmp(content, contentType) != 0)) continue;
+        std::vector<std::uint8_t> bytes(heif_image_handle_get_metadata_size(handle, ids[static_cast<std::size_t>(k)]));
+        if (heif_image_handle_get_metadata(handle, ids[static_cast<std::size_t>(k)], bytes.data()).code != heif_error_Ok)
+            return {};
+        return bytes;
+    }
+    return {};
+}
+
+// EXIF (after its 4-byte offset to the TIFF header) and XMP.
+void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
+    const std::vector<std::uint8_t> exif = firstBlock(handle, "Exif", nullptr);
+    if (exif.size() >= 4) {
+        const std::uint32_t offset = std::uint32_t{exif[0]} << 24 | std::uint32_t{exif[1]} << 16 |
+                                     std::uint32_t{exif[2]} << 8 | exif[3];
+        if (offset <= exif.size() - 4) metadata.exif = exifBlock(exif.data() + 4 + offset, exif.size() - 4 - offset);
+    }
+    metadata.xmp = firstBlock(handle, "mime", "application/rdf+xml");
+}
+
+Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
+    if (size > static_cast<std::size_t>(INT32_MAX)) throw Error("the HEIF file is too large");
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
+    // The library keeps its own bound of 32768 on a side, within ours.
+    // Threads are the scheduler's alone.
+    heif_context_set_max_decoding_threads(context.get(), 0);
+    check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "damaged HEIF file");
+
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "damaged HEIF file");
+    std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    const int width = heif_image_handle_get_width(handle.get());
+    const int height = heif_image_handle_get_height(handle.get());
+    if (width < 1 || height < 1) throw Error("damaged HEIF file: the picture has no size");
+    checkedPixelCount(width, height);
+
+    Decoded decoded;
+    decoded.format = format;
+    // A profile of the 'prof' or 'rICC' kind is an ICC profile; 'nclx' is not.
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        const std::size_t n = heif_image_handle_get_raw_color_profile_size(handle.get());
+        decoded.metadata.iccProfile.resize(n);
+        if (n) check(heif_image_handle_get_raw_color_profile(handle.get(), decoded.metadata.iccProfile.data()),
+                     "damaged HEIF colour profile");
+    }
+
+    readBlocks(handle.get(), decoded.metadata);
+    checkMetadata(decoded.metadata);
+    decoded.metadata.bitsPerSample = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 1);
+
+    std::unique_ptr<heif_decoding_options, DecodingOptionsFree> options(heif_decoding_options_alloc());
+    if (!options) throw OutOfMemory("not enough memory for the HEIF picture");
+    options->ignore_transformations = 0;
+    if (format == Format::Avif && haveAomDecoder()) options->decoder_id = "aom";
+    heif_image* rawImage = nullptr;
+    check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()),
+          "damaged HEIF picture");
+    std::unique_ptr<heif_image, ImageFree> picture(rawImage);
+    const int outWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
+    const int outHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
+    if (!plane || outWidth < 1 || outHeight < 1 || stride < outWidth * 4)
+        throw Error("damaged HEIF picture: it decodes to no pixels");
+    checkedPixelCount(outWidth, outHeight);
+    auto image = std::make_unique<Image>(Image::uninitialized(outWidth, outHeight));
+    for (int y = 0; y < outHeight; ++y)
+        std::memcpy(&image->at(0, y), plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride),
+                    static_cast<std::size_t>(outWidth) * 4);
+    decoded.image = std::move(image);
+    return decoded;
+}
+
+// One 8-bit plane from one component of every pixel.
+void fillPlane(heif_image* picture, heif_channel channel, const Image& image, std::uint8_t Pixel::*component) {
+    check(heif_image_add_plane(picture, channel, image.width, image.height, 8), "cannot make the HEIF picture");
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(picture, channel, &stride);
+    for (std::int32_t y = 0; y < image.height; ++y) {
+        std::uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+        const Pixel* p = &image.at(0, y);
+        for (std::int32_t x = 0; x < image.width; ++x) row[x] = p[x].*component;
+    }
+}
+
+heif_error appendBytes(heif_context*, const void* data, size_t size, void* userdata) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(userdata);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+    return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out, heif_compression_format compression, const char* name) {
+    if (image.width < 1 || image.height < 1) throw Error(std::string("a ") + name + " picture cannot be empty");
+    // HEVC and AV1 pictures are at most 16384 per side in one piece.
+    constexpr std::int32_t side = 16384;
+    if (image.width > side || image.height > side)
+        throw Error("picture too large for " + std::string(name) + ": " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " pixels (at most " + std::to_string(side) + " per side)");
+    if (options.quality < 1 || options.quality > 100)
+        throw Error(std::string(name) + " quality " + std::to_string(options.quality) + " is not within 1..100");
+    const bool lossless = options.lossless || options.quality == 100;
+
+    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
+    heif_encoder* rawEncoder = nullptr;
+    check(heif_context_get_encoder_for_format(context.get(), compression, &rawEncoder),
+          (std::string("this build's libheif has no ") + name + " encoder").c_str());
+    std::unique_ptr<heif_encoder, EncoderFree> encoder(rawEncoder);
+    if (lossless) {
+        check(heif_encoder_set_lossless(encoder.get(), 1), "cannot make the encoder lossless");
+    } else {
+        check(heif_encoder_set_lossy_quality(encoder.get(), options.quality), "cannot set the encoder's quality");
+    }
+    // One thread each: the encoders' own pools are not the scheduler's.
+    if (compression == heif_compression_AV1) {
+        heif_encoder_set_parameter(encoder.get(), "threads", "1");
+    } else {
+        heif_encoder_set_parameter(encoder.get(), "x265:pools", "none");
+        heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
+    }
+    if (lossless) heif_encoder_set_parameter(encoder.get(), "chroma", "444");
+
+    bool opaque = true;
+    for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
+    heif_image* rawImage = nullptr;
+    std::unique_ptr<heif_image, ImageFree> picture;
+    if (lossless) {
+        // Planes g, b, r as the identity matrix orders them: nothing converts them.
+        check(heif_image_create(image.width, image.height, heif_colorspace_YCbCr, heif_chroma_444, &rawImage),
+              "cannot make the HEIF picture");
+        picture.reset(rawImage);
+        fillPlane(picture.get(), heif_channel_Y, image, &Pixel::g);
+        fillPlane(picture.get(), heif_channel_Cb, image, &Pixel::b);
+        fillPlane(picture.get(), heif_channel_Cr, image, &Pixel::r);
+        if (!opaque) fillPlane(picture.get(), heif_channel_Alpha, image, &Pixel::a);
+    } else {
+        check(heif_image_create(image.width, image.height, heif_colorspace_RGB,
+                                opaque ? heif_chroma_interleaved_RGB : heif_chroma_interleaved_RGBA, &rawImage),
+              "cannot make the HEIF picture");
+        picture.reset(rawImage);
+        check(heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8),
+              "cannot make the HEIF picture");
+        int stride = 0;
+        std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
+        for (std::int32_t y = 0; y < image.height; ++y) {
+            std::uint8_t* row = plane + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+            const Pixel* p = &image.at(0, y);
+            if (opaque) {
+                for (std::int32_t x = 0; x < image.width; ++x) {
+                    row[3 * x] = p[x].r;
+                    row[3 * x + 1] = p[x].g;
+                    row[3 * x + 2] = p[x].b;
+                }
+            } else {
+                std::memcpy(row, p, static_cast<std::size_t>(image.width) * 4);
+            }
+        }
+    }
+    if (!metadata.iccProfile.empty())
+        check(heif_image_set_raw_color_profile(picture.get(), "prof", metadata.iccProfile.data(),
+                                               metadata.iccProfile.size()),
+              "cannot attach the colour profile");
+
+    std::unique_ptr<heif_encoding_options, EncodingOptionsFree> encoding(heif_encoding_options_alloc());
+    if (!encoding) throw OutOfMemory("not enough memory for the HEIF picture");
+    // Lossless keeps r, g, b as they are: the identity matrix at full range.
+    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    if (!nclx) throw OutOfMemory("not enough memory for the HEIF picture");
+    struct NclxFree {
+        heif_color_profile_nclx* p;
+        ~NclxFree() { heif_nclx_color_profile_free(p); }
+    } nclxFree{nclx};
+    nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+    nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+    nclx->matrix_coefficients =
+        lossless ? heif_matrix_coefficients_RGB_GBR : heif_matrix_coefficients_ITU_R_BT_601_6;
+    nclx->full_range_flag = 1;
+    encoding->output_nclx_profile = nclx;
+    if (lossless) check(heif_image_set_nclx_color_profile(picture.get(), nclx), "cannot set the colour matrix");
+    // Without its colour box a reader would take the planes for YCbCr.
+    encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), &rawHandle),
+          (std::string(name) + " encoding failed").c_str());
+    const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    // HEIF has no place for IPTC; EXIF and XMP go in as items of the picture.
+    if (!metadata.exif.empty())
+        check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
+                                             static_cast<int>(metadata.exif.size())),
+              "cannot add the EXIF block");
+    if (!metadata.xmp.empty())
+        check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
+                                            static_cast<int>(metadata.xmp.size())),
+              "cannot add the XMP block");
+
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = appendBytes;
+    std::vector<std::uint8_t> file;
+    check(heif_context_write(context.get(), &writer, &file), (std::string(name) + " writing failed").c_str());
+    out.insert(out.end(), file.begin(), file.end());
+}
+
+}  // namespace
+
+bool detectHeic(const std::uint8_t* data, std::size_t size) {
+    return brandIs(data, size, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+}
+
+bool detectAvif(const std::uint8_t* data, std::size_t size) { return brandIs(data, size, {"avif", "avis"}); }
+
+Decoded decodeHeic(const std::uint8_t* data, std::size_t size) {
+    if (!detectHeic(data, size)) throw Error("not a HEIC picture");
+    // A plain 'mif1' file may hold AV1 all the same: its other brands tell.
+    const bool av1 = size <= INT32_MAX && heif_has_compatible_brand(data, static_cast<int>(size), "avif") == 1;
+    return decodeHeif(data, size, av1 ? Format::Avif : Format::Heic);
+}
+
+Decoded decodeAvif(const std::uint8_t* data, std::size_t size) {
+    if (!detectAvif(data, size)) throw Error("not an AVIF picture");
+    return decodeHeif(data, size, Format::Avif);
+}
+
+void encodeHeic(const Image& image, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out) {
+    encodeHeif(image, metadata, options, out, heif_compression_HEVC, "HEIC");
+}
+
+void encodeAvif(const Image& image, const Metadata& metadata, const WriteOptions& options,
+                std::vector<std::uint8_t>& out) {
+    encodeHeif(image, metadata, options, out, heif_compression_AV1, "AVIF");
+}
+
+}  // namespace img::codec

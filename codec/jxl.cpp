@@ -1,0 +1,285 @@
+// JPEG XL through libjxl: a bare codestream or the container. Reading gives
+// the first frame, upright by the file's orientation, as 8-bit r, g, b, a in
+// the colour space of the file's data; its ICC profile where that space is
+// not sRGB; its EXIF and XMP boxes. The library's threads are the
+// scheduler's workers.
+//
+// Writing: -quality q maps to the butteraugli distance d = 0.1 + (100 - q) *
+// 0.09 for q >= 30 and d = 6.4 + (30 - q) * 0.5 below (q 90 is d 1.0); 100 is
+// lossless, pixels and alpha as they are. A picture whose alpha is all 255
+// has no alpha channel.
+#include <jxl/decode.h>
+#include <jxl/encode.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/formats.h"
+#include "codec/metadata.h"
+#include "core/parallel.h"
+#include "image/error.hpp"
+
+namespace img::codec {
+
+namespace {
+
+struct DecoderFree {
+    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
+};
+struct EncoderFree {
+    void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
+};
+
+// Runs libjxl's ranges on the scheduler: at most as many blocks as threads,
+// each with a thread slot of its own for the library's per-thread state.
+JxlParallelRetCode runOnScheduler(void*, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction run,
+                                  std::uint32_t start, std::uint32_t end) {
+    const std::int64_t count = std::int64_t{end} - start;
+    if (count <= 0) return init(opaque, 1) == 0 ? 0 : -1;
+    const int threads = static_cast<int>(std::min<std::int64_t>(std::max(threadCount(), 1), count));
+    if (init(opaque, static_cast<std::size_t>(threads)) != 0) return -1;
+    std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(threads));
+    parallelFor(count, (count + threads - 1) / threads, [&](std::int64_t begin, std::int64_t stop) {
+        std::size_t slot = 0;
+        for (bool claimed = false; !claimed;) {
+            for (slot = 0; slot < busy.size(); ++slot) {
+                bool expected = false;
+                if (busy[slot].compare_exchange_strong(expected, true)) {
+                    claimed = true;
+                    break;
+                }
+            }
+        }
+        for (std::int64_t v = begin; v < stop; ++v) run(opaque, static_cast<std::uint32_t>(start + v), slot);
+        busy[slot].store(false);
+    });
+    return 0;
+}
+
+// An EXIF or XMP box larger than this is dropped with a warning.
+constexpr std::size_t maxMetadataBox = std::size_t{16} << 20;
+
+bool isSrgb(const JxlColorEncoding& c) {
+    return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
+           c.white_point == JXL_WHITE_POINT_D65 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
+           (c.color_space == JXL_COLOR_SPACE_GRAY || c.primaries == JXL_PRIMARIES_SRGB);
+}
+
+// The file's butteraugli distance for a quality, by the rule above.
+float distanceOf(int quality) {
+    if (quality >= 30) return 0.1f + static_cast<float>(100 - quality) * 0.09f;
+    return 6.4f + static_cast<float>(30 - quality) * 0.5f;
+}
+
+}  // namespace
+
+bool detectJxl(const std::uint8_t* data, std::size_t size) {
+    static constexpr std::uint8_t container[12] = {0, 0, 0, 0x0C, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x0A) return true;
+    return size >= 12 && std::memcmp(data, container, 12) == 0;
+}
+
+Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
+    if (!detectJxl(data, size)) throw Error("not a JPEG XL picture");
+    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
+    if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
+    JxlDecoder* d = decoder.get();
+    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
+                                         JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetDecompressBoxes(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetParallelRunner(d, runOnScheduler, nullptr) != JXL_DEC_SUCCESS ||
+        // Pixels carry straight alpha, whatever the file stores.
+        JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
+        throw Error("the JPEG XL library refused its settings");
+    JxlDecoderCloseInput(d);
+
+    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    Decoded decoded;
+    decoded.format = Format::Jxl;
+    ImagePtr image;
+    std::int64_t width = 0, height = 0;
+    bool animated = false;
+    // The box being gathered (EXIF or XMP), its bytes so far.
+    std::vector<std::uint8_t>* box = nullptr;
+    std::vector<std::uint8_t> exif;
+    std::size_t boxUsed = 0;
+    const auto endBox = [&] {
+        if (!box) return;
+        const std::size_t left = JxlDecoderReleaseBoxBuffer(d);
+        box->resize(box->size() - left);
+        box = nullptr;
+    };
+    const auto finish = [&] {
+        endBox();
+        // An EXIF box starts with the offset of its TIFF header.
+        if (exif.size() >= 4) {
+            const std::uint32_t offset = std::uint32_t{exif[0]} << 24 | std::uint32_t{exif[1]} << 16 |
+                                         std::uint32_t{exif[2]} << 8 | exif[3];
+            if (offset <= exif.size() - 4)
+                decoded.metadata.exif = exifBlock(exif.data() + 4 + offset, exif.size() - 4 - offset);
+        }
+        checkMetadata(decoded.metadata);
+        decoded.image = std::move(image);
+        return std::move(decoded);
+    };
+    for (;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+        if (status == JXL_DEC_ERROR) throw Error("damaged or incomplete JPEG XL file");
+        if (status == JXL_DEC_NEED_MORE_INPUT) throw Error("the JPEG XL file ends early");
+        if (status == JXL_DEC_BOX) {
+            endBox();
+            JxlBoxType type;
+            if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            if (std::memcmp(type, "Exif", 4) == 0 && exif.empty()) box = &exif;
+            if (std::memcmp(type, "xml ", 4) == 0 && decoded.metadata.xmp.empty()) box = &decoded.metadata.xmp;
+            if (box) {
+                box->resize(4096);
+                boxUsed = 0;
+                JxlDecoderSetBoxBuffer(d, box->data(), box->size());
+            }
+        } else if (status == JXL_DEC_BOX_NEED_MORE_OUTPUT) {
+            // Grown as its bytes come, up to the metadata limit.
+            boxUsed = box->size() - JxlDecoderReleaseBoxBuffer(d);
+            if (box->size() >= maxMetadataBox) {
+                decoded.metadata.warnings.push_back("a JPEG XL metadata box larger than " +
+                                                    std::to_string(maxMetadataBox >> 20) + " MB is dropped");
+                box->clear();
+                box = nullptr;
+                continue;
+            }
+            box->resize(box->size() * 2);
+            JxlDecoderSetBoxBuffer(d, box->data() + boxUsed, box->size() - boxUsed);
+        } else if (status == JXL_DEC_BASIC_INFO) {
+            JxlBasicInfo info;
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            animated = info.have_animation;
+            // Orientations 5..8 turn the picture a quarter: its sides swap.
+            const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
+            width = turned ? info.ysize : info.xsize;
+            height = turned ? info.xsize : info.ysize;
+            checkedPixelCount(width, height);
+            if (width < 1 || height < 1) throw Error("damaged JPEG XL file: the picture has no size");
+        } else if (status == JXL_DEC_COLOR_ENCODING) {
+            JxlColorEncoding encoding;
+            const bool described = JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                                      &encoding) == JXL_DEC_SUCCESS;
+            std::size_t n = 0;
+            if (!(described && isSrgb(encoding)) &&
+                JxlDecoderGetICCProfileSize(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &n) == JXL_DEC_SUCCESS &&
+                n > 0) {
+                decoded.metadata.iccProfile.resize(n);
+                if (JxlDecoderGetColorAsICCProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
+                                                   decoded.metadata.iccProfile.data(), n) != JXL_DEC_SUCCESS)
+                    throw Error("damaged JPEG XL colour profile");
+            }
+        } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
+            // Made once the frame's header has come: a file of a header alone allocates nothing.
+            std::size_t needed = 0;
+            if (width < 1 || JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
+                needed != static_cast<std::size_t>(width * height) * 4)
+                throw Error("damaged JPEG XL file: its frame does not match its size");
+            image = std::make_unique<Image>(
+                Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
+            if (JxlDecoderSetImageOutBuffer(d, &format, image->pixels, needed) != JXL_DEC_SUCCESS)
+                throw Error("damaged JPEG XL file");
+        } else if (status == JXL_DEC_FULL_IMAGE && image) {
+            // The first frame is the picture; a still file goes on to the
+            // boxes after its codestream, an animation stops here.
+            if (animated) return finish();
+        } else if (status == JXL_DEC_SUCCESS) {
+            if (!image) throw Error("the JPEG XL file holds no picture");
+            return finish();
+        }
+    }
+}
+
+void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions& options,
+               std::vector<std::uint8_t>& out) {
+    if (image.width < 1 || image.height < 1) throw Error("a JPEG XL picture cannot be empty");
+    if (options.quality < 1 || options.quality > 100)
+        throw Error("JPEG XL quality " + std::to_string(options.quality) + " is not within 1..100");
+    const bool lossless = options.lossless || options.quality == 100;
+    bool opaque = true;
+    for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
+
+    std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(nullptr));
+    if (!encoder) throw OutOfMemory("not enough memory to encode the JPEG XL picture");
+    JxlEncoder* e = encoder.get();
+    const auto ok = [](JxlEncoderStatus s, const char* what) {
+        if (s != JXL_ENC_SUCCESS) throw Error(std::string("JPEG XL encoding failed: ") + what);
+    };
+    ok(JxlEncoderSetParallelRunner(e, runOnScheduler, nullptr), "the thread runner");
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = static_cast<std::uint32_t>(image.width);
+    info.ysize = static_cast<std::uint32_t>(image.height);
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.alpha_bits = opaque ? 0 : 8;
+    info.num_extra_channels = opaque ? 0 : 1;
+    // Lossless keeps the data in its own colour space, not the encoder's XYB.
+    info.uses_original_profile = lossless ? JXL_TRUE : JXL_FALSE;
+    ok(JxlEncoderSetBasicInfo(e, &info), "the picture's size");
+    if (!metadata.iccProfile.empty()) {
+        ok(JxlEncoderSetICCProfile(e, metadata.iccProfile.data(), metadata.iccProfile.size()), "the ICC profile");
+    } else {
+        JxlColorEncoding srgb;
+        JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+        ok(JxlEncoderSetColorEncoding(e, &srgb), "the colour encoding");
+    }
+    // EXIF (after the offset of its TIFF header, 0) and XMP in boxes of their own.
+    if (!metadata.exif.empty() || !metadata.xmp.empty()) {
+        ok(JxlEncoderUseBoxes(e), "the metadata boxes");
+        if (!metadata.exif.empty()) {
+            std::vector<std::uint8_t> exif(4, 0);
+            exif.insert(exif.end(), metadata.exif.begin(), metadata.exif.end());
+            ok(JxlEncoderAddBox(e, "Exif", exif.data(), exif.size(), JXL_FALSE), "the EXIF box");
+        }
+        if (!metadata.xmp.empty())
+            ok(JxlEncoderAddBox(e, "xml ", metadata.xmp.data(), metadata.xmp.size(), JXL_FALSE), "the XMP box");
+        JxlEncoderCloseBoxes(e);
+    }
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);
+    if (!settings) throw OutOfMemory("not enough memory to encode the JPEG XL picture");
+    if (lossless)
+        ok(JxlEncoderSetFrameLossless(settings, JXL_TRUE), "lossless");
+    else
+        ok(JxlEncoderSetFrameDistance(settings, distanceOf(options.quality)), "the quality");
+
+    const JxlPixelFormat format{opaque ? 3u : 4u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    std::vector<std::uint8_t> samples;
+    const void* pixels = image.pixels;
+    std::size_t bytes = static_cast<std::size_t>(image.pixelCount) * 4;
+    if (opaque) {
+        samples.resize(static_cast<std::size_t>(image.pixelCount) * 3);
+        for (std::int32_t i = 0; i < image.pixelCount; ++i) {
+            samples[3 * static_cast<std::size_t>(i)] = image.pixels[i].r;
+            samples[3 * static_cast<std::size_t>(i) + 1] = image.pixels[i].g;
+            samples[3 * static_cast<std::size_t>(i) + 2] = image.pixels[i].b;
+        }
+        pixels = samples.data();
+        bytes = samples.size();
+    }
+    ok(JxlEncoderAddImageFrame(settings, &format, pixels, bytes), "the frame");
+    JxlEncoderCloseInput(e);
+
+    std::vector<std::uint8_t> file(64 * 1024);
+    std::size_t used = 0;
+    for (;;) {
+        std::uint8_t* next = file.data() + used;
+        std::size_t room = file.size() - used;
+        const JxlEncoderStatus status = JxlEncoderProcessOutput(e, &next, &room);
+        used = static_cast<std::size_t>(next - file.data());
+        if (status == JXL_ENC_SUCCESS) break;
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw Error("JPEG XL encoding failed");
+        file.resize(file.size() * 2);
+    }
+    out.insert(out.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+}  // namespace img::codec
