@@ -58,7 +58,7 @@ ops=(
   "flip|-flip|-flip|flip IN OUT vertical"
   "negate|-negate|-negate|invert IN OUT"
   "grayscale|-grayscale|-colorspace Gray|colourspace IN OUT b-w"
-  "blur 3, edgeDetect 100|-blur 3 -edgeDetect 100|-gaussian-blur 0x0.5 -define convolve:scale=! -morphology Convolve Sobel|gaussblur IN TMP 0.5 && vips sobel TMP OUT"
+  "blur 3 + edgeDetect 100|-blur 3 -edgeDetect 100|-gaussian-blur 0x0.5 -define convolve:scale=! -morphology Convolve Sobel|gaussblur IN TMP 0.5 && vips sobel TMP OUT"
 )
 
 # Rows through picture files: name | image | convert | vips, each a whole
