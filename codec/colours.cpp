@@ -47,17 +47,12 @@ private:
     std::size_t count_ = 0;
 };
 
-}  // namespace
-
-// One run's findings, merged into a tally.
 struct Partial {
     bool opaque = true;
     bool gray = true;
     std::uint64_t levels[4] = {0, 0, 0, 0};
     ColourSet colours;
 };
-
-namespace {
 
 void scan(const Pixel* p, std::int64_t n, bool withPalette, Partial& out) {
     std::int64_t i = 0;
@@ -78,43 +73,27 @@ void scan(const Pixel* p, std::int64_t n, bool withPalette, Partial& out) {
     }
 }
 
-}  // namespace
-
-struct ColourTally::State {
-    Partial total;
-    bool paletteAlive;
-};
-
-ColourTally::ColourTally(bool withPalette) : state_(std::make_unique<State>()) { state_->paletteAlive = withPalette; }
-ColourTally::~ColourTally() = default;
-
-void ColourTally::merge(const Partial& part) {
-    Partial& total = state_->total;
+// Adds a part's findings to the total; the palette dies once either holds
+// more colours than a palette can.
+void merge(Partial& total, bool& paletteAlive, const Partial& part) {
     total.opaque = total.opaque && part.opaque;
     total.gray = total.gray && part.gray;
     for (int k = 0; k < 4; ++k) total.levels[k] |= part.levels[k];
-    if (state_->paletteAlive) {
-        if (part.colours.full()) state_->paletteAlive = false;
+    if (paletteAlive) {
+        if (part.colours.full()) paletteAlive = false;
         part.colours.forEach([&](std::uint32_t k) {
             if (!total.colours.full()) total.colours.add(k);
         });
-        if (total.colours.full()) state_->paletteAlive = false;
+        if (total.colours.full()) paletteAlive = false;
     }
 }
 
-void ColourTally::add(const Pixel* pixels, std::int64_t count) {
-    auto part = std::make_unique<Partial>();
-    scan(pixels, count, state_->paletteAlive, *part);
-    merge(*part);
-}
-
-ColourSummary ColourTally::summary() const {
-    const Partial& total = state_->total;
+ColourSummary summaryOf(const Partial& total, bool paletteAlive) {
     ColourSummary summary;
     summary.opaque = total.opaque;
     summary.gray = total.gray;
     std::memcpy(summary.grayLevels, total.levels, sizeof total.levels);
-    if (state_->paletteAlive) {
+    if (paletteAlive) {
         std::vector<std::uint32_t> keys;
         total.colours.forEach([&](std::uint32_t k) { keys.push_back(k); });
         std::sort(keys.begin(), keys.end());
@@ -125,17 +104,39 @@ ColourSummary ColourTally::summary() const {
     return summary;
 }
 
+}  // namespace
+
 ColourSummary summarizeColours(const Image& image, bool withPalette) {
-    ColourTally tally(withPalette);
+    Partial total;
+    bool paletteAlive = withPalette;
     std::mutex lock;
     parallelFor(image.pixelCount, std::int64_t{1} << 18, [&](std::int64_t begin, std::int64_t end) {
         auto part = std::make_unique<Partial>();
         scan(image.pixels + begin, end - begin, withPalette, *part);
         const std::lock_guard<std::mutex> hold(lock);
-        tally.merge(*part);
+        merge(total, paletteAlive, *part);
     });
-    return tally.summary();
+    return summaryOf(total, paletteAlive);
 }
+
+struct ColourTally::State {
+    Partial total;
+    bool paletteAlive;
+};
+
+ColourTally::ColourTally(bool withPalette) : state_(std::make_unique<State>()) {
+    state_->paletteAlive = withPalette;
+}
+
+ColourTally::~ColourTally() = default;
+
+void ColourTally::add(const Pixel* pixels, std::int64_t count) {
+    auto part = std::make_unique<Partial>();
+    scan(pixels, count, state_->paletteAlive, *part);
+    merge(state_->total, state_->paletteAlive, *part);
+}
+
+ColourSummary ColourTally::summary() const { return summaryOf(state_->total, state_->paletteAlive); }
 
 int grayBits(const ColourSummary& summary) {
     for (const int bits : {1, 2, 4}) {

@@ -19,25 +19,23 @@ struct ColourSummary {
     std::vector<Pixel> palette;
 };
 
-// The summary of pixels given a run at a time (rows as they come), the
-// same as summarizeColours gives for all of them.
-struct Partial;
+// A palette is gathered only when withPalette is set. The same summary on
+// every thread count: the palette is sorted, the rest are unions.
+ColourSummary summarizeColours(const Image& image, bool withPalette);
+
+// The same summary taken a block of pixels at a time, in any order: for a
+// picture that passes as rows and is never whole.
 class ColourTally {
 public:
     explicit ColourTally(bool withPalette);
     ~ColourTally();
     void add(const Pixel* pixels, std::int64_t count);
     ColourSummary summary() const;
-    void merge(const Partial& part);
 
 private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-// A palette is gathered only when withPalette is set. The same summary on
-// every thread count: the palette is sorted, the rest are unions.
-ColourSummary summarizeColours(const Image& image, bool withPalette);
 
 // The fewest bits (1, 2, 4 or 8) that hold every gray level exactly, as the
 // levels 0..2^bits - 1 scaled to 0..255.

@@ -39,7 +39,7 @@ public:
     // Up to n bytes; fewer only at the end.
     std::size_t read(std::uint8_t* dst, std::size_t n) {
         const std::size_t buffered = std::min(n, size_ - pos_);
-        std::memcpy(dst, buffer_ + pos_, buffered);
+        if (buffered) std::memcpy(dst, buffer_ + pos_, buffered);  // dst is null for a row of no pixels
         pos_ += buffered;
         return buffered + (buffered < n ? readFully(in_, dst + buffered, n - buffered) : 0);
     }
