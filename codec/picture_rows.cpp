@@ -1,12 +1,9 @@
 #include "codec/picture_rows.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <string>
 
 #include "codec/byte_io.h"
-#include "image/error.hpp"
 
 namespace img::codec {
 
@@ -148,60 +145,10 @@ void encodeWholeWith(EncodeFunction encode, RowSource& in, const Metadata& metad
     out.write(bytes.data(), bytes.size());
 }
 
-namespace {
-
-constexpr std::uint64_t spoolBytes = std::uint64_t{256} << 20;
-
-[[noreturn]] void spoolFailed() {
-    throw OutputError(std::string("cannot keep the rows in a temporary file: ") + std::strerror(errno ? errno : EIO));
-}
-
-}  // namespace
-
-SpooledRows::SpooledRows(RowSource& in, bool withPalette)
-    : width_(in.width()), height_(in.height()), withPalette_(withPalette), file_(nullptr, std::fclose),
-      row_(static_cast<std::size_t>(width_)) {
-    errno = 0;
-    file_.reset(std::tmpfile());
-    if (!file_) spoolFailed();
-    ColourTally tally(withPalette);
-    for (std::int32_t y = 0; y < height_; ++y) {
-        const Pixel* row = in.row(y);
-        tally.add(row, width_);
-        if (std::fwrite(row, sizeof(Pixel), row_.size(), file_.get()) != row_.size()) spoolFailed();
-    }
-    colours_ = tally.summary();
-    next_ = height_;
-}
-
-const Pixel* SpooledRows::row(std::int32_t y) {
-    if (y == 0 && next_ != 0) {
-        errno = 0;
-        if (std::fflush(file_.get()) != 0) spoolFailed();
-        std::rewind(file_.get());
-        next_ = 0;
-    }
-    if (y != next_) throw Error("spooled rows are given top first");
-    if (std::fread(row_.data(), sizeof(Pixel), row_.size(), file_.get()) != row_.size()) spoolFailed();
-    next_ = y + 1;
-    return row_.data();
-}
-
-bool SpooledRows::colours(bool withPalette, ColourSummary& out) {
-    if (withPalette && !withPalette_) return false;
-    out = colours_;
-    return true;
-}
-
 void withColours(RowSource& in, bool withPalette,
                  const std::function<void(RowSource& rows, const ColourSummary& colours)>& encode) {
     ColourSummary colours;
     if (in.colours(withPalette, colours)) return encode(in, colours);
-    if (static_cast<std::uint64_t>(in.width()) * static_cast<std::uint64_t>(in.height()) * sizeof(Pixel) > spoolBytes) {
-        SpooledRows spooled(in, withPalette);
-        spooled.colours(withPalette, colours);
-        return encode(spooled, colours);
-    }
     const WholePicture picture(in);
     ImageSource rows(picture.get());
     encode(rows, summarizeColours(picture.get(), withPalette));

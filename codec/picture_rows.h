@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -102,29 +101,9 @@ void encodeWhole(RowSource& in, const Metadata& metadata, const WriteOptions& op
     encodeWholeWith(encode, in, metadata, options, out);
 }
 
-// A stream's rows kept in a temporary file, top first, their colours
-// tallied on the way; then given again, top first (as the encoders that
-// need the colours ask). For pictures too large to gather in memory.
-class SpooledRows : public RowSource {
-public:
-    SpooledRows(RowSource& in, bool withPalette);
-    std::int32_t width() const override { return width_; }
-    std::int32_t height() const override { return height_; }
-    const Pixel* row(std::int32_t y) override;
-    bool colours(bool withPalette, ColourSummary& out) override;
-
-private:
-    std::int32_t width_, height_;
-    bool withPalette_;
-    ColourSummary colours_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-    std::vector<Pixel> row_;
-    std::int32_t next_ = 0;  // the row the file is at
-};
-
 // Runs encode with the source's colours: on the source itself where it
-// tells them, else on its rows gathered into a picture first, or for a
-// picture of more than 256 MiB, spooled to a temporary file (SpooledRows).
+// tells them, else on its rows gathered into a picture first. (The row
+// pipeline tells them, from the rows it keeps in a temporary file.)
 void withColours(RowSource& in, bool withPalette,
                  const std::function<void(RowSource& rows, const ColourSummary& colours)>& encode);
 

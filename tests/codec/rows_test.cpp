@@ -192,15 +192,6 @@ TEST(Rows, EncodersGiveTheSameBytesFromAStreamOfRows) {
             const ExecutionScope reference({ExecutionPath::Reference, 1});
             EXPECT_EQ(encode(), whole) << what << " on the reference path";
         }
-        // Rows kept in a temporary file, as a stream too large to gather is.
-        if (codecOf(c.format).needs == Needs::Colours) {
-            StreamSource stream(picture, false);
-            SpooledRows spooled(stream, true);
-            Bytes out;
-            VectorSink sink(out);
-            encodeRows(c.format, spooled, {}, {}, sink);
-            EXPECT_EQ(out, whole) << what << " spooled";
-        }
     }
 }
 
