@@ -749,7 +749,8 @@ private:
         for (int k = 0; k < size_; ++k)
             addShifted(sums, v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k), count);
         const std::uint8_t* own = plane(i, channel) + padLeft_;
-        const auto [left, right] = interiorOf(begin, end);
+        const auto bounds = interiorOf(begin, end);
+        const std::int64_t left = bounds.first, right = bounds.second;
         const std::int32_t* same = s.same.data();
         if (left < right)
             for (int k = 0; k <= half_; ++k)
@@ -773,7 +774,8 @@ private:
             sums[ch] = s.sums[ch].data() - begin;
         }
         std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixels_ + i * width_);
-        const auto [left, right] = interiorOf(begin, end);
+        const auto bounds = interiorOf(begin, end);
+        const std::int64_t left = bounds.first, right = bounds.second;
         const std::int32_t* same = s.same.data();
         auto border = [&](std::int64_t x) {
             for (int ch = 0; ch < 3; ++ch) {

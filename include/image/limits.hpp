@@ -21,10 +21,10 @@ constexpr std::int32_t maxPictureSide = 1 << 20;
 // pixels). A frame a few bytes long may cover the whole canvas.
 constexpr std::int64_t maxAnimationPixels = std::int64_t{1} << 28;
 
-// The canvas of an animation beyond its first frame: 2^24 pixels of
+// The canvas of an animation beyond its first frame: 2^22 pixels of
 // background at most, so that a small frame on a claimed huge screen fails
 // before the screen is allocated.
-constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 24;
+constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 22;
 
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
@@ -52,9 +52,9 @@ constexpr std::int32_t maxPngTextChunks = 1024;
 // (real encoders: about 3 to 12), plus 2^20 blocks for small pictures.
 constexpr std::int32_t maxJpegPassesPerBlock = 32;
 
-// TIFF: the picture's unpacked bytes per byte of strip or tile data present
-// in the file (deflate reaches about 1000, CCITT on a blank page 20000), plus
-// 1 MiB for small pictures.
-constexpr std::int64_t maxTiffExpansion = 32768;
+// TIFF: the picture's pixels per byte of strip or tile data present in the
+// file (a blank page: deflate about 8000 at 1 bit a pixel, CCITT more on a
+// page as wide as a fax), plus 2^18 pixels for small pictures.
+constexpr std::int64_t maxTiffPixelsPerByte = 16384;
 
 }  // namespace img
