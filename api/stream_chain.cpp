@@ -267,7 +267,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     if (toStream && !streams.output && !streams.outputBytes) return false;
 
     // The chain's operations, on whichever threads, count into its own sink.
-    warnOfThreadsFromEnvironment(warn);
     ExecutionContext settings;
     settings.progress = files.progress;
     settings.threads = files.threads;
@@ -327,6 +326,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             }
             return;
         }
+        // (The whole-picture loop above tells this itself.)
+        warnOfThreadsFromEnvironment(warn);
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
