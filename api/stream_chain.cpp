@@ -163,7 +163,7 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
-        if (y != position_ && std::fseek(file_, static_cast<long>(y) * static_cast<long>(rowBytes()), SEEK_SET) != 0) fail();
+        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
         return row_.data();
@@ -176,6 +176,15 @@ public:
 
 private:
     std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
+
+    // In 64 bits everywhere: the file holds the whole picture.
+    bool seek(std::int64_t offset) {
+#ifdef _WIN32
+        return _fseeki64(file_, offset, SEEK_SET) == 0;
+#else
+        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    }
 
     // In TMPDIR, else the system's folder for them.
     static std::FILE* temporaryFile() {
@@ -258,7 +267,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     if (toStream && !streams.output && !streams.outputBytes) return false;
 
     // The chain's operations, on whichever threads, count into its own sink.
-    warnOfThreadsFromEnvironment(warn);
     ExecutionContext settings;
     settings.progress = files.progress;
     settings.threads = files.threads;
@@ -318,6 +326,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             }
             return;
         }
+        // (The whole-picture loop above tells this itself.)
+        warnOfThreadsFromEnvironment(warn);
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;

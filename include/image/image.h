@@ -155,7 +155,9 @@ IMG_API img_status img_sampling(img_image *image, int32_t method);
  * may be null when the words begin with "-i <file>"; on success *image is the
  * resulting image (it may be a new one). On failure *image is still a valid
  * image (or null): the words before the failing one have been applied, as
- * the tool would have applied them. */
+ * the tool would have applied them. From a null *image the rows stream and
+ * the last picture is gathered for the handle; a streamed chain that fails
+ * leaves *image null. */
 IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
 
 /* Runs option words from the picture file in to the file out (its format by
