@@ -78,8 +78,11 @@ void check(GifFileType* gif, int result) {
 
 // The number of frames, from the file's block structure alone (no pixel
 // data is decoded): counted before any canvas is made. A file that ends
-// early counts the frames it has begun.
-std::int64_t countFrames(const std::uint8_t* data, std::size_t size) {
+// early counts the frames it has begun; one whose blocks run into a byte
+// that starts no block is damaged, and the decoder would fail there after
+// making every canvas before it.
+std::int64_t countFrames(const std::uint8_t* data, std::size_t size, bool& damaged) {
+    damaged = false;
     std::size_t at = 13;
     if (size < at) return 0;
     if (data[10] & 0x80) at += std::size_t{3} << ((data[10] & 7) + 1);
@@ -102,7 +105,8 @@ std::int64_t countFrames(const std::uint8_t* data, std::size_t size) {
             ++at;  // the LZW code size
             skipBlocks();
         } else {
-            break;  // the trailer, or bytes that are no block
+            damaged = kind != 0x3B;  // the trailer, or bytes that are no block
+            break;
         }
     }
     return frames;
@@ -197,7 +201,9 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                             " is far larger than its first frame (" + std::to_string(frame.Width) + " x " +
                             std::to_string(frame.Height) + "): at most " + std::to_string(maxCanvasBackground) +
                             " pixels of background (the canvas limit)");
-            const std::int64_t frames = countFrames(data, size);
+            bool damaged = false;
+            const std::int64_t frames = countFrames(data, size, damaged);
+            if (damaged) failedWith(D_GIF_ERR_WRONG_RECORD);
             if (frames > 1 && frames * width * height > maxAnimationPixels)
                 throw Error("GIF animation too large: " + std::to_string(frames) + " frames of " +
                             std::to_string(width) + " x " + std::to_string(height) + " hold more than " +
@@ -229,8 +235,10 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
         total += canvas.pixelCount;
         decoded.frames.delays.push_back(control.DelayTime * 10);
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
-            for (std::int64_t y = frame.Top; y < std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height); ++y)
-                for (std::int64_t x = frame.Left; x < std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width); ++x)
+            const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
+            const std::int64_t right = std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width);
+            for (std::int64_t y = frame.Top; y < bottom; ++y)
+                for (std::int64_t x = frame.Left; x < right; ++x)
                     canvas.at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)) = Pixel{0, 0, 0, 0};
         } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
             canvas = std::move(saved);
@@ -319,7 +327,8 @@ Indexed indexed(const Image& image) {
     if (!out.map) throw Error("not enough memory to write the GIF picture");
 
     if (!exact) {
-        out.indices = ditherToPalette(image, adaptive, alphaCut, static_cast<std::uint8_t>(std::max(out.transparentIndex, 0)));
+        const auto transparent = static_cast<std::uint8_t>(std::max(out.transparentIndex, 0));
+        out.indices = ditherToPalette(image, adaptive, alphaCut, transparent);
         return out;
     }
     out.indices.resize(static_cast<std::size_t>(image.pixelCount));

@@ -490,14 +490,14 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     ImageSink whole;
     whole.begin(header);
     if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
-    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata}, out);
+    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata, {}}, out);
 }
 
 Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsJpeg(source, {}, sink);
-    return {sink.release(), Format::Jpeg, sink.header().metadata};
+    return {sink.release(), Format::Jpeg, sink.header().metadata, {}};
 }
 
 void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {

@@ -64,6 +64,7 @@ struct PngRead {
     const char* limitReached = nullptr;
     std::exception_ptr thrown;  // from the source, kept across libpng
     char message[256] = "";
+    char limitText[96] = "";
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     int fileBitDepth = 0;  // before any expansion
@@ -151,6 +152,15 @@ void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint
         limitReached(png, r, "damaged PNG: more than one ICC profile (iCCP chunk)");
     const bool text = std::memcmp(type, "iTXt", 4) == 0 || std::memcmp(type, "zTXt", 4) == 0 ||
                       std::memcmp(type, "tEXt", 4) == 0;
+    // libpng allocates a kept chunk's whole body before reading it: where the
+    // stream's size is unknown, its length is all there is to price.
+    const bool kept = text || std::memcmp(type, "iCCP", 4) == 0 || std::memcmp(type, "eXIf", 4) == 0;
+    if (kept && static_cast<std::int64_t>(length) > maxPngMetadataBytes - metadataKept(png, r)) {
+        if (text) limitReached(png, r, textLimit());
+        std::snprintf(r->limitText, sizeof r->limitText, "PNG metadata past %d MB (a %.4s chunk of %u bytes)",
+                      static_cast<int>(maxPngMetadataBytes >> 20), reinterpret_cast<const char*>(type), length);
+        limitReached(png, r, r->limitText);
+    }
     if (text && ++r->texts > maxPngTextChunks)
         limitReached(png, r, "a PNG holds more than 1024 text chunks");
     // libpng allocates some of the chunks it keeps at their stated length
@@ -545,14 +555,14 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
             for (png_uint_32 y = 0; y < r->height; ++y)
                 sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
     }
-    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata, {}}, out);
 }
 
 Decoded decodePng(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsPng(source, {}, sink);
-    return {sink.release(), Format::Png, sink.header().metadata};
+    return {sink.release(), Format::Png, sink.header().metadata, {}};
 }
 
 namespace {

@@ -576,7 +576,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
         return;
     }
     // Tiled, planar, turned, or unpacked by libtiff: the whole picture first.
-    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata)}, out);
+    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata), {}}, out);
 }
 
 }  // namespace
@@ -591,7 +591,7 @@ void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) {
 Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     ImageSink sink;
     decodeTiffRows(data, size, sink);
-    return withFrames({sink.release(), Format::Tiff, sink.header().metadata});
+    return withFrames({sink.release(), Format::Tiff, sink.header().metadata, {}});
 }
 
 void encodeTiff(const Image& picture, const Metadata& metadata, const WriteOptions& options,

@@ -73,7 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double seconds = cpuSeconds() - start;
     const std::int64_t used = peak.load() - base;
     if (picture < 0) {
-        const std::int64_t claimed = img::fuzz::claimedPixels(data, size);
+        // An animation that fails late has made a canvas for each frame before it.
+        const std::int64_t pixels = img::fuzz::claimedPixels(data, size);
+        const std::int64_t frames = img::fuzz::claimedFrames(data, size);
+        const std::int64_t claimed = pixels > INT64_MAX / 4 / frames ? INT64_MAX : pixels * frames;
         picture = std::min<std::int64_t>(claimed > INT64_MAX / 4 ? INT64_MAX : claimed * 4,
                                          static_cast<std::int64_t>(size) * 65536);
     }

@@ -192,6 +192,44 @@ std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uin
     return bmpSizes(data, size);
 }
 
+std::int64_t claimedFrames(const std::uint8_t* data, std::size_t size) {
+    std::int64_t frames = 0;
+    if (size >= 13 && std::memcmp(data, "GIF", 3) == 0) {
+        // Every image descriptor the block structure reaches, as the reader counts them.
+        std::size_t at = 13;
+        if (data[10] & 0x80) at += std::size_t{3} << ((data[10] & 7) + 1);
+        const auto skipBlocks = [&] {
+            while (at < size && data[at] != 0) at += std::size_t{data[at]} + 1;
+            ++at;
+        };
+        while (at < size) {
+            const std::uint8_t kind = data[at++];
+            if (kind == 0x21) {
+                ++at;
+                skipBlocks();
+            } else if (kind == 0x2C) {
+                ++frames;
+                if (at + 9 > size) break;
+                const std::uint8_t flags = data[at + 8];
+                at += 9;
+                if (flags & 0x80) at += std::size_t{3} << ((flags & 7) + 1);
+                ++at;
+                skipBlocks();
+            } else {
+                break;
+            }
+        }
+    } else if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0) {
+        for (std::size_t at = 12; at + 8 <= size;) {
+            if (std::memcmp(data + at, "ANMF", 4) == 0) ++frames;
+            const std::size_t length = le32(data + at + 4);
+            if (length > size) break;
+            at += 8 + length + (length & 1);
+        }
+    }
+    return std::max<std::int64_t>(frames, 1);
+}
+
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size) {
     const auto sizes = claimedSizes(data, size);
     if (!sizes) return 0;

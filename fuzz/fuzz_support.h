@@ -23,6 +23,9 @@ std::optional<std::pair<std::int64_t, std::int64_t>> claimedSizes(const std::uin
 
 // The pixel count a header claims, 0 without a header.
 std::int64_t claimedPixels(const std::uint8_t* data, std::size_t size);
+// The frames an animation claims by its structure alone (GIF image
+// descriptors, WebP ANMF chunks); 1 for a still picture.
+std::int64_t claimedFrames(const std::uint8_t* data, std::size_t size);
 
 // True when a few bytes may legitimately describe a huge picture: a BMP
 // header naming a run-length compression, or any compressed format.

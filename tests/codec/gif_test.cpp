@@ -297,7 +297,13 @@ TEST(Gif, DamagedAndOversizedFilesFail) {
         {"65535 x 65535 screen", giflibFile(65535, 65535, {{0, 0, 1, 1}}), "too large"},
         {"1 x 1 frame on a 20000 x 20000 screen", giflibFile(20000, 20000, {{0, 0, 1, 1}}), "canvas limit"},
         {"17 frames of 1 x 1 on a 4096 x 4096 screen",
-         giflibFile(4096, 4096, std::vector<Frame>(17, Frame{0, 0, 1, 1})), "animation limit"},
+         giflibFile(4096, 4096, std::vector<Frame>(17, Frame{0, 0, 1, 1})), "canvas limit"},
+        // A first frame big enough for the canvas, then frames of a pixel each.
+        {"33 frames on a 2900 x 2900 screen", [] {
+             std::vector<Frame> frames(33, Frame{0, 0, 1, 1});
+             frames[0] = Frame{0, 0, 2900, 1500};
+             return giflibFile(2900, 2900, frames);
+         }(), "animation limit"},
     };
     for (const auto& c : hostile) {
         try {

@@ -11,6 +11,7 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -149,6 +150,14 @@ TEST(Rows, StreamedRowsMatchTheWholePictureOnEveryThreadCount) {
         EXPECT_EQ(header.format, c.format) << what;
         EXPECT_EQ(header.whole, !c.streams) << what;
         EXPECT_EQ(header.bottomUp, c.format == Format::Bmp) << what;
+        // Kept whole from a source of unknown length too (in bands while
+        // the rows come, for the larger pictures).
+        {
+            DribbleSource source(file);
+            ImageSink sink;
+            decodeRows(source, {}, sink);
+            EXPECT_EQ(pixelDifference(*whole.image, *sink.release()), "") << what << " from a pipe";
+        }
         if (c.lossless) {
             EXPECT_EQ(pixelDifference(picture, *whole.image), "") << what;
         }

@@ -17,6 +17,18 @@ TEST(BlurFast, SameBytesAsReference) {
                                      "mask " + std::to_string(maskSize), 200);
 }
 
+// A large mask on a picture taller and wider than it: the padded rows go
+// round their ring, the in-row recurrence is 40 taps long, and every
+// stretch has many classes of columns.
+TEST(BlurFast, LargeMaskWithinThePicture) {
+    const Image source = randomImage(211, 150, 81);
+    EXPECT_TRUE(fastMatchesReference([&] {
+        Image image = source;
+        blur(image, 81);
+        return image;
+    }));
+}
+
 // Masks wider than the picture: most taps reflect once or fall outside,
 // many kernel rows land on one picture row, and no column is free of the
 // index rule. Up to the ceiling on the smallest pictures.

@@ -26,9 +26,32 @@
 
 #include "image/io.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// x265 (libheif's HEVC encoder) never frees a few blocks it keeps for the
+// process; they are the library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+// libjxl orders the work of its ranges by means of its own, in code built
+// without the sanitizer: its copies between them look unordered from here.
+extern "C" const char* __tsan_default_suppressions() { return "race:libjxl.so\n"; }
+#endif
+
 namespace img::test {
 
 namespace {
+
+// IMAGE_THREADS outranks every count a test sets: left in place, the
+// identity tests would run every pass on that one count and pass all the
+// same. The tests that are about it set it themselves.
+const bool threadsLeftToTheTests = [] {
+#ifdef _WIN32
+    _putenv_s("IMAGE_THREADS", "");
+#else
+    unsetenv("IMAGE_THREADS");
+#endif
+    return true;
+}();
 
 // A scratch stream, removed when closed.
 std::FILE* scratchStream() {
