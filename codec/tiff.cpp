@@ -403,7 +403,14 @@ void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t
         if (at < f.size) present += std::min(n, f.size - at);
     }
     present = std::min(present, f.size);
-    if (std::uint64_t{width} * height > present * maxTiffPixelsPerByte + (1 << 18))
+    // Both the pixels and the samples unpacked: a strip of many samples a
+    // pixel is buffered whole.
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
+    if (std::uint64_t{width} * height > present * maxTiffPixelsPerByte + (1 << 18) ||
+        unpacked > present * maxTiffUnpackedPerByte + (1 << 20))
         throw DecodeError(Format::Tiff, Fault::Invalid,
                           "damaged TIFF file: " + std::to_string(present) + " bytes of " +
                               (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +

@@ -56,5 +56,8 @@ constexpr std::int32_t maxJpegPassesPerBlock = 32;
 // file (a blank page: deflate about 8000 at 1 bit a pixel, CCITT more on a
 // page as wide as a fax), plus 2^18 pixels for small pictures.
 constexpr std::int64_t maxTiffPixelsPerByte = 16384;
+// And its unpacked samples' bytes per byte present (deflate reaches about
+// 1000), plus 1 MiB.
+constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
 
 }  // namespace img
