@@ -31,23 +31,17 @@ convert_has() { grep -qi "^ *$1\*\? " <<< "$convert_formats"; }
 
 # format | vips loader check | vips save command
 formats=("heic|heifsave|heifsave IN OUT --Q 90" "avif|heifsave|heifsave IN OUT --Q 90 --compression av1" "jxl|jxlsave|jxlsave IN OUT --Q 90")
-now() { date +%s%N; }
-timeit() {
-  local start end
-  start=$(now)
-  if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
-}
-median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+. bench/timing.sh
 
 vips_list=$(have vips && vips -l 2>/dev/null || true)
 declare -A times
-for spec in "${formats[@]}"; do
-  IFS='|' read -r f _ _ <<< "$spec"
+for entry in "${formats[@]}"; do
+  IFS='|' read -r f _ _ <<< "$entry"
   "$tool" -quality 90 -format "$f" < "$work/big.ppm" > "$work/in.$f" || echo "this build writes no $f" >&2
 done
 for ((round = 1; round <= rounds; round++)); do
-  for spec in "${formats[@]}"; do
-    IFS='|' read -r f saver save <<< "$spec"
+  for entry in "${formats[@]}"; do
+    IFS='|' read -r f saver save <<< "$entry"
     [ -s "$work/in.$f" ] || continue
     in=$work/in.$f out=$work/out
     times["$f decode/image"]+=" $(timeit "'$tool' -format pnm < '$in' > '$out.ppm'")"
@@ -69,8 +63,8 @@ echo "$(nproc) cores, $(date -u +%Y-%m-%d), 3000 x 2000, median of $rounds round
 echo
 echo "| row | image | convert | vips | convert / image | vips / image | file bytes (image, q 90) |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
-for spec in "${formats[@]}"; do
-  IFS='|' read -r f _ _ <<< "$spec"
+for entry in "${formats[@]}"; do
+  IFS='|' read -r f _ _ <<< "$entry"
   for what in decode encode; do
     t=$(echo "${times[$f $what/image]:-}" | median)
     c=$(echo "${times[$f $what/convert]:-}" | median)

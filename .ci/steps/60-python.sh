@@ -51,10 +51,11 @@ mv "$stage/prefix" "$stage/moved"
 (cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/moved/lib/python3/dist-packages" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") | tail -n +2 | cmp - "$stage/expected.bmp"
 
 # doc/python.md: every ```python block, in order, each as a script of its own,
-# with the installed package, in a folder with photo.bmp and photos/.
+# with the installed package, in a folder with photo.bmp, phone.jpg and photos/.
 work=$stage/examples
 mkdir -p "$work/photos"
 cp samples/coffee.bmp "$work/photo.bmp"
+build/image -i samples/coffee.bmp -o "$work/phone.jpg"
 for i in 1 2 3; do build/image -crop $((i * 50)) 0 300 200 < samples/coffee.bmp > "$work/photos/p$i.bmp"; done
 head -c 1000 samples/coffee.bmp > "$work/photos/damaged.bmp"
 "$python" - doc/python.md "$work" <<'PY'
