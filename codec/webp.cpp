@@ -210,6 +210,11 @@ bool detectWebp(const std::uint8_t* data, std::size_t size) {
 
 Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     if (!detectWebp(data, size)) throw Error("not a WebP picture");
+    // A file shorter than its RIFF header says ends early: refused before
+    // anything of the picture's claimed size is allocated.
+    const std::uint32_t riffSize = std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8 |
+                                   std::uint32_t{data[6]} << 16 | std::uint32_t{data[7]} << 24;
+    if (std::uint64_t{riffSize} + 8 > size) failedWith(VP8_STATUS_NOT_ENOUGH_DATA);
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(data, size, &features);
     if (status != VP8_STATUS_OK) failedWith(status);
