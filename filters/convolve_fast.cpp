@@ -419,7 +419,10 @@ public:
             for (std::int64_t y = begin; y < end; ++y) padRow(y);
         });
         progressBegin(height_);
-        wavefront(static_cast<int>(height_), static_cast<int>(width_), half_,
+        // The vertical sums are taken blockLanes columns at a time, so a block
+        // reads that far past its reach in the rows above: those columns must
+        // be final too.
+        wavefront(static_cast<int>(height_), static_cast<int>(width_), half_ + blockLanes,
                   [this](int i, int begin, int end) { block(i, begin, end); });
     }
 
