@@ -48,6 +48,8 @@ public:
     // The same for sums of 32 bits when the divisor is positive and takes
     // the multiply: no branch on either.
     bool plainMultiply() const { return multiply_ && !negative_; }
+    std::uint64_t magic() const { return magic_; }
+    int shift() const { return shift_; }
     std::uint8_t multiplied(std::int32_t s) const {
         const std::int64_t c = s < 0 ? 0 : (s > top_ ? top_ : s);
         return static_cast<std::uint8_t>((static_cast<std::uint64_t>(c) * magic_) >> shift_);
@@ -374,6 +376,15 @@ public:
                 if (std::equal(row(m), row(m) + size_, row(l))) first = m;
             rowClass_[static_cast<std::size_t>(l)] = first;
         }
+        // No weight below 0 and all of them at most the divisor: every sum,
+        // however the rows reflect, lies in 0..255 d and needs no clamp.
+        std::int64_t total = 0;
+        bool negative = false;
+        for (std::int64_t t = 0; t < std::int64_t{size_} * size_; ++t) {
+            total += kernel_[t];
+            negative = negative || kernel_[t] < 0;
+        }
+        folds_ = division_.plainMultiply() && !negative && total <= divisor;
         columnClass_.resize(static_cast<std::size_t>(size_));
         for (int k = 0; k < size_; ++k) {
             int first = k;
@@ -447,7 +458,9 @@ private:
         std::int64_t verticalStride = 0;
         std::vector<std::int16_t> added;                  // pairs of groups' rows added, [pair][lane][2]
         std::vector<std::uint16_t> rowSums[2];            // the two groups of one pair
-        std::vector<std::int32_t> recent;                 // same[size-1-t], on the t-th of the lo pixels left of an output
+        std::vector<std::int32_t> leftWeights;            // same[half+d], on the pixel d left of an output, d = 1..lo
+        std::vector<std::uint64_t> leftScaled;            // the same times the magic number, where the division folds
+        std::vector<std::int32_t> outputs;                // the sweep's outputs, see Sweep::done
         std::vector<std::int32_t> sums[3];
     };
 
@@ -521,8 +534,13 @@ private:
         std::size_t next = 0;
         for (Group& g : s.groups)
             if (!g.weights) g.weights = s.combined[next++].data();
-        s.recent.resize(static_cast<std::size_t>(lo_));
-        for (int t = 0; t < lo_; ++t) s.recent[static_cast<std::size_t>(t)] = s.same[static_cast<std::size_t>(size_ - 1 - t)];
+        s.leftWeights.resize(static_cast<std::size_t>(lo_));
+        s.leftScaled.resize(static_cast<std::size_t>(lo_));
+        for (int d = 1; d <= lo_; ++d) {
+            const std::int32_t w = s.same[static_cast<std::size_t>(half_ + d)];
+            s.leftWeights[static_cast<std::size_t>(d - 1)] = w;
+            s.leftScaled[static_cast<std::size_t>(d - 1)] = folds_ ? static_cast<std::uint64_t>(w) * division_.magic() : 0;
+        }
         // Groups go in pairs, the last one with an empty partner.
         const std::size_t pairs = (s.groups.size() + 1) / 2, classes = classColumns_.size();
         s.groupWeights.assign(classes * pairs * 2, 0);
@@ -790,74 +808,130 @@ private:
             }
         };
         for (std::int64_t x = begin; x < left; ++x) border(x);
-        const Row rows{{own[0], own[1], own[2]}, {sums[0], sums[1], sums[2]}, live, s.recent.data(), lo_};
-        auto interior = [&](const auto& divide) {
-            switch (lo_) {
-                case 1: return sweepInterior<1>(rows, left, right, divide);
-                case 2: return sweepInterior<2>(rows, left, right, divide);
-                case 3: return sweepInterior<3>(rows, left, right, divide);
-                case 4: return sweepInterior<4>(rows, left, right, divide);
-                default: return sweepInterior<0>(rows, left, right, divide);
-            }
-        };
-        if (division_.plainMultiply()) interior([this](std::int32_t v) { return division_.multiplied(v); });
-        else interior([this](std::int32_t v) { return division_(v); });
+        if (left < right) sweepInterior(s, own, sums, live, left, right);
         for (std::int64_t x = right; x < end; ++x) border(x);
     }
 
-    struct Row {
+    // Outputs taken at once by the in-row recurrence.
+    static constexpr int groupLanes = 8;
+
+    struct Sweep {
+        std::int32_t* done[3];          // per channel: the lo outputs left of the stretch, then its outputs, zeros past those made
+        const std::int32_t* sums[3];    // the rest of each output's sum
         std::uint8_t* own[3];
-        const std::int32_t* sums[3];
         std::uint8_t* live;
-        const std::int32_t* recent;
-        int n;
+        const std::int32_t* weights;    // weights[d - 1] on the pixel d to the left, d = 1..lo
+        const std::uint64_t* scaled;    // the same times the magic number
+        int lo;
+        std::int64_t count;
+        DivideAndClamp divide;
     };
 
-    // Columns x - n .. x - 1, just written, weighed by kernel columns size-1 .. half+1
-    // (n fixed when it is given, else the row's).
-    template <int fixed, typename Divide>
-    static void sweepInterior(const Row& row, std::int64_t left, std::int64_t right, const Divide& divide) {
-        if constexpr (fixed > 0) {
-            // The n pixels last written ride along in registers: the chain
-            // from one output to the next does not go through memory.
-            std::int32_t w[fixed], last[3][fixed];
-            for (int t = 0; t < fixed; ++t) {
-                w[t] = row.recent[t];
-                for (int ch = 0; ch < 3; ++ch) last[ch][t] = row.own[ch][left - fixed + t];
-            }
-            for (std::int64_t x = left; x < right; ++x) {
-                std::uint8_t* out = row.live + 4 * x;
-                for (int ch = 0; ch < 3; ++ch) {
-                    std::int32_t v = row.sums[ch][x];
-                    for (int t = 0; t < fixed; ++t) v += w[t] * last[ch][t];
-                    const std::uint8_t value = divide(v);
-                    for (int t = 0; t + 1 < fixed; ++t) last[ch][t] = last[ch][t + 1];
-                    last[ch][fixed - 1] = value;
-                    row.own[ch][x] = value;
-                    out[ch] = value;
+    // The recurrence over a stretch, groupLanes outputs at a time. The taps of
+    // a group's outputs on pixels left of the group are known when it starts
+    // and are summed in vectors (a tap on a pixel of the group itself reads a
+    // zero in done, not yet written); only the taps within the group, at most
+    // cap of them, are added output by output. The sums are the same integers
+    // in another order. Folded: when no sum can leave 0..255 d, the division
+    // by multiply and shift needs no clamp and distributes over the sum, so
+    // the last output's weight is premultiplied by the magic number and the
+    // chain from one output to the next is one multiply, one add and a shift.
+    template <int cap, bool folded>
+    static IMAGE_CLONE_BODY void sweepGroupsBody(const Sweep& a) {
+        constexpr int lanes = groupLanes;
+        const int lo = a.lo;
+        const std::uint64_t magic = a.divide.magic();
+        const int shift = a.divide.shift();
+        std::uint64_t scaled[cap > 0 ? cap : 1];
+        std::int32_t weights[cap > 0 ? cap : 1];
+        for (int t = 0; t < cap; ++t) {
+            scaled[t] = a.scaled[t];
+            weights[t] = a.weights[t];
+        }
+        std::uint8_t* __restrict live = a.live;
+        for (std::int64_t g = 0; g < a.count; g += lanes) {
+            std::int32_t acc[3][lanes];
+            for (int ch = 0; ch < 3; ++ch) {
+                const std::int32_t* __restrict sum = a.sums[ch] + g;
+                for (int j = 0; j < lanes; ++j) acc[ch][j] = sum[j];
+                const std::int32_t* __restrict d = a.done[ch] + lo + g;
+                for (int t = 1; t <= lo; ++t) {
+                    const std::int32_t w = a.weights[t - 1];
+                    const std::int32_t* __restrict p = d - t;
+                    for (int j = 0; j < lanes; ++j) acc[ch][j] += w * p[j];
                 }
             }
-            return;
-        }
-        const int n = row.n;
-        for (std::int64_t x = left; x < right; ++x) {
-            const std::uint8_t* p0 = row.own[0] + x - n;
-            const std::uint8_t* p1 = row.own[1] + x - n;
-            const std::uint8_t* p2 = row.own[2] + x - n;
-            std::int32_t r = row.sums[0][x], g = row.sums[1][x], b = row.sums[2][x];
-            for (int t = 0; t < n; ++t) {
-                r += row.recent[t] * p0[t];
-                g += row.recent[t] * p1[t];
-                b += row.recent[t] * p2[t];
+            const int count = static_cast<int>(std::min<std::int64_t>(lanes, a.count - g));
+            std::int32_t q[3][lanes];
+#pragma GCC unroll 8
+            for (int j = 0; j < lanes; ++j) {
+                if (j >= count) break;
+                for (int ch = 0; ch < 3; ++ch) {
+                    std::int32_t value;
+                    if constexpr (folded) {
+                        std::uint64_t u = static_cast<std::uint64_t>(acc[ch][j]) * magic;
+#pragma GCC unroll 8
+                        for (int t = cap; t >= 1; --t)
+                            if (t <= j) u += scaled[t - 1] * static_cast<std::uint64_t>(q[ch][j - t]);
+                        value = static_cast<std::int32_t>(u >> shift);
+                    } else {
+                        std::int64_t v = acc[ch][j];
+#pragma GCC unroll 8
+                        for (int t = cap; t >= 1; --t)
+                            if (t <= j) v += std::int64_t{weights[t - 1]} * q[ch][j - t];
+                        value = a.divide(v);
+                    }
+                    q[ch][j] = value;
+                    a.done[ch][lo + g + j] = value;
+                    a.own[ch][g + j] = static_cast<std::uint8_t>(value);
+                    live[4 * (g + j) + ch] = static_cast<std::uint8_t>(value);
+                }
             }
-            const std::uint8_t vr = divide(r), vg = divide(g), vb = divide(b);
-            row.own[0][x] = vr;
-            row.own[1][x] = vg;
-            row.own[2][x] = vb;
-            row.live[4 * x] = vr;
-            row.live[4 * x + 1] = vg;
-            row.live[4 * x + 2] = vb;
         }
+    }
+
+#if IMAGE_AVX2_CLONES
+    template <int cap, bool folded>
+    IMAGE_AVX2_TARGET static void sweepGroupsAvx2(const Sweep& a) { sweepGroupsBody<cap, folded>(a); }
+#endif
+    template <int cap, bool folded>
+    static void sweepGroups(const Sweep& a) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return sweepGroupsAvx2<cap, folded>(a);
+#endif
+        sweepGroupsBody<cap, folded>(a);
+    }
+    template <bool folded>
+    static void sweepGroupsOf(int cap, const Sweep& a) {
+        static_assert(groupLanes == 8, "up to 7 taps within a group");
+        switch (cap) {
+            case 1: return sweepGroups<1, folded>(a);
+            case 2: return sweepGroups<2, folded>(a);
+            case 3: return sweepGroups<3, folded>(a);
+            case 4: return sweepGroups<4, folded>(a);
+            case 5: return sweepGroups<5, folded>(a);
+            case 6: return sweepGroups<6, folded>(a);
+            default: return sweepGroups<7, folded>(a);
+        }
+    }
+
+    // Interior columns [left, right) of the row: each output's taps on its own
+    // row all fall inside it, the lo to its left written by this sweep.
+    void sweepInterior(RowState& s, std::uint8_t* const own[3], const std::int32_t* const sums[3], std::uint8_t* live,
+                       std::int64_t left, std::int64_t right) const {
+        const std::int64_t count = right - left;
+        const std::size_t span = static_cast<std::size_t>(lo_ + count + groupLanes);
+        s.outputs.assign(3 * span, 0);
+        Sweep a{{}, {}, {}, live + 4 * left, s.leftWeights.data(), s.leftScaled.data(), lo_, count, division_};
+        for (int ch = 0; ch < 3; ++ch) {
+            a.done[ch] = s.outputs.data() + ch * span;
+            for (int t = 0; t < lo_; ++t) a.done[ch][t] = own[ch][left - lo_ + t];
+            a.sums[ch] = sums[ch] + left;
+            a.own[ch] = own[ch] + left;
+        }
+        const int cap = std::min(lo_, groupLanes - 1);
+        if (folds_) sweepGroupsOf<true>(cap, a);
+        else sweepGroupsOf<false>(cap, a);
     }
 
     static IMAGE_CLONE_BODY void addShiftedBody(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
@@ -892,6 +966,7 @@ private:
     const std::int32_t* kernel_;
     int size_, half_, lo_;
     DivideAndClamp division_;
+    bool folds_ = false;
     std::int64_t padLeft_ = 0, padRight_ = 0, stride_ = 0, ringRows_ = 1;
     std::uint8_t* planes_ = nullptr;
     std::vector<int> rowClass_, columnClass_, classColumns_;
