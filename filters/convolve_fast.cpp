@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -763,9 +764,11 @@ private:
         const std::int32_t* v = s.vertical[channel].data();
         const std::size_t stride = static_cast<std::size_t>(s.verticalStride);
         // Kernel column k reads raw column x + half - k, kept at (x - begin) + size-1-k.
-        std::fill(sums, sums + count, 0);
+        thread_local std::vector<const std::int32_t*> shifted;
+        shifted.resize(static_cast<std::size_t>(size_));
         for (int k = 0; k < size_; ++k)
-            addShifted(sums, v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k), count);
+            shifted[static_cast<std::size_t>(k)] = v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k);
+        sumShifted(sums, shifted.data(), size_, count);
         const std::uint8_t* own = plane(i, channel) + padLeft_;
         const auto bounds = interiorOf(begin, end);
         const std::int64_t left = bounds.first, right = bounds.second;
@@ -838,33 +841,47 @@ private:
     // chain from one output to the next is one multiply, one add and a shift.
     template <int cap, bool folded>
     static IMAGE_CLONE_BODY void sweepGroupsBody(const Sweep& a) {
-        constexpr int lanes = groupLanes;
+        using Lanes = std::int32_t __attribute__((vector_size(4 * groupLanes)));
         const int lo = a.lo;
+        const std::int64_t total = a.count;
         const std::uint64_t magic = a.divide.magic();
         const int shift = a.divide.shift();
-        std::uint64_t scaled[cap > 0 ? cap : 1];
-        std::int32_t weights[cap > 0 ? cap : 1];
+        const DivideAndClamp divide = a.divide;
+        // Locals, so that the byte stores below cannot be taken to change them.
+        std::uint64_t scaled[cap];
+        std::int32_t weights[cap];
         for (int t = 0; t < cap; ++t) {
             scaled[t] = a.scaled[t];
             weights[t] = a.weights[t];
         }
-        std::uint8_t* __restrict live = a.live;
-        for (std::int64_t g = 0; g < a.count; g += lanes) {
-            std::int32_t acc[3][lanes];
+        std::int32_t* done[3];
+        const std::int32_t* sums[3];
+        std::uint8_t* own[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            done[ch] = a.done[ch] + lo;
+            sums[ch] = a.sums[ch];
+            own[ch] = a.own[ch];
+        }
+        const std::int32_t* const allWeights = a.weights;
+        std::uint8_t* const live = a.live;
+        for (std::int64_t g = 0; g < total; g += groupLanes) {
+            // Kept in memory as whole vectors: the outputs read them lane by lane.
+            alignas(sizeof(Lanes)) std::int32_t acc[3][groupLanes];
             for (int ch = 0; ch < 3; ++ch) {
-                const std::int32_t* __restrict sum = a.sums[ch] + g;
-                for (int j = 0; j < lanes; ++j) acc[ch][j] = sum[j];
-                const std::int32_t* __restrict d = a.done[ch] + lo + g;
+                Lanes v;
+                std::memcpy(&v, sums[ch] + g, sizeof(Lanes));
+                const std::int32_t* d = done[ch] + g;
                 for (int t = 1; t <= lo; ++t) {
-                    const std::int32_t w = a.weights[t - 1];
-                    const std::int32_t* __restrict p = d - t;
-                    for (int j = 0; j < lanes; ++j) acc[ch][j] += w * p[j];
+                    Lanes p;
+                    std::memcpy(&p, d - t, sizeof(Lanes));
+                    v += allWeights[t - 1] * p;
                 }
+                std::memcpy(acc[ch], &v, sizeof(Lanes));
             }
-            const int count = static_cast<int>(std::min<std::int64_t>(lanes, a.count - g));
-            std::int32_t q[3][lanes];
+            const int count = static_cast<int>(std::min<std::int64_t>(groupLanes, total - g));
+            std::int32_t q[3][groupLanes];
 #pragma GCC unroll 8
-            for (int j = 0; j < lanes; ++j) {
+            for (int j = 0; j < groupLanes; ++j) {
                 if (j >= count) break;
                 for (int ch = 0; ch < 3; ++ch) {
                     std::int32_t value;
@@ -879,11 +896,11 @@ private:
 #pragma GCC unroll 8
                         for (int t = cap; t >= 1; --t)
                             if (t <= j) v += std::int64_t{weights[t - 1]} * q[ch][j - t];
-                        value = a.divide(v);
+                        value = divide(v);
                     }
                     q[ch][j] = value;
-                    a.done[ch][lo + g + j] = value;
-                    a.own[ch][g + j] = static_cast<std::uint8_t>(value);
+                    done[ch][g + j] = value;
+                    own[ch][g + j] = static_cast<std::uint8_t>(value);
                     live[4 * (g + j) + ch] = static_cast<std::uint8_t>(value);
                 }
             }
@@ -934,21 +951,43 @@ private:
         else sweepGroupsOf<false>(cap, a);
     }
 
-    static IMAGE_CLONE_BODY void addShiftedBody(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
-        for (int t = 0; t < count; ++t) sums[t] += v[t];
+    // sums[t] = the sum of sources[k][t] for t in [0, count) rounded up to
+    // blockLanes, which the buffers hold; each sum stays in a register over all k.
+    static IMAGE_CLONE_BODY void sumShiftedBody(std::int32_t* __restrict sums, const std::int32_t* const* sources, int n, int count) {
+        using Lanes = std::int32_t __attribute__((vector_size(32)));
+        static_assert(blockLanes == 32, "four vectors of eight sums");
+        for (int t0 = 0; t0 < count; t0 += blockLanes) {
+            Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (int k = 0; k < n; ++k) {
+                const std::int32_t* p = sources[k] + t0;
+                Lanes x0, x1, x2, x3;
+                std::memcpy(&x0, p, sizeof(Lanes));
+                std::memcpy(&x1, p + 8, sizeof(Lanes));
+                std::memcpy(&x2, p + 16, sizeof(Lanes));
+                std::memcpy(&x3, p + 24, sizeof(Lanes));
+                a0 += x0;
+                a1 += x1;
+                a2 += x2;
+                a3 += x3;
+            }
+            std::memcpy(sums + t0, &a0, sizeof(Lanes));
+            std::memcpy(sums + t0 + 8, &a1, sizeof(Lanes));
+            std::memcpy(sums + t0 + 16, &a2, sizeof(Lanes));
+            std::memcpy(sums + t0 + 24, &a3, sizeof(Lanes));
+        }
     }
     static IMAGE_CLONE_BODY void addWeightedBody(std::int32_t* __restrict sums, const std::uint8_t* __restrict p, std::int32_t w,
                                                  int count) {
         for (int t = 0; t < count; ++t) sums[t] += w * static_cast<std::int32_t>(p[t]);
     }
 #if IMAGE_AVX2_CLONES
-    IMAGE_AVX2_TARGET static void addShiftedAvx2(std::int32_t* sums, const std::int32_t* v, int count) { addShiftedBody(sums, v, count); }
+    IMAGE_AVX2_TARGET static void sumShiftedAvx2(std::int32_t* sums, const std::int32_t* const* sources, int n, int count) { sumShiftedBody(sums, sources, n, count); }
 #endif
-    static void addShifted(std::int32_t* sums, const std::int32_t* v, int count) {
+    static void sumShifted(std::int32_t* sums, const std::int32_t* const* sources, int n, int count) {
 #if IMAGE_AVX2_CLONES
-        if (useAvx2()) return addShiftedAvx2(sums, v, count);
+        if (useAvx2()) return sumShiftedAvx2(sums, sources, n, count);
 #endif
-        addShiftedBody(sums, v, count);
+        sumShiftedBody(sums, sources, n, count);
     }
 #if IMAGE_AVX2_CLONES
     IMAGE_AVX2_TARGET static void addWeightedAvx2(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) { addWeightedBody(sums, p, w, count); }
