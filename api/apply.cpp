@@ -77,15 +77,29 @@ void precheck(int count, const char* const* words, ChainFiles& files) {
     }
 }
 
-// What the row at words[at] tells a picture read just before it (without a
-// word of warning: the row itself gives those in its turn).
+}  // namespace
+
+namespace api {
+
+void warnOfThreadsFromEnvironment(const WarningSink& warn) {
+    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
+        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
+             "); ignored");
+}
+
+void checkChain(int count, const char* const* words, ChainFiles& files) {
+    checkFrontWords(count, words);
+    precheck(count, words, files);
+}
+
+// Without a word of warning: the row itself gives those in its turn.
 ReadHint readHintAt(int count, const char* const* words, int at) {
     const api::OptionRow* row = wholeRowAt(count, words, at);
     if (!row || !row->readHint) return {};
     return row->readHint(api::Values{words + at + 1, row->word, nullptr});
 }
 
-}  // namespace
+}  // namespace api
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn) {
@@ -95,11 +109,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
-    checkFrontWords(count, words);
-    precheck(count, words, files);
-    if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
-        warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
-             "); ignored");
+    api::checkChain(count, words, files);
+    api::warnOfThreadsFromEnvironment(warn);
 
     // The chain's operations, on whichever threads, count into its own sink
     // and run on its -threads.
@@ -146,7 +157,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const int taken = api::wordsTaken(*row, remaining, words + cursor);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
-        files.nextRead = readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
+        files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < taken) throw TooFewArguments(word);
@@ -182,6 +193,11 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     catchUp(count);
     files.nextRead = {};
     outputs.commit();
+}
+
+bool streamOptions(int count, const char* const* words, const ChainStreams& streams,
+                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
+    return api::streamChain(count, words, streams, warn, files);
 }
 
 }  // namespace img

@@ -1,6 +1,9 @@
 // The C API's operations, one per option of the tool, and img_apply over
 // the tool's own option table.
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -40,6 +43,26 @@ void applyKeepingInfo(img_image& handle, int count, const char* const* words) {
         ~Keep() { handle.info = std::move(files.picture); }
     } keep{handle, files};
     applyOptions(handle.picture, count, words, {}, {}, files);
+}
+
+}  // namespace
+
+namespace {
+
+void checkWords(int count, const char* const* words) {
+    if (count < 0) throw ArgumentError("negative word count " + std::to_string(count));
+    if (count > 0) requirePointer(words, "words");
+    for (int i = 0; i < count; ++i)
+        if (!words[i]) throw ArgumentError("null word " + std::to_string(i));
+}
+
+// The words between "-i in" (when in is given) and "-o out" (when out is).
+std::vector<const char*> chainOf(const char* in, const char* out, int count, const char* const* words) {
+    std::vector<const char*> chain;
+    if (in) chain.insert(chain.end(), {"-i", in});
+    chain.insert(chain.end(), words, words + count);
+    if (out) chain.insert(chain.end(), {"-o", out});
+    return chain;
 }
 
 }  // namespace
@@ -139,15 +162,18 @@ img_status img_sampling(img_image* image, int32_t method) {
 img_status img_apply(img_image** image, int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {
         requirePointer(image, "image pointer");
-        if (count < 0) throw ArgumentError("negative word count " + std::to_string(count));
-        if (count > 0) requirePointer(words, "words");
-        for (int i = 0; i < count; ++i)
-            if (!words[i]) throw ArgumentError("null word " + std::to_string(i));
+        checkWords(count, words);
         if (!*image) {
-            // Words that make their own picture start from nothing.
+            // Words that make their own picture start from nothing; their rows
+            // stream, and the last picture is gathered for the handle.
             auto handle = std::make_unique<img_image>();
             try {
-                applyKeepingInfo(*handle, count, words);
+                ChainStreams streams;
+                streams.result = &handle->picture;
+                ChainFiles files;
+                files.picture = handle->info;
+                if (streamOptions(count, words, streams, {}, files)) handle->info = std::move(files.picture);
+                else applyKeepingInfo(*handle, count, words);
             } catch (...) {
                 if (handle->picture) *image = handle.release();
                 throw;
@@ -157,6 +183,53 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
         }
         pictureOf(*image);
         applyKeepingInfo(**image, count, words);
+    });
+}
+
+
+img_status img_run_file(const char* in, const char* out, int count, const char* const* words) {
+    return guarded(IMG_ERROR_OPERATION, [&] {
+        requirePointer(in, "input file name");
+        requirePointer(out, "output file name");
+        checkWords(count, words);
+        const std::vector<const char*> chain = chainOf(in, out, count, words);
+        ChainFiles files;
+        if (streamOptions(static_cast<int>(chain.size()), chain.data(), ChainStreams{}, {}, files)) return;
+        ImagePtr none;
+        applyOptions(none, static_cast<int>(chain.size()), chain.data());
+    });
+}
+
+img_status img_run_memory(const void* data, size_t size, const char* format, int count, const char* const* words,
+                          void** out_data, size_t* out_size) {
+    return guarded(IMG_ERROR_OPERATION, [&] {
+        requirePointer(out_data, "data pointer");
+        requirePointer(out_size, "size pointer");
+        *out_data = nullptr;
+        *out_size = 0;
+        if (size > 0) requirePointer(data, "data");
+        checkWords(count, words);
+        std::vector<const char*> chain = chainOf(nullptr, nullptr, count, words);
+        if (format) chain.insert(chain.end(), {"-format", format});
+        std::vector<std::uint8_t> bytes;
+        ChainStreams streams;
+        streams.inputData = data;
+        streams.inputSize = size;
+        streams.outputBytes = &bytes;
+        ChainFiles files;
+        if (!streamOptions(static_cast<int>(chain.size()), chain.data(), streams, {}, files)) {
+            ImagePtr image = readPicture(data, size, files.picture);
+            applyOptions(image, static_cast<int>(chain.size()), chain.data(), {}, {}, files);
+            if (!files.writesFiles)
+                bytes = encodePicture(*image, (files.outputFormat.empty() ? files.picture.format : files.outputFormat).c_str(),
+                                      files.picture);
+        }
+        // malloc, so that img_free is free: the caller's memory is plain C memory.
+        void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
+        if (!copy) throw std::bad_alloc();
+        if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
+        *out_data = copy;
+        *out_size = bytes.size();
     });
 }
 

@@ -8,6 +8,8 @@
 
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "filters/stages.h"
+#include "resample/stages.h"
 #include "codec/codec.h"
 #include "filters/profile.h"
 #include "image/error.hpp"
@@ -56,22 +58,31 @@ constexpr OptionRow optionTable[] = {
      "prints the usage text (status 1), wherever it stands on the line", Role::Front},
     {"-version", "", 1, Check::None, [](Context&, const Values&) { throw VersionRequested(); }, false, "",
      "prints image <version> and formats: <list> (those built in) on standard output (status 0), wherever it stands on the line; -help wins over it", Role::Front},
-    {"-brightness", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3"},
+    {"-brightness", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return brightnessStage(v.real(0)); }},
     {"-contrast", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5"},
-    {"-saturation", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5"},
-    {"-gamma", "<gamma>", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2"},
+    {"-saturation", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return saturationStage(v.real(0)); }},
+    {"-gamma", "<gamma>", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return gammaStage(v.real(0)); }},
     {"-crop", "<x> <y> <width> <height>", 5, Check::Count,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
-     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150"},
-    {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3"},
-    {"-randomDither", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", Role::Operation, "2"},
+     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return cropStage(v.integer(0), v.integer(1), v.integer(2), v.integer(3)); }},
+    {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return quantizeStage(v.integer(0)); }},
+    {"-randomDither", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", Role::Operation, "2", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return randomDitherStage(v.integer(0)); }},
     {"-FloydSteinbergDither", "<nbits>", 2, Check::Count,
      [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, spreading each pixel's error over its unvisited neighbours", Role::Operation, "1"},
-    {"-blur", "<maskSize>", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a maskSize x maskSize kernel, in place", Role::Operation, "3"},
-    {"-sharpen", "", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpens with a fixed 3 x 3 kernel, in place", Role::Operation},
+    {"-blur", "<maskSize>", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a maskSize x maskSize kernel, in place", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return blurStage(v.integer(0)); }},
+    {"-sharpen", "", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpens with a fixed 3 x 3 kernel, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values&) { return sharpenStage(); }},
     {"-edgeDetect", "<threshold>", 2, Check::Count,
-     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100"},
+     [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return edgeDetectStage(v.integer(0)); }},
     {"-size", "<sx> <sy>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
     // A JPEG read just before may decode at a smaller scale, toward the box.
@@ -96,15 +107,18 @@ constexpr OptionRow optionTable[] = {
     {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
     {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
     {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
-     "every colour component c becomes 255 - c; alpha is kept", Role::Operation},
+     "every colour component c becomes 255 - c; alpha is kept", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values&) { return negateStage(); }},
     {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
-     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation},
+     "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values&) { return grayscaleStage(); }},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
      [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
      [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First},
     {"-sampling", "<method no>", 2, Check::ReadThenCount,
-     [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1"},
+     [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return samplingStage(v.integer(0)); }},
     // Files and formats, kept out of the usage text.
     {"-i", "<file>", 2, Check::Setting,
      [](Context& c, const Values& v) {
@@ -123,7 +137,7 @@ constexpr OptionRow optionTable[] = {
          c.outputs().add(c.image(), v.word(0), picture);
      },
      false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",
-     noteOutput, nullptr, nullptr, FrameUse::Whole},
+     noteOutput, nullptr, nullptr, FrameUse::Whole, fileOutputStage},
     {"-frame", "<n>", 2, Check::Count,
      [](Context& c, const Values& v) {
          PictureInfo& picture = c.files().picture;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/picture_file.h"
+#include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
@@ -110,6 +111,10 @@ struct OptionRow {
     // taken only when it is one of these words, space-separated ("json").
     const char* optionalWords = nullptr;
     FrameUse frames = FrameUse::Each;
+    // The operation's stage in a streamed chain, declared in the
+    // operation's own file (null: the row runs on the whole picture at its
+    // place there); the stage made may be null for values that change nothing.
+    pipeline::StagePtr (*stage)(const Values& values) = nullptr;
 
     constexpr int valueCount() const { return words - 1; }
 };
@@ -124,5 +129,24 @@ extern const OptionRow optionTable[];
 extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
+
+// The checks applyOptions makes before anything is read: the front words
+// (-help, -version), then each row's check of its values.
+void checkChain(int count, const char* const* words, ChainFiles& files);
+// Warns once where IMAGE_THREADS holds no thread count.
+void warnOfThreadsFromEnvironment(const WarningSink& warn);
+// What the row at words[at] tells a picture read just before it.
+ReadHint readHintAt(int count, const char* const* words, int at);
+
+// The stage of -o in a streamed chain: the rows pass on, and a copy goes
+// to the file's writer. The runner makes it (null here); the table names it
+// so that the runner knows the row.
+pipeline::StagePtr fileOutputStage(const Values& values);
+
+// Runs the chain as a pipeline from input to output when every word allows
+// it (streamOptions in image/options.hpp); false, with nothing done, where
+// it must take the whole-picture loop.
+bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
+                 ChainFiles& files);
 
 }  // namespace img::api

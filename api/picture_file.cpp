@@ -215,6 +215,21 @@ void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& 
     outputs_.push_back({canonicalPath(path), std::move(file)});
 }
 
+void ChainOutputs::add(const char* path, const std::function<void(codec::Format, std::FILE*)>& write) {
+    const codec::Format format = formatOfFile(path);
+    std::unique_ptr<codec::StagedFile> file;
+    writingFile(path, [&] {
+        file = std::make_unique<codec::StagedFile>(path, [&](std::FILE* stream) { write(format, stream); });
+    });
+    outputs_.push_back({canonicalPath(path), std::move(file)});
+}
+
+codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
+
+void tellRead(codec::Decoded& decoded, PictureInfo& info) { tell(decoded, info); }
+codec::Metadata metadataFor(const PictureInfo& info) { return metadataOf(info); }
+codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(info); }
+
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
 #include "codec/replace_file.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
@@ -45,10 +47,21 @@ bool fileHoldsFrames(const char* path);
 // picture is written at its -o (so a picture its format cannot hold fails
 // there) into a temporary file beside its target, renamed over it by
 // commit(); the temporary files of a chain that fails are removed.
+// The format of a name as -format takes it, checked as writePicture checks it.
+codec::Format formatForOutput(const std::string& name);
+// What a picture read tells the chain: its format, metadata, frames and
+// warnings (moved out of decoded); and what a write of info carries.
+void tellRead(codec::Decoded& decoded, PictureInfo& info);
+codec::Metadata metadataFor(const PictureInfo& info);
+codec::WriteOptions writeOptionsFor(const PictureInfo& info);
+
 class ChainOutputs {
 public:
     // Writes the picture in the format of the path's extension.
     void add(const Image& image, const char* path, const PictureInfo& info);
+    // The same with the file's bytes from write, given the path's format,
+    // as they come (a chain's rows).
+    void add(const char* path, const std::function<void(codec::Format format, std::FILE* stream)>& write);
     // The picture an earlier -o of the chain wrote to this path, read back
     // (the file itself still holds the old one); null if none.
     ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;

@@ -30,13 +30,7 @@ formats_built=$("$tool" -version | sed -n 's/^formats: //p')
 [[ " $formats_built " == *" tiff "* ]] && formats+=(tif)
 for f in "${formats[@]}"; do [ "$f" = bmp ] || "$tool" -i "$work/big.bmp" -o "$work/big.$f" < /dev/null; done
 
-now() { date +%s%N; }
-timeit() {
-  local start end
-  start=$(now)
-  if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
-}
-median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+. bench/timing.sh
 peak() {
   [ -x /usr/bin/time ] || { echo -; return; }
   local kb

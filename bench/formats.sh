@@ -31,13 +31,7 @@ convert_has() { grep -qi "^ *$1\*\? " <<< "$convert_formats"; }
 
 # format | vips loader check | vips save command
 formats=("heic|heifsave|heifsave IN OUT --Q 90" "avif|heifsave|heifsave IN OUT --Q 90 --compression av1" "jxl|jxlsave|jxlsave IN OUT --Q 90")
-now() { date +%s%N; }
-timeit() {
-  local start end
-  start=$(now)
-  if bash -c "$1" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
-}
-median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
+. bench/timing.sh
 
 vips_list=$(have vips && vips -l 2>/dev/null || true)
 declare -A times

@@ -55,9 +55,27 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
                 "no picture to read: standard input is a terminal\n"
                 "Give one with -i <file> or < file, e.g. image -i photo.jpg -thumbnail 800 0 -o small.jpg\n"
                 "Every option: image -help and man image");
-        image = readInput();
     }
-    applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    // Rows stream from the reader through the chain to the writers where
+    // the words allow; otherwise the chain runs on whole pictures.
+    ChainStreams streams;
+    streams.input = [&] {
+        refuseTerminalOutput();
+        if (isTerminal(input))
+            throw InputError("refusing to read a picture from a terminal; redirect standard input or use -i <file>");
+        return input;
+    };
+    streams.output = [&] {
+        refuseTerminalOutput();
+        errno = 0;
+        return output;
+    };
+    streams.whole = &image;
+    const bool streamed = streamOptions(argc - 1, argv + 1, streams, warn, files);
+    if (!streamed) {
+        if (argc <= 1) image = readInput();
+        applyOptions(image, argc - 1, argv + 1, readInput, warn, files);
+    }
     // Only the files and facts are written: whatever follows the last of them is lost.
     for (const std::string& word : files.afterLastOutput)
         warn(word + ": follows the last " + files.lastWriter + " and reaches no output");
@@ -65,17 +83,20 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
     if (!files.writesFiles && !files.writesFacts) {
         // This process is the one run, so -threads may become its own count.
         if (files.threads > 0) img_set_thread_count(files.threads);
-        if (!image) image = readInput();
-        refuseTerminalOutput();
-        PictureInfo out = std::move(files.picture);
-        if (!files.outputFormat.empty()) out.format = files.outputFormat;
-        if (!out.moreFrames.empty() && !holdsFrames(out.format)) {
-            warn("standard output (" + out.format + ") takes one picture: the first of the " +
-                 std::to_string(out.moreFrames.size() + 1) + " frames is used (-frame <n> picks another)");
-            out.moreFrames.clear();
+        // A streamed chain has written its rows already, unless it ran on a whole picture.
+        if (!streamed || image) {
+            if (!image) image = readInput();
+            refuseTerminalOutput();
+            PictureInfo out = std::move(files.picture);
+            if (!files.outputFormat.empty()) out.format = files.outputFormat;
+            if (!out.moreFrames.empty() && !holdsFrames(out.format)) {
+                warn("standard output (" + out.format + ") takes one picture: the first of the " +
+                     std::to_string(out.moreFrames.size() + 1) + " frames is used (-frame <n> picks another)");
+                out.moreFrames.clear();
+            }
+            errno = 0;
+            writePicture(*image, output, out);
         }
-        errno = 0;
-        writePicture(*image, output, out);
         if (std::fflush(output) != 0 || std::ferror(output))
             throw OutputError(std::string("cannot write the picture: ") + std::strerror(errno ? errno : EIO));
     }

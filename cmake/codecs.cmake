@@ -3,14 +3,11 @@
 # A cross build has no target libraries, so there they are left out (their
 # tests skip) and the build says so. Linked by file path, like the optional
 # formats, so the installed package needs no finders of its own.
-get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(png|png_[a-z_]+|jpeg)\\.cpp$")
 if(WIN32)
-  list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/replace_file\\.cpp$")
+  target_sources(imagecore_objects PRIVATE ${PROJECT_SOURCE_DIR}/codec/replace_file_windows.cpp)
 else()
-  list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/replace_file_windows\\.cpp$")
+  target_sources(imagecore_objects PRIVATE ${PROJECT_SOURCE_DIR}/codec/replace_file.cpp)
 endif()
-set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 set(IMAGE_FORMATS_IN "bmp pnm")
 set(IMAGE_FORMATS_OUT "")
@@ -47,11 +44,11 @@ foreach(format IN ITEMS PNG JPEG)
   if(${format}_FOUND AND (NOT format STREQUAL "PNG" OR ZLIB_FOUND))
     # The PNG writer uses zlib directly too, for its parallel compression.
     set(libraries ${${format}_LIBRARIES})
+    set(sources ${name}.cpp)
     if(format STREQUAL "PNG")
       list(APPEND libraries ${ZLIB_LIBRARIES})
+      list(APPEND sources png_deflate.cpp)
     endif()
-    file(GLOB sources RELATIVE ${PROJECT_SOURCE_DIR}/codec
-      ${PROJECT_SOURCE_DIR}/codec/${name}.cpp ${PROJECT_SOURCE_DIR}/codec/${name}_*.cpp)
     image_add_format(${name} IMAGE_HAVE_${format} "${sources}" "${libraries}" "${${format}_INCLUDE_DIRS}")
   elseif(CMAKE_CROSSCOMPILING)
     string(APPEND IMAGE_FORMATS_OUT " ${name}")

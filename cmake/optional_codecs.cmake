@@ -12,11 +12,6 @@ endif()
 
 set(IMAGE_OPTIONAL_FORMATS_OUT "")
 
-# The glob of the core library picks the sources up: take them out, then add
-# back those whose library is here.
-get_target_property(_image_core_sources imagecore_objects SOURCES)
-list(FILTER _image_core_sources EXCLUDE REGEX "(^|/)codec/(webp|tiff|gif|heif|jxl|icc_lcms)\\.cpp$")
-set_target_properties(imagecore_objects PROPERTIES SOURCES "${_image_core_sources}")
 
 # WebP: the decoder and encoder, the demuxer for animations and chunks, and
 # the mux library to write the ICC profile chunk.

@@ -73,28 +73,23 @@ void scan(const Pixel* p, std::int64_t n, bool withPalette, Partial& out) {
     }
 }
 
-}  // namespace
+// Adds a part's findings to the total; the palette dies once either holds
+// more colours than a palette can.
+void merge(Partial& total, bool& paletteAlive, const Partial& part) {
+    total.opaque = total.opaque && part.opaque;
+    total.gray = total.gray && part.gray;
+    for (int k = 0; k < 4; ++k) total.levels[k] |= part.levels[k];
+    if (paletteAlive) {
+        if (part.colours.full()) paletteAlive = false;
+        part.colours.forEach([&](std::uint32_t k) {
+            if (!total.colours.full()) total.colours.add(k);
+        });
+        if (total.colours.full()) paletteAlive = false;
+    }
+}
 
-ColourSummary summarizeColours(const Image& image, bool withPalette) {
+ColourSummary summaryOf(const Partial& total, bool paletteAlive) {
     ColourSummary summary;
-    Partial total;
-    bool paletteAlive = withPalette;
-    std::mutex lock;
-    parallelFor(image.pixelCount, std::int64_t{1} << 18, [&](std::int64_t begin, std::int64_t end) {
-        auto part = std::make_unique<Partial>();
-        scan(image.pixels + begin, end - begin, withPalette, *part);
-        const std::lock_guard<std::mutex> hold(lock);
-        total.opaque = total.opaque && part->opaque;
-        total.gray = total.gray && part->gray;
-        for (int k = 0; k < 4; ++k) total.levels[k] |= part->levels[k];
-        if (paletteAlive) {
-            if (part->colours.full()) paletteAlive = false;
-            part->colours.forEach([&](std::uint32_t k) {
-                if (!total.colours.full()) total.colours.add(k);
-            });
-            if (total.colours.full()) paletteAlive = false;
-        }
-    });
     summary.opaque = total.opaque;
     summary.gray = total.gray;
     std::memcpy(summary.grayLevels, total.levels, sizeof total.levels);
@@ -108,6 +103,40 @@ ColourSummary summarizeColours(const Image& image, bool withPalette) {
     }
     return summary;
 }
+
+}  // namespace
+
+ColourSummary summarizeColours(const Image& image, bool withPalette) {
+    Partial total;
+    bool paletteAlive = withPalette;
+    std::mutex lock;
+    parallelFor(image.pixelCount, std::int64_t{1} << 18, [&](std::int64_t begin, std::int64_t end) {
+        auto part = std::make_unique<Partial>();
+        scan(image.pixels + begin, end - begin, withPalette, *part);
+        const std::lock_guard<std::mutex> hold(lock);
+        merge(total, paletteAlive, *part);
+    });
+    return summaryOf(total, paletteAlive);
+}
+
+struct ColourTally::State {
+    Partial total;
+    bool paletteAlive;
+};
+
+ColourTally::ColourTally(bool withPalette) : state_(std::make_unique<State>()) {
+    state_->paletteAlive = withPalette;
+}
+
+ColourTally::~ColourTally() = default;
+
+void ColourTally::add(const Pixel* pixels, std::int64_t count) {
+    auto part = std::make_unique<Partial>();
+    scan(pixels, count, state_->paletteAlive, *part);
+    merge(state_->total, state_->paletteAlive, *part);
+}
+
+ColourSummary ColourTally::summary() const { return summaryOf(state_->total, state_->paletteAlive); }
 
 int grayBits(const ColourSummary& summary) {
     for (const int bits : {1, 2, 4}) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/picture.hpp"
@@ -21,6 +22,20 @@ struct ColourSummary {
 // A palette is gathered only when withPalette is set. The same summary on
 // every thread count: the palette is sorted, the rest are unions.
 ColourSummary summarizeColours(const Image& image, bool withPalette);
+
+// The same summary taken a block of pixels at a time, in any order: for a
+// picture that passes as rows and is never whole.
+class ColourTally {
+public:
+    explicit ColourTally(bool withPalette);
+    ~ColourTally();
+    void add(const Pixel* pixels, std::int64_t count);
+    ColourSummary summary() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The fewest bits (1, 2, 4 or 8) that hold every gray level exactly, as the
 // levels 0..2^bits - 1 scaled to 0..255.

@@ -235,8 +235,10 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
         total += canvas.pixelCount;
         decoded.frames.delays.push_back(control.DelayTime * 10);
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
-            for (std::int64_t y = frame.Top; y < std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height); ++y)
-                for (std::int64_t x = frame.Left; x < std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width); ++x)
+            const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
+            const std::int64_t right = std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width);
+            for (std::int64_t y = frame.Top; y < bottom; ++y)
+                for (std::int64_t x = frame.Left; x < right; ++x)
                     canvas.at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)) = Pixel{0, 0, 0, 0};
         } else if (control.DisposalMode == DISPOSE_PREVIOUS) {
             canvas = std::move(saved);
@@ -325,7 +327,8 @@ Indexed indexed(const Image& image) {
     if (!out.map) throw Error("not enough memory to write the GIF picture");
 
     if (!exact) {
-        out.indices = ditherToPalette(image, adaptive, alphaCut, static_cast<std::uint8_t>(std::max(out.transparentIndex, 0)));
+        const auto transparent = static_cast<std::uint8_t>(std::max(out.transparentIndex, 0));
+        out.indices = ditherToPalette(image, adaptive, alphaCut, transparent);
         return out;
     }
     out.indices.resize(static_cast<std::size_t>(image.pixelCount));

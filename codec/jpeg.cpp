@@ -430,6 +430,20 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     if (!readHeader(r.get())) failed(r->errors, "damaged JPEG: ");
     // The limits are the whole picture's, whatever scale it is decoded at.
     checkedPixelCount(r->cinfo.image_width, r->cinfo.image_height);
+    // Every block of the first scan takes at least one bit of Huffman code: a
+    // file known to be too short for its picture is refused before the
+    // picture is allocated.
+    std::uint64_t rest = 0;
+    if (!r->cinfo.arith_code && in.remaining(rest)) {
+        rest += r->cinfo.src->bytes_in_buffer;
+        std::uint64_t blocks = 0;
+        for (int i = 0; i < r->cinfo.comps_in_scan; ++i)
+            blocks += std::uint64_t{r->cinfo.cur_comp_info[i]->width_in_blocks} * r->cinfo.cur_comp_info[i]->height_in_blocks;
+        if (blocks > rest * 8)
+            throw DecodeError(Format::Jpeg, Fault::Truncated,
+                              "damaged JPEG: " + std::to_string(rest) + " bytes of data for a picture of " +
+                                  std::to_string(r->cinfo.image_width) + " x " + std::to_string(r->cinfo.image_height));
+    }
     Metadata blocks;
     blocksOf(r->cinfo, blocks);
     checkMetadata(blocks);
@@ -476,14 +490,14 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     ImageSink whole;
     whole.begin(header);
     if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
-    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata}, out);
+    sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata, {}}, out);
 }
 
 Decoded decodeJpeg(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsJpeg(source, {}, sink);
-    return {sink.release(), Format::Jpeg, sink.header().metadata};
+    return {sink.release(), Format::Jpeg, sink.header().metadata, {}};
 }
 
 void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {

@@ -1,26 +1,69 @@
 #include "codec/picture_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "codec/byte_io.h"
 
 namespace img::codec {
 
+namespace {
+
+constexpr std::uint64_t bandBytes = 4 << 20;
+
+}  // namespace
+
 void ImageSink::begin(const PictureHeader& header) {
     header_ = header;
-    image_ = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+    bands_.clear();
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(header.width > 0 ? header.width : 0) * sizeof(Pixel);
+    if (!header.unmeasured || rowBytes * static_cast<std::uint64_t>(header.height > 0 ? header.height : 0) <= bandBytes) {
+        image_ = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+        return;
+    }
+    checkedPixelCount(header.width, header.height);
+    image_.reset();
+    received_ = 0;
+    bandRows_ = static_cast<std::int32_t>(std::max<std::uint64_t>(1, bandBytes / rowBytes));
+    bands_.resize(static_cast<std::size_t>((header.height + bandRows_ - 1) / bandRows_));
 }
 
 Pixel* ImageSink::place(std::int32_t y) {
-    return image_->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image_->width);
+    const auto width = static_cast<std::size_t>(header_.width);
+    if (image_) return image_->pixels + static_cast<std::size_t>(y) * width;
+    auto& band = bands_[static_cast<std::size_t>(y / bandRows_)];
+    if (!band) band = std::make_unique_for_overwrite<Pixel[]>(static_cast<std::size_t>(bandRows_) * width);
+    return band.get() + static_cast<std::size_t>(y % bandRows_) * width;
 }
 
 void ImageSink::row(std::int32_t y, const Pixel* pixels) {
     Pixel* target = place(y);
-    if (pixels != target) std::memcpy(target, pixels, static_cast<std::size_t>(image_->width) * sizeof(Pixel));
+    if (pixels != target) std::memcpy(target, pixels, static_cast<std::size_t>(header_.width) * sizeof(Pixel));
+    // Once an eighth of the rows are in, the input has shown it is no
+    // header alone: the picture is made and the rows go there directly.
+    if (!image_ && ++received_ * 8 >= header_.height) join();
+}
+
+void ImageSink::join() {
+    image_ = std::make_unique<Image>(Image::uninitialized(header_.width, header_.height));
+    const auto width = static_cast<std::size_t>(header_.width);
+    for (std::size_t b = 0; b < bands_.size(); ++b) {
+        if (!bands_[b]) continue;
+        const std::size_t first = b * static_cast<std::size_t>(bandRows_);
+        const std::size_t rows = std::min<std::size_t>(bandRows_, static_cast<std::size_t>(header_.height) - first);
+        std::memcpy(image_->pixels + first * width, bands_[b].get(), rows * width * sizeof(Pixel));
+    }
+    // The bands stay until end(): a decoder may hold places in them for rows
+    // it has yet to hand on.
+}
+
+void ImageSink::end() {
+    if (!image_) join();
+    bands_.clear();
 }
 
 bool ImageSink::take(ImagePtr& picture) {
+    bands_.clear();
     image_ = std::move(picture);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "codec/rows.h"
@@ -9,12 +10,14 @@
 // whole decoder or encoder behind the row functions.
 namespace img::codec {
 
-// Keeps the rows it is given as a picture.
+// Keeps the rows it is given as a picture. A large unmeasured picture's
+// first rows are kept in bands as they come, and the picture is made once
+// an eighth of them are in: the memory taken follows the rows that arrive.
 class ImageSink : public RowSink {
 public:
     void begin(const PictureHeader& header) override;
     void row(std::int32_t y, const Pixel* pixels) override;
-    void end() override {}
+    void end() override;
     Pixel* place(std::int32_t y) override;
     bool take(ImagePtr& picture) override;
 
@@ -24,6 +27,11 @@ public:
 private:
     PictureHeader header_;
     ImagePtr image_;
+    // Rows of an unmeasured picture, a band at a time until they are all in.
+    void join();
+    std::vector<std::unique_ptr<Pixel[]>> bands_;
+    std::int32_t bandRows_ = 0;
+    std::int32_t received_ = 0;
 };
 
 // The rows of a picture, in any order.
@@ -94,7 +102,8 @@ void encodeWhole(RowSource& in, const Metadata& metadata, const WriteOptions& op
 }
 
 // Runs encode with the source's colours: on the source itself where it
-// tells them, else on its rows gathered into a picture first.
+// tells them, else on its rows gathered into a picture first. (The row
+// pipeline tells them, from the rows it keeps in a temporary file.)
 void withColours(RowSource& in, bool withPalette,
                  const std::function<void(RowSource& rows, const ColourSummary& colours)>& encode);
 

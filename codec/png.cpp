@@ -82,6 +82,11 @@ const char* textLimit() {
     return text.c_str();
 }
 
+const char* profileLimit() {
+    static const std::string text = "the PNG ICC profile inflates past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
+    return text.c_str();
+}
+
 [[noreturn]] void limitReached(png_structp png, PngRead* r, const char* what) {
     r->limitReached = what;
     png_error(png, what);
@@ -92,11 +97,9 @@ const char* textLimit() {
 void onWarning(png_structp png, png_const_charp message) {
     if (!message) return;
     auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
-    static const std::string profileLimit =
-        "the PNG ICC profile inflates past " + std::to_string(maxPngMetadataBytes >> 20) + " MB";
     if (std::strstr(message, "exceeds application limits") || std::strstr(message, "chunk cache") ||
         std::strstr(message, "nsufficient memory"))
-        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? profileLimit.c_str() : textLimit());
+        limitReached(png, r, std::strcmp(r->chunk, "iCCP") == 0 ? profileLimit() : textLimit());
 }
 
 // The bytes a zlib stream inflates to, counted without keeping them; stops
@@ -160,6 +163,11 @@ void priceChunk(png_structp png, PngRead* r, const std::uint8_t* type, std::uint
     }
     if (text && ++r->texts > maxPngTextChunks)
         limitReached(png, r, "a PNG holds more than 1024 text chunks");
+    // libpng allocates some of the chunks it keeps at their stated length
+    // before reading them; from a pipe nothing says the file is that long.
+    const bool profile = std::memcmp(type, "iCCP", 4) == 0;
+    if ((text || profile || std::memcmp(type, "eXIf", 4) == 0) && length > maxPngMetadataBytes)
+        limitReached(png, r, profile ? profileLimit() : textLimit());
 }
 
 // A text chunk's body, read whole before libpng handles it. iTXt: keyword,
@@ -547,14 +555,14 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
             for (png_uint_32 y = 0; y < r->height; ++y)
                 sixteenToPixels(rows[y], image->pixels + static_cast<std::size_t>(y) * r->width, r->width);
     }
-    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata}, out);
+    sendPicture({applyOrientation(std::move(image), orientation), Format::Png, header.metadata, {}}, out);
 }
 
 Decoded decodePng(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsPng(source, {}, sink);
-    return {sink.release(), Format::Png, sink.header().metadata};
+    return {sink.release(), Format::Png, sink.header().metadata, {}};
 }
 
 namespace {

@@ -39,7 +39,7 @@ public:
     // Up to n bytes; fewer only at the end.
     std::size_t read(std::uint8_t* dst, std::size_t n) {
         const std::size_t buffered = std::min(n, size_ - pos_);
-        std::memcpy(dst, buffer_ + pos_, buffered);
+        if (buffered) std::memcpy(dst, buffer_ + pos_, buffered);  // dst is null for a row of no pixels
         pos_ += buffered;
         return buffered + (buffered < n ? readFully(in_, dst + buffered, n - buffered) : 0);
     }
@@ -283,7 +283,8 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     // a separator per sample of P2 and P3.
     const std::uint64_t needed = text ? (h.kind == 1 ? samples : 2 * samples) : rowBytes * h.height;
     std::uint64_t left = 0;
-    if (in.left(left) && needed > left + (text && h.kind != 1 && samples ? 1 : 0))
+    const bool measured = in.left(left);
+    if (measured && needed > left + (text && h.kind != 1 && samples ? 1 : 0))
         Cursor::truncated("the file ends early: the pixel data needs " + std::string(text ? "at least " : "") +
                           std::to_string(needed) + " bytes, " + std::to_string(left) + " follow");
 
@@ -297,6 +298,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     header.format = Format::Pnm;
     header.width = static_cast<std::int32_t>(h.width);
     header.height = static_cast<std::int32_t>(h.height);
+    header.unmeasured = !measured;
     // The bits that hold the maxval: 1 for P1 and P4, 16 for 65535.
     for (header.metadata.bitsPerSample = 1; (std::uint64_t{1} << header.metadata.bitsPerSample) <= h.maxval;)
         ++header.metadata.bitsPerSample;
@@ -307,7 +309,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
         // Binary samples: blocks of rows, each block converted on several
         // threads while the next is read.
         const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), h.height);
-        std::vector<Pixel> scratch(static_cast<std::size_t>(perBlock) * width);
+        std::vector<Pixel> scratch;  // for rows the sink has no place for
         std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
         std::vector<std::int64_t> bad(static_cast<std::size_t>(perBlock));
         auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
@@ -317,6 +319,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
         auto convertBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
             for (std::int32_t k = 0; k < count; ++k) {
                 Pixel* place = out.place(first + k);
+                if (!place && scratch.empty()) scratch.resize(static_cast<std::size_t>(perBlock) * width);
                 targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
             }
             rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
@@ -375,7 +378,7 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
     MemorySource source(data, size);
     ImageSink sink;
     decodeRowsPnm(source, {}, sink);
-    return {sink.release(), Format::Pnm, {}};
+    return {sink.release(), Format::Pnm, {}, {}};
 }
 
 void encodeRowsPnm(RowSource& source, const Metadata&, const WriteOptions&, ByteSink& out) {

@@ -38,7 +38,7 @@ namespace {
 Decoded decodeWhole(ByteSource& in, const ReadHint& next) {
     ImageSink sink;
     decodeRows(in, DecodeOptions{next}, sink);
-    return withFrames({sink.release(), sink.header().format, sink.header().metadata});
+    return withFrames({sink.release(), sink.header().format, sink.header().metadata, {}});
 }
 
 }  // namespace

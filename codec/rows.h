@@ -16,6 +16,11 @@
 // Storage order: BMP rows go bottom row first (unless the file says top-down),
 // every other format's top row first. codecOf(format).bottomUp tells the
 // order an encoder asks in; PictureHeader::bottomUp the order a decoder gives.
+//
+// Threads: a decoder calls its sink, and an encoder its source, one call at
+// a time, but not always on the thread that called it (BMP and PNM move
+// blocks of rows on the scheduler's threads, one block read or written
+// while the next is converted).
 namespace img::codec {
 
 // Bytes in, from a file, a pipe or memory.
@@ -51,6 +56,10 @@ struct PictureHeader {
     // progressive JPEG, GIF, WebP, tiled TIFF, a turned EXIF orientation): a
     // consumer gains nothing by starting early.
     bool whole = false;
+    // The input's length was not known to hold the rows (an uncompressed
+    // picture from a pipe): they may end early, so a sink that keeps the
+    // whole picture makes room for rows as they come, not all at once.
+    bool unmeasured = false;
     Metadata metadata;
 };
 

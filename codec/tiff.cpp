@@ -394,19 +394,23 @@ void readRgba(TIFF* tif, Io& f, Image& image) {
 
 // The strip or tile data must be in the file, and enough of it for the
 // picture claimed, before the picture is allocated: a few bytes of file may
-// not cost gigabytes.
+// not cost gigabytes. Strips that share bytes count them once.
 void checkDataPresent(TIFF* tif, const Io& f, std::uint32_t width, std::uint32_t height) {
-    std::uint16_t bits = 1, samples = 1;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     std::uint64_t present = 0;
     const std::uint32_t count = TIFFNumberOfStrips(tif);
-    for (std::uint32_t i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count && present < f.size; ++i) {
         const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
         if (at < f.size) present += std::min(n, f.size - at);
     }
+    present = std::min(present, f.size);
+    // Both the pixels and the samples unpacked: a strip of many samples a
+    // pixel is buffered whole.
+    std::uint16_t bits = 1, samples = 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     const std::uint64_t unpacked = (std::uint64_t{width} * height * bits * samples + 7) / 8;
-    if (unpacked > present * maxTiffExpansion + (1 << 20))
+    if (std::uint64_t{width} * height > present * maxTiffPixelsPerByte + (1 << 18) ||
+        unpacked > present * maxTiffUnpackedPerByte + (1 << 20))
         throw DecodeError(Format::Tiff, Fault::Invalid,
                           "damaged TIFF file: " + std::to_string(present) + " bytes of " +
                               (TIFFIsTiled(tif) ? "tiles" : "strips") + " for a picture of " + std::to_string(width) +
@@ -572,7 +576,7 @@ void decodeTiffRows(const std::uint8_t* data, std::size_t size, RowSink& out) {
         return;
     }
     // Tiled, planar, turned, or unpacked by libtiff: the whole picture first.
-    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata)}, out);
+    sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata), {}}, out);
 }
 
 }  // namespace
@@ -587,7 +591,7 @@ void decodeRowsTiff(ByteSource& in, const DecodeOptions&, RowSink& out) {
 Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
     ImageSink sink;
     decodeTiffRows(data, size, sink);
-    return withFrames({sink.release(), Format::Tiff, sink.header().metadata});
+    return withFrames({sink.release(), Format::Tiff, sink.header().metadata, {}});
 }
 
 void encodeTiff(const Image& picture, const Metadata& metadata, const WriteOptions& options,

@@ -16,8 +16,8 @@
 // What streams (codecOf(format).needs): BMP takes its rows as it writes them,
 // bottom row first. PNM, PNG, JPEG and TIFF pick their file's form from the
 // picture's colours and stream once the source tells them
-// (RowSource::colours); otherwise they gather the rows first. WebP and GIF
-// encode the whole picture.
+// (RowSource::colours); otherwise they gather the rows first. WebP, GIF and
+// TIFF encode the whole picture.
 namespace img::codec {
 
 // Checks the options (WriteOptions::checked) and writes the file to out.

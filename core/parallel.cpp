@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cpu_count.h"
+#include "image/error.hpp"
 #include "image/limits.hpp"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -482,6 +483,68 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
             throw;
         }
     });
+}
+
+void concurrently(const std::vector<std::function<void()>>& tasks) {
+    if (tasks.empty()) return;
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
+    auto guarded = [&](const std::function<void()>& task) {
+        try {
+            task();
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    // Every thread is made before any task starts: a task never waits for
+    // one whose thread could not be made.
+    std::mutex startLock;
+    std::condition_variable started;
+    int go = 0;  // 1: run, -1: give up
+    std::vector<std::thread> threads;
+    if (concurrentTasksRun()) {
+        try {
+            threads.reserve(tasks.size() - 1);
+            for (std::size_t t = 1; t < tasks.size(); ++t)
+                threads.emplace_back([&, t] {
+                    {
+                        std::unique_lock<std::mutex> hold(startLock);
+                        started.wait(hold, [&] { return go != 0; });
+                        if (go < 0) return;
+                    }
+                    threadSettings = settings;
+                    guarded(tasks[t]);
+                });
+        } catch (...) {
+            {
+                const std::lock_guard<std::mutex> hold(startLock);
+                go = -1;
+            }
+            started.notify_all();
+            for (std::thread& thread : threads) thread.join();
+            throw OutOfMemory("cannot start the threads of a pipeline");
+        }
+        {
+            const std::lock_guard<std::mutex> hold(startLock);
+            go = 1;
+        }
+        started.notify_all();
+    }
+    guarded(tasks[0]);
+    if (!concurrentTasksRun())
+        for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
+    for (std::thread& thread : threads) thread.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool concurrentTasksRun() {
+#if defined(__EMSCRIPTEN__)
+    return false;
+#else
+    return true;
+#endif
 }
 
 }  // namespace img

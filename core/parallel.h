@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The one scheduler. Operations describe their work in rows (or row blocks);
 // only this file creates threads. Every caller, from any thread and from
@@ -89,5 +90,17 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 // exception is rethrown once every thread has left the rows.
 void wavefront(int rows, int cols, int reach,
                const std::function<void(int row, int begin, int end)>& body);
+
+// Runs the tasks at once, each on a thread of its own (the first on the
+// caller's), for steps that hand rows to one another and would wait for
+// each other forever if run in turn: a decoder, a chain, an encoder. These
+// threads mostly wait; the work they hand to parallelFor and wavefront goes
+// to the workers as usual. Each task runs with the caller's settings.
+// Returns once all have ended and rethrows the first exception; a task that
+// fails must itself wake the others (the pipeline aborts its queues).
+void concurrently(const std::vector<std::function<void()>>& tasks);
+// False where a build has no threads at all (WebAssembly): concurrently()
+// would then run the tasks in turn.
+bool concurrentTasksRun();
 
 }  // namespace img

@@ -8,6 +8,7 @@
 #include "filters/convolve.h"
 #include "image/error.hpp"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -56,6 +57,16 @@ void blur(Image& image, int maskSize) {
     if (image.pixelCount == 0) return;
     const BlurKernel kernel = blurKernel(maskSize);
     convolve(image, kernel.weights.data(), maskSize, kernel.divisor, mirrorEdges);
+}
+
+
+pipeline::StagePtr blurStage(int maskSize) {
+    if (maskSize < 2) return nullptr;
+    if (maskSize > blurMaskSizeCeiling)
+        throw Error("blur mask size " + std::to_string(maskSize) + " too large (at most " +
+                    std::to_string(blurMaskSizeCeiling) + ")");
+    const BlurKernel kernel = blurKernel(maskSize);
+    return convolveStage(kernel.weights.data(), maskSize, kernel.divisor);
 }
 
 }  // namespace img

@@ -7,6 +7,9 @@
 #include "image/error.hpp"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include <memory>
+#include <vector>
+#include "core/pipeline.h"
 
 namespace img {
 
@@ -63,6 +66,26 @@ void convolve(Image& image, const std::int32_t* kernel, int size, int divisor, i
                           static_cast<double>(sumG / divisor), static_cast<double>(sumB / divisor));
         }
     }
+}
+
+
+pipeline::StagePtr convolveStage(const std::int32_t* kernel, int size, int divisor) {
+    if (divisor == 0) throw Error("convolution divisor 0");
+    const std::int64_t n = size > 0 ? size : 0;
+    checkKernelRange(kernel, n * n);
+    auto weights = std::make_shared<const std::vector<std::int32_t>>(kernel, kernel + n * n);
+    if (!convolveMirrorRowsStream(size))
+        return std::make_unique<pipeline::WholeStage>([weights, size, divisor](ImagePtr picture) {
+            convolve(*picture, weights->data(), size, divisor, mirrorEdges);
+            return picture;
+        });
+    const int half = size / 2;
+    return std::make_unique<pipeline::WindowStage>(
+        size - 1 - half, half,
+        [weights, size, divisor](Pixel* window, std::int32_t top, std::int32_t width, std::int32_t height,
+                                 std::int32_t first, std::int32_t last) {
+            convolveMirrorRowsFast({window, top, width, height}, first, last, weights->data(), size, divisor);
+        });
 }
 
 }  // namespace img

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/pipeline.h"
 #include "image/picture.hpp"
 
 namespace img {
@@ -29,5 +30,10 @@ enum EdgeMode : int {
 // Sums are 64-bit. Throws img::Error, leaving the image untouched, for a
 // divisor of 0 or a kernel whose weights could overflow the sums.
 void convolve(Image& image, const std::int32_t* kernel, int size, int divisor, int edgeMode);
+
+// The mirror-mode convolution as a stage of a streamed chain, with the same
+// checks: a window of size - 1 - size / 2 rows above and size / 2 below, or
+// the whole picture for the masks the row pass does not take.
+pipeline::StagePtr convolveStage(const std::int32_t* kernel, int size, int divisor);
 
 }  // namespace img

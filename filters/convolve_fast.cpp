@@ -1014,10 +1014,11 @@ private:
 template <typename Sum>
 class MirrorPass {
 public:
-    MirrorPass(Image& image, const std::int32_t* kernel, int size, int divisor)
-        : pixels_(image.pixels),
-          width_(image.width),
-          height_(image.height),
+    MirrorPass(const MirrorRows& rows, const std::int32_t* kernel, int size, int divisor)
+        : window_(rows.window),
+          windowTop_(rows.windowTop),
+          width_(rows.width),
+          height_(rows.height),
           kernel_(kernel),
           size_(size > 0 ? size : 0),
           half_(size_ / 2),
@@ -1030,9 +1031,8 @@ public:
         interiorEnd_ = static_cast<int>(std::max<std::int64_t>(interiorBegin_, std::int64_t{width_} - std::max(0, highest)));
     }
 
-    void run() {
-        progressBegin(height_);
-        wavefront(height_, width_, half_, [this](int row, int begin, int end) { rowBlock(row, begin, end); });
+    void run(std::int32_t first, std::int32_t last) {
+        wavefront(last - first, width_, half_, [this, first](int row, int begin, int end) { rowBlock(first + row, begin, end); });
     }
 
 private:
@@ -1048,7 +1048,7 @@ private:
             if (y == i) {
                 for (int k = 0; k < size_; ++k) same[k] += w[k];
             } else {
-                others.push_back({reinterpret_cast<const std::uint8_t*>(pixels_ + y * width_), w});
+                others.push_back({reinterpret_cast<const std::uint8_t*>(rowAt(y)), w});
             }
         }
     }
@@ -1074,8 +1074,8 @@ private:
             }
         };
         for (const SourceRow& s : others) add(s.bytes, s.weights);
-        add(reinterpret_cast<const std::uint8_t*>(pixels_ + std::int64_t{i} * width_), same.data());
-        store(pixels_[std::int64_t{i} * width_ + j], r, g, b);
+        add(reinterpret_cast<const std::uint8_t*>(rowAt(i)), same.data());
+        store(rowAt(i)[j], r, g, b);
     }
 
     // Interior columns [begin, end) of row i. The taps on other rows and on
@@ -1084,7 +1084,7 @@ private:
     // the left are added and each pixel is stored.
     void interior(int i, int begin, int end, const std::vector<SourceRow>& others,
                   const std::vector<std::int32_t>& same, Sum* sums) const {
-        std::uint8_t* const row = reinterpret_cast<std::uint8_t*>(pixels_ + std::int64_t{i} * width_);
+        std::uint8_t* const row = reinterpret_cast<std::uint8_t*>(rowAt(i));
         for (int c0 = begin; c0 < end; c0 += chunkColumns) {
             const int count = std::min(chunkColumns, end - c0);
             const int lanes = 4 * count;
@@ -1154,7 +1154,7 @@ private:
         const int shift = 15 + l;
         const std::uint64_t magic = ((std::uint64_t{1} << shift) + static_cast<std::uint64_t>(d) - 1) / static_cast<std::uint64_t>(d);
         auto weight = [sign](std::int32_t w) { return static_cast<Sum>(sign * w); };
-        std::uint8_t* const row = reinterpret_cast<std::uint8_t*>(pixels_ + std::int64_t{i} * width_);
+        std::uint8_t* const row = reinterpret_cast<std::uint8_t*>(rowAt(i));
         const std::uint8_t* const a = others[0].bytes;
         const std::uint8_t* const b = others[1].bytes;
         const Sum a0 = weight(others[0].weights[0]), a1 = weight(others[0].weights[1]), a2 = weight(others[0].weights[2]);
@@ -1213,7 +1213,11 @@ private:
         if (end == width_) progressAdvance(1);
     }
 
-    Pixel* pixels_;
+    // Picture row y of the window.
+    Pixel* rowAt(std::int64_t y) const { return window_ + (y - windowTop_) * width_; }
+
+    Pixel* window_;
+    std::int64_t windowTop_;
     std::int32_t width_, height_;
     const std::int32_t* kernel_;
     int size_, half_;
@@ -1227,18 +1231,24 @@ private:
 
 void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int divisor) {
     if (image.pixelCount == 0) return;
+    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
+    if (size >= largeMaskSize) return LargeMirrorPass(image, kernel, size, divisor).run();
+    progressBegin(image.height);
+    convolveMirrorRowsFast({image.pixels, 0, image.width, image.height}, 0, image.height, kernel, size, divisor);
+}
+
+bool convolveMirrorRowsStream(int size) { return size < largeMaskSize; }
+
+void convolveMirrorRowsFast(const MirrorRows& rows, std::int32_t first, std::int32_t last, const std::int32_t* kernel,
+                            int size, int divisor) {
     const std::int64_t n = size > 0 ? size : 0;
     std::int64_t weightSum = 0;
     for (std::int64_t t = 0; t < n * n; ++t) weightSum += std::llabs(static_cast<std::int64_t>(kernel[t]));
     // Every partial sum is bounded by 255 times the absolute weights.
     const std::int64_t bound = 255 * weightSum;
-    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
-    if (size >= largeMaskSize) {
-        return LargeMirrorPass(image, kernel, size, divisor).run();
-    }
-    if (bound <= INT16_MAX) MirrorPass<std::int16_t>(image, kernel, size, divisor).run();
-    else if (bound <= INT32_MAX && divisor != INT32_MIN) MirrorPass<std::int32_t>(image, kernel, size, divisor).run();
-    else MirrorPass<std::int64_t>(image, kernel, size, divisor).run();
+    if (bound <= INT16_MAX) MirrorPass<std::int16_t>(rows, kernel, size, divisor).run(first, last);
+    else if (bound <= INT32_MAX && divisor != INT32_MIN) MirrorPass<std::int32_t>(rows, kernel, size, divisor).run(first, last);
+    else MirrorPass<std::int64_t>(rows, kernel, size, divisor).run(first, last);
 }
 
 }  // namespace img

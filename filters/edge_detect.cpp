@@ -5,6 +5,7 @@
 
 #include "filters/convolve.h"
 #include "filters/edge_detect_fast.h"
+#include "filters/stages.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
 
@@ -36,6 +37,15 @@ void edgeDetect(Image& image, int threshold) {
         const double v = magnitude > limit ? 255.0 : 0.0;
         setClampedRGB(image.pixels[p], v, v, v);
     }
+}
+
+pipeline::StagePtr edgeDetectStage(int threshold) {
+    const std::int32_t first = edgeSquare(threshold);
+    return std::make_unique<pipeline::MapStage>(
+        2, [first](const Pixel* window, std::int32_t top, std::int32_t width, std::int32_t height, std::int32_t firstRow,
+                   std::int32_t lastRow, Pixel* out) {
+            edgeDetectRowsFast(window, top, width, height, firstRow, lastRow, first, out);
+        });
 }
 
 }  // namespace img

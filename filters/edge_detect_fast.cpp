@@ -72,6 +72,31 @@ void verdictRow(Pixel* out, const Pixel* gx, const Pixel* gy, std::int32_t width
 
 }  // namespace
 
+std::int32_t edgeSquare(int threshold) { return firstEdgeSquare(threshold); }
+
+void edgeDetectRowsFast(const Pixel* window, std::int32_t windowTop, std::int32_t width, std::int32_t height,
+                        std::int32_t firstRow, std::int32_t lastRow, std::int32_t first, Pixel* out) {
+    const auto rowBytes = static_cast<std::size_t>(width) * sizeof(Pixel);
+    auto row = [&](std::int32_t y) {
+        return reinterpret_cast<const std::uint8_t*>(window + std::int64_t{y - windowTop} * width);
+    };
+    parallelFor(lastRow - firstRow, std::max<std::int64_t>(1, 16384 / std::max(1, width)), [&](std::int64_t begin, std::int64_t end) {
+        thread_local std::vector<std::uint8_t> scratch;
+        scratch.resize(2 * rowBytes);
+        for (std::int64_t k = begin; k < end; ++k) {
+            const std::int32_t i = firstRow + static_cast<std::int32_t>(k);
+            const std::uint8_t* rows[3];
+            for (int d = 0; d < 3; ++d) rows[d] = row(std::min(i + d, height - 1));
+            Pixel* to = out + k * width;
+            // The alpha stays the row's own.
+            std::memcpy(to, row(i), rowBytes);
+            gradientRow(rows, width, scratch.data(), scratch.data() + rowBytes);
+            verdictRow(to, reinterpret_cast<const Pixel*>(scratch.data()),
+                       reinterpret_cast<const Pixel*>(scratch.data() + rowBytes), width, first);
+        }
+    });
+}
+
 void edgeDetectFast(Image& image, int threshold) {
     if (image.pixelCount == 0) return;
     const std::int32_t width = image.width, height = image.height;

@@ -4,6 +4,7 @@
 #include "filters/point_formulas.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -17,6 +18,11 @@ void gamma(Image& image, double gammaValue) {
         const double b = gammaComponent(p.b, exponent);
         setClampedRGB(p, r, g, b);
     }
+}
+
+
+pipeline::StagePtr gammaStage(double gammaValue) {
+    return std::make_unique<pipeline::BandStage>([gammaValue](Image& band) { gamma(band, gammaValue); });
 }
 
 }  // namespace img

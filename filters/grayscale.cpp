@@ -4,6 +4,7 @@
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -31,6 +32,11 @@ void grayscale(Image& image) {
                 [&](std::int64_t begin, std::int64_t end) {
                     for (std::int64_t y = begin; y < end; ++y) grayscaleRow(image.pixels + y * image.width, image.width);
                 });
+}
+
+
+pipeline::StagePtr grayscaleStage() {
+    return std::make_unique<pipeline::BandStage>([](Image& band) { grayscale(band); });
 }
 
 }  // namespace img

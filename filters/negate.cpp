@@ -4,6 +4,7 @@
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -29,6 +30,11 @@ void negate(Image& image) {
                 [&](std::int64_t begin, std::int64_t end) {
                     for (std::int64_t y = begin; y < end; ++y) negateRow(image.pixels + y * image.width, image.width);
                 });
+}
+
+
+pipeline::StagePtr negateStage() {
+    return std::make_unique<pipeline::BandStage>([](Image& band) { negate(band); });
 }
 
 }  // namespace img

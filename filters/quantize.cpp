@@ -4,6 +4,7 @@
 #include "filters/quantize_fast.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -17,6 +18,11 @@ void quantize(Image& image, int nbits) {
         const double b = quantizeComponent(p.b, 0.0f, setup);
         setClampedRGB(p, r, g, b);
     }
+}
+
+
+pipeline::StagePtr quantizeStage(int nbits) {
+    return std::make_unique<pipeline::BandStage>([nbits](Image& band) { quantize(band, nbits); });
 }
 
 }  // namespace img

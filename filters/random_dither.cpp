@@ -6,6 +6,7 @@
 #include "filters/random_dither_fast.h"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -21,6 +22,13 @@ void randomDither(Image& image, int nbits) {
         const double b = quantizeComponent(p.b, offset, setup);
         setClampedRGB(p, r, g, b);
     }
+}
+
+
+pipeline::StagePtr randomDitherStage(int nbits) {
+    // Bands run one after the other from the top, so the draws meet the
+    // pixels in the same order as on the whole picture.
+    return std::make_unique<pipeline::BandStage>([nbits](Image& band) { randomDither(band, nbits); });
 }
 
 }  // namespace img

@@ -3,6 +3,7 @@
 #include "filters/saturation_fast.h"
 #include "core/parallel.h"
 #include "core/pixel_algebra.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -13,6 +14,11 @@ void saturation(Image& image, double factor) {
         const std::uint8_t l = luminance(p);
         p = lerp(Pixel{l, l, l, 255}, p, factor);
     }
+}
+
+
+pipeline::StagePtr saturationStage(double factor) {
+    return std::make_unique<pipeline::BandStage>([factor](Image& band) { saturation(band, factor); });
 }
 
 }  // namespace img

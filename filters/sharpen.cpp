@@ -3,16 +3,22 @@
 #include <cstdint>
 
 #include "filters/convolve.h"
+#include "filters/stages.h"
 
 namespace img {
 
-void sharpen(Image& image) {
-    static constexpr std::int32_t kernel[9] = {
-        -1, -2, -1,
-        -2, 19, -2,
-        -1, -2, -1,
-    };
-    convolve(image, kernel, 3, 7, mirrorEdges);
-}
+namespace {
+
+constexpr std::int32_t sharpenKernel[9] = {
+    -1, -2, -1,
+    -2, 19, -2,
+    -1, -2, -1,
+};
+
+}  // namespace
+
+void sharpen(Image& image) { convolve(image, sharpenKernel, 3, 7, mirrorEdges); }
+
+pipeline::StagePtr sharpenStage() { return convolveStage(sharpenKernel, 3, 7); }
 
 }  // namespace img

@@ -4,8 +4,9 @@
 //   time (CPU, on one thread: the library runs single-threaded here, as the
 //   budget is one core's) within 2 s + 100 ns x (input bytes + A),
 // where A is the decoded picture's bytes; for a file that is refused, the
-// picture it claims, but no more than 32768 bytes per byte of input (about
-// the most any of the formats unpacks a byte to). The other targets cap
+// picture it claims, but no more than 65536 bytes (16384 pixels) per byte of
+// input: about the most any of the formats unpacks a byte to (a blank 1-bit
+// picture; TIFF refuses more before allocating). The other targets cap
 // inputs and allocations and cannot see a small file that costs gigabytes
 // or a minute.
 #include <sanitizer/allocator_interface.h>
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::int64_t frames = img::fuzz::claimedFrames(data, size);
         const std::int64_t claimed = pixels > INT64_MAX / 4 / frames ? INT64_MAX : pixels * frames;
         picture = std::min<std::int64_t>(claimed > INT64_MAX / 4 ? INT64_MAX : claimed * 4,
-                                         static_cast<std::int64_t>(size) * 32768);
+                                         static_cast<std::int64_t>(size) * 65536);
     }
     const std::int64_t memoryBudget = 4 * picture + (std::int64_t{64} << 20);
     const double timeBudget = 2.0 + 100e-9 * static_cast<double>(static_cast<std::int64_t>(size) + picture);

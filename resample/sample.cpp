@@ -1,4 +1,5 @@
 #include "resample/sample.h"
+#include "resample/stages.h"
 
 #include <cmath>
 #include <cstdint>
@@ -87,5 +88,25 @@ Pixel sample(const Image& image, double x, double y, double scaleX, double scale
 double scaleFactor(std::int32_t destination, std::int32_t source) {
     return source == 0 ? std::numeric_limits<double>::infinity() : static_cast<double>(destination) / source;
 }
+
+namespace {
+
+// Rows pass unchanged; the picture carries the method to the operations after.
+class SamplingStage : public pipeline::Stage {
+public:
+    explicit SamplingStage(std::int32_t method) : method_(method) {}
+    void open() override {
+        openUpstream();
+        sampling = method_;
+    }
+    const Pixel* next() override { return in_->next(); }
+
+private:
+    std::int32_t method_;
+};
+
+}  // namespace
+
+pipeline::StagePtr samplingStage(std::int32_t method) { return std::make_unique<SamplingStage>(method); }
 
 }  // namespace img

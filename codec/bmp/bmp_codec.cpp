@@ -10,7 +10,7 @@ bool detectBmp(const std::uint8_t* data, std::size_t size) {
 }
 
 Decoded decodeBmp(const std::uint8_t* data, std::size_t size) {
-    return {readBmp(data, size), Format::Bmp, {}};
+    return {readBmp(data, size), Format::Bmp, {}, {}};
 }
 
 void encodeBmp(const Image& image, const Metadata&, const WriteOptions&, std::vector<std::uint8_t>& out) {

@@ -65,7 +65,7 @@ void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecod
     const std::uint64_t rowBytes = layout.rowBytes;
     const auto width = static_cast<std::size_t>(layout.width);
     const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), layout.height);
-    std::vector<Pixel> scratch(static_cast<std::size_t>(perBlock) * width);
+    std::vector<Pixel> scratch;  // for rows the sink has no place for
     std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
     auto imageRowOf = [&](std::int32_t stored) { return layout.topDown ? stored : layout.height - 1 - stored; };
     auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
@@ -74,6 +74,7 @@ void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecod
     auto decodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
         for (std::int32_t k = 0; k < count; ++k) {
             Pixel* place = out.place(imageRowOf(first + k));
+            if (!place && scratch.empty()) scratch.resize(static_cast<std::size_t>(perBlock) * width);
             targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
         }
         rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
@@ -136,6 +137,7 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
         return;
     }
     header.bottomUp = !layout.topDown;
+    header.unmeasured = !source.seekable();
     const RowDecoder decode(layout, std::move(palette));
     // A file too short for its pixel data is refused before the sink makes
     // room for the rows.

@@ -155,8 +155,23 @@ IMG_API img_status img_sampling(img_image *image, int32_t method);
  * may be null when the words begin with "-i <file>"; on success *image is the
  * resulting image (it may be a new one). On failure *image is still a valid
  * image (or null): the words before the failing one have been applied, as
- * the tool would have applied them. */
+ * the tool would have applied them. From a null *image the rows stream and
+ * the last picture is gathered for the handle; a streamed chain that fails
+ * leaves *image null. */
 IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
+
+/* Runs option words from the picture file in to the file out (its format by
+ * its extension), as the tool runs "image -i in WORDS -o out": the rows
+ * stream from the reader through the operations to the writer, so that the
+ * picture is held whole only where an operation needs it so (or a format
+ * cannot be read or written row by row). out is replaced only by a complete
+ * new file; further -o among the words write too. */
+IMG_API img_status img_run_file(const char *in, const char *out, int count, const char *const *words);
+/* The same from the bytes of a picture file to the bytes of one in format
+ * ("png", ...; null: the format read), allocated for the caller to release
+ * with img_free. */
+IMG_API img_status img_run_memory(const void *data, size_t size, const char *format, int count,
+                                  const char *const *words, void **out_data, size_t *out_size);
 
 /* The tool's option table, which img_apply runs: every word it knows, in
  * the order of the usage text. Front ends list their options from here. */

@@ -52,9 +52,12 @@ constexpr std::int32_t maxPngTextChunks = 1024;
 // (real encoders: about 3 to 12), plus 2^20 blocks for small pictures.
 constexpr std::int32_t maxJpegPassesPerBlock = 32;
 
-// TIFF: the picture's unpacked bytes per byte of strip or tile data present
-// in the file (deflate reaches about 1000, CCITT on a blank page 20000), plus
-// 1 MiB for small pictures.
-constexpr std::int64_t maxTiffExpansion = 32768;
+// TIFF: the picture's pixels per byte of strip or tile data present in the
+// file (a blank page: deflate about 8000 at 1 bit a pixel, CCITT more on a
+// page as wide as a fax), plus 2^18 pixels for small pictures.
+constexpr std::int64_t maxTiffPixelsPerByte = 16384;
+// And its unpacked samples' bytes per byte present (deflate reaches about
+// 1000), plus 1 MiB.
+constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
 
 }  // namespace img

@@ -1,6 +1,8 @@
 #pragma once
 // The tool's option words, applied by the library itself: the same table,
 // conversions and messages as the command line.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -97,5 +99,38 @@ struct IMG_API ChainFiles {
 // word has run: a chain that fails leaves them all as they were.
 IMG_API void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                           const std::function<void(const std::string& message)>& warn, ChainFiles& files);
+
+// Where a streamed chain reads and writes when no -i or -o names a file:
+// each gives its open stream when first needed (a front end checks for a
+// terminal there), or is empty where there is none.
+struct IMG_API ChainStreams {
+    std::function<std::FILE*()> input;
+    std::string inputName = "standard input";
+    std::function<std::FILE*()> output;
+    // Where set, the chain's last picture is gathered here instead of
+    // written to output (img_apply returns it).
+    ImagePtr* result = nullptr;
+    // Where set, the picture is read from these bytes instead of input...
+    const void* inputData = nullptr;
+    std::size_t inputSize = 0;
+    // ... and written to this vector instead of output.
+    std::vector<std::uint8_t>* outputBytes = nullptr;
+    // Where set, a chain that ran on a whole picture (one read whole, such
+    // as a BMP) leaves the picture here for the caller to write to standard
+    // output, as after applyOptions; otherwise it is written to output.
+    ImagePtr* whole = nullptr;
+};
+// Runs the words as applyOptions(image = null, ...) and the tool's final
+// write would, but as a pipeline of rows from the reader to the writers:
+// operations that need a band of rows hold only that band, and the picture
+// is held whole only where an operation needs it so (doc/image.1,
+// STREAMING). The same checks, messages and files; standard output (when no
+// -o is given) is written as the rows come, in outputFormat or the format
+// read. Returns false, having read and written nothing, where the chain must
+// run on whole pictures instead (the reference path, a word that is no
+// option, -i after a picture was needed, ...): the caller then runs
+// applyOptions.
+IMG_API bool streamOptions(int count, const char* const* words, const ChainStreams& streams,
+                           const std::function<void(const std::string& message)>& warn, ChainFiles& files);
 
 }  // namespace img

@@ -16,7 +16,7 @@ from __future__ import annotations
 from typing import List
 
 from . import _library
-from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, method_name, read
+from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, method_name, read, run_bytes, run_file
 
 __all__ = [
     "Error",
@@ -32,6 +32,8 @@ __all__ = [
     "method_name",
     "options",
     "read",
+    "run_bytes",
+    "run_file",
     "set_thread_count",
     "thread_count",
     "version",

@@ -765,6 +765,31 @@ def apply(words: Words) -> Optional[Image]:
     return image
 
 
+def run_file(source: Union[str, os.PathLike], target: Union[str, os.PathLike], words: Words = ()) -> None:
+    """Runs option words from the picture file source to the file target (its
+    format by its extension), as ``image -i source WORDS -o target`` does. The
+    rows stream from the reader through the operations to the writer: the
+    picture is never held whole unless an operation or a format needs it."""
+    encoded = split_words(words)
+    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+    _check(lib.img_run_file(_path(source), _path(target), len(encoded), array))
+
+
+def run_bytes(data: bytes, words: Words = (), format: Optional[str] = None) -> bytes:
+    """The same from the bytes of a picture file to those of one in format
+    ("png", ...; None: the format read)."""
+    encoded = split_words(words)
+    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+    out = ctypes.c_void_p()
+    size = ctypes.c_size_t()
+    _check(lib.img_run_memory(data, len(data), format.encode() if format else None, len(encoded), array,
+                              ctypes.byref(out), ctypes.byref(size)))
+    try:
+        return ctypes.string_at(out.value, size.value) if size.value else b""
+    finally:
+        lib.img_free(out)
+
+
 def from_array(array: Any) -> Image:
     """A new image from a uint8 array: height x width (gray), or height x
     width x 1 (gray), x 2 (gray and alpha), x 3 (RGB) or x 4 (RGBA).

@@ -106,6 +106,11 @@ _PROTOTYPES = {
         [_image, _text, ctypes.POINTER(WriteOptions), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)],
     ),
     "img_free": (None, [ctypes.c_void_p]),
+    "img_run_file": (_status, [_text, _text, ctypes.c_int, ctypes.POINTER(_text)]),
+    "img_run_memory": (
+        _status,
+        [ctypes.c_void_p, ctypes.c_size_t, _text, ctypes.c_int, ctypes.POINTER(_text), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)],
+    ),
     "img_from_rgba": (_status, [ctypes.c_void_p, _i32, _i32, ctypes.c_ssize_t, _image_ref]),
     "img_new": (_status, [_i32, _i32, _image_ref]),
     "img_copy": (_status, [_image, _image_ref]),

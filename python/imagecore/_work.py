@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 from . import _library
-from ._image import read, split_words
+from ._image import read, run_file, split_words
 
 # Extensions for the format names that do not make their own.
 _EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
@@ -52,7 +52,11 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Op
     outcomes: List[Outcome] = []
     for source, target in jobs:
         try:
-            read(source).apply(chain).write(target, quality=quality, lossless=lossless)
+            if lossless:
+                read(source).apply(chain).write(target, quality=quality, lossless=True)
+            else:
+                # Rows stream from the file read to the file written.
+                run_file(source, target, list(chain) + ([b"-quality", str(quality).encode()] if quality is not None else []))
         except Exception as e:  # every failure is reported with its file
             outcomes.append((source, None, str(e) or type(e).__name__))
         else:

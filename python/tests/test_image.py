@@ -75,6 +75,21 @@ class SameBytesAsTheTool(unittest.TestCase):
                 self.assertEqual(methods(original).encode("bmp"), expected, "methods")
                 self.assertEqual(original.encode("bmp"), P.small, "the methods leave the original")
 
+    def test_chains_run_from_bytes_and_files(self):
+        # Read from a PNG, which streams row by row, and written as BMP.
+        png = imagecore.read(P.small).encode("png")
+        source, target = P.path("small.png"), P.path("run-out.bmp")
+        Path(source).write_bytes(png)
+        for words, _ in chains():
+            with self.subTest(words=" ".join(words)):
+                expected = tool_bytes(words, P.small)
+                self.assertEqual(imagecore.run_bytes(png, words, "bmp"), expected, "run_bytes")
+                imagecore.run_file(source, target, words)
+                self.assertEqual(Path(target).read_bytes(), expected, "run_file")
+        self.assertEqual(imagecore.run_bytes(png, "-blur 3"), imagecore.read(png).blur(3).encode("png"))
+        with self.assertRaises(imagecore.Error):
+            imagecore.run_file(P.path("absent.png"), target, "-blur 3")
+
     def test_random_dither_matches_in_a_fresh_process(self):
         # rand() is never seeded and its state is the process's: the first
         # dither of a process gives the tool's bytes.

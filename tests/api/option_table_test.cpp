@@ -184,7 +184,7 @@ TEST(ApplyOptions, NeedsAPictureOrAnInput) {
 // IMAGE_THREADS outranks it. Malformed words are heard of.
 TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
     struct Reset {
-        ~Reset() { unsetenv("IMAGE_THREADS"); }
+        ~Reset() { unsetEnvironment("IMAGE_THREADS"); }
     } reset;
     std::vector<std::string> heard;
     const std::function<void(const std::string&)> warn = [&](const std::string& m) { heard.push_back(m); };
@@ -206,9 +206,9 @@ TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
     EXPECT_TRUE(heard.empty());
     for (const char* bad : {"-1", "1025"}) EXPECT_THROW(countsSeen({"-threads", bad, "-fun"}), Error) << bad;
 
-    ASSERT_EQ(setenv("IMAGE_THREADS", "2", 1), 0);
+    ASSERT_TRUE(setEnvironment("IMAGE_THREADS", "2"));
     EXPECT_EQ(countsSeen({"-threads", "5", "-fun"}), (std::vector<int>{2, 2}));
-    ASSERT_EQ(setenv("IMAGE_THREADS", "two", 1), 0);
+    ASSERT_TRUE(setEnvironment("IMAGE_THREADS", "two"));
     EXPECT_EQ(countsSeen({"-threads", "4x", "-fun"}), (std::vector<int>{4, automatic}));
     EXPECT_EQ(heard, (std::vector<std::string>{"IMAGE_THREADS \"two\" is not a thread count (0..1024); ignored",
                                                "-threads: \"4x\" is not a whole number; read as 4"}));

@@ -11,6 +11,7 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -149,6 +150,14 @@ TEST(Rows, StreamedRowsMatchTheWholePictureOnEveryThreadCount) {
         EXPECT_EQ(header.format, c.format) << what;
         EXPECT_EQ(header.whole, !c.streams) << what;
         EXPECT_EQ(header.bottomUp, c.format == Format::Bmp) << what;
+        // Kept whole from a source of unknown length too (in bands while
+        // the rows come, for the larger pictures).
+        {
+            DribbleSource source(file);
+            ImageSink sink;
+            decodeRows(source, {}, sink);
+            EXPECT_EQ(pixelDifference(*whole.image, *sink.release()), "") << what << " from a pipe";
+        }
         if (c.lossless) {
             EXPECT_EQ(pixelDifference(picture, *whole.image), "") << what;
         }
@@ -184,6 +193,32 @@ TEST(Rows, EncodersGiveTheSameBytesFromAStreamOfRows) {
             EXPECT_EQ(encode(), whole) << what << " on the reference path";
         }
     }
+}
+
+TEST(Rows, ColoursTalliedRowByRowAreTheWholePicturesColours) {
+    Image few(7, 5);  // three colours, one translucent: a palette
+    for (std::int32_t i = 0; i < few.pixelCount; ++i)
+        few.pixels[i] = i % 3 == 0 ? Pixel{1, 2, 3, 255} : i % 3 == 1 ? Pixel{9, 9, 9, 40} : Pixel{200, 0, 0, 255};
+    Image gray(9, 4);  // four gray levels, opaque
+    for (std::int32_t i = 0; i < gray.pixelCount; ++i) {
+        const auto v = static_cast<std::uint8_t>(85 * (i % 4));
+        gray.pixels[i] = Pixel{v, v, v, 255};
+    }
+    for (const Image* picture : {&few, &gray}) {
+        for (const Image& image : {*picture, randomImage(picture->width, picture->height, 5, true)}) {
+            const ColourSummary whole = summarizeColours(image, true);
+            ColourTally tally(true);
+            for (std::int32_t y = 0; y < image.height; ++y) tally.add(&image.at(0, y), image.width);
+            const ColourSummary rows = tally.summary();
+            EXPECT_EQ(rows.opaque, whole.opaque);
+            EXPECT_EQ(rows.gray, whole.gray);
+            EXPECT_EQ(std::vector<std::uint64_t>(rows.grayLevels, rows.grayLevels + 4),
+                      std::vector<std::uint64_t>(whole.grayLevels, whole.grayLevels + 4));
+            EXPECT_EQ(rows.palette, whole.palette);
+        }
+    }
+    EXPECT_EQ(summarizeColours(few, true).palette.size(), 3u) << "the case has a palette";
+    EXPECT_TRUE(summarizeColours(gray, true).gray) << "the case is gray";
 }
 
 TEST(Rows, ACutStreamIsATypedErrorNotBlackRows) {

@@ -195,7 +195,7 @@ TEST(Parallel, ThreadCountFollowsTheSettingAndTheScope) {
 TEST(Parallel, EnvironmentCountWinsOverEverySetting) {
     ThreadCountGuard guard;
     struct Unset {
-        ~Unset() { unsetenv("IMAGE_THREADS"); }
+        ~Unset() { test::unsetEnvironment("IMAGE_THREADS"); }
     } unset;
     struct Case {
         const char* value;
@@ -206,7 +206,7 @@ TEST(Parallel, EnvironmentCountWinsOverEverySetting) {
     for (const Case& c : cases) EXPECT_EQ(threadsFromEnvironment(c.value), c.parsed) << (c.value ? c.value : "unset");
 
     setThreadCount(3);
-    ASSERT_EQ(setenv("IMAGE_THREADS", "2", 1), 0);
+    ASSERT_TRUE(test::setEnvironment("IMAGE_THREADS", "2"));
     EXPECT_EQ(threadCount(), 2);
     {
         const ExecutionScope scope({std::nullopt, 5});
@@ -215,9 +215,9 @@ TEST(Parallel, EnvironmentCountWinsOverEverySetting) {
         parallelFor(64, 1, [&](std::int64_t, std::int64_t) { wrong += threadCount() != 2; });
         EXPECT_EQ(wrong.load(), 0);
     }
-    ASSERT_EQ(setenv("IMAGE_THREADS", "many", 1), 0);
+    ASSERT_TRUE(test::setEnvironment("IMAGE_THREADS", "many"));
     EXPECT_EQ(threadCount(), 3);
-    ASSERT_EQ(setenv("IMAGE_THREADS", "0", 1), 0);
+    ASSERT_TRUE(test::setEnvironment("IMAGE_THREADS", "0"));
     EXPECT_EQ(threadCount(), 3);
 }
 

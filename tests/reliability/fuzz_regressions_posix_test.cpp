@@ -1,7 +1,7 @@
 // Every input the fuzzers ever found a fault with, replayed: the readers' in
-// tests/data/regressions/read_picture, whole runs of the tool (laid out as
-// fuzz/driver_input.h describes) in tests/data/regressions/driver. Each runs
-// in a child process under a modest address-space limit, so a case that
+// tests/data/regressions/read_picture (and budget), whole runs of the tool
+// (laid out as fuzz/driver_input.h describes) in tests/data/regressions/driver.
+// Each runs in a child process under a modest address-space limit, so a case that
 // allocates far beyond its input fails here too.
 #include <gtest/gtest.h>
 
@@ -118,3 +118,7 @@ void replayAll(const std::string& folder, int (*replay)(const std::string&)) {
 TEST(FuzzRegressions, ReaderCases) { replayAll("read_picture", replayReader); }
 
 TEST(FuzzRegressions, DriverCases) { replayAll("driver", replayDriver); }
+
+// The budget target's (fuzz/budget_fuzzer.cpp): read from memory, where the
+// reader knows how long the file is.
+TEST(FuzzRegressions, BudgetCases) { replayAll("budget", replayReader); }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/vector_clones.h"
@@ -53,10 +54,12 @@ inline std::string describeDifference(const Outcome& reference, const Outcome& f
     return "";
 }
 
-// Runs op once on the reference path and then on the fast path, once per
-// instruction set the machine has, with one and with several threads (counts
-// that split the work unevenly); every run must give the same picture, byte
-// for byte, or throw the same error.
+// Runs op once on the reference path and then on the fast path: with the
+// best instruction set the machine has, with one and with several threads
+// (counts that split the work unevenly), and with each other set it has on
+// several threads (a clone is a row's inner loop: how rows are split does
+// not depend on it). Every run must give the same picture, byte for byte, or
+// throw the same error.
 inline ::testing::AssertionResult fastMatchesReference(const std::function<Image()>& op) {
     struct Restore {
         ~Restore() {
@@ -69,9 +72,11 @@ inline ::testing::AssertionResult fastMatchesReference(const std::function<Image
     setThreadCount(1);
     const Outcome reference = runOnce(op);
     setExecutionPath(ExecutionPath::Fast);
-    for (const InstructionSet set : instructionSets()) {
+    const std::vector<InstructionSet> sets = instructionSets();
+    for (const InstructionSet set : sets) {
         setInstructionSet(set);
-        for (int threads : {1, 3, 8}) {
+        const bool best = set == sets.back();
+        for (int threads : best ? std::vector<int>{1, 3, 8} : std::vector<int>{3}) {
             setThreadCount(threads);
             const std::string difference = describeDifference(reference, runOnce(op));
             if (!difference.empty())

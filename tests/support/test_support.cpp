@@ -26,6 +26,17 @@
 
 #include "image/io.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// x265 (libheif's HEVC encoder) never frees a few blocks it keeps for the
+// process; they are the library's, not a leak of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+// libjxl orders the work of its ranges by means of its own, in code built
+// without the sanitizer: its copies between them look unordered from here.
+extern "C" const char* __tsan_default_suppressions() { return "race:libjxl.so\n"; }
+#endif
+
 namespace img::test {
 
 namespace {
@@ -335,6 +346,22 @@ void waitUntilOtherThreadsSleep() {
         if (asleep) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+#endif
+}
+
+bool setEnvironment(const char* name, const char* value) {
+#ifdef _WIN32
+    return _putenv_s(name, value) == 0;
+#else
+    return setenv(name, value, 1) == 0;
+#endif
+}
+
+void unsetEnvironment(const char* name) {
+#ifdef _WIN32
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
 #endif
 }
 

@@ -40,6 +40,11 @@ struct ToolRun {
 // Runs the built tool as a subprocess, with input on its standard input.
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input);
 
+// Sets or removes a variable of this process's environment, where getenv
+// sees it (MinGW has no setenv or unsetenv).
+bool setEnvironment(const char* name, const char* value);
+void unsetEnvironment(const char* name);
+
 #ifndef _WIN32
 // The words that start the built tool: under a user-mode emulator (a cross build's tests
 // under qemu-user, IMAGE_TOOL_EMULATOR) the emulator's command line comes first, since the

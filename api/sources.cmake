@@ -1,0 +1,16 @@
+# The sources of api/: the option table, applyOptions, the streaming runner and the C API.
+# A new file is one more line here.
+set(IMAGE_API_SOURCES
+  api/apply.cpp
+  api/c_images.cpp
+  api/c_operations.cpp
+  api/c_options.cpp
+  api/c_threads.cpp
+  api/correspondences.cpp
+  api/info.cpp
+  api/option_table.cpp
+  api/picture_file.cpp
+  api/stream_chain.cpp
+  api/values.cpp
+  api/version.cpp
+)

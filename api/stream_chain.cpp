@@ -1,0 +1,431 @@
+// The option table's chain as a pipeline of rows: a planner that says
+// whether the words can stream, and a runner that connects the reader, the
+// rows' stages and the writers, each on a thread of its own over the one
+// scheduler. A row without a stage runs on the whole picture at its place.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "api/options.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
+#include "codec/colours.h"
+#include "codec/picture_rows.h"
+#include "codec/codec.h"
+#include "codec/read.h"
+#include "codec/registry.h"
+#include "codec/write.h"
+#include "core/parallel.h"
+#include "core/pipeline.h"
+#include "image/io.hpp"
+#include "image/options.hpp"
+
+namespace img::api {
+
+namespace {
+
+struct Step {
+    const OptionRow* row;
+    const char* const* values;  // the words after the option word
+};
+
+struct Plan {
+    const char* inputPath = nullptr;  // -i, else the front end's stream
+    const char* const* inputWord = nullptr;  // where -i stands
+    ReadHint hint;                    // what follows the read
+    const char* readWord = "";        // the word the read is told under
+    std::vector<Step> steps;          // every other word, in order
+};
+
+// A plan where every word is a known option with its values, and at most
+// one -i comes before anything needs a picture; false otherwise.
+bool makePlan(int count, const char* const* words, Plan& plan) {
+    bool needed = false;  // a picture has been needed
+    for (int cursor = 0; cursor < count;) {
+        const char* word = words[cursor];
+        const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
+        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        // A row that writes facts, or works on the frames of an animation
+        // themselves, runs on whole pictures; so does a row whose last value
+        // may be left out.
+        const bool fileOutput = row->stage == fileOutputStage;
+        if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
+        if (row->optionalWords) return false;
+        if (row->role == Role::Reads) {
+            if (needed || plan.inputPath) return false;
+            plan.inputPath = words[cursor + 1];
+            plan.inputWord = words + cursor;
+            plan.readWord = word;
+            plan.hint = readHintAt(count, words, cursor + row->words);
+        } else {
+            if (row->check != Check::Setting) needed = true;
+            plan.steps.push_back({row, words + cursor + 1});
+        }
+        cursor += row->words;
+    }
+    if (!plan.inputPath) {
+        // The read meets the first word that needs a picture.
+        for (const Step& step : plan.steps)
+            if (step.row->check != Check::Setting) {
+                plan.hint = readHintAt(count, words, static_cast<int>(step.values - 1 - words));
+                plan.readWord = step.row->word;
+                break;
+            }
+    }
+    return true;
+}
+
+// Hands a decoder's rows to the chain's queue as they come, top row first,
+// and tells the picture's format and metadata first. Rows that arrive
+// bottom first (BMP), or a picture decoded whole, make a whole picture
+// before the chain can start anyway: that picture is kept, and the queue
+// skipped, so that the chain runs on it in place.
+class QueueSink : public codec::RowSink {
+public:
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
+
+    void begin(const codec::PictureHeader& header) override {
+        if (header.bottomUp || header.whole || header.metadata.animation) {
+            whole_.begin(header);
+            return;
+        }
+        codec::Decoded told{nullptr, header.format, header.metadata};
+        tellRead(told, info_);
+        streaming_ = true;
+        rows_.begin(header.width, header.height);
+    }
+    void row(std::int32_t y, const Pixel* pixels) override {
+        if (streaming_) rows_.push(pixels);
+        else whole_.row(y, pixels);
+    }
+    Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
+    bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    void end() override {
+        if (streaming_) return rows_.end();
+        codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
+        tellRead(decoded, info_);
+        picture_ = std::move(decoded.image);
+        rows_.skip();
+    }
+
+private:
+    pipeline::RowQueue& rows_;
+    PictureInfo& info_;
+    ImagePtr& picture_;
+    bool streaming_ = false;
+    codec::ImageSink whole_;
+};
+
+// A queue's rows as an encoder asks for them, top first and each once.
+class QueueSource : public codec::RowSource {
+public:
+    explicit QueueSource(pipeline::RowInput& rows) : rows_(rows) {}
+    std::int32_t width() const override { return rows_.width; }
+    std::int32_t height() const override { return rows_.height; }
+    const Pixel* row(std::int32_t) override { return rows_.next(); }
+
+private:
+    pipeline::RowInput& rows_;
+};
+
+// The rows of a queue kept in a temporary file (removed at once, so nothing
+// is left whatever happens) while their colours are tallied: for encoders
+// that pick their file's form from the colours before the first row, or ask
+// for the bottom row first. Memory stays a row; the file holds the picture.
+class SpilledRows : public codec::RowSource {
+public:
+    explicit SpilledRows(pipeline::RowInput& rows) : width_(rows.width), height_(rows.height), tally_(true) {
+        file_ = temporaryFile();
+        row_.resize(static_cast<std::size_t>(width_));
+        const std::size_t bytes = rowBytes();
+        for (std::int32_t y = 0; y < height_; ++y) {
+            const Pixel* pixels = rows.next();
+            tally_.add(pixels, width_);
+            if (std::fwrite(pixels, 1, bytes, file_) != bytes) fail();
+        }
+        rows.finish();
+        if (std::fflush(file_) != 0) fail();
+        position_ = height_;
+    }
+    ~SpilledRows() override {
+        if (file_) std::fclose(file_);
+    }
+    SpilledRows(const SpilledRows&) = delete;
+    SpilledRows& operator=(const SpilledRows&) = delete;
+
+    std::int32_t width() const override { return width_; }
+    std::int32_t height() const override { return height_; }
+    const Pixel* row(std::int32_t y) override {
+        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
+        if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
+        position_ = y + 1;
+        return row_.data();
+    }
+    bool colours(bool withPalette, codec::ColourSummary& out) override {
+        out = tally_.summary();
+        if (!withPalette) out.palette.clear();
+        return true;
+    }
+
+private:
+    std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
+
+    // In 64 bits everywhere: the file holds the whole picture.
+    bool seek(std::int64_t offset) {
+#ifdef _WIN32
+        return _fseeki64(file_, offset, SEEK_SET) == 0;
+#else
+        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+    }
+
+    // In TMPDIR, else the system's folder for them.
+    static std::FILE* temporaryFile() {
+#ifdef _WIN32
+        std::FILE* file = std::tmpfile();
+#else
+        const char* dir = std::getenv("TMPDIR");
+        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
+        const int fd = mkstemp(name.data());
+        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+        if (fd >= 0) unlink(name.c_str());
+        if (fd >= 0 && !file) close(fd);
+#endif
+        if (!file) fail();
+        return file;
+    }
+    [[noreturn]] static void fail() {
+        throw OutputError(std::string("cannot keep the rows for the writer in a temporary file: ") +
+                          std::strerror(errno ? errno : EIO));
+    }
+
+    std::int32_t width_, height_;
+    codec::ColourTally tally_;
+    std::FILE* file_ = nullptr;
+    std::vector<Pixel> row_;
+    std::int32_t position_ = 0;
+};
+
+// Writes the queue's picture as its format takes it: row by row as they come
+// where it can, else from a temporary file, or whole where it needs the
+// whole picture.
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+    const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
+    // The chain settles info before its rows begin.
+    rows.open();
+    const codec::Metadata metadata = metadataFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info);
+    if (codec.needs == codec::Needs::Picture) {
+        const ImagePtr picture = pipeline::gather(rows);
+        codec::ImageSource source(*picture);
+        return codec::encodeRows(format, source, metadata, options, out);
+    }
+    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+        QueueSource source(rows);
+        codec::encodeRows(format, source, metadata, options, out);
+        return rows.finish();
+    }
+    SpilledRows source(rows);
+    codec::encodeRows(format, source, metadata, options, out);
+}
+
+// An -o of the chain: its queue, its file and how it is written.
+struct Output {
+    pipeline::RowQueue rows;
+    PictureInfo info;
+    const char* path = nullptr;
+    ChainOutputs file;
+};
+
+// A context for a row run at its place on a whole picture (or, for a
+// setting, on none).
+struct WholeRun {
+    ImagePtr picture;
+    std::function<ImagePtr()> noInput;
+    ChainOutputs unused;
+};
+
+}  // namespace
+
+pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
+
+bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
+                 ChainFiles& files) {
+    checkChain(count, words, files);
+    if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
+    Plan plan;
+    if (!makePlan(count, words, plan)) return false;
+    if (!plan.inputPath && !streams.input && !streams.inputData) return false;
+    const bool toStream = !streams.result && !files.writesFiles;
+    if (toStream && !streams.output && !streams.outputBytes) return false;
+
+    // The chain's operations, on whichever threads, count into its own sink.
+    ExecutionContext settings;
+    settings.progress = files.progress;
+    settings.threads = files.threads;
+    const ExecutionScope scope(settings);
+    struct Done {
+        ProgressSink* sink;
+        ~Done() {
+            if (sink) sink->option("");
+        }
+    } done{files.progress};
+    if (files.progress) files.progress->option(plan.readWord);
+    pipeline::Run run;
+    pipeline::RowQueue decoded;
+    run.watch(decoded);
+    std::vector<std::unique_ptr<Output>> outputs;
+    for (const Step& step : plan.steps) {
+        if (step.row->stage != fileOutputStage) continue;
+        outputs.push_back(std::make_unique<Output>());
+        outputs.back()->path = step.values[0];
+        run.watch(outputs.back()->rows);
+    }
+    pipeline::RowQueue result;
+    run.watch(result);
+    PictureInfo resultInfo;
+    ImagePtr wholePicture;  // the picture read, where it came whole
+
+    // The chain: each step opens once the one before is open, so a row
+    // runs, and warns, in the order of the words.
+    run.add([&] {
+        decoded.open();
+        // What the reader says of the file (a sample depth it narrowed), as the whole loop tells it.
+        if (warn)
+            for (const std::string& warning : files.picture.warnings)
+                warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+        files.picture.warnings.clear();
+        if (decoded.skipped()) {
+            // Whole already: the words run on it in place, as on a picture in memory.
+            for (const std::unique_ptr<Output>& o : outputs) o->rows.skip();
+            std::vector<const char*> rest;
+            for (int i = 0; i < count; ++i) {
+                if (words + i == plan.inputWord) {
+                    ++i;
+                    continue;
+                }
+                rest.push_back(words[i]);
+            }
+            applyOptions(wholePicture, static_cast<int>(rest.size()), rest.data(), {}, warn, files);
+            if (streams.result) *streams.result = std::move(wholePicture);
+            result.skip();
+            if (toStream && streams.whole) {
+                *streams.whole = std::move(wholePicture);
+            } else if (toStream) {
+                PictureInfo out = files.picture;
+                if (!files.outputFormat.empty()) out.format = files.outputFormat;
+                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
+                else writePicture(*wholePicture, streams.output(), out);
+            }
+            return;
+        }
+        // (The whole-picture loop above tells this itself.)
+        warnOfThreadsFromEnvironment(warn);
+        pipeline::RowInput* last = &decoded;
+        std::vector<pipeline::StagePtr> stages;
+        int written = 0;
+        for (const Step& step : plan.steps) {
+            const OptionRow& row = *step.row;
+            const Values values{step.values, row.word, &warn};
+            if (files.progress) files.progress->option(row.word);
+            pipeline::StagePtr stage;
+            if (row.stage == fileOutputStage) {
+                Output& out = *outputs[static_cast<std::size_t>(written++)];
+                out.info = files.picture;
+                stage = std::make_unique<pipeline::TeeStage>(out.rows);
+            } else if (row.check == Check::Setting) {
+                WholeRun none;
+                Context context(none.picture, none.noInput, files, none.unused);
+                row.run(context, values);
+                continue;
+            } else if (row.stage) {
+                stage = row.stage(values);
+                if (!stage) continue;
+            } else {
+                stage = std::make_unique<pipeline::WholeStage>([&files, &row, values](ImagePtr picture) {
+                    WholeRun whole;
+                    whole.picture = std::move(picture);
+                    Context context(whole.picture, whole.noInput, files, whole.unused);
+                    row.run(context, values);
+                    return std::move(whole.picture);
+                });
+            }
+            stage->connect(*last);
+            stage->open();
+            last = stage.get();
+            stages.push_back(std::move(stage));
+        }
+        if (toStream || streams.result) {
+            resultInfo = files.picture;
+            if (!files.outputFormat.empty()) resultInfo.format = files.outputFormat;
+            result.begin(last->width, last->height, last->sampling);
+            for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
+        }
+        last->finish();
+    });
+
+    // The reader: rows as the decoder gives them.
+    run.add([&] {
+        std::unique_ptr<InputFile> file;
+        std::unique_ptr<codec::ByteSource> source;
+        std::string name = streams.inputName;
+        if (plan.inputPath) {
+            file = std::make_unique<InputFile>(plan.inputPath, "rb");
+            name = plan.inputPath;
+            source = std::make_unique<codec::FileSource>(file->stream(), name);
+        } else if (streams.inputData) {
+            source = std::make_unique<codec::MemorySource>(static_cast<const std::uint8_t*>(streams.inputData),
+                                                           streams.inputSize);
+        } else {
+            source = std::make_unique<codec::FileSource>(streams.input(), name);
+        }
+        QueueSink sink(decoded, files.picture, wholePicture);
+        try {
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
+        } catch (const codec::DecodeError& e) {
+            // A file's name leads the decoder's message; standard input's does not.
+            if (plan.inputPath) throw e.named(name);
+            throw;
+        }
+    });
+
+    for (const std::unique_ptr<Output>& o : outputs)
+        run.add([&out = *o] {
+            out.rows.open();
+            if (out.rows.skipped()) return;
+            out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
+                codec::FileSink sink(stream, out.path);
+                encodeQueue(out.rows, format, out.info, sink);
+            });
+        });
+
+    if (toStream || streams.result)
+        run.add([&] {
+            result.open();
+            if (result.skipped()) return;
+            if (streams.result) {
+                *streams.result = pipeline::gather(result);
+                return;
+            }
+            const codec::Format format = formatForOutput(resultInfo.format);  // settled before the rows began
+            if (streams.outputBytes) {
+                codec::VectorSink sink(*streams.outputBytes);
+                return encodeQueue(result, format, resultInfo, sink);
+            }
+            codec::FileSink sink(streams.output());
+            encodeQueue(result, format, resultInfo, sink);
+        });
+
+    run.run();
+    for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
+    return true;
+}
+
+}  // namespace img::api

@@ -1,0 +1,297 @@
+#include "core/pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "core/parallel.h"
+#include "image/error.hpp"
+
+namespace img::pipeline {
+
+namespace {
+
+std::size_t rowBytes(std::int32_t width) { return sizeof(Pixel) * static_cast<std::size_t>(width); }
+
+constexpr std::int64_t defaultBandBytes = std::int64_t{4} << 20;
+std::atomic<std::int64_t> forcedBandBytes{0};
+
+// Rows of width in a band or a queue: about 4 MiB, and at least 16 rows so
+// that the workers share a band, unless the tests ask for fewer.
+std::int64_t rowsIn(std::int32_t width) {
+    const std::int64_t perRow = std::max<std::int64_t>(1, static_cast<std::int64_t>(rowBytes(width)));
+    const std::int64_t forced = forcedBandBytes.load(std::memory_order_relaxed);
+    if (forced > 0) return std::max<std::int64_t>(1, forced / perRow);
+    return std::max<std::int64_t>(16, defaultBandBytes / perRow);
+}
+
+template <typename T>
+void allocate(std::vector<T>& v, std::size_t n, const char* what) {
+    try {
+        v.resize(n);
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory(std::string("not enough memory for the rows of ") + what);
+    }
+}
+
+}  // namespace
+
+void Stage::openUpstream() {
+    width = in_->width;
+    height = in_->height;
+    sampling = in_->sampling;
+}
+
+void Stage::finish() { in_->finish(); }
+
+// --- RowQueue
+
+void RowQueue::begin(std::int32_t w, std::int32_t h, std::int32_t method) {
+    const std::int64_t rows = std::min<std::int64_t>(rowsIn(w), std::max(1, h));
+    std::vector<Pixel> ring;
+    allocate(ring, static_cast<std::size_t>(rows) * static_cast<std::size_t>(w), "a queue");
+    const std::lock_guard<std::mutex> hold(lock_);
+    ring_ = std::move(ring);
+    capacity_ = static_cast<std::int32_t>(rows);
+    width = w;
+    height = h;
+    sampling = method;
+    begun_ = true;
+    rows_.notify_all();
+}
+
+void RowQueue::push(const Pixel* row) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!aborted_ && pushed_ - released_ >= capacity_) {
+        ++producerWaiting_;
+        room_.wait(hold, [&] { return aborted_ || pushed_ - released_ < capacity_; });
+        --producerWaiting_;
+    }
+    if (aborted_) throw Aborted{};
+    Pixel* slot = ring_.data() + static_cast<std::size_t>(pushed_ % capacity_) * static_cast<std::size_t>(width);
+    hold.unlock();
+    // Only this thread writes the slot; the consumer reads it once pushed_ says so.
+    std::memcpy(slot, row, rowBytes(width));
+    hold.lock();
+    ++pushed_;
+    if (consumerWaiting_) rows_.notify_all();
+}
+
+void RowQueue::end() {}
+
+void RowQueue::abort() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    aborted_ = true;
+    rows_.notify_all();
+    room_.notify_all();
+}
+
+void RowQueue::skip() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    skipped_ = begun_ = true;
+    rows_.notify_all();
+}
+
+void RowQueue::open() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++consumerWaiting_;
+    rows_.wait(hold, [&] { return aborted_ || begun_; });
+    --consumerWaiting_;
+    if (aborted_) throw Aborted{};
+}
+
+void RowQueue::release(std::unique_lock<std::mutex>&) {
+    released_ = taken_;
+    // The producer waits for room: wake it once half the queue is free, so
+    // that both sides run a while before they meet again.
+    if (producerWaiting_ && pushed_ - released_ <= capacity_ / 2) room_.notify_all();
+}
+
+const Pixel* RowQueue::next() {
+    std::unique_lock<std::mutex> hold(lock_);
+    // The row handed out last is no longer read: its slot is free again.
+    release(hold);
+    if (!aborted_ && pushed_ <= taken_) {
+        ++consumerWaiting_;
+        rows_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
+        --consumerWaiting_;
+    }
+    if (aborted_) throw Aborted{};
+    const std::int64_t row = taken_++;
+    return ring_.data() + static_cast<std::size_t>(row % capacity_) * static_cast<std::size_t>(width);
+}
+
+void RowQueue::finish() {
+    open();
+    if (skipped_) return;
+    while (taken_ < height) next();
+    std::unique_lock<std::mutex> hold(lock_);
+    released_ = taken_;
+    room_.notify_all();
+}
+
+// --- Run
+
+void Run::run() {
+    std::vector<std::function<void()>> guarded;
+    guarded.reserve(tasks_.size());
+    for (const std::function<void()>& task : tasks_)
+        guarded.push_back([this, &task] {
+            try {
+                task();
+            } catch (const Aborted&) {
+                // Woken because another task failed: that failure is the one told.
+            } catch (...) {
+                {
+                    const std::lock_guard<std::mutex> hold(lock_);
+                    if (!failure_) failure_ = std::current_exception();
+                }
+                for (RowQueue* queue : queues_) queue->abort();
+            }
+        });
+    concurrently(guarded);
+    if (failure_) std::rethrow_exception(failure_);
+}
+
+// --- bands and windows
+
+std::int32_t bandRows(std::int32_t width, std::int32_t height) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(1, std::min<std::int64_t>(rowsIn(width), height)));
+}
+
+void setBandBytes(std::int64_t bytes) { forcedBandBytes.store(std::max<std::int64_t>(0, bytes), std::memory_order_relaxed); }
+
+void BandStage::open() {
+    openUpstream();
+    // The operation's checks of its values, also for a picture without rows.
+    Image empty;
+    apply_(empty);
+}
+
+const Pixel* BandStage::next() {
+    if (served_ == filled_) {
+        const std::int32_t rows = std::min(bandRows(width, height), height - done_);
+        if (band_.height != rows || band_.width != width) {
+            band_.destroy();
+            band_ = Image::uninitialized(width, rows);
+        }
+        for (std::int32_t r = 0; r < rows; ++r) std::memcpy(band_.pixels + std::size_t(r) * width, in_->next(), rowBytes(width));
+        band_.samplingMethod = sampling;
+        apply_(band_);
+        done_ += rows;
+        served_ = 0;
+        filled_ = rows;
+    }
+    return band_.pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
+}
+
+void RowWindow::reset(std::int32_t width, std::int32_t capacity) {
+    width_ = width;
+    capacity_ = capacity;
+    top_ = count_ = 0;
+    allocate(rows_, static_cast<std::size_t>(width) * static_cast<std::size_t>(capacity), "a window");
+}
+
+void RowWindow::dropAbove(std::int32_t y) {
+    const std::int32_t drop = std::clamp(y - top_, 0, count_);
+    if (drop == 0) return;
+    std::memmove(rows_.data(), rows_.data() + static_cast<std::size_t>(drop) * width_,
+                 rowBytes(width_) * static_cast<std::size_t>(count_ - drop));
+    top_ += drop;
+    count_ -= drop;
+}
+
+void RowWindow::fillTo(RowInput& in, std::int32_t end) {
+    if (count_ == 0) top_ = std::max(top_, 0);
+    while (top_ + count_ < end) {
+        std::memcpy(rows_.data() + static_cast<std::size_t>(count_) * width_, in.next(), rowBytes(width_));
+        ++count_;
+    }
+}
+
+void WindowStage::open() {
+    openUpstream();
+    window_.reset(width, std::min(height, above_ + bandRows(width, height) + below_));
+}
+
+const Pixel* WindowStage::next() {
+    if (served_ == made_) {
+        const std::int32_t band = std::min(bandRows(width, height), height - made_);
+        window_.dropAbove(made_ - above_);
+        window_.fillTo(*in_, std::min(height, made_ + band + below_));
+        pass_(window_.base(), window_.top(), width, height, made_, made_ + band);
+        made_ += band;
+    }
+    return window_.row(served_++);
+}
+
+void MapStage::open() {
+    openUpstream();
+    band_ = bandRows(width, height);
+    window_.reset(width, std::min(height, band_ + below_));
+    allocate(out_, static_cast<std::size_t>(band_) * static_cast<std::size_t>(width), "a band");
+}
+
+const Pixel* MapStage::next() {
+    if (served_ == made_) {
+        const std::int32_t band = std::min(band_, height - made_);
+        window_.dropAbove(made_);
+        window_.fillTo(*in_, std::min(height, made_ + band + below_));
+        rows_(window_.base(), window_.top(), width, height, made_, made_ + band, out_.data());
+        bandStart_ = made_;
+        made_ += band;
+    }
+    return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+}
+
+ImagePtr gather(RowInput& in) {
+    auto picture = std::make_unique<Image>(Image::uninitialized(in.width, in.height));
+    for (std::int32_t y = 0; y < in.height; ++y)
+        std::memcpy(picture->pixels + static_cast<std::size_t>(y) * in.width, in.next(), rowBytes(in.width));
+    picture->samplingMethod = in.sampling;
+    in.finish();
+    return picture;
+}
+
+void WholeStage::open() {
+    picture_ = apply_(gather(*in_));
+    width = picture_->width;
+    height = picture_->height;
+    sampling = picture_->samplingMethod;
+}
+
+const Pixel* WholeStage::next() {
+    return picture_->pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
+}
+
+void TeeStage::open() {
+    openUpstream();
+    copy_.begin(width, height, sampling);
+}
+
+const Pixel* TeeStage::next() {
+    const Pixel* row = in_->next();
+    copy_.push(row);
+    ++served_;
+    return row;
+}
+
+void TeeStage::finish() {
+    // The copy takes every row, also those nobody after this stage reads.
+    while (served_ < height) next();
+    copy_.end();
+    in_->finish();
+}
+
+RowInput& connect(RowInput& source, const std::vector<StagePtr>& stages) {
+    RowInput* last = &source;
+    for (const StagePtr& stage : stages) {
+        stage->connect(*last);
+        last = stage.get();
+    }
+    return *last;
+}
+
+}  // namespace img::pipeline

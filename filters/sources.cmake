@@ -1,0 +1,31 @@
+# The sources of filters/: the operations on colours and neighbourhoods, each with its fast path.
+# A new file is one more line here.
+set(IMAGE_FILTERS_SOURCES
+  filters/blur.cpp
+  filters/brightness.cpp
+  filters/brightness_fast.cpp
+  filters/component_table.cpp
+  filters/contrast.cpp
+  filters/contrast_fast.cpp
+  filters/convolve.cpp
+  filters/convolve_fast.cpp
+  filters/edge_detect.cpp
+  filters/edge_detect_fast.cpp
+  filters/floyd_steinberg_dither.cpp
+  filters/floyd_steinberg_dither_fast.cpp
+  filters/fun.cpp
+  filters/fun_fast.cpp
+  filters/gamma.cpp
+  filters/gamma_fast.cpp
+  filters/grayscale.cpp
+  filters/negate.cpp
+  filters/profile.cpp
+  filters/quantization.cpp
+  filters/quantize.cpp
+  filters/quantize_fast.cpp
+  filters/random_dither.cpp
+  filters/random_dither_fast.cpp
+  filters/saturation.cpp
+  filters/saturation_fast.cpp
+  filters/sharpen.cpp
+)

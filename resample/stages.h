@@ -1,0 +1,17 @@
+#pragma once
+#include <cstdint>
+
+#include "core/pipeline.h"
+
+// The stage of each resampling operation, defined in its own file beside
+// its whole-picture function. One without a stage here runs on the whole
+// picture (a barrier in a streamed chain).
+namespace img {
+
+// The rows of the rectangle; the check of crop() once the size is known.
+pipeline::StagePtr cropStage(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+
+// Sets the method the later resampling operations read; rows pass as they are.
+pipeline::StagePtr samplingStage(std::int32_t method);
+
+}  // namespace img

@@ -1,0 +1,193 @@
+// Chains streamed row by row against the same words on whole pictures (the
+// reference path): identical bytes with 1, 3 and 8 threads, with bands and
+// queues of one row, a few rows and the usual size.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/temp_files.h"
+#include "codec/registry.h"
+#include "codec/write.h"
+#include "core/parallel.h"
+#include "core/pipeline.h"
+#include "image/image.hpp"
+#include "support/identity.h"
+
+namespace img::test {
+namespace {
+
+using Words = std::vector<std::string>;
+
+std::vector<const char*> pointers(const Words& words) {
+    std::vector<const char*> p;
+    for (const std::string& w : words) p.push_back(w.c_str());
+    return p;
+}
+
+// A picture as a binary PNM, which streams row by row (a BMP comes bottom
+// row first, so a chain takes it whole).
+std::string pnm(const Image& image) {
+    const std::vector<std::uint8_t> bytes = codec::encodePicture(image, codec::Format::Pnm, {}, {});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The chain's last picture, or the error it threw; -randomDither draws from
+// the same seed every time.
+Outcome wholeRun(const Words& words) {
+    return runOnce([&] {
+        std::srand(7);
+        ImagePtr image;
+        const std::vector<const char*> p = pointers(words);
+        applyOptions(image, static_cast<int>(p.size()), p.data());
+        return *image;
+    });
+}
+
+Outcome streamedRun(const Words& words) {
+    return runOnce([&] {
+        std::srand(7);
+        ImagePtr image;
+        ChainStreams streams;
+        streams.result = &image;
+        ChainFiles files;
+        const std::vector<const char*> p = pointers(words);
+        if (!streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files))
+            throw std::runtime_error("the chain did not stream");
+        return *image;
+    });
+}
+
+class Pipeline : public TempFiles {
+protected:
+    void TearDown() override {
+        setExecutionPath(ExecutionPath::Fast);
+        setThreadCount(0);
+        pipeline::setBandBytes(0);
+        TempFiles::TearDown();
+    }
+
+    // Every chain on the picture read from a PNG (alpha and all): streamed
+    // with each thread count and band size, it must give the reference's
+    // picture or its error.
+    void expectSame(const Image& picture, const std::vector<Words>& chains) {
+        const std::string in = file("in.png", "");
+        codec::writePicture(picture, codec::Format::Png, {}, {}, in);
+        for (const Words& chain : chains) {
+            Words words = {"-i", in};
+            words.insert(words.end(), chain.begin(), chain.end());
+            setExecutionPath(ExecutionPath::Reference);
+            setThreadCount(1);
+            const Outcome reference = wholeRun(words);
+            setExecutionPath(ExecutionPath::Fast);
+            const std::int64_t row = std::int64_t{4} * picture.width;
+            for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
+                for (const int threads : {1, 3, 8}) {
+                    pipeline::setBandBytes(band);
+                    setThreadCount(threads);
+                    const std::string difference = describeDifference(reference, streamedRun(words));
+                    EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on " << picture.width
+                                              << " x " << picture.height << ", " << threads << " threads, bands of "
+                                              << band / row << " rows";
+                }
+        }
+    }
+};
+
+TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
+    const std::vector<Words> chains = {
+        {"-brightness", "1.3", "-saturation", "0.6", "-gamma", "2.2"},
+        {"-quantize", "3", "-negate", "-grayscale"},
+        {"-randomDither", "2", "-gamma", "0.7"},
+        {"-blur", "3"},
+        {"-blur", "4", "-sharpen"},
+        {"-blur", "7"},
+        {"-blur", "1"},
+        {"-edgeDetect", "100"},
+        {"-blur", "3", "-edgeDetect", "100"},
+        {"-crop", "3", "2", "11", "9", "-blur", "3"},
+        // Whole-picture rows between streamed ones, and the sampling they read.
+        {"-blur", "12", "-contrast", "1.4", "-sharpen"},
+        {"-sampling", "2", "-blur", "3", "-shift", "2.5", "-1.25", "-edgeDetect", "60"},
+        {"-sampling", "1", "-crop", "1", "1", "12", "10", "-size", "17", "23"},
+        {"-FloydSteinbergDither", "1", "-thumbnail", "9", "9"},
+    };
+    // Heights that are a multiple of no band or block size.
+    for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
+        expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 9));
+}
+
+TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
+    expectSame(randomImage(20, 13, 3), {
+                                           {"-crop", "0", "0", "21", "5"},
+                                           {"-blur", "3", "-crop", "15", "0", "10", "10"},
+                                           {"-blur", "100001"},
+                                           {"-quantize", "0"},
+                                       });
+}
+
+TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
+    const Image picture = randomImage(45, 37, 5);
+    // A PNM streams; a BMP comes bottom row first, so the chain runs on it whole.
+    for (const std::string& in : {file("in.pnm", pnm(picture)), file("in.bmp", encodeBmp(picture))}) {
+        const auto chain = [&](const std::string& tag) {
+            return Words{"-i", in, "-blur", "3", "-o", dir + "/a" + tag + ".png", "-crop", "2", "3", "30", "31",
+                         "-quality", "70", "-o", dir + "/b" + tag + ".jpg", "-edgeDetect", "90",
+                         "-o", dir + "/c" + tag + ".pnm", "-o", dir + "/d" + tag + ".bmp"};
+        };
+        setExecutionPath(ExecutionPath::Reference);
+        ImagePtr none;
+        const Words whole = chain("whole");
+        std::vector<const char*> p = pointers(whole);
+        applyOptions(none, static_cast<int>(p.size()), p.data());
+        setExecutionPath(ExecutionPath::Fast);
+        pipeline::setBandBytes(4 * 45 * 2);
+        const Words streamed = chain("streamed");
+        p = pointers(streamed);
+        ChainFiles files;
+        ASSERT_TRUE(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files));
+        for (const char* name : {"/a%s.png", "/b%s.jpg", "/c%s.pnm", "/d%s.bmp"}) {
+            char w[64], s[64];
+            std::snprintf(w, sizeof w, name, "whole");
+            std::snprintf(s, sizeof s, name, "streamed");
+            EXPECT_EQ(readFile(dir + s), readFile(dir + w)) << in << " " << s;
+            EXPECT_NE(readFile(dir + s), "");
+        }
+    }
+}
+
+TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
+    std::string broken = pnm(randomImage(300, 200, 2));
+    broken.resize(broken.size() / 2);
+    const std::string in = file("broken.pnm", broken), out = dir + "/out.png";
+    const std::string ok = file("ok.pnm", pnm(randomImage(30, 20, 1)));
+    // A read that fails half way, and an operation that fails once rows have gone to the first -o.
+    for (const Words& words : {Words{"-i", in, "-o", out, "-blur", "3", "-o", out},
+                               Words{"-i", ok, "-o", out, "-blur", "3", "-crop", "0", "0", "40", "1", "-o", out}}) {
+        pipeline::setBandBytes(4 * 300);
+        const std::vector<const char*> p = pointers(words);
+        ChainFiles files;
+        EXPECT_THROW(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files), Error);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST_F(Pipeline, WordsTheStreamCannotTakeFallBackUntouched) {
+    const std::string in = file("in.bmp", encodeBmp(randomImage(4, 4, 1)));
+    for (const Words& words : {Words{"-blur", "3", "-i", in}, Words{"-i", in, "-i", in}, Words{"-i", in, "-bogus"},
+                               Words{"-i", in, "-blur"}}) {
+        const std::vector<const char*> p = pointers(words);
+        ChainFiles files;
+        ImagePtr result;
+        ChainStreams streams;
+        streams.result = &result;
+        EXPECT_FALSE(streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files)) << words[0];
+        EXPECT_EQ(result, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace img::test
