@@ -358,10 +358,11 @@ private:
 // are made, which is what a later tap in this row or a row below must see.
 class GroupedMirrorPass {
 public:
-    GroupedMirrorPass(Image& image, const std::int32_t* kernel, int size, int divisor)
-        : pixels_(image.pixels),
-          width_(image.width),
-          height_(image.height),
+    GroupedMirrorPass(const MirrorRows& rows, const std::int32_t* kernel, int size, int divisor)
+        : window_(rows.window),
+          windowTop_(rows.windowTop),
+          width_(rows.width),
+          height_(rows.height),
           kernel_(kernel),
           size_(size),
           half_(size / 2),
@@ -411,7 +412,10 @@ public:
         return 255 * bound <= INT32_MAX && largestWeight(kernel, taps) <= INT16_MAX;
     }
 
-    void run() {
+    // Rows [first, last); the window holds lo rows above first, already made, and half below last.
+    void run(std::int32_t first, std::int32_t last) {
+        if (first >= last) return;
+        last_ = last;
         // Row i reads rows i - size .. i + half (reflections included), and the
         // rows in flight are the last threadCount() started, so a ring of
         // this many copies is never overwritten while read.
@@ -424,15 +428,16 @@ public:
                               std::to_string(size_) + " convolution");
         }
         planes_ = planes.data();
-        // The rows the first window reads; each row then copies the one its
-        // successor reads first, before that successor may start.
-        const std::int64_t ahead = std::min<std::int64_t>(height_, half_ + 1);
-        parallelFor(ahead, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t y = begin; y < end; ++y) padRow(y);
+        // The rows the first window reads (reflections at the top fall among
+        // them); each row then copies the one its successor reads last,
+        // before that successor may start.
+        const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{first} - lo_);
+        const std::int64_t ahead = std::min<std::int64_t>(height_, std::int64_t{first} + half_ + 1);
+        parallelFor(ahead - top, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t y = begin; y < end; ++y) padRow(top + y);
         });
-        progressBegin(height_);
-        wavefront(static_cast<int>(height_), static_cast<int>(width_), half_,
-                  [this](int i, int begin, int end) { block(i, begin, end); });
+        wavefront(last - first, static_cast<int>(width_), half_,
+                  [this, first](int i, int begin, int end) { block(first + i, begin, end); });
     }
 
 private:
@@ -466,12 +471,13 @@ private:
     };
 
     const std::int32_t* row(int l) const { return kernel_ + static_cast<std::size_t>(l) * size_; }
+    Pixel* pixelRow(std::int64_t y) const { return window_ + (y - windowTop_) * width_; }
     std::uint8_t* plane(std::int64_t y, int channel) const {
         return planes_ + (static_cast<std::size_t>(y % ringRows_) * 3 + channel) * static_cast<std::size_t>(stride_);
     }
 
     void padRow(std::int64_t y) const {
-        const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixels_ + y * width_);
+        const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixelRow(y));
         std::uint8_t* p[3] = {plane(y, 0) + padLeft_, plane(y, 1) + padLeft_, plane(y, 2) + padLeft_};
         for (std::int64_t x = 0; x < width_; ++x) {
             p[0][x] = src[4 * x];
@@ -711,7 +717,7 @@ private:
         // does not follow the last one of this row starts afresh.
         const std::int64_t from = begin - std::int64_t{lo_}, to = std::int64_t{end} + half_;
         const std::int64_t keep = std::int64_t{end - begin} + size_ - 1 + blockLanes;
-        if (begin == 0 && i + half_ + 1 < height_) padRow(i + half_ + 1);
+        if (begin == 0 && i + 1 < last_ && i + half_ + 1 < height_) padRow(i + half_ + 1);
         if (s.row != i || s.next != begin) {
             s.row = i;
             plan(i, s);
@@ -794,7 +800,7 @@ private:
             own[ch] = plane(i, ch) + padLeft_;
             sums[ch] = s.sums[ch].data() - begin;
         }
-        std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixels_ + i * width_);
+        std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixelRow(i));
         const auto bounds = interiorOf(begin, end);
         const std::int64_t left = bounds.first, right = bounds.second;
         const std::int32_t* same = s.same.data();
@@ -879,31 +885,39 @@ private:
                 std::memcpy(acc[ch], &v, sizeof(Lanes));
             }
             const int count = static_cast<int>(std::min<std::int64_t>(groupLanes, total - g));
-            std::int32_t q[3][groupLanes];
+            // One channel after another: few registers each, and the three
+            // chains still overlap in the processor's window.
+            for (int ch = 0; ch < 3; ++ch) {
+                std::int32_t q[groupLanes];
+                std::int32_t* const out = done[ch] + g;
 #pragma GCC unroll 8
-            for (int j = 0; j < groupLanes; ++j) {
-                if (j >= count) break;
-                for (int ch = 0; ch < 3; ++ch) {
-                    std::int32_t value;
+                for (int j = 0; j < groupLanes; ++j) {
+                    if (j >= count) break;
                     if constexpr (folded) {
                         std::uint64_t u = static_cast<std::uint64_t>(acc[ch][j]) * magic;
 #pragma GCC unroll 8
                         for (int t = cap; t >= 1; --t)
-                            if (t <= j) u += scaled[t - 1] * static_cast<std::uint64_t>(q[ch][j - t]);
-                        value = static_cast<std::int32_t>(u >> shift);
+                            if (t <= j) u += scaled[t - 1] * static_cast<std::uint64_t>(q[j - t]);
+                        q[j] = static_cast<std::int32_t>(u >> shift);
                     } else {
                         std::int64_t v = acc[ch][j];
 #pragma GCC unroll 8
                         for (int t = cap; t >= 1; --t)
-                            if (t <= j) v += std::int64_t{weights[t - 1]} * q[ch][j - t];
-                        value = divide(v);
+                            if (t <= j) v += std::int64_t{weights[t - 1]} * q[j - t];
+                        q[j] = divide(v);
                     }
-                    q[ch][j] = value;
-                    done[ch][g + j] = value;
-                    own[ch][g + j] = static_cast<std::uint8_t>(value);
-                    live[4 * (g + j) + ch] = static_cast<std::uint8_t>(value);
+                    out[j] = q[j];
                 }
             }
+        }
+        // The bytes, for the rows below and for the picture.
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::int64_t x = 0; x < total; ++x) own[ch][x] = static_cast<std::uint8_t>(done[ch][x]);
+        for (std::int64_t x = 0; x < total; ++x) {
+            std::uint8_t* pixel = live + 4 * x;
+            pixel[0] = static_cast<std::uint8_t>(done[0][x]);
+            pixel[1] = static_cast<std::uint8_t>(done[1][x]);
+            pixel[2] = static_cast<std::uint8_t>(done[2][x]);
         }
     }
 
@@ -1000,8 +1014,10 @@ private:
     }
 
 
-    Pixel* pixels_;
+    Pixel* window_;
+    std::int64_t windowTop_;
     std::int64_t width_, height_;
+    std::int64_t last_ = 0;
     const std::int32_t* kernel_;
     int size_, half_, lo_;
     DivideAndClamp division_;
@@ -1231,8 +1247,7 @@ private:
 
 void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int divisor) {
     if (image.pixelCount == 0) return;
-    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
-    if (size >= largeMaskSize) return LargeMirrorPass(image, kernel, size, divisor).run();
+    if (size >= largeMaskSize && !GroupedMirrorPass::fits(kernel, size)) return LargeMirrorPass(image, kernel, size, divisor).run();
     progressBegin(image.height);
     convolveMirrorRowsFast({image.pixels, 0, image.width, image.height}, 0, image.height, kernel, size, divisor);
 }
@@ -1241,6 +1256,7 @@ bool convolveMirrorRowsStream(int size) { return size < largeMaskSize; }
 
 void convolveMirrorRowsFast(const MirrorRows& rows, std::int32_t first, std::int32_t last, const std::int32_t* kernel,
                             int size, int divisor) {
+    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(rows, kernel, size, divisor).run(first, last);
     const std::int64_t n = size > 0 ? size : 0;
     std::int64_t weightSum = 0;
     for (std::int64_t t = 0; t < n * n; ++t) weightSum += std::llabs(static_cast<std::int64_t>(kernel[t]));
