@@ -479,11 +479,7 @@ private:
     void padRow(std::int64_t y) const {
         const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixelRow(y));
         std::uint8_t* p[3] = {plane(y, 0) + padLeft_, plane(y, 1) + padLeft_, plane(y, 2) + padLeft_};
-        for (std::int64_t x = 0; x < width_; ++x) {
-            p[0][x] = src[4 * x];
-            p[1][x] = src[4 * x + 1];
-            p[2][x] = src[4 * x + 2];
-        }
+        splitChannels(src, p[0], p[1], p[2], width_);
         for (int channel = 0; channel < 3; ++channel) {
             std::uint8_t* q = p[channel];
             for (std::int64_t r = -padLeft_; r < 0; ++r) {
@@ -495,6 +491,24 @@ private:
                 q[r] = x >= 0 && x < width_ ? q[x] : 0;
             }
         }
+    }
+
+    static IMAGE_CLONE_BODY void splitChannelsBody(const std::uint8_t* __restrict src, std::uint8_t* __restrict r,
+                                                   std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::int64_t count) {
+        for (std::int64_t x = 0; x < count; ++x) {
+            r[x] = src[4 * x];
+            g[x] = src[4 * x + 1];
+            b[x] = src[4 * x + 2];
+        }
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void splitChannelsAvx2(const std::uint8_t* src, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::int64_t count) { splitChannelsBody(src, r, g, b, count); }
+#endif
+    static void splitChannels(const std::uint8_t* src, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::int64_t count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return splitChannelsAvx2(src, r, g, b, count);
+#endif
+        splitChannelsBody(src, r, g, b, count);
     }
 
     // The groups of the rows that the window of row i reads, and the weights on row i.
@@ -825,7 +839,7 @@ private:
     static constexpr int groupLanes = 8;
 
     struct Sweep {
-        std::int32_t* done[3];          // per channel: the lo outputs left of the stretch, then its outputs, zeros past those made
+        std::int32_t* done[3];          // per channel: the lo outputs left of the stretch, then its outputs
         const std::int32_t* sums[3];    // the rest of each output's sum
         std::uint8_t* own[3];
         std::uint8_t* live;
@@ -874,6 +888,9 @@ private:
             // Kept in memory as whole vectors: the outputs read them lane by lane.
             alignas(sizeof(Lanes)) std::int32_t acc[3][groupLanes];
             for (int ch = 0; ch < 3; ++ch) {
+                // The group's own places read as zeros until they are made.
+                const Lanes zero = {};
+                std::memcpy(done[ch] + g, &zero, sizeof(Lanes));
                 Lanes v;
                 std::memcpy(&v, sums[ch] + g, sizeof(Lanes));
                 const std::int32_t* d = done[ch] + g;
@@ -952,7 +969,7 @@ private:
                        std::int64_t left, std::int64_t right) const {
         const std::int64_t count = right - left;
         const std::size_t span = static_cast<std::size_t>(lo_ + count + groupLanes);
-        s.outputs.assign(3 * span, 0);
+        s.outputs.resize(3 * span);
         Sweep a{{}, {}, {}, live + 4 * left, s.leftWeights.data(), s.leftScaled.data(), lo_, count, division_};
         for (int ch = 0; ch < 3; ++ch) {
             a.done[ch] = s.outputs.data() + ch * span;
