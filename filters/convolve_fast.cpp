@@ -467,6 +467,7 @@ private:
         std::vector<std::int32_t> leftWeights;            // same[half+d], on the pixel d left of an output, d = 1..lo
         std::vector<std::uint64_t> leftScaled;            // the same times the magic number, where the division folds
         std::vector<std::int32_t> outputs;                // the sweep's outputs, see Sweep::done
+        std::vector<std::int32_t> spread;                 // see Sweep::spread
         std::vector<std::int32_t> sums[3];
     };
 
@@ -562,6 +563,11 @@ private:
             s.leftWeights[static_cast<std::size_t>(d - 1)] = w;
             s.leftScaled[static_cast<std::size_t>(d - 1)] = folds_ ? static_cast<std::uint64_t>(w) * division_.magic() : 0;
         }
+        // Lane j of a group lies j + s from the pixel s left of it.
+        s.spread.assign(static_cast<std::size_t>(lo_) * groupLanes, 0);
+        for (int d = 1; d <= lo_; ++d)
+            for (int j = 0; j < groupLanes && j + d <= lo_; ++j)
+                s.spread[static_cast<std::size_t>(d - 1) * groupLanes + j] = s.leftWeights[static_cast<std::size_t>(j + d - 1)];
         // Groups go in pairs, the last one with an empty partner.
         const std::size_t pairs = (s.groups.size() + 1) / 2, classes = classColumns_.size();
         s.groupWeights.assign(classes * pairs * 2, 0);
@@ -839,12 +845,13 @@ private:
     static constexpr int groupLanes = 8;
 
     struct Sweep {
-        std::int32_t* done[3];          // per channel: the lo outputs left of the stretch, then its outputs
+        std::int32_t* done[3];          // per channel: the lo pixels left of the stretch, then its outputs
         const std::int32_t* sums[3];    // the rest of each output's sum
         std::uint8_t* own[3];
         std::uint8_t* live;
         const std::int32_t* weights;    // weights[d - 1] on the pixel d to the left, d = 1..lo
         const std::uint64_t* scaled;    // the same times the magic number
+        const std::int32_t* spread;     // [s - 1][j]: the weight of the pixel s left of a group on its lane j
         int lo;
         std::int64_t count;
         DivideAndClamp divide;
@@ -852,8 +859,8 @@ private:
 
     // The recurrence over a stretch, groupLanes outputs at a time. The taps of
     // a group's outputs on pixels left of the group are known when it starts
-    // and are summed in vectors (a tap on a pixel of the group itself reads a
-    // zero in done, not yet written); only the taps within the group, at most
+    // and are summed in vectors, one such pixel at a time; only the taps
+    // within the group, at most
     // cap of them, are added output by output. The sums are the same integers
     // in another order. Folded: when no sum can leave 0..255 d, the division
     // by multiply and shift needs no clamp and distributes over the sum, so
@@ -882,22 +889,23 @@ private:
             sums[ch] = a.sums[ch];
             own[ch] = a.own[ch];
         }
-        const std::int32_t* const allWeights = a.weights;
+        const std::int32_t* const spread = a.spread;
         std::uint8_t* const live = a.live;
         for (std::int64_t g = 0; g < total; g += groupLanes) {
             // Kept in memory as whole vectors: the outputs read them lane by lane.
             alignas(sizeof(Lanes)) std::int32_t acc[3][groupLanes];
             for (int ch = 0; ch < 3; ++ch) {
-                // The group's own places read as zeros until they are made.
-                const Lanes zero = {};
-                std::memcpy(done[ch] + g, &zero, sizeof(Lanes));
+                // Each output made before the group, one at a time, times the
+                // weights it has on the group's lanes: read back as it was
+                // stored, which the processor forwards, where a vector load
+                // across several fresh stores would wait for them.
                 Lanes v;
                 std::memcpy(&v, sums[ch] + g, sizeof(Lanes));
                 const std::int32_t* d = done[ch] + g;
                 for (int t = 1; t <= lo; ++t) {
-                    Lanes p;
-                    std::memcpy(&p, d - t, sizeof(Lanes));
-                    v += allWeights[t - 1] * p;
+                    Lanes w;
+                    std::memcpy(&w, spread + (t - 1) * groupLanes, sizeof(Lanes));
+                    v += d[-t] * w;
                 }
                 std::memcpy(acc[ch], &v, sizeof(Lanes));
             }
@@ -970,7 +978,7 @@ private:
         const std::int64_t count = right - left;
         const std::size_t span = static_cast<std::size_t>(lo_ + count + groupLanes);
         s.outputs.resize(3 * span);
-        Sweep a{{}, {}, {}, live + 4 * left, s.leftWeights.data(), s.leftScaled.data(), lo_, count, division_};
+        Sweep a{{}, {}, {}, live + 4 * left, s.leftWeights.data(), s.leftScaled.data(), s.spread.data(), lo_, count, division_};
         for (int ch = 0; ch < 3; ++ch) {
             a.done[ch] = s.outputs.data() + ch * span;
             for (int t = 0; t < lo_; ++t) a.done[ch][t] = own[ch][left - lo_ + t];
