@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/info.h"
 #include "api/options.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
@@ -193,6 +194,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     catchUp(count);
     files.nextRead = {};
     outputs.commit();
+    api::flushFacts(files);
 }
 
 bool streamOptions(int count, const char* const* words, const ChainStreams& streams,

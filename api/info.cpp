@@ -97,8 +97,15 @@ std::string pictureFacts(const Image& image, const PictureInfo& info, bool json)
 
 namespace api {
 
-void writeFacts(const Image& image, const ChainFiles& files, bool json) {
-    const std::string text = pictureFacts(image, files.picture, json);
+void writeFacts(const Image& image, ChainFiles& files, bool json) {
+    // Held until the whole chain has run: a chain that fails writes nothing.
+    files.pendingFacts += pictureFacts(image, files.picture, json);
+}
+
+void flushFacts(ChainFiles& files) {
+    if (files.pendingFacts.empty()) return;
+    const std::string text = std::move(files.pendingFacts);
+    files.pendingFacts.clear();
     errno = 0;
     if (std::fputs(text.c_str(), files.facts) < 0 || std::fflush(files.facts) != 0)
         throw OutputError(std::string("cannot write the facts: ") + std::strerror(errno ? errno : EIO));

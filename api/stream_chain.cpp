@@ -2,6 +2,7 @@
 // whether the words can stream, and a runner that connects the reader, the
 // rows' stages and the writers, each on a thread of its own over the one
 // scheduler. A row without a stage runs on the whole picture at its place.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -144,11 +145,17 @@ public:
     explicit SpilledRows(pipeline::RowInput& rows) : width_(rows.width), height_(rows.height), tally_(true) {
         file_ = temporaryFile();
         row_.resize(static_cast<std::size_t>(width_));
-        const std::size_t bytes = rowBytes();
-        for (std::int32_t y = 0; y < height_; ++y) {
-            const Pixel* pixels = rows.next();
-            tally_.add(pixels, width_);
-            if (std::fwrite(pixels, 1, bytes, file_) != bytes) fail();
+        // A band at a time, so that its colours are tallied on every thread.
+        const std::int32_t band = pipeline::bandRows(width_, height_);
+        std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
+        for (std::int32_t y = 0; y < height_;) {
+            const std::int32_t n = std::min(band, height_ - y);
+            for (std::int32_t r = 0; r < n; ++r)
+                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
+            const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
+            tally_.add(block.data(), static_cast<std::int64_t>(pixels));
+            if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
+            y += n;
         }
         rows.finish();
         if (std::fflush(file_) != 0) fail();

@@ -35,13 +35,13 @@ formats=("heic|heifsave|heifsave IN OUT --Q 90" "avif|heifsave|heifsave IN OUT -
 
 vips_list=$(have vips && vips -l 2>/dev/null || true)
 declare -A times
-for spec in "${formats[@]}"; do
-  IFS='|' read -r f _ _ <<< "$spec"
+for entry in "${formats[@]}"; do
+  IFS='|' read -r f _ _ <<< "$entry"
   "$tool" -quality 90 -format "$f" < "$work/big.ppm" > "$work/in.$f" || echo "this build writes no $f" >&2
 done
 for ((round = 1; round <= rounds; round++)); do
-  for spec in "${formats[@]}"; do
-    IFS='|' read -r f saver save <<< "$spec"
+  for entry in "${formats[@]}"; do
+    IFS='|' read -r f saver save <<< "$entry"
     [ -s "$work/in.$f" ] || continue
     in=$work/in.$f out=$work/out
     times["$f decode/image"]+=" $(timeit "'$tool' -format pnm < '$in' > '$out.ppm'")"
@@ -63,8 +63,8 @@ echo "$(nproc) cores, $(date -u +%Y-%m-%d), 3000 x 2000, median of $rounds round
 echo
 echo "| row | image | convert | vips | convert / image | vips / image | file bytes (image, q 90) |"
 echo "|---|---:|---:|---:|---:|---:|---:|"
-for spec in "${formats[@]}"; do
-  IFS='|' read -r f _ _ <<< "$spec"
+for entry in "${formats[@]}"; do
+  IFS='|' read -r f _ _ <<< "$entry"
   for what in decode encode; do
     t=$(echo "${times[$f $what/image]:-}" | median)
     c=$(echo "${times[$f $what/convert]:-}" | median)

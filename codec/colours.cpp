@@ -107,16 +107,9 @@ ColourSummary summaryOf(const Partial& total, bool paletteAlive) {
 }  // namespace
 
 ColourSummary summarizeColours(const Image& image, bool withPalette) {
-    Partial total;
-    bool paletteAlive = withPalette;
-    std::mutex lock;
-    parallelFor(image.pixelCount, std::int64_t{1} << 18, [&](std::int64_t begin, std::int64_t end) {
-        auto part = std::make_unique<Partial>();
-        scan(image.pixels + begin, end - begin, withPalette, *part);
-        const std::lock_guard<std::mutex> hold(lock);
-        merge(total, paletteAlive, *part);
-    });
-    return summaryOf(total, paletteAlive);
+    ColourTally tally(withPalette);
+    tally.add(image.pixels, image.pixelCount);
+    return tally.summary();
 }
 
 struct ColourTally::State {
@@ -131,9 +124,15 @@ ColourTally::ColourTally(bool withPalette) : state_(std::make_unique<State>()) {
 ColourTally::~ColourTally() = default;
 
 void ColourTally::add(const Pixel* pixels, std::int64_t count) {
-    auto part = std::make_unique<Partial>();
-    scan(pixels, count, state_->paletteAlive, *part);
-    merge(state_->total, state_->paletteAlive, *part);
+    // Parts on several threads, merged in any order: the findings are unions.
+    const bool withPalette = state_->paletteAlive;
+    std::mutex lock;
+    parallelFor(count, std::int64_t{1} << 18, [&](std::int64_t begin, std::int64_t end) {
+        auto part = std::make_unique<Partial>();
+        scan(pixels + begin, end - begin, withPalette, *part);
+        const std::lock_guard<std::mutex> hold(lock);
+        merge(state_->total, state_->paletteAlive, *part);
+    });
 }
 
 ColourSummary ColourTally::summary() const { return summaryOf(state_->total, state_->paletteAlive); }

@@ -436,7 +436,10 @@ public:
         parallelFor(ahead - top, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) padRow(top + y);
         });
-        wavefront(last - first, static_cast<int>(width_), half_,
+        // The vertical sums are taken blockLanes columns at a time, so a block
+        // reads that far past its reach in the rows above: those columns must
+        // be final too.
+        wavefront(last - first, static_cast<int>(width_), half_ + blockLanes,
                   [this, first](int i, int begin, int end) { block(first + i, begin, end); });
     }
 

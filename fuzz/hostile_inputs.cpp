@@ -2,8 +2,12 @@
 
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
+#if IMAGE_HAVE_JPEG
 #include <jpeglib.h>
+#endif
+#if IMAGE_HAVE_PNG
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +26,7 @@ void putLe(Bytes& out, std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
+#if IMAGE_HAVE_PNG
 void chunk(Bytes& out, const char* type, const Bytes& data) {
     put32(out, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = out.size();
@@ -55,8 +60,11 @@ void pngEnd(Bytes& out) {
     chunk(out, "IEND", {});
 }
 
+#endif
+
 }  // namespace
 
+#if IMAGE_HAVE_PNG
 Bytes pngTextBomb(int chunks, std::size_t inflated, bool itxt) {
     const Bytes packed = deflated(Bytes(inflated, 'a'));
     // keyword, NUL, then iTXt's compressed flag, method, empty language and
@@ -95,6 +103,9 @@ Bytes pngRepeatedProfile(int copies, std::size_t profileSize) {
     return out;
 }
 
+#endif
+
+#if IMAGE_HAVE_JPEG
 Bytes jpegManyScans(int width, int height, int scans) {
     jpeg_compress_struct c;
     jpeg_error_mgr errors;
@@ -163,6 +174,8 @@ Bytes jpegManyScans(int width, int height, int scans) {
     return out;
 }
 
+#endif
+
 Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t stripBytes) {
     struct Entry {
         std::uint16_t tag, type;
@@ -203,13 +216,17 @@ Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height) {
 
 std::vector<HostileCase> hostileCases() {
     return {
+#if IMAGE_HAVE_PNG
         {"png-1000-ztxt-of-7.9MB.png", pngTextBomb(1000, 7'900'000)},
         {"png-200-ztxt-of-7.9MB.png", pngTextBomb(200, 7'900'000)},
         {"png-1000-itxt-xmp-of-7.9MB.png", pngTextBomb(1000, 7'900'000, true)},
         {"png-1000-iccp.png", pngRepeatedProfile(1000, 1 << 20)},
         {"png-1-iccp.png", pngRepeatedProfile(1, 1 << 20)},
+#endif
+#if IMAGE_HAVE_JPEG
         {"jpeg-4000x4000-999-scans.jpg", jpegManyScans(4000, 4000, 999)},
         {"jpeg-8000x8000-999-scans.jpg", jpegManyScans(8000, 8000, 999)},
+#endif
         {"tiff-20000x20000-16-byte-strip.tif", tiffClaimingMore(20000, 20000, 16)},
         {"gif-1x1-frame-on-20000x20000-screen.gif", gifSmallFrameOnLargeScreen(20000, 20000)},
     };
@@ -217,10 +234,14 @@ std::vector<HostileCase> hostileCases() {
 
 std::vector<HostileCase> hostileSeeds() {
     return {
+#if IMAGE_HAVE_PNG
         {"png-ztxt", pngTextBomb(3, 1 << 16)},
         {"png-itxt", pngTextBomb(3, 1 << 16, true)},
         {"png-iccp", pngRepeatedProfile(2, 4096)},
+#endif
+#if IMAGE_HAVE_JPEG
         {"jpeg-scans", jpegManyScans(128, 128, 40)},
+#endif
         {"tiff-strip", tiffClaimingMore(2000, 2000, 16)},
         {"gif-screen", gifSmallFrameOnLargeScreen(2000, 2000)},
     };

@@ -75,8 +75,10 @@ struct IMG_API ChainFiles {
     // Whether the chain holds any -info (known before anything is read): a
     // front end then writes no picture to standard output.
     bool writesFacts = false;
-    // Where -info writes.
+    // Where -info writes, once the whole chain has run.
     std::FILE* facts = stdout;
+    // What -info has to write so far.
+    std::string pendingFacts;
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;

@@ -77,6 +77,11 @@ TEST_F(Metadata, InfoWritesOneFactALineOrOneJsonObjectAndNoPicture) {
                   exifSize + " bytes\nxmp: 12 bytes\niptc: 8 bytes\n");
     EXPECT_EQ(readFile(dir + "/out.png").image->width, 2);
 
+    // The facts are written once the whole chain has run: a chain that fails writes none.
+    const ToolRun failed = runTool({"-info", "-crop", "0", "0", "99", "99"}, photoJpeg());
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+
     const std::vector<std::uint8_t> png = codec::encodePicture(randomImage(3, 2, 1, true), codec::Format::Png, {}, {});
     const ToolRun bare = runTool({"-info"}, std::string(png.begin(), png.end()));
     ASSERT_EQ(bare.status, 0) << bare.err;

@@ -95,7 +95,7 @@ TEST(Warnings, OneLinePerValueInOrderAcrossOptions) {
 
 TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
     const std::string dir = makeTempDir();
-    const std::string a = dir + "/a.bmp", b = dir + "/b.png";
+    const std::string a = dir + "/a.bmp", b = dir + "/b.pnm";
     struct Case {
         std::vector<std::string> words;
         std::vector<std::string> unreached;
@@ -105,7 +105,7 @@ TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
         {{"-o", a, "-saturation", "0"}, {"-saturation"}},
         {{"-o", a, "-blur", "3", "-info"}, {}},
         {{"-info", "-negate"}, {"-negate"}},
-        {{"-blur", "3", "-o", a, "-saturation", "0", "-sharpen", "-format", "png"}, {"-saturation", "-sharpen", "-format"}},
+        {{"-blur", "3", "-o", a, "-saturation", "0", "-sharpen", "-format", "pnm"}, {"-saturation", "-sharpen", "-format"}},
         {{"-o", a, "-blur", "3", "-o", b}, {}},
         {{"-o", a, "-quality", "80", "-o", b}, {}},
         {{"-saturation", "0", "-o", a}, {}},

@@ -3,7 +3,9 @@
 #include "codec/metadata.h"
 
 #include <gtest/gtest.h>
+#if IMAGE_HAVE_PNG
 #include <zlib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -189,6 +191,7 @@ TEST(MetadataRoundTrip, EachFormatKeepsTheBlocksItStores) {
     }
 }
 
+#if IMAGE_HAVE_PNG
 TEST(MetadataRead, PngsLatin1TextBecomesUtf8) {
     std::vector<std::uint8_t> png = encodePicture(test::randomImage(2, 2, 1), Format::Png, {}, {});
     // A tEXt chunk after IHDR (8 + 25 bytes in).
@@ -202,6 +205,7 @@ TEST(MetadataRead, PngsLatin1TextBecomesUtf8) {
     using Texts = std::vector<std::pair<std::string, std::string>>;
     EXPECT_EQ(d.metadata.texts, (Texts{{"Author", "Zo\xc3\xab"}}));
 }
+#endif
 
 TEST(MetadataRead, AHostileExifBlockIsDroppedWithAWarning) {
     const Image picture = test::randomImage(4, 3, 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "codec/read.h"
 #include "fuzz/hostile_inputs.h"
@@ -41,11 +42,14 @@ int outcome(const Bytes& bytes, const std::string& refusal) {
 }  // namespace
 
 TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
-    const struct {
+    struct Case {
         const char* name;
         Bytes bytes;
         const char* refusal;  // empty: decodes
-    } cases[] = {
+    };
+    // A build may have none of these formats: a vector may be empty.
+    const std::vector<Case> cases = {
+#if IMAGE_HAVE_PNG
         // Text chunks are kept for the next write, so each is priced before it inflates.
         {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), "PNG text chunks inflate past 32 MB"},
         {"30 zTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20), ""},
@@ -56,22 +60,26 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
         {"one ICC profile of 1 MB", fuzz::pngRepeatedProfile(1, 1 << 20), ""},
         {"1000 ICC profiles", fuzz::pngRepeatedProfile(1000, 1 << 20), "more than one ICC profile"},
         {"an ICC profile of 40 MB", fuzz::pngRepeatedProfile(1, 40 << 20), "the PNG ICC profile inflates past 32 MB"},
+#endif
+#if IMAGE_HAVE_JPEG
         // 4000 x 4000 is 250,000 blocks: 32 passes and 2^20 blocks allow 36 scans.
         {"progressive JPEG, 30 scans", fuzz::jpegManyScans(4000, 4000, 30), ""},
         {"progressive JPEG, 999 scans", fuzz::jpegManyScans(4000, 4000, 999),
          "its scans decode past 32 passes over the picture"},
+#endif
 #ifdef IMAGE_HAVE_TIFF
         {"TIFF of 20000 x 20000 with a 16-byte strip", fuzz::tiffClaimingMore(20000, 20000, 16),
          "damaged TIFF file: 16 bytes of strips for a picture of 20000 x 20000"},
         {"TIFF of 200 x 200 with its whole strip", fuzz::tiffClaimingMore(200, 200, 64), ""},
 #endif
 #ifdef IMAGE_HAVE_GIF
-        // The canvas is made once the first frame is in, and exceeds it by 2^24 pixels at most.
+        // The canvas is made once the first frame is in, and exceeds it by 2^22 pixels at most.
         {"GIF: a 1 x 1 frame on a 20000 x 20000 screen", fuzz::gifSmallFrameOnLargeScreen(20000, 20000),
          "pixels of background (the canvas limit)"},
         {"GIF: a 1 x 1 frame on a 2000 x 2000 screen", fuzz::gifSmallFrameOnLargeScreen(2000, 2000), ""},
 #endif
     };
+    if (cases.empty()) GTEST_SKIP() << "this build has none of the formats these files are made in";
     for (const auto& c : cases) {
         const std::string refusal = c.refusal;
         const int status = runInChild([&] { return outcome(c.bytes, refusal); }, noAddressLimit ? 0 : std::size_t{1} << 30);
