@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -48,6 +49,8 @@ public:
     // The same for sums of 32 bits when the divisor is positive and takes
     // the multiply: no branch on either.
     bool plainMultiply() const { return multiply_ && !negative_; }
+    std::uint64_t magic() const { return magic_; }
+    int shift() const { return shift_; }
     std::uint8_t multiplied(std::int32_t s) const {
         const std::int64_t c = s < 0 ? 0 : (s > top_ ? top_ : s);
         return static_cast<std::uint8_t>((static_cast<std::uint64_t>(c) * magic_) >> shift_);
@@ -355,10 +358,11 @@ private:
 // are made, which is what a later tap in this row or a row below must see.
 class GroupedMirrorPass {
 public:
-    GroupedMirrorPass(Image& image, const std::int32_t* kernel, int size, int divisor)
-        : pixels_(image.pixels),
-          width_(image.width),
-          height_(image.height),
+    GroupedMirrorPass(const MirrorRows& rows, const std::int32_t* kernel, int size, int divisor)
+        : window_(rows.window),
+          windowTop_(rows.windowTop),
+          width_(rows.width),
+          height_(rows.height),
           kernel_(kernel),
           size_(size),
           half_(size / 2),
@@ -374,6 +378,15 @@ public:
                 if (std::equal(row(m), row(m) + size_, row(l))) first = m;
             rowClass_[static_cast<std::size_t>(l)] = first;
         }
+        // No weight below 0 and all of them at most the divisor: every sum,
+        // however the rows reflect, lies in 0..255 d and needs no clamp.
+        std::int64_t total = 0;
+        bool negative = false;
+        for (std::int64_t t = 0; t < std::int64_t{size_} * size_; ++t) {
+            total += kernel_[t];
+            negative = negative || kernel_[t] < 0;
+        }
+        folds_ = division_.plainMultiply() && !negative && total <= divisor;
         columnClass_.resize(static_cast<std::size_t>(size_));
         for (int k = 0; k < size_; ++k) {
             int first = k;
@@ -399,7 +412,10 @@ public:
         return 255 * bound <= INT32_MAX && largestWeight(kernel, taps) <= INT16_MAX;
     }
 
-    void run() {
+    // Rows [first, last); the window holds lo rows above first, already made, and half below last.
+    void run(std::int32_t first, std::int32_t last) {
+        if (first >= last) return;
+        last_ = last;
         // Row i reads rows i - size .. i + half (reflections included), and the
         // rows in flight are the last threadCount() started, so a ring of
         // this many copies is never overwritten while read.
@@ -412,18 +428,19 @@ public:
                               std::to_string(size_) + " convolution");
         }
         planes_ = planes.data();
-        // The rows the first window reads; each row then copies the one its
-        // successor reads first, before that successor may start.
-        const std::int64_t ahead = std::min<std::int64_t>(height_, half_ + 1);
-        parallelFor(ahead, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
-            for (std::int64_t y = begin; y < end; ++y) padRow(y);
+        // The rows the first window reads (reflections at the top fall among
+        // them); each row then copies the one its successor reads last,
+        // before that successor may start.
+        const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{first} - lo_);
+        const std::int64_t ahead = std::min<std::int64_t>(height_, std::int64_t{first} + half_ + 1);
+        parallelFor(ahead - top, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t y = begin; y < end; ++y) padRow(top + y);
         });
-        progressBegin(height_);
         // The vertical sums are taken blockLanes columns at a time, so a block
         // reads that far past its reach in the rows above: those columns must
         // be final too.
-        wavefront(static_cast<int>(height_), static_cast<int>(width_), half_ + blockLanes,
-                  [this](int i, int begin, int end) { block(i, begin, end); });
+        wavefront(last - first, static_cast<int>(width_), half_ + blockLanes,
+                  [this, first](int i, int begin, int end) { block(first + i, begin, end); });
     }
 
 private:
@@ -450,23 +467,23 @@ private:
         std::int64_t verticalStride = 0;
         std::vector<std::int16_t> added;                  // pairs of groups' rows added, [pair][lane][2]
         std::vector<std::uint16_t> rowSums[2];            // the two groups of one pair
-        std::vector<std::int32_t> recent;                 // same[size-1-t], on the t-th of the lo pixels left of an output
+        std::vector<std::int32_t> leftWeights;            // same[half+d], on the pixel d left of an output, d = 1..lo
+        std::vector<std::uint64_t> leftScaled;            // the same times the magic number, where the division folds
+        std::vector<std::int32_t> outputs;                // the sweep's outputs, see Sweep::done
+        std::vector<std::int32_t> spread;                 // see Sweep::spread
         std::vector<std::int32_t> sums[3];
     };
 
     const std::int32_t* row(int l) const { return kernel_ + static_cast<std::size_t>(l) * size_; }
+    Pixel* pixelRow(std::int64_t y) const { return window_ + (y - windowTop_) * width_; }
     std::uint8_t* plane(std::int64_t y, int channel) const {
         return planes_ + (static_cast<std::size_t>(y % ringRows_) * 3 + channel) * static_cast<std::size_t>(stride_);
     }
 
     void padRow(std::int64_t y) const {
-        const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixels_ + y * width_);
+        const std::uint8_t* src = reinterpret_cast<const std::uint8_t*>(pixelRow(y));
         std::uint8_t* p[3] = {plane(y, 0) + padLeft_, plane(y, 1) + padLeft_, plane(y, 2) + padLeft_};
-        for (std::int64_t x = 0; x < width_; ++x) {
-            p[0][x] = src[4 * x];
-            p[1][x] = src[4 * x + 1];
-            p[2][x] = src[4 * x + 2];
-        }
+        splitChannels(src, p[0], p[1], p[2], width_);
         for (int channel = 0; channel < 3; ++channel) {
             std::uint8_t* q = p[channel];
             for (std::int64_t r = -padLeft_; r < 0; ++r) {
@@ -478,6 +495,24 @@ private:
                 q[r] = x >= 0 && x < width_ ? q[x] : 0;
             }
         }
+    }
+
+    static IMAGE_CLONE_BODY void splitChannelsBody(const std::uint8_t* __restrict src, std::uint8_t* __restrict r,
+                                                   std::uint8_t* __restrict g, std::uint8_t* __restrict b, std::int64_t count) {
+        for (std::int64_t x = 0; x < count; ++x) {
+            r[x] = src[4 * x];
+            g[x] = src[4 * x + 1];
+            b[x] = src[4 * x + 2];
+        }
+    }
+#if IMAGE_AVX2_CLONES
+    IMAGE_AVX2_TARGET static void splitChannelsAvx2(const std::uint8_t* src, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::int64_t count) { splitChannelsBody(src, r, g, b, count); }
+#endif
+    static void splitChannels(const std::uint8_t* src, std::uint8_t* r, std::uint8_t* g, std::uint8_t* b, std::int64_t count) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return splitChannelsAvx2(src, r, g, b, count);
+#endif
+        splitChannelsBody(src, r, g, b, count);
     }
 
     // The groups of the rows that the window of row i reads, and the weights on row i.
@@ -524,8 +559,18 @@ private:
         std::size_t next = 0;
         for (Group& g : s.groups)
             if (!g.weights) g.weights = s.combined[next++].data();
-        s.recent.resize(static_cast<std::size_t>(lo_));
-        for (int t = 0; t < lo_; ++t) s.recent[static_cast<std::size_t>(t)] = s.same[static_cast<std::size_t>(size_ - 1 - t)];
+        s.leftWeights.resize(static_cast<std::size_t>(lo_));
+        s.leftScaled.resize(static_cast<std::size_t>(lo_));
+        for (int d = 1; d <= lo_; ++d) {
+            const std::int32_t w = s.same[static_cast<std::size_t>(half_ + d)];
+            s.leftWeights[static_cast<std::size_t>(d - 1)] = w;
+            s.leftScaled[static_cast<std::size_t>(d - 1)] = folds_ ? static_cast<std::uint64_t>(w) * division_.magic() : 0;
+        }
+        // Lane j of a group lies j + s from the pixel s left of it.
+        s.spread.assign(static_cast<std::size_t>(lo_) * groupLanes, 0);
+        for (int d = 1; d <= lo_; ++d)
+            for (int j = 0; j < groupLanes && j + d <= lo_; ++j)
+                s.spread[static_cast<std::size_t>(d - 1) * groupLanes + j] = s.leftWeights[static_cast<std::size_t>(j + d - 1)];
         // Groups go in pairs, the last one with an empty partner.
         const std::size_t pairs = (s.groups.size() + 1) / 2, classes = classColumns_.size();
         s.groupWeights.assign(classes * pairs * 2, 0);
@@ -695,7 +740,7 @@ private:
         // does not follow the last one of this row starts afresh.
         const std::int64_t from = begin - std::int64_t{lo_}, to = std::int64_t{end} + half_;
         const std::int64_t keep = std::int64_t{end - begin} + size_ - 1 + blockLanes;
-        if (begin == 0 && i + half_ + 1 < height_) padRow(i + half_ + 1);
+        if (begin == 0 && i + 1 < last_ && i + half_ + 1 < height_) padRow(i + half_ + 1);
         if (s.row != i || s.next != begin) {
             s.row = i;
             plan(i, s);
@@ -748,9 +793,11 @@ private:
         const std::int32_t* v = s.vertical[channel].data();
         const std::size_t stride = static_cast<std::size_t>(s.verticalStride);
         // Kernel column k reads raw column x + half - k, kept at (x - begin) + size-1-k.
-        std::fill(sums, sums + count, 0);
+        thread_local std::vector<const std::int32_t*> shifted;
+        shifted.resize(static_cast<std::size_t>(size_));
         for (int k = 0; k < size_; ++k)
-            addShifted(sums, v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k), count);
+            shifted[static_cast<std::size_t>(k)] = v + static_cast<std::size_t>(columnClass_[static_cast<std::size_t>(k)]) * stride + (size_ - 1 - k);
+        sumShifted(sums, shifted.data(), size_, count);
         const std::uint8_t* own = plane(i, channel) + padLeft_;
         const auto bounds = interiorOf(begin, end);
         const std::int64_t left = bounds.first, right = bounds.second;
@@ -776,7 +823,7 @@ private:
             own[ch] = plane(i, ch) + padLeft_;
             sums[ch] = s.sums[ch].data() - begin;
         }
-        std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixels_ + i * width_);
+        std::uint8_t* live = reinterpret_cast<std::uint8_t*>(pixelRow(i));
         const auto bounds = interiorOf(begin, end);
         const std::int64_t left = bounds.first, right = bounds.second;
         const std::int32_t* same = s.same.data();
@@ -793,91 +840,196 @@ private:
             }
         };
         for (std::int64_t x = begin; x < left; ++x) border(x);
-        const Row rows{{own[0], own[1], own[2]}, {sums[0], sums[1], sums[2]}, live, s.recent.data(), lo_};
-        auto interior = [&](const auto& divide) {
-            switch (lo_) {
-                case 1: return sweepInterior<1>(rows, left, right, divide);
-                case 2: return sweepInterior<2>(rows, left, right, divide);
-                case 3: return sweepInterior<3>(rows, left, right, divide);
-                case 4: return sweepInterior<4>(rows, left, right, divide);
-                default: return sweepInterior<0>(rows, left, right, divide);
-            }
-        };
-        if (division_.plainMultiply()) interior([this](std::int32_t v) { return division_.multiplied(v); });
-        else interior([this](std::int32_t v) { return division_(v); });
+        if (left < right) sweepInterior(s, own, sums, live, left, right);
         for (std::int64_t x = right; x < end; ++x) border(x);
     }
 
-    struct Row {
+    // Outputs taken at once by the in-row recurrence.
+    static constexpr int groupLanes = 8;
+
+    struct Sweep {
+        std::int32_t* done[3];          // per channel: the lo pixels left of the stretch, then its outputs
+        const std::int32_t* sums[3];    // the rest of each output's sum
         std::uint8_t* own[3];
-        const std::int32_t* sums[3];
         std::uint8_t* live;
-        const std::int32_t* recent;
-        int n;
+        const std::int32_t* weights;    // weights[d - 1] on the pixel d to the left, d = 1..lo
+        const std::uint64_t* scaled;    // the same times the magic number
+        const std::int32_t* spread;     // [s - 1][j]: the weight of the pixel s left of a group on its lane j
+        int lo;
+        std::int64_t count;
+        DivideAndClamp divide;
     };
 
-    // Columns x - n .. x - 1, just written, weighed by kernel columns size-1 .. half+1
-    // (n fixed when it is given, else the row's).
-    template <int fixed, typename Divide>
-    static void sweepInterior(const Row& row, std::int64_t left, std::int64_t right, const Divide& divide) {
-        if constexpr (fixed > 0) {
-            // The n pixels last written ride along in registers: the chain
-            // from one output to the next does not go through memory.
-            std::int32_t w[fixed], last[3][fixed];
-            for (int t = 0; t < fixed; ++t) {
-                w[t] = row.recent[t];
-                for (int ch = 0; ch < 3; ++ch) last[ch][t] = row.own[ch][left - fixed + t];
+    // The recurrence over a stretch, groupLanes outputs at a time. The taps of
+    // a group's outputs on pixels left of the group are known when it starts
+    // and are summed in vectors, one such pixel at a time; only the taps
+    // within the group, at most
+    // cap of them, are added output by output. The sums are the same integers
+    // in another order. Folded: when no sum can leave 0..255 d, the division
+    // by multiply and shift needs no clamp and distributes over the sum, so
+    // the last output's weight is premultiplied by the magic number and the
+    // chain from one output to the next is one multiply, one add and a shift.
+    template <int cap, bool folded>
+    static IMAGE_CLONE_BODY void sweepGroupsBody(const Sweep& a) {
+        using Lanes = std::int32_t __attribute__((vector_size(4 * groupLanes)));
+        const int lo = a.lo;
+        const std::int64_t total = a.count;
+        const std::uint64_t magic = a.divide.magic();
+        const int shift = a.divide.shift();
+        const DivideAndClamp divide = a.divide;
+        // Locals, so that the byte stores below cannot be taken to change them.
+        std::uint64_t scaled[cap];
+        std::int32_t weights[cap];
+        for (int t = 0; t < cap; ++t) {
+            scaled[t] = a.scaled[t];
+            weights[t] = a.weights[t];
+        }
+        std::int32_t* done[3];
+        const std::int32_t* sums[3];
+        std::uint8_t* own[3];
+        for (int ch = 0; ch < 3; ++ch) {
+            done[ch] = a.done[ch] + lo;
+            sums[ch] = a.sums[ch];
+            own[ch] = a.own[ch];
+        }
+        const std::int32_t* const spread = a.spread;
+        std::uint8_t* const live = a.live;
+        for (std::int64_t g = 0; g < total; g += groupLanes) {
+            // Kept in memory as whole vectors: the outputs read them lane by lane.
+            alignas(sizeof(Lanes)) std::int32_t acc[3][groupLanes];
+            for (int ch = 0; ch < 3; ++ch) {
+                // Each output made before the group, one at a time, times the
+                // weights it has on the group's lanes: read back as it was
+                // stored, which the processor forwards, where a vector load
+                // across several fresh stores would wait for them.
+                Lanes v;
+                std::memcpy(&v, sums[ch] + g, sizeof(Lanes));
+                const std::int32_t* d = done[ch] + g;
+                for (int t = 1; t <= lo; ++t) {
+                    Lanes w;
+                    std::memcpy(&w, spread + (t - 1) * groupLanes, sizeof(Lanes));
+                    v += d[-t] * w;
+                }
+                std::memcpy(acc[ch], &v, sizeof(Lanes));
             }
-            for (std::int64_t x = left; x < right; ++x) {
-                std::uint8_t* out = row.live + 4 * x;
-                for (int ch = 0; ch < 3; ++ch) {
-                    std::int32_t v = row.sums[ch][x];
-                    for (int t = 0; t < fixed; ++t) v += w[t] * last[ch][t];
-                    const std::uint8_t value = divide(v);
-                    for (int t = 0; t + 1 < fixed; ++t) last[ch][t] = last[ch][t + 1];
-                    last[ch][fixed - 1] = value;
-                    row.own[ch][x] = value;
-                    out[ch] = value;
+            const int count = static_cast<int>(std::min<std::int64_t>(groupLanes, total - g));
+            // One channel after another: few registers each, and the three
+            // chains still overlap in the processor's window.
+            for (int ch = 0; ch < 3; ++ch) {
+                std::int32_t q[groupLanes];
+                std::int32_t* const out = done[ch] + g;
+#pragma GCC unroll 8
+                for (int j = 0; j < groupLanes; ++j) {
+                    if (j >= count) break;
+                    if constexpr (folded) {
+                        std::uint64_t u = static_cast<std::uint64_t>(acc[ch][j]) * magic;
+#pragma GCC unroll 8
+                        for (int t = cap; t >= 1; --t)
+                            if (t <= j) u += scaled[t - 1] * static_cast<std::uint64_t>(q[j - t]);
+                        q[j] = static_cast<std::int32_t>(u >> shift);
+                    } else {
+                        std::int64_t v = acc[ch][j];
+#pragma GCC unroll 8
+                        for (int t = cap; t >= 1; --t)
+                            if (t <= j) v += std::int64_t{weights[t - 1]} * q[j - t];
+                        q[j] = divide(v);
+                    }
+                    out[j] = q[j];
                 }
             }
-            return;
         }
-        const int n = row.n;
-        for (std::int64_t x = left; x < right; ++x) {
-            const std::uint8_t* p0 = row.own[0] + x - n;
-            const std::uint8_t* p1 = row.own[1] + x - n;
-            const std::uint8_t* p2 = row.own[2] + x - n;
-            std::int32_t r = row.sums[0][x], g = row.sums[1][x], b = row.sums[2][x];
-            for (int t = 0; t < n; ++t) {
-                r += row.recent[t] * p0[t];
-                g += row.recent[t] * p1[t];
-                b += row.recent[t] * p2[t];
-            }
-            const std::uint8_t vr = divide(r), vg = divide(g), vb = divide(b);
-            row.own[0][x] = vr;
-            row.own[1][x] = vg;
-            row.own[2][x] = vb;
-            row.live[4 * x] = vr;
-            row.live[4 * x + 1] = vg;
-            row.live[4 * x + 2] = vb;
+        // The bytes, for the rows below and for the picture.
+        for (int ch = 0; ch < 3; ++ch)
+            for (std::int64_t x = 0; x < total; ++x) own[ch][x] = static_cast<std::uint8_t>(done[ch][x]);
+        for (std::int64_t x = 0; x < total; ++x) {
+            std::uint8_t* pixel = live + 4 * x;
+            pixel[0] = static_cast<std::uint8_t>(done[0][x]);
+            pixel[1] = static_cast<std::uint8_t>(done[1][x]);
+            pixel[2] = static_cast<std::uint8_t>(done[2][x]);
         }
     }
 
-    static IMAGE_CLONE_BODY void addShiftedBody(std::int32_t* __restrict sums, const std::int32_t* __restrict v, int count) {
-        for (int t = 0; t < count; ++t) sums[t] += v[t];
+#if IMAGE_AVX2_CLONES
+    template <int cap, bool folded>
+    IMAGE_AVX2_TARGET static void sweepGroupsAvx2(const Sweep& a) { sweepGroupsBody<cap, folded>(a); }
+#endif
+    template <int cap, bool folded>
+    static void sweepGroups(const Sweep& a) {
+#if IMAGE_AVX2_CLONES
+        if (useAvx2()) return sweepGroupsAvx2<cap, folded>(a);
+#endif
+        sweepGroupsBody<cap, folded>(a);
+    }
+    template <bool folded>
+    static void sweepGroupsOf(int cap, const Sweep& a) {
+        static_assert(groupLanes == 8, "up to 7 taps within a group");
+        switch (cap) {
+            case 1: return sweepGroups<1, folded>(a);
+            case 2: return sweepGroups<2, folded>(a);
+            case 3: return sweepGroups<3, folded>(a);
+            case 4: return sweepGroups<4, folded>(a);
+            case 5: return sweepGroups<5, folded>(a);
+            case 6: return sweepGroups<6, folded>(a);
+            default: return sweepGroups<7, folded>(a);
+        }
+    }
+
+    // Interior columns [left, right) of the row: each output's taps on its own
+    // row all fall inside it, the lo to its left written by this sweep.
+    void sweepInterior(RowState& s, std::uint8_t* const own[3], const std::int32_t* const sums[3], std::uint8_t* live,
+                       std::int64_t left, std::int64_t right) const {
+        const std::int64_t count = right - left;
+        const std::size_t span = static_cast<std::size_t>(lo_ + count + groupLanes);
+        s.outputs.resize(3 * span);
+        Sweep a{{}, {}, {}, live + 4 * left, s.leftWeights.data(), s.leftScaled.data(), s.spread.data(), lo_, count, division_};
+        for (int ch = 0; ch < 3; ++ch) {
+            a.done[ch] = s.outputs.data() + ch * span;
+            for (int t = 0; t < lo_; ++t) a.done[ch][t] = own[ch][left - lo_ + t];
+            a.sums[ch] = sums[ch] + left;
+            a.own[ch] = own[ch] + left;
+        }
+        const int cap = std::min(lo_, groupLanes - 1);
+        if (folds_) sweepGroupsOf<true>(cap, a);
+        else sweepGroupsOf<false>(cap, a);
+    }
+
+    // sums[t] = the sum of sources[k][t] for t in [0, count) rounded up to
+    // blockLanes, which the buffers hold; each sum stays in a register over all k.
+    static IMAGE_CLONE_BODY void sumShiftedBody(std::int32_t* __restrict sums, const std::int32_t* const* sources, int n, int count) {
+        using Lanes = std::int32_t __attribute__((vector_size(32)));
+        static_assert(blockLanes == 32, "four vectors of eight sums");
+        for (int t0 = 0; t0 < count; t0 += blockLanes) {
+            Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {};
+            for (int k = 0; k < n; ++k) {
+                const std::int32_t* p = sources[k] + t0;
+                Lanes x0, x1, x2, x3;
+                std::memcpy(&x0, p, sizeof(Lanes));
+                std::memcpy(&x1, p + 8, sizeof(Lanes));
+                std::memcpy(&x2, p + 16, sizeof(Lanes));
+                std::memcpy(&x3, p + 24, sizeof(Lanes));
+                a0 += x0;
+                a1 += x1;
+                a2 += x2;
+                a3 += x3;
+            }
+            std::memcpy(sums + t0, &a0, sizeof(Lanes));
+            std::memcpy(sums + t0 + 8, &a1, sizeof(Lanes));
+            std::memcpy(sums + t0 + 16, &a2, sizeof(Lanes));
+            std::memcpy(sums + t0 + 24, &a3, sizeof(Lanes));
+        }
     }
     static IMAGE_CLONE_BODY void addWeightedBody(std::int32_t* __restrict sums, const std::uint8_t* __restrict p, std::int32_t w,
                                                  int count) {
         for (int t = 0; t < count; ++t) sums[t] += w * static_cast<std::int32_t>(p[t]);
     }
 #if IMAGE_AVX2_CLONES
-    IMAGE_AVX2_TARGET static void addShiftedAvx2(std::int32_t* sums, const std::int32_t* v, int count) { addShiftedBody(sums, v, count); }
+    IMAGE_AVX2_TARGET static void sumShiftedAvx2(std::int32_t* sums, const std::int32_t* const* sources, int n, int count) { sumShiftedBody(sums, sources, n, count); }
 #endif
-    static void addShifted(std::int32_t* sums, const std::int32_t* v, int count) {
+    static void sumShifted(std::int32_t* sums, const std::int32_t* const* sources, int n, int count) {
 #if IMAGE_AVX2_CLONES
-        if (useAvx2()) return addShiftedAvx2(sums, v, count);
+        if (useAvx2()) return sumShiftedAvx2(sums, sources, n, count);
 #endif
-        addShiftedBody(sums, v, count);
+        sumShiftedBody(sums, sources, n, count);
     }
 #if IMAGE_AVX2_CLONES
     IMAGE_AVX2_TARGET static void addWeightedAvx2(std::int32_t* sums, const std::uint8_t* p, std::int32_t w, int count) { addWeightedBody(sums, p, w, count); }
@@ -890,11 +1042,14 @@ private:
     }
 
 
-    Pixel* pixels_;
+    Pixel* window_;
+    std::int64_t windowTop_;
     std::int64_t width_, height_;
+    std::int64_t last_ = 0;
     const std::int32_t* kernel_;
     int size_, half_, lo_;
     DivideAndClamp division_;
+    bool folds_ = false;
     std::int64_t padLeft_ = 0, padRight_ = 0, stride_ = 0, ringRows_ = 1;
     std::uint8_t* planes_ = nullptr;
     std::vector<int> rowClass_, columnClass_, classColumns_;
@@ -1120,8 +1275,7 @@ private:
 
 void convolveMirrorFast(Image& image, const std::int32_t* kernel, int size, int divisor) {
     if (image.pixelCount == 0) return;
-    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(image, kernel, size, divisor).run();
-    if (size >= largeMaskSize) return LargeMirrorPass(image, kernel, size, divisor).run();
+    if (size >= largeMaskSize && !GroupedMirrorPass::fits(kernel, size)) return LargeMirrorPass(image, kernel, size, divisor).run();
     progressBegin(image.height);
     convolveMirrorRowsFast({image.pixels, 0, image.width, image.height}, 0, image.height, kernel, size, divisor);
 }
@@ -1130,6 +1284,7 @@ bool convolveMirrorRowsStream(int size) { return size < largeMaskSize; }
 
 void convolveMirrorRowsFast(const MirrorRows& rows, std::int32_t first, std::int32_t last, const std::int32_t* kernel,
                             int size, int divisor) {
+    if (size >= 4 && GroupedMirrorPass::fits(kernel, size)) return GroupedMirrorPass(rows, kernel, size, divisor).run(first, last);
     const std::int64_t n = size > 0 ? size : 0;
     std::int64_t weightSum = 0;
     for (std::int64_t t = 0; t < n * n; ++t) weightSum += std::llabs(static_cast<std::int64_t>(kernel[t]));

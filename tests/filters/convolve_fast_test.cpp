@@ -30,7 +30,9 @@ TEST(ConvolveFast, AnyKernelSameBytesAsReference) {
                                      {3, 1 << 20, 1 << 20}, {3, 1 << 26, 123457}, {2, 1 << 24, INT_MIN},
                                      {3, INT_MAX / 300, INT_MAX},
                                      // The row-at-a-time pass of large masks, with 32- and 64-bit row sums.
-                                     {10, 1000, 997},  {11, 1 << 20, -123457}, {12, 7, -1},  {13, 14, INT_MIN}};
+                                     {10, 1000, 997},  {11, 1 << 20, -123457}, {12, 7, -1},  {13, 14, INT_MIN},
+                                     // More written pixels in each window than the recurrence takes at once.
+                                     {17, 300, -1001}};
     std::mt19937 random(7);
     for (const Case& c : cases) {
         std::uniform_int_distribution<std::int32_t> weight(-c.largestWeight, c.largestWeight);
@@ -85,5 +87,30 @@ TEST(ConvolveFast, KernelsWithEqualRowsAndColumns) {
                 return image;
             })) << "size " << k.size << " on " << size.width << " x " << size.height;
         }
+    }
+}
+
+// Kernels without negative weights: the in-row recurrence folds the division
+// into its weights only while no sum can pass 255 times the divisor. With
+// 255/256 of the weights' sum, a white picture must still clamp to 255. The sizes put
+// 1, 4, 7 and 11 written pixels in each output's window.
+TEST(ConvolveFast, PositiveKernelsAroundTheFoldingDivisor) {
+    for (const int size : {4, 9, 16, 23}) {
+        std::mt19937 random(static_cast<std::uint32_t>(size));
+        std::uniform_int_distribution<std::int32_t> weight(0, 60);
+        std::vector<std::int32_t> kernel(static_cast<std::size_t>(size * size));
+        std::int32_t sum = 0;
+        for (std::int32_t& w : kernel) sum += w = weight(random);
+        for (const int divisor : {sum, sum - 1, sum * 255 / 256, sum + 7})
+            for (const bool white : {false, true}) {
+                Image source = randomImage(61, 37, static_cast<std::uint32_t>(size), true);
+                if (white)
+                    for (std::int32_t p = 0; p < source.pixelCount; ++p) source.pixels[p].r = source.pixels[p].g = source.pixels[p].b = 255;
+                EXPECT_TRUE(fastMatchesReference([&] {
+                    Image image = source;
+                    convolve(image, kernel.data(), size, divisor, mirrorEdges);
+                    return image;
+                })) << "size " << size << ", divisor " << divisor << (white ? ", white" : "");
+            }
     }
 }
