@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,6 +64,22 @@ std::vector<std::uint8_t> chunk(const WebPDemuxer* demux, const char fourcc[4]) 
 }
 
 ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitstreamFeatures& features) {
+    // A picture that claims far more pixels than its bytes plainly hold (64
+    // a byte, past 64 MB of pixels) is decoded once at a small scale first:
+    // its whole data is checked at the cost of a few rows, and a file that
+    // fails there costs no picture.
+    const std::int64_t pixels = std::int64_t{features.width} * features.height;
+    if (pixels * 4 > (std::int64_t{64} << 20) && pixels > 64 * static_cast<std::int64_t>(size)) {
+        WebPDecoderConfig probe;
+        if (!WebPInitDecoderConfig(&probe)) throw Error("the WebP library is of an incompatible version");
+        probe.options.use_scaling = 1;
+        probe.options.scaled_width = std::min(features.width, 16);
+        probe.options.scaled_height = std::min(features.height, 16);
+        probe.output.colorspace = MODE_RGBA;
+        const VP8StatusCode status = WebPDecode(data, size, &probe);
+        WebPFreeDecBuffer(&probe.output);
+        if (status != VP8_STATUS_OK) failedWith(status);
+    }
     auto image = std::make_unique<Image>(Image::uninitialized(features.width, features.height));
     // Pixel is r, g, b, a in that order: libwebp writes straight into it.
     const std::size_t stride = static_cast<std::size_t>(image->width) * 4;

@@ -256,6 +256,19 @@ TEST(Webp, AnimationClaimsAreBounded) {
     EXPECT_EQ(decodeWebp(animation(3, 64).data(), animation(3, 64).size()).frames.count(), 3u);
 }
 
+// A still that claims far more pixels than its bytes plainly hold is checked
+// at a small scale before its picture is allocated: whole, it decodes as
+// libwebp decodes it; damaged past its header, it fails all the same.
+TEST(Webp, HighlyCompressedStillsAreCheckedFirst) {
+    const Image uniform = test::uniformImage(4200, 4100, Pixel{30, 60, 90, 255});
+    const Bytes file = fromLibrary(uniform, false, 50);
+    ASSERT_GT(std::int64_t{uniform.pixelCount}, 64 * static_cast<std::int64_t>(file.size()));
+    EXPECT_EQ(pixelDifference(referenceDecode(file), *decodeWebp(file.data(), file.size()).image), "");
+    Bytes damaged = file;
+    std::fill(damaged.begin() + 40, damaged.end(), std::uint8_t{0xFF});
+    EXPECT_THROW(decodeWebp(damaged.data(), damaged.size()), Error);
+}
+
 TEST(Webp, DamagedAndOversizedFilesFail) {
     const Image picture = randomImage(8, 8, 21, true);
     for (bool lossless : {false, true}) {
