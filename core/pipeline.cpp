@@ -203,6 +203,11 @@ void RowWindow::dropAbove(std::int32_t y) {
     count_ -= drop;
 }
 
+void RowWindow::skipTo(RowInput& in, std::int32_t y) {
+    dropAbove(y);
+    for (; count_ == 0 && top_ < y; ++top_) in.next();
+}
+
 void RowWindow::fillTo(RowInput& in, std::int32_t end) {
     if (count_ == 0) top_ = std::max(top_, 0);
     while (top_ + count_ < end) {

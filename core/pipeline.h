@@ -127,6 +127,8 @@ public:
     void reset(std::int32_t width, std::int32_t capacity);
     // Drops the rows above y.
     void dropAbove(std::int32_t y);
+    // Drops the rows above y, also those not yet read.
+    void skipTo(RowInput& in, std::int32_t y);
     // Reads rows from in until the window reaches row end.
     void fillTo(RowInput& in, std::int32_t end);
     Pixel* row(std::int32_t y) { return rows_.data() + static_cast<std::size_t>(y - top_) * width_; }

@@ -8,6 +8,7 @@
 #include "image/error.hpp"
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "filters/stages.h"
 
 namespace img {
 
@@ -28,7 +29,33 @@ void spread(double* plane, std::size_t p, std::size_t width, bool right, bool be
     if (below && left) plane[p + width - 1] += error * 0.1875;
 }
 
+// The error reaches the next row only, and the stage carries it in two
+// error rows, so the window holds a band and no row more; the levels are
+// checked once the picture is known, as the plain path checks them.
+class FloydSteinbergStage : public pipeline::WindowStage {
+public:
+    explicit FloydSteinbergStage(int nbits)
+        : WindowStage(0, 0, [this](Pixel* window, std::int32_t top, std::int32_t width, std::int32_t height,
+                                   std::int32_t first, std::int32_t last) {
+              floydSteinbergRowsFast(window + static_cast<std::size_t>(first - top) * width, width, height, first,
+                                     last - first, nbits_, errors_.get());
+          }),
+          nbits_(nbits) {}
+
+    void open() override {
+        quantizationLevels(nbits_);
+        WindowStage::open();
+        errors_ = floydSteinbergErrors(width);
+    }
+
+private:
+    int nbits_;
+    std::unique_ptr<std::int32_t[]> errors_;
+};
+
 }  // namespace
+
+pipeline::StagePtr floydSteinbergDitherStage(int nbits) { return std::make_unique<FloydSteinbergStage>(nbits); }
 
 void floydSteinbergDither(Image& image, int nbits) {
     if (executionPath() == ExecutionPath::Fast) return floydSteinbergDitherFast(image, nbits);

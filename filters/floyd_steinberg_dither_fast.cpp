@@ -35,14 +35,16 @@ inline std::int32_t carriedValue(std::uint8_t component, std::int32_t sixteenths
 // right share is added to this row, where the next block picks them up.
 class Dither {
 public:
-    Dither(Image& image, int nbits, std::int32_t* errors)
-        : pixels_(image.pixels), width_(image.width), height_(image.height), errors_(errors) {
+    // Rows [top, top + count) of a picture height rows high, at pixels.
+    Dither(Pixel* pixels, std::int32_t width, std::int32_t height, std::int32_t top, std::int32_t count, int nbits,
+           std::int32_t* errors)
+        : pixels_(pixels), width_(width), height_(height), top_(top), count_(count), errors_(errors) {
         const QuantizationLevels setup = quantizationLevels(nbits);
         for (int v = 0; v < 256; ++v) level_[v] = storeComponent(quantizeComponent(static_cast<std::uint8_t>(v), 0.0f, setup));
     }
 
     void run() {
-        wavefront(height_, width_, 2, [this](int row, int begin, int end) { block(row, begin, end); });
+        wavefront(count_, width_, 2, [this](int row, int begin, int end) { block(top_ + row, begin, end); });
     }
 
 private:
@@ -51,7 +53,7 @@ private:
         std::int32_t* const here = errors_ + (i % 2) * rowLength;
         std::int32_t* const next = errors_ + ((i + 1) % 2) * rowLength;
         const bool below = i + 1 < height_;
-        Pixel* const row = pixels_ + std::int64_t{i} * width_;
+        Pixel* const row = pixels_ + std::int64_t{i - top_} * width_;
         // Element c of column j of an error row.
         auto at = [](std::int64_t j, int c) { return static_cast<std::size_t>(3 * j + c); };
 
@@ -104,18 +106,28 @@ private:
     }
 
     Pixel* pixels_;
-    std::int32_t width_, height_;
+    std::int32_t width_, height_, top_, count_;
     std::int32_t* errors_;
     std::array<std::uint8_t, 256> level_{};
 };
 
 }  // namespace
 
+std::unique_ptr<std::int32_t[]> floydSteinbergErrors(std::int32_t width) {
+    std::unique_ptr<std::int32_t[]> errors(new (std::nothrow) std::int32_t[2 * 3 * static_cast<std::size_t>(width)]());
+    if (!errors) throw OutOfMemory("not enough memory for the dither's error rows");
+    return errors;
+}
+
+void floydSteinbergRowsFast(Pixel* rows, std::int32_t width, std::int32_t height, std::int32_t top, std::int32_t count,
+                            int nbits, std::int32_t* errors) {
+    if (count > 0 && width > 0) Dither(rows, width, height, top, count, nbits, errors).run();
+}
+
 void floydSteinbergDitherFast(Image& image, int nbits) {
     if (image.pixelCount == 0) return;
-    const std::unique_ptr<std::int32_t[]> errors(new (std::nothrow) std::int32_t[2 * 3 * static_cast<std::size_t>(image.width)]());
-    if (!errors) throw OutOfMemory("not enough memory for the dither's error rows");
-    Dither(image, nbits, errors.get()).run();
+    floydSteinbergRowsFast(image.pixels, image.width, image.height, 0, image.height, nbits,
+                           floydSteinbergErrors(image.width).get());
 }
 
 }  // namespace img

@@ -16,6 +16,10 @@ pipeline::StagePtr grayscaleStage();
 // Draws rand() once per pixel in the picture's order: the bands go in order.
 pipeline::StagePtr randomDitherStage(int nbits);
 
+// Error diffusion in the picture's order, the error of each row carried to
+// the next one.
+pipeline::StagePtr floydSteinbergDitherStage(int nbits);
+
 // In-place passes over a window of rows: maskSize - 1 - maskSize / 2 rows
 // above and maskSize / 2 below (one each way for sharpen). Null for a blur
 // that changes nothing.

@@ -11,6 +11,9 @@ namespace img {
 // The rows of the rectangle; the check of crop() once the size is known.
 pipeline::StagePtr cropStage(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 
+// The Lanczos filter over a window of source rows, as many as its taps reach.
+pipeline::StagePtr thumbnailStage(std::int32_t boxWidth, std::int32_t boxHeight);
+
 // Sets the method the later resampling operations read; rows pass as they are.
 pipeline::StagePtr samplingStage(std::int32_t method);
 

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "image/error.hpp"
 #include "core/parallel.h"
+#include "resample/stages.h"
 
 namespace img {
 
@@ -185,6 +188,82 @@ ImagePtr lanczosResample(const Image& image, std::int32_t width, std::int32_t he
     const ThumbnailAxis rows = thumbnailAxis(image.height, height, window.top, window.height);
     if (executionPath() == ExecutionPath::Fast) return thumbnailFast(image, columns, rows);
     return thumbnailReference(image, columns, rows);
+}
+
+namespace {
+
+// The filter on a window of source rows: each band of output rows reads the
+// source rows its taps reach, which the window holds; the rows above the
+// band's first tap are dropped.
+class LanczosStage : public pipeline::Stage {
+public:
+    explicit LanczosStage(ResampleGeometryOf geometry) : geometry_(std::move(geometry)) {}
+
+    void open() override {
+        const ResampleGeometry g = geometry_(in_->width, in_->height);
+        width = g.window.width;
+        height = g.window.height;
+        sampling = 0;
+        columns_ = thumbnailAxis(in_->width, g.width, g.window.left, g.window.width);
+        rows_ = thumbnailAxis(in_->height, g.height, g.window.top, g.window.height);
+        // Taps usually move down with the output row; these bounds hold
+        // where a trimmed weight makes them step back.
+        const auto n = static_cast<std::size_t>(height);
+        fromRow_.assign(n, 0);
+        toRow_.assign(n, 0);
+        std::int32_t maxSpan = 0;
+        for (std::size_t y = 0; y < n; ++y) {
+            const auto taps = static_cast<std::int32_t>(rows_.begin[y + 1] - rows_.begin[y]);
+            toRow_[y] = std::max(y ? toRow_[y - 1] : 0, rows_.first[y] + taps);
+        }
+        for (std::size_t y = n; y-- > 0;) {
+            fromRow_[y] = y + 1 < n ? std::min(fromRow_[y + 1], rows_.first[y]) : rows_.first[y];
+            maxSpan = std::max(maxSpan, toRow_[y] - fromRow_[y]);
+        }
+        capacity_ = std::min(in_->height, maxSpan + 2 * pipeline::bandRows(in_->width, in_->height));
+        window_.reset(in_->width, capacity_);
+        outBand_ = pipeline::bandRows(width, height);
+        out_.assign(static_cast<std::size_t>(outBand_) * static_cast<std::size_t>(width), Pixel{});
+    }
+
+    const Pixel* next() override {
+        if (served_ == made_) {
+            const std::int32_t first = made_;
+            std::int32_t last = first + 1;
+            const std::int32_t from = fromRow_[first];
+            while (last < height && last - first < outBand_ && toRow_[last] - from <= capacity_) ++last;
+            window_.skipTo(*in_, from);
+            window_.fillTo(*in_, toRow_[last - 1]);
+            const Pixel* source = window_.row(from);
+            const std::int64_t count = std::int64_t{toRow_[last - 1] - from} * in_->width;
+            const bool opaque = std::all_of(source, source + count, [](const Pixel& p) { return p.a == 255; });
+            thumbnailRowsFast(source, in_->width, from, columns_, rows_, first, last, opaque, out_.data(), false);
+            bandStart_ = first;
+            made_ = last;
+        }
+        return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+    }
+
+private:
+    ResampleGeometryOf geometry_;
+    ThumbnailAxis columns_, rows_;
+    std::vector<std::int32_t> fromRow_, toRow_;  // the source rows [from, to) output row y and those after it need
+    pipeline::RowWindow window_;
+    std::vector<Pixel> out_;
+    std::int32_t capacity_ = 0, outBand_ = 0, made_ = 0, served_ = 0, bandStart_ = 0;
+};
+
+}  // namespace
+
+pipeline::StagePtr lanczosStage(ResampleGeometryOf geometry) {
+    return std::make_unique<LanczosStage>(std::move(geometry));
+}
+
+pipeline::StagePtr thumbnailStage(std::int32_t boxWidth, std::int32_t boxHeight) {
+    return lanczosStage([boxWidth, boxHeight](std::int32_t w, std::int32_t h) {
+        const ThumbnailSize size = thumbnailSize(w, h, boxWidth, boxHeight);
+        return ResampleGeometry{size.width, size.height, {0, 0, size.width, size.height}};
+    });
 }
 
 ImagePtr thumbnail(const Image& image, std::int32_t boxWidth, std::int32_t boxHeight) {

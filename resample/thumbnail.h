@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "core/pipeline.h"
 
 #include "image/operations.hpp"
 
@@ -65,6 +68,16 @@ struct ResampleWindow {
     std::int32_t left, top, width, height;
 };
 ImagePtr lanczosResample(const Image& image, std::int32_t width, std::int32_t height, ResampleWindow window);
+
+// The same filter as a stage of a streamed chain: geometry gives the size
+// and window for the incoming picture's width and height (and throws what
+// the operation throws for them).
+struct ResampleGeometry {
+    std::int32_t width, height;
+    ResampleWindow window;
+};
+using ResampleGeometryOf = std::function<ResampleGeometry(std::int32_t width, std::int32_t height)>;
+pipeline::StagePtr lanczosStage(ResampleGeometryOf geometry);
 
 // True when every pixel's alpha is 255: the premultiplied sums then reduce
 // to plain ones.

@@ -48,23 +48,24 @@ void horizontalSums(const ThumbnailAxis& columns, const Sum* sums, std::int32_t 
         for (int c = 0; c < 4; ++c) acc[c] += std::int64_t{cw[a]} * in[4 * a + c];
 }
 
-ImagePtr premultipliedFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
+// Output rows [first, last) with alpha: sums of a * c and a in 64 bits.
+void premultipliedRows(const Pixel* source, std::int32_t sourceWidth, std::int32_t sourceTop,
+                       const ThumbnailAxis& columns, const ThumbnailAxis& rows, std::int64_t first, std::int64_t last,
+                       Pixel* result, bool progress) {
     const auto width = static_cast<std::int32_t>(columns.first.size());
-    const auto height = static_cast<std::int32_t>(rows.first.size());
-    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
-    const auto pixels = static_cast<std::size_t>(image.width);
-    const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, image.width));
+    const auto pixels = static_cast<std::size_t>(sourceWidth);
+    const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, sourceWidth));
 
-    progressBegin(height);
-    parallelFor(height, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+    parallelFor(last - first, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<std::int64_t> sums(4 * pixels);
-        for (std::int64_t y = rowBegin; y < rowEnd; ++y) {
+        for (std::int64_t y = first + rowBegin; y < first + rowEnd; ++y) {
             std::fill(sums.begin(), sums.end(), 0);
             const std::size_t taps = rows.begin[y + 1] - rows.begin[y];
             for (std::size_t t = 0; t < taps; ++t)
-                addPremultipliedRow(sums.data(), image.pixels + (rows.first[y] + static_cast<std::int64_t>(t)) * image.width,
+                addPremultipliedRow(sums.data(),
+                                    source + (rows.first[y] - sourceTop + static_cast<std::int64_t>(t)) * sourceWidth,
                                     rows.weights[rows.begin[y] + t], pixels);
-            Pixel* out = result->pixels + y * width;
+            Pixel* out = result + (y - first) * width;
             for (std::int32_t x = 0; x < width; ++x) {
                 std::int64_t acc[4];
                 horizontalSums(columns, sums.data(), x, acc);
@@ -73,46 +74,53 @@ ImagePtr premultipliedFast(const Image& image, const ThumbnailAxis& columns, con
                 out[x].g = thumbnailColour(acc[1], acc[3], out[x].a);
                 out[x].b = thumbnailColour(acc[2], acc[3], out[x].a);
             }
-            progressAdvance(1);
+            if (progress) progressAdvance(1);
         }
     });
-    return result;
 }
 
 }  // namespace
 
-ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
-    if (!everyPixelOpaque(image)) return premultipliedFast(image, columns, rows);
+void thumbnailRowsFast(const Pixel* source, std::int32_t sourceWidth, std::int32_t sourceTop,
+                       const ThumbnailAxis& columns, const ThumbnailAxis& rows, std::int64_t first, std::int64_t last,
+                       bool opaque, Pixel* result, bool progress) {
+    if (!opaque) return premultipliedRows(source, sourceWidth, sourceTop, columns, rows, first, last, result, progress);
     const auto width = static_cast<std::int32_t>(columns.first.size());
-    const auto height = static_cast<std::int32_t>(rows.first.size());
-    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
-    const std::size_t components = 4 * static_cast<std::size_t>(image.width);
-    const auto* source = reinterpret_cast<const std::uint8_t*>(image.pixels);
-    const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, image.width));
+    const std::size_t components = 4 * static_cast<std::size_t>(sourceWidth);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source);
+    const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, sourceWidth));
 
-    progressBegin(height);
-    parallelFor(height, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+    parallelFor(last - first, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<std::int32_t> sums(components);
-        for (std::int64_t y = rowBegin; y < rowEnd; ++y) {
+        for (std::int64_t y = first + rowBegin; y < first + rowEnd; ++y) {
             std::fill(sums.begin(), sums.end(), 0);
             const std::int32_t* w = rows.weights.data() + rows.begin[y];
             const std::size_t taps = rows.begin[y + 1] - rows.begin[y];
-            const std::uint8_t* row = source + static_cast<std::size_t>(rows.first[y]) * components;
+            const std::uint8_t* row = bytes + static_cast<std::size_t>(rows.first[y] - sourceTop) * components;
             std::size_t t = 0;
             for (; t + 1 < taps; t += 2)
                 addTwoRows(sums.data(), row + t * components, w[t], row + (t + 1) * components, w[t + 1],
                            components);
             if (t < taps) addRow(sums.data(), row + t * components, w[t], components);
 
-            auto* out = reinterpret_cast<std::uint8_t*>(result->pixels + y * width);
+            auto* out = reinterpret_cast<std::uint8_t*>(result + (y - first) * width);
             for (std::int32_t x = 0; x < width; ++x) {
                 std::int64_t acc[4];
                 horizontalSums(columns, sums.data(), x, acc);
                 for (int c = 0; c < 4; ++c) out[4 * x + c] = thumbnailStore(acc[c]);
             }
-            progressAdvance(1);
+            if (progress) progressAdvance(1);
         }
     });
+}
+
+ImagePtr thumbnailFast(const Image& image, const ThumbnailAxis& columns, const ThumbnailAxis& rows) {
+    const auto width = static_cast<std::int32_t>(columns.first.size());
+    const auto height = static_cast<std::int32_t>(rows.first.size());
+    auto result = std::make_unique<Image>(Image::uninitialized(width, height));
+    progressBegin(height);
+    thumbnailRowsFast(image.pixels, image.width, 0, columns, rows, 0, height, everyPixelOpaque(image), result->pixels,
+                      true);
     return result;
 }
 

@@ -107,6 +107,11 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-blur", "1"},
         {"-edgeDetect", "100"},
         {"-blur", "3", "-edgeDetect", "100"},
+        // Down and up: bands of output rows over windows of source rows, alpha and all.
+        {"-thumbnail", "5", "0", "-gamma", "1.5"},
+        {"-blur", "3", "-thumbnail", "0", "200"},
+        {"-thumbnail", "40", "7"},
+        {"-FloydSteinbergDither", "2", "-blur", "3", "-FloydSteinbergDither", "1"},
         {"-crop", "3", "2", "11", "9", "-blur", "3"},
         // Whole-picture rows between streamed ones, and the sampling they read.
         {"-blur", "12", "-contrast", "1.4", "-sharpen"},
@@ -117,7 +122,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
-                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 9));
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 13));
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
@@ -126,6 +131,9 @@ TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
                                            {"-blur", "3", "-crop", "15", "0", "10", "10"},
                                            {"-blur", "100001"},
                                            {"-quantize", "0"},
+                                           {"-FloydSteinbergDither", "9"},
+                                           {"-thumbnail", "0", "0"},
+                                           {"-crop", "0", "0", "5", "0", "-thumbnail", "4", "4"},
                                        });
 }
 
