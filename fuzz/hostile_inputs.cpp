@@ -196,7 +196,11 @@ Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t 
         putLe(out, e.value, 4);
     }
     putLe(out, 0, 4);
+#if IMAGE_HAVE_PNG
     const Bytes packed = deflated(Bytes(std::min<std::size_t>(std::size_t{width} * height, 1 << 16), 0));
+#else
+    const Bytes packed;  // without zlib the strip is zeros, refused before it is read
+#endif
     for (std::uint32_t i = 0; i < stripBytes; ++i) out.push_back(i < packed.size() ? packed[i] : 0);
     return out;
 }
