@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Every command of doc/howto.md, as written, in a fresh folder holding the bundled sample as photo.bmp,
-# the golden inputs top.bmp, mask.bmp and lines.txt, and a folder pictures/ of JPEG photos made from
-# them, with the built tool first on the PATH. A command fails the step when it ends with a status
-# other than 0 or writes anything on standard error.
+# Every command of doc/howto.md, as written, in a fresh folder holding the bundled sample as photo.bmp
+# (and as phone.jpg and camera.jpg), the golden inputs top.bmp, mask.bmp and lines.txt, and a folder
+# pictures/ of JPEG photos made from them, with the built tool first on the PATH. A command fails the
+# step when it ends with a status other than 0 or writes anything on standard error.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -17,6 +17,7 @@ cp tests/golden/top.bmp tests/golden/mask.bmp tests/golden/lines.txt "$work/"
 mkdir "$work/pictures"
 build/image -i samples/coffee.bmp -o "$work/pictures/coffee.jpg" -thumbnail 300 0 -o "$work/pictures/coffee small.jpg"
 build/image -i tests/golden/top.bmp -o "$work/pictures/top.jpg"
+build/image -i samples/coffee.bmp -o "$work/phone.jpg" -thumbnail 300 0 -o "$work/camera.jpg"
 
 # The ```sh blocks, one file each.
 mkdir "$work/blocks"

@@ -23,7 +23,9 @@ fi
 command -v node > /dev/null || skip "no node"
 
 # emscripten's JavaScript optimiser finds acorn through NODE_PATH.
-acorn=$(dpkg -L node-acorn | grep -m1 '/acorn/package.json$') || skip "node-acorn installs no acorn module"
+# (grep reads the whole list: stopping early would end dpkg by SIGPIPE and fail the pipe.)
+acorn=$(dpkg -L node-acorn | { grep '/acorn/package.json$' || true; } | sed -n 1p)
+[ -n "$acorn" ] || skip "node-acorn installs no acorn module"
 export NODE_PATH=$(dirname "$(dirname "$acorn")")
 
 emcmake cmake -S . -B build-web > build-web.configure.log 2>&1 || { cat build-web.configure.log; exit 1; }
