@@ -3,7 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#if __has_include(<sys/xattr.h>)
+// Emscripten has the header but no such calls: its files carry no attributes.
+#if __has_include(<sys/xattr.h>) && !defined(__EMSCRIPTEN__)
 #include <sys/xattr.h>
 #define IMAGE_HAVE_XATTR 1
 #endif
