@@ -8,6 +8,7 @@
 #include "cli/temp_files.h"
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
+#include "codec/read.h"
 #include "image/operations.hpp"
 #include "support/test_support.h"
 
@@ -52,7 +53,7 @@ protected:
 #ifdef IMAGE_HAVE_GIF
         if (bytes.rfind("GIF", 0) == 0) return codec::decodeGif(b.data(), b.size());
 #endif
-        return codec::decodePng(b.data(), b.size());
+        return codec::readPicture(b.data(), b.size());
     }
     std::vector<Image> frames;
     std::string animation;
