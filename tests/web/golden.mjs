@@ -74,7 +74,9 @@ function throughEngine(words) {
   try {
     if (engine._img_read_memory(data, sample.length, slots) !== 0) throw fail('img_read_memory');
     if (engine._img_apply(slots, words.length, list) !== 0) throw fail('img_apply');
-    const format = inHeap(Buffer.from('bmp\0'));
+    // The tool writes in the format the last -format names, else BMP (the sample's).
+    const named = words.lastIndexOf('-format');
+    const format = inHeap(Buffer.from((named >= 0 ? words[named + 1] : 'bmp') + '\0'));
     const status = engine._img_write_memory(engine.HEAPU32[slots >> 2], format, 0, slots + 4, slots + 8);
     engine._free(format);
     if (status !== 0) throw fail('img_write_memory');
