@@ -7,6 +7,7 @@ namespace img {
 
 // The checks -cover and -pad share: a box of at least 1 x 1 within the
 // picture limits, and a picture with pixels. what names the operation.
-void checkExactBox(const char* what, const Image& image, std::int32_t width, std::int32_t height);
+void checkExactBox(const char* what, std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t width,
+                   std::int32_t height);
 
 }  // namespace img

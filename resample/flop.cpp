@@ -1,9 +1,11 @@
 #include "resample/flop.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
+#include "resample/stages.h"
 
 namespace img {
 
@@ -20,6 +22,10 @@ void flop(Image& image) {
                 [&](std::int64_t begin, std::int64_t end) {
                     for (std::int64_t y = begin; y < end; ++y) flopRow(image.pixels + y * image.width, image.width);
                 });
+}
+
+pipeline::StagePtr flopStage() {
+    return std::make_unique<pipeline::BandStage>([](Image& band) { flop(band); });
 }
 
 }  // namespace img

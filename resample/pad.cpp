@@ -26,7 +26,7 @@ Pixel laidOver(const Pixel& back, const Pixel& front) {
 }  // namespace
 
 ImagePtr pad(const Image& image, std::int32_t width, std::int32_t height, Pixel colour) {
-    checkExactBox("pad", image, width, height);
+    checkExactBox("pad", image.width, image.height, width, height);
     const ThumbnailSize size = thumbnailSize(image.width, image.height, width, height);
     const ImagePtr fitted = lanczosResample(image, size.width, size.height, {0, 0, size.width, size.height});
     auto result = std::make_unique<Image>(Image::uninitialized(width, height));

@@ -13,6 +13,11 @@ pipeline::StagePtr cropStage(std::int32_t x, std::int32_t y, std::int32_t width,
 
 // The Lanczos filter over a window of source rows, as many as its taps reach.
 pipeline::StagePtr thumbnailStage(std::int32_t boxWidth, std::int32_t boxHeight);
+pipeline::StagePtr scaleStage(double factor);
+pipeline::StagePtr coverStage(std::int32_t width, std::int32_t height);
+
+// Each row mirrored on its own.
+pipeline::StagePtr flopStage();
 
 // Sets the method the later resampling operations read; rows pass as they are.
 pipeline::StagePtr samplingStage(std::int32_t method);

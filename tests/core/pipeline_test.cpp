@@ -112,6 +112,8 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-blur", "3", "-thumbnail", "0", "200"},
         {"-thumbnail", "40", "7"},
         {"-FloydSteinbergDither", "2", "-blur", "3", "-FloydSteinbergDither", "1"},
+        {"-scale", "0.3", "-flop", "-cover", "13", "6"},
+        {"-flop", "-cover", "2", "31", "-scale", "1.7"},
         {"-crop", "3", "2", "11", "9", "-blur", "3"},
         // Whole-picture rows between streamed ones, and the sampling they read.
         {"-blur", "12", "-contrast", "1.4", "-sharpen"},
@@ -122,7 +124,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
-                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 13));
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 15));
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
@@ -133,6 +135,8 @@ TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
                                            {"-quantize", "0"},
                                            {"-FloydSteinbergDither", "9"},
                                            {"-thumbnail", "0", "0"},
+                                           {"-scale", "-1"},
+                                           {"-cover", "0", "4"},
                                            {"-crop", "0", "0", "5", "0", "-thumbnail", "4", "4"},
                                        });
 }
