@@ -209,8 +209,10 @@ class WorkerDeath(unittest.TestCase):
             os.kill(victims[0], signal.SIGKILL)
             batch.join()
             summary = ran["summary"]
-            self.assertEqual([reason for _, reason in summary.failed], ["worker ended by signal 9"])
-            self.assertEqual(len(summary.done), 15)
+            # A worker caught between two files held none: then nothing fails.
+            failed = [reason for _, reason in summary.failed]
+            self.assertIn(failed, (["worker ended by signal 9"], []))
+            self.assertEqual(len(summary.done), 16 - len(failed))
             for source, target in summary.done:
                 self.assertEqual(Path(target).read_bytes(), expected, source)
             # Only the killed worker may have left its temporary file.
