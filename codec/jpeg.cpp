@@ -434,8 +434,21 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     // file known to be too short for its picture is refused before the
     // picture is allocated.
     std::uint64_t rest = 0;
-    if (!r->cinfo.arith_code && in.remaining(rest)) {
-        rest += r->cinfo.src->bytes_in_buffer;
+    const bool sized = in.remaining(rest);
+    rest += r->cinfo.src->bytes_in_buffer;
+    // A file of several scans keeps every block's coefficients (128 bytes a
+    // block) for the whole picture; no real file holds more than a few
+    // blocks a byte, so one claiming far more is refused before they are made.
+    if (sized && jpeg_has_multiple_scans(&r->cinfo)) {
+        std::uint64_t coefficients = 0;
+        for (int i = 0; i < r->cinfo.num_components; ++i)
+            coefficients += std::uint64_t{r->cinfo.comp_info[i].width_in_blocks} * r->cinfo.comp_info[i].height_in_blocks * 128;
+        if (coefficients > (std::uint64_t{64} << 20) + rest * 65536)
+            throw DecodeError(Format::Jpeg, Fault::Truncated,
+                              "damaged JPEG: " + std::to_string(rest) + " bytes of data for a picture of " +
+                                  std::to_string(r->cinfo.image_width) + " x " + std::to_string(r->cinfo.image_height));
+    }
+    if (!r->cinfo.arith_code && sized) {
         std::uint64_t blocks = 0;
         for (int i = 0; i < r->cinfo.comps_in_scan; ++i)
             blocks += std::uint64_t{r->cinfo.cur_comp_info[i]->width_in_blocks} * r->cinfo.cur_comp_info[i]->height_in_blocks;
