@@ -8,6 +8,9 @@
 #include "support/test_support.h"
 
 TEST(CApi, WriteQualityHasTheToolsCheck) {
+#if !IMAGE_HAVE_JPEG
+    GTEST_SKIP() << "the check is shown on JPEG writes, which this build leaves out";
+#endif
     const img::Image source = img::test::randomImage(5, 4, 3);
     img_image* image = nullptr;
     ASSERT_EQ(img_from_rgba(reinterpret_cast<const uint8_t*>(source.pixels), 5, 4, 20, &image), IMG_OK);

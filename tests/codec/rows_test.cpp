@@ -163,7 +163,8 @@ TEST(Rows, StreamedRowsMatchTheWholePictureOnEveryThreadCount) {
         }
         EXPECT_TRUE(fastMatchesReference([&] { return streamed(file); })) << what;
     }
-    EXPECT_GE(tried, 4) << "BMP, PNM, PNG and JPEG are always built";
+    // BMP and PNM are always built, PNG and JPEG on every native build.
+    EXPECT_GE(tried, 2 + (built(Format::Png) ? 1 : 0) + (built(Format::Jpeg) ? 1 : 0));
 }
 
 TEST(Rows, EncodersGiveTheSameBytesFromAStreamOfRows) {

@@ -97,6 +97,9 @@ protected:
 };
 
 TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
     const std::vector<Words> chains = {
         {"-brightness", "1.3", "-saturation", "0.6", "-gamma", "2.2"},
         {"-quantize", "3", "-negate", "-grayscale"},
@@ -128,6 +131,9 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
     expectSame(randomImage(20, 13, 3), {
                                            {"-crop", "0", "0", "21", "5"},
                                            {"-blur", "3", "-crop", "15", "0", "10", "10"},
@@ -142,6 +148,9 @@ TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
 }
 
 TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
     const Image picture = randomImage(45, 37, 5);
     // A PNM streams; a BMP comes bottom row first, so the chain runs on it whole.
     for (const std::string& in : {file("in.pnm", pnm(picture)), file("in.bmp", encodeBmp(picture))}) {
