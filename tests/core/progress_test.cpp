@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,7 +23,18 @@ using namespace img::test;
 // Two chains at once on two threads: while both are reading their first
 // picture, each sink names its own chain's word.
 TEST(ProgressSink, EachChainHasItsOwn) {
-    std::barrier bothReading(2);
+    // Both chains meet here twice; a plain condition variable rather than
+    // std::barrier, whose atomic waits hang under MinGW's runtime in Wine.
+    std::mutex lock;
+    std::condition_variable changed;
+    int arrived = 0;
+    const auto meet = [&] {
+        std::unique_lock<std::mutex> held(lock);
+        const int round = arrived / 2;
+        ++arrived;
+        changed.notify_all();
+        changed.wait(held, [&] { return arrived / 2 > round; });
+    };
     struct Chain {
         std::vector<const char*> words;
         ProgressSink sink;
@@ -37,10 +49,10 @@ TEST(ProgressSink, EachChainHasItsOwn) {
         files.progress = &chain.sink;
         ImagePtr image;
         applyOptions(image, static_cast<int>(chain.words.size()), chain.words.data(), [&] {
-            bothReading.arrive_and_wait();
+            meet();
             chain.seen = chain.sink.now().option;
             chain.otherSeen = chains[1 - me].sink.now().option;
-            bothReading.arrive_and_wait();
+            meet();
             return std::make_unique<Image>(randomImage(40, 30, 1));
         }, {}, files);
     };
