@@ -113,18 +113,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     api::checkChain(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
 
-    // The chain's operations, on whichever threads, count into its own sink
-    // and run on its -threads.
-    ExecutionContext settings;
-    settings.progress = files.progress;
-    settings.threads = files.threads;
-    const ExecutionScope scope(settings);
-    struct Done {
-        ProgressSink* sink;
-        ~Done() {
-            if (sink) sink->option("");
-        }
-    } done{files.progress};
+    const api::ChainScope scope(files);
 
     api::ChainOutputs outputs;
     api::Context context(image, input, files, outputs);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/picture_file.h"
+#include "core/parallel.h"
 #include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
@@ -129,6 +130,28 @@ extern const OptionRow optionTable[];
 extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
+
+// A chain's settings while it runs: its progress sink and -threads reach
+// every worker, and the sink names no word once the chain is over.
+class ChainScope {
+public:
+    explicit ChainScope(const ChainFiles& files) : sink_(files.progress), scope_(settingsOf(files)) {}
+    ~ChainScope() {
+        if (sink_) sink_->option("");
+    }
+    ChainScope(const ChainScope&) = delete;
+    ChainScope& operator=(const ChainScope&) = delete;
+
+private:
+    static ExecutionContext settingsOf(const ChainFiles& files) {
+        ExecutionContext settings;
+        settings.progress = files.progress;
+        settings.threads = files.threads;
+        return settings;
+    }
+    ProgressSink* sink_;
+    ExecutionScope scope_;
+};
 
 // The checks applyOptions makes before anything is read: the front words
 // (-help, -version), then each row's check of its values.

@@ -273,17 +273,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     const bool toStream = !streams.result && !files.writesFiles;
     if (toStream && !streams.output && !streams.outputBytes) return false;
 
-    // The chain's operations, on whichever threads, count into its own sink.
-    ExecutionContext settings;
-    settings.progress = files.progress;
-    settings.threads = files.threads;
-    const ExecutionScope scope(settings);
-    struct Done {
-        ProgressSink* sink;
-        ~Done() {
-            if (sink) sink->option("");
-        }
-    } done{files.progress};
+    const ChainScope scope(files);
     if (files.progress) files.progress->option(plan.readWord);
     pipeline::Run run;
     pipeline::RowQueue decoded;
