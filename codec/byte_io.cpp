@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
 
 #include "codec/registry.h"
 #include "image/error.hpp"
@@ -24,8 +29,40 @@ bool measureStream(std::FILE* stream, std::uint64_t& left) {
     return false;
 }
 
+namespace {
+
+// 64-bit positions on every platform (long is 32 bits on Windows).
+std::int64_t tell64(std::FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return ftello(stream);
+#endif
+}
+
+bool seek64(std::FILE* stream, std::uint64_t at) {
+    if (at > static_cast<std::uint64_t>(INT64_MAX)) return false;
+#ifdef _WIN32
+    return _fseeki64(stream, static_cast<std::int64_t>(at), SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(at), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace
+
 FileSource::FileSource(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
     measured_ = measureStream(stream, left_);
+    const std::int64_t start = measured_ ? tell64(stream) : -1;
+    measured_ = start >= 0;
+    start_ = measured_ ? static_cast<std::uint64_t>(start) : 0;
+    length_ = left_;
+}
+
+bool FileSource::seek(std::uint64_t offset) {
+    if (!measured_ || offset > length_ || !seek64(stream_, start_ + offset)) return false;
+    left_ = length_ - offset;
+    return true;
 }
 
 std::size_t FileSource::read(void* data, std::size_t size) {
@@ -56,6 +93,12 @@ bool MemorySource::remaining(std::uint64_t& bytes) const {
     return true;
 }
 
+bool MemorySource::seek(std::uint64_t offset) {
+    if (offset > size_) return false;
+    position_ = static_cast<std::size_t>(offset);
+    return true;
+}
+
 std::size_t PeekingSource::peek(const std::uint8_t*& bytes) {
     if (!peeked_) {
         static_assert(sizeof head_ == detectBytes);
@@ -78,6 +121,15 @@ std::size_t PeekingSource::read(void* data, std::size_t size) {
 bool PeekingSource::remaining(std::uint64_t& bytes) const {
     if (!inner_.remaining(bytes)) return false;
     bytes += headSize_ - headPosition_;
+    return true;
+}
+
+bool PeekingSource::seek(std::uint64_t offset) {
+    // The bytes peeked are the inner source's first ones: past them, or
+    // back to them, the inner source moves and the head is spent.
+    if (!inner_.seek(offset)) return false;
+    headPosition_ = headSize_;
+    peeked_ = true;
     return true;
 }
 
@@ -115,19 +167,47 @@ std::vector<std::uint8_t> readAll(ByteSource& in) {
     }
 }
 
+FileSink::FileSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
+#ifndef _WIN32
+    // A stream opened for appending writes at its end whatever its position.
+    const int flags = fcntl(fileno(stream), F_GETFL);
+    if (flags != -1 && !(flags & O_APPEND)) start_ = tell64(stream);
+#endif
+    if (start_ < 0) std::clearerr(stream);
+}
+
+void FileSink::failed() const {
+    const std::string reason = std::strerror(errno ? errno : EIO);
+    throw OutputError(name_.empty() ? "cannot write the picture: " + reason : "cannot write " + name_ + ": " + reason);
+}
+
 void FileSink::write(const void* data, std::size_t size) {
     if (size == 0) return;
     errno = 0;
-    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) {
-        const std::string reason = std::strerror(errno ? errno : EIO);
-        throw OutputError(name_.empty() ? "cannot write the picture: " + reason
-                                        : "cannot write " + name_ + ": " + reason);
-    }
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) failed();
+    written_ += size;
+}
+
+bool FileSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    if (start_ < 0 || offset > written_ || size > written_ - offset) return false;
+    const std::uint64_t start = static_cast<std::uint64_t>(start_);
+    errno = 0;
+    if (!seek64(stream_, start + offset)) return false;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_) || !seek64(stream_, start + written_))
+        failed();
+    return true;
 }
 
 void VectorSink::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out_.insert(out_.end(), bytes, bytes + size);
+}
+
+bool VectorSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    const std::size_t written = out_.size() - start_;
+    if (offset > written || size > written - offset) return false;
+    if (size) std::memcpy(out_.data() + start_ + offset, data, size);
+    return true;
 }
 
 }  // namespace img::codec

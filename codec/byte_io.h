@@ -23,12 +23,15 @@ public:
     explicit FileSource(std::FILE* stream, std::string name = {});
     std::size_t read(void* data, std::size_t size) override;
     bool remaining(std::uint64_t& bytes) const override;
+    bool seek(std::uint64_t offset) override;
 
 private:
     std::FILE* stream_;
     std::string name_;
     bool measured_ = false;
     std::uint64_t left_ = 0;
+    std::uint64_t start_ = 0;  // where the stream stood, and its length from there
+    std::uint64_t length_ = 0;
 };
 
 // Bytes in memory; they must outlive the source.
@@ -37,6 +40,7 @@ public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::size_t read(void* data, std::size_t size) override;
     bool remaining(std::uint64_t& bytes) const override;
+    bool seek(std::uint64_t offset) override;
 
 private:
     const std::uint8_t* data_;
@@ -53,6 +57,7 @@ public:
     std::size_t peek(const std::uint8_t*& bytes);
     std::size_t read(void* data, std::size_t size) override;
     bool remaining(std::uint64_t& bytes) const override;
+    bool seek(std::uint64_t offset) override;
 
 private:
     ByteSource& inner_;
@@ -72,22 +77,30 @@ std::vector<std::uint8_t> readAll(ByteSource& in);
 // name.
 class FileSink : public ByteSink {
 public:
-    explicit FileSink(std::FILE* stream, std::string name = {}) : stream_(stream), name_(std::move(name)) {}
+    explicit FileSink(std::FILE* stream, std::string name = {});
     void write(const void* data, std::size_t size) override;
+    // Where the stream seeks and does not append whatever its position (a
+    // file, but not one opened for appending, nor a pipe).
+    bool rewrite(std::uint64_t offset, const void* data, std::size_t size) override;
 
 private:
+    [[noreturn]] void failed() const;
     std::FILE* stream_;
     std::string name_;
+    std::int64_t start_ = -1;  // the stream's position when made, -1 where it has none
+    std::uint64_t written_ = 0;
 };
 
 // Appends to a vector.
 class VectorSink : public ByteSink {
 public:
-    explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
     void write(const void* data, std::size_t size) override;
+    bool rewrite(std::uint64_t offset, const void* data, std::size_t size) override;
 
 private:
     std::vector<std::uint8_t>& out_;
+    std::size_t start_;
 };
 
 }  // namespace img::codec

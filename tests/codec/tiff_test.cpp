@@ -66,8 +66,9 @@ std::uint32_t sampleValue(const Kind& k, std::uint32_t i, int s) {
     return v & max;
 }
 
+// Any depth to 8 bits: round(v * 255 / (2^bits - 1)).
 std::uint8_t to8(std::uint32_t v, int bits) {
-    return bits == 16 ? static_cast<std::uint8_t>(std::lround(v * 255.0 / 65535.0)) : static_cast<std::uint8_t>(v);
+    return static_cast<std::uint8_t>(std::lround(v * 255.0 / ((1u << bits) - 1)));
 }
 
 std::uint16_t paletteEntry(int channel, int index) {
@@ -78,7 +79,7 @@ std::uint16_t paletteEntry(int channel, int index) {
 // The picture the samples stand for, or an empty one where only libtiff's own
 // reading says what it is.
 Image expectedPicture(const Kind& k) {
-    if (k.lossy || k.bits < 8) return Image();
+    if (k.lossy) return Image();
     Image image(W, H);
     const int colours = colourSamples(k);
     for (std::uint32_t i = 0; i < W * H; ++i) {
@@ -87,11 +88,13 @@ Image expectedPicture(const Kind& k) {
         switch (k.photometric) {
             case PHOTOMETRIC_MINISBLACK: p.r = p.g = p.b = at(0); break;
             case PHOTOMETRIC_MINISWHITE: p.r = p.g = p.b = static_cast<std::uint8_t>(255 - at(0)); break;
-            case PHOTOMETRIC_PALETTE:
-                p.r = static_cast<std::uint8_t>(paletteEntry(0, at(0)) / 257);
-                p.g = static_cast<std::uint8_t>(paletteEntry(1, at(0)) / 257);
-                p.b = static_cast<std::uint8_t>(paletteEntry(2, at(0)) / 257);
+            case PHOTOMETRIC_PALETTE: {
+                const int index = static_cast<int>(sampleValue(k, i, 0));  // an index, not scaled
+                p.r = static_cast<std::uint8_t>(paletteEntry(0, index) / 257);
+                p.g = static_cast<std::uint8_t>(paletteEntry(1, index) / 257);
+                p.b = static_cast<std::uint8_t>(paletteEntry(2, index) / 257);
                 break;
+            }
             case PHOTOMETRIC_SEPARATED: {
                 const int k8 = at(3);
                 p.r = static_cast<std::uint8_t>((255 - k8) * (255 - at(0)) / 255);
@@ -175,8 +178,13 @@ Bytes libtiffFile(const Kind& k, std::uint16_t orientation = ORIENTATION_TOPLEFT
                                 std::memcpy(row + 2 * n, &v16, 2);
                             } else if (k.bits == 8) {
                                 row[n] = static_cast<std::uint8_t>(v);
-                            } else if (v) {
-                                row[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+                            } else {
+                                // Packed from the high bit of the first byte.
+                                for (int b = 0; b < k.bits; ++b)
+                                    if (v >> (k.bits - 1 - b) & 1) {
+                                        const std::size_t bit = n * k.bits + b;
+                                        row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+                                    }
                             }
                         }
                 if (k.tiled) {
@@ -227,6 +235,16 @@ const Kind kinds[] = {
     {"bilevel 1", 1, PHOTOMETRIC_MINISWHITE, NoAlpha, false, false, COMPRESSION_PACKBITS},
     {"RGB 8 JPEG", 8, PHOTOMETRIC_RGB, NoAlpha, false, false, COMPRESSION_JPEG, true},
     {"YCbCr 8 JPEG", 8, PHOTOMETRIC_YCBCR, NoAlpha, false, false, COMPRESSION_JPEG, true},
+    {"YCbCr 8 JPEG tiled", 8, PHOTOMETRIC_YCBCR, NoAlpha, false, true, COMPRESSION_JPEG, true},
+    {"gray 2", 2, PHOTOMETRIC_MINISBLACK},
+    {"gray 3 LZW", 3, PHOTOMETRIC_MINISBLACK, NoAlpha, false, false, COMPRESSION_LZW},
+    {"min-is-white 4", 4, PHOTOMETRIC_MINISWHITE},
+    {"gray 10 tiled", 10, PHOTOMETRIC_MINISBLACK, NoAlpha, false, true, COMPRESSION_ADOBE_DEFLATE},
+    {"gray 12 deflate", 12, PHOTOMETRIC_MINISBLACK, NoAlpha, false, false, COMPRESSION_ADOBE_DEFLATE},
+    {"RGB 12 LZW", 12, PHOTOMETRIC_RGB, NoAlpha, false, false, COMPRESSION_LZW},
+    {"RGBA 5 straight planes", 5, PHOTOMETRIC_RGB, Straight, true},
+    {"gray 14 with alpha tiled", 14, PHOTOMETRIC_MINISBLACK, Straight, false, true, COMPRESSION_LZW},
+    {"palette 4", 4, PHOTOMETRIC_PALETTE},
 };
 
 TEST(Tiff, DecodesWhatTheSamplesSay) {
@@ -240,8 +258,9 @@ TEST(Tiff, DecodesWhatTheSamplesSay) {
         if (expected.width) {
             EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
         }
-        if (k.bits > 8) continue;
-        // libtiff's own RGBA reading premultiplies; 16-bit it cuts rather than rounds.
+        // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; 16 it cuts rather than rounds.
+        if (k.bits != 1 && k.bits != 2 && k.bits != 4 && k.bits != 8) continue;
+        // libtiff's own RGBA reading premultiplies.
         Image ours = *decoded.image;
         if (k.alpha == Straight) continue;
         for (std::int32_t i = 0; i < ours.pixelCount; ++i) {
