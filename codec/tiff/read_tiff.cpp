@@ -65,18 +65,28 @@ void checkData(TIFF* tif, const Io& f, const Page& page) {
     const char* what = page.tiled ? "tile" : "strip";
     const std::uint32_t count = page.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint64_t size = f.size();
-    std::uint64_t present = 0;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
-        if (n == 0) damaged(f, "damaged TIFF file: " + std::string(what) + " " + std::to_string(i) + " has no data");
-        if (at > size || n > size - at)
-            damaged(f, "the TIFF file ends early, in " + std::string(what) + " " + std::to_string(i), Fault::Truncated);
-        present = std::min(present + n, size);
-    }
-    std::uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE;
+    std::uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
     TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // Uncompressed, a strip or tile holds every byte of its rows.
+    const std::uint64_t rowBytes =
+        (std::uint64_t{page.blockWidth} * (planar == PLANARCONFIG_SEPARATE ? 1 : samples) * bits + 7) / 8;
+    const std::uint32_t stripsPerPlane = (page.height + page.blockHeight - 1) / page.blockHeight;
+    std::uint64_t present = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        const std::string which = std::string(what) + " " + std::to_string(i);
+        if (n == 0) damaged(f, "damaged TIFF file: " + which + " has no data");
+        if (at > size || n > size - at) damaged(f, "the TIFF file ends early, in " + which, Fault::Truncated);
+        const std::uint32_t first = page.tiled || !stripsPerPlane ? 0 : i % stripsPerPlane * page.blockHeight;
+        const std::uint64_t rows = page.tiled ? page.blockHeight : std::min(page.blockHeight, page.height - std::min(first, page.height));
+        if (compression == COMPRESSION_NONE && n < rows * rowBytes)
+            damaged(f, "damaged TIFF file: " + which + " holds " + std::to_string(n) + " bytes of the " +
+                           std::to_string(rows * rowBytes) + " its rows need");
+        present = std::min(present + n, size);
+    }
     const std::uint64_t pixels = std::uint64_t{page.width} * page.height;
     // Both the pixels and the samples unpacked: a strip of many samples a
     // pixel is buffered whole. The fax codings spend a bit or two on a blank
