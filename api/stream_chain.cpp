@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,7 +91,9 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
 // skipped, so that the chain runs on it in place.
 class QueueSink : public codec::RowSink {
 public:
-    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole,
+              std::function<void(const std::string&)> late)
+        : rows_(rows), info_(info), picture_(whole), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
         if (header.bottomUp || header.whole || header.metadata.animation) {
@@ -108,6 +111,11 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    void warn(const std::string& warning) override {
+        if (!streaming_) return whole_.warn(warning);
+        if (late_) late_(warning);
+    }
     void end() override {
         if (streaming_) return rows_.end();
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
@@ -120,6 +128,7 @@ private:
     pipeline::RowQueue& rows_;
     PictureInfo& info_;
     ImagePtr& picture_;
+    std::function<void(const std::string&)> late_;
     bool streaming_ = false;
     codec::ImageSink whole_;
 };
@@ -383,7 +392,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         } else {
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
-        QueueSink sink(decoded, files.picture, wholePicture);
+        QueueSink sink(decoded, files.picture, wholePicture, [&](const std::string& warning) {
+            if (warn) warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+        });
         try {
             codec::decodeRows(*source, codec::DecodeOptions{plan.hint, {}}, sink);
         } catch (const codec::DecodeError& e) {

@@ -31,6 +31,7 @@ public:
     void end() override { out_.end(); }
     Pixel* place(std::int32_t y) override { return out_.place(y); }
     bool take(ImagePtr& picture) override { return out_.take(picture); }
+    void warn(const std::string& warning) override { out_.warn(warning); }
 
 private:
     RowSink& out_;
