@@ -324,7 +324,8 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
         return;
     }
     const Region& asked = options.region;
-    const bool part = asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
+    // Pages after the first make the reading whole: no region then.
+    const bool part = !header.metadata.animation && asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
                       std::uint64_t{static_cast<std::uint32_t>(asked.x)} + static_cast<std::uint32_t>(asked.width) <= page.width &&
                       std::uint64_t{static_cast<std::uint32_t>(asked.y)} + static_cast<std::uint32_t>(asked.height) <= page.height;
     const Region r = part ? asked : whole(page);

@@ -65,9 +65,16 @@ struct IMG_API PictureInfo {
 // size, where that is still at least twice the thumbnail's size on both axes
 // and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
 // of that picture is then the result, the same on every machine.
+// A -crop right after the read gives its rectangle (cropWidth 0 when there
+// is none): a decoder that can (a TIFF, by its strips or tiles) then reads
+// only that part, in a chain that streams.
 struct IMG_API ReadHint {
     std::int32_t thumbnailWidth = 0;
     std::int32_t thumbnailHeight = 0;
+    std::int32_t cropX = 0;
+    std::int32_t cropY = 0;
+    std::int32_t cropWidth = 0;
+    std::int32_t cropHeight = 0;
 };
 
 // Pictures of any built-in format (formats() names them), told by

@@ -626,6 +626,41 @@ TEST(Tiff, RegionStopsAtItsLastStrip) {
     EXPECT_EQ(pixelDifference(cropOf(*decodeTiff(sound.data(), sound.size()).image, {0, 0, W, 8}), *top.image), "");
 }
 
+// A -crop right after the read reads only the tiles it touches: the same
+// bytes as the crop of the whole picture, from a file whose other tiles are
+// garbled.
+TEST(Tiff, CropRightAfterTheReadDecodesOnlyItsTiles) {
+    const std::uint32_t w = 700, h = 500;
+    Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 256},
+                          [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
+    const Image whole = *decodeTiff(file.data(), file.size()).image;
+    const std::string dir = test::makeTempDir();
+    {
+        test::writeFile(dir + "/sound.tif", std::string(file.begin(), file.end()));
+        TIFF* tif = TIFFOpen((dir + "/sound.tif").c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        const std::uint32_t last = TIFFNumberOfTiles(tif) - 1;  // bottom right
+        std::fill_n(file.begin() + static_cast<long>(TIFFGetStrileOffset(tif, last)), TIFFGetStrileByteCount(tif, last), 0xff);
+        TIFFClose(tif);
+    }
+    const std::string path = dir + "/garbled.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    Bytes expected;
+    encodePnm(cropOf(whole, {240, 200, 64, 48}), {}, {}, expected);
+    const test::ToolRun run = test::runTool({"-i", path, "-crop", "240", "200x", "64", "48", "-format", "pnm"}, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()));
+    // The crop's values are read, and warned of, as ever.
+    EXPECT_NE(run.err.find("-crop: \"200x\" is not a whole number; read as 200"), std::string::npos) << run.err;
+    // A step before the crop needs every tile.
+    const test::ToolRun flopped = test::runTool({"-i", path, "-flop", "-crop", "240", "200", "64", "48", "-format", "pnm"}, "");
+    EXPECT_NE(flopped.status, 0);
+    // Outside the picture: refused as before.
+    const test::ToolRun outside = test::runTool({"-i", dir + "/sound.tif", "-crop", "680", "0", "64", "48", "-format", "pnm"}, "");
+    EXPECT_NE(outside.status, 0);
+    EXPECT_NE(outside.err.find("image: crop rectangle 64 x 48 at (680, 0) does not lie inside the 700 x 500 picture"), std::string::npos) << outside.err;
+}
+
 TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
     // A blank fax page, one black row: a few hundred bytes for 15 M pixels.
     const std::uint32_t w = 3307, h = 4677;
