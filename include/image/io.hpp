@@ -43,6 +43,9 @@ struct IMG_API PictureInfo {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
+    // Whether the file's colour type holds alpha, where only its headers
+    // were read (ReadHint::factsOnly): 1 or 0; -1 where the pixels tell.
+    int alpha = -1;
     // What the reader dropped and why ("the EXIF block is dropped: ..."),
     // for the front end to warn of.
     std::vector<std::string> warnings;
@@ -75,6 +78,10 @@ struct IMG_API ReadHint {
     std::int32_t cropY = 0;
     std::int32_t cropWidth = 0;
     std::int32_t cropHeight = 0;
+    // Only the facts of the file are wanted (an -info right after the read,
+    // nothing after it needing the pixels): a decoder that can (a TIFF)
+    // reads its headers only, and tells alpha from its colour type.
+    bool factsOnly = false;
 };
 
 // Pictures of any built-in format (formats() names them), told by
