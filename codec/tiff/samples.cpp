@@ -148,6 +148,11 @@ void unpackRow(const Layout& l, const std::uint8_t* row, std::uint32_t first, st
 }
 
 void finishRow(const Layout& l, Pixel* row, std::uint32_t count) {
+    const bool premultiplied = l.alphaSample >= 0 && l.associated;
+    if (l.kind == Kind::Rgb) {
+        if (premultiplied) unpremultiply(row, count);
+        return;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         Pixel& p = row[i];
         switch (l.kind) {
@@ -171,7 +176,7 @@ void finishRow(const Layout& l, Pixel* row, std::uint32_t count) {
             case Kind::Rgb: break;
         }
     }
-    if (l.alphaSample >= 0 && l.associated) unpremultiply(row, count);
+    if (premultiplied) unpremultiply(row, count);
 }
 
 void unpremultiply(Pixel* row, std::size_t count) {
