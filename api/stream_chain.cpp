@@ -87,13 +87,14 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
 // and tells the picture's format and metadata first. Rows that arrive
 // bottom first (BMP), or a picture decoded whole, make a whole picture
 // before the chain can start anyway: that picture is kept, and the queue
-// skipped, so that the chain runs on it in place.
+// skipped, so that the chain runs on it in place. So does a picture without
+// pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
     QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation) {
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
             whole_.begin(header);
             return;
         }

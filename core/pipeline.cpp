@@ -79,7 +79,11 @@ void RowQueue::push(const Pixel* row) {
     if (consumerWaiting_) rows_.notify_all();
 }
 
-void RowQueue::end() {}
+void RowQueue::end() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    rows_.notify_all();
+}
 
 void RowQueue::abort() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -113,12 +117,15 @@ const Pixel* RowQueue::next() {
     std::unique_lock<std::mutex> hold(lock_);
     // The row handed out last is no longer read: its slot is free again.
     release(hold);
-    if (!aborted_ && pushed_ <= taken_) {
+    if (!aborted_ && !ended_ && pushed_ <= taken_) {
         ++consumerWaiting_;
-        rows_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
+        rows_.wait(hold, [&] { return aborted_ || ended_ || pushed_ > taken_; });
         --consumerWaiting_;
     }
     if (aborted_) throw Aborted{};
+    // A producer that ends short would leave its reader waiting for ever.
+    if (pushed_ <= taken_)
+        throw Error("the picture's rows ended after " + std::to_string(pushed_) + " of " + std::to_string(height));
     const std::int64_t row = taken_++;
     return ring_.data() + static_cast<std::size_t>(row % capacity_) * static_cast<std::size_t>(width);
 }

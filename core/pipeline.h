@@ -58,7 +58,8 @@ struct Aborted {};
 
 // Rows handed between two threads, at most a bounded number at a time.
 // The producer calls begin(), push() for every row top first, then end();
-// the consumer reads it as a RowInput. abort() wakes both sides for good.
+// the consumer reads it as a RowInput. abort() wakes both sides for good. A
+// read past the rows pushed before end() throws img::Error.
 class RowQueue : public RowInput {
 public:
     void begin(std::int32_t width, std::int32_t height, std::int32_t sampling = 0);
@@ -80,7 +81,7 @@ private:
     std::mutex lock_;
     std::condition_variable rows_, room_;  // the consumer waits for rows, the producer for room
     int consumerWaiting_ = 0, producerWaiting_ = 0;
-    bool begun_ = false, aborted_ = false, skipped_ = false;
+    bool begun_ = false, aborted_ = false, skipped_ = false, ended_ = false;
     std::vector<Pixel> ring_;
     std::int32_t capacity_ = 0;   // rows
     std::int64_t pushed_ = 0;     // rows pushed

@@ -31,6 +31,10 @@ Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // A GIF whose screen is width x height with one 1 x 1 frame.
 Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 
+// A 24-bit BMP header of 54 bytes claiming width x height pixels and
+// holding none (a negative height: top row first, so a chain streams it).
+Bytes bmpWithoutPixels(std::int32_t width, std::int32_t height);
+
 struct HostileCase {
     std::string name;
     Bytes bytes;

@@ -210,5 +210,21 @@ TEST_F(Pipeline, WordsTheStreamCannotTakeFallBackUntouched) {
     }
 }
 
+TEST(RowQueue, AReaderPastTheRowsOfAnEndedQueueFailsRatherThanWaits) {
+    pipeline::RowQueue queue;
+    const Pixel row[2] = {};
+    queue.begin(2, 3);
+    queue.push(row);
+    queue.end();
+    queue.open();
+    EXPECT_NE(queue.next(), nullptr);
+    try {
+        queue.next();
+        ADD_FAILURE() << "read a row that was never pushed";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "the picture's rows ended after 1 of 3");
+    }
+}
+
 }  // namespace
 }  // namespace img::test
