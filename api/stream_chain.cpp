@@ -151,8 +151,10 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
         for (std::int32_t y = 0; y < height_;) {
             const std::int32_t n = std::min(band, height_ - y);
-            for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = rows.next();
+                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
+            }
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
@@ -244,6 +246,45 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     codec::encodeRows(format, source, metadata, options, out);
 }
 
+// Standard output shows nothing unless the whole chain succeeds: the
+// writer's bytes are held until the reader and the chain have ended well
+// (a file can fail after its last row), then go on as they come. Every
+// writer here begins once the last row is made, so little is ever held.
+class HeldSink : public codec::ByteSink {
+public:
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    void write(const void* data, std::size_t size) override {
+        if (!open_) {
+            open_ = true;
+            for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
+        }
+        if (!open_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        release();
+        out_.write(data, size);
+    }
+    // Once every gate is open: what is held.
+    void finish() {
+        for (pipeline::Gate* gate : gates_) gate->wait();
+        release();
+    }
+
+private:
+    void release() {
+        if (held_.empty()) return;
+        out_.write(held_.data(), held_.size());
+        std::vector<std::uint8_t>().swap(held_);
+    }
+
+    codec::ByteSink& out_;
+    std::vector<pipeline::Gate*> gates_;
+    std::vector<std::uint8_t> held_;
+    bool open_ = false;
+};
+
 // An -o of the chain: its queue, its file and how it is written.
 struct Output {
     pipeline::RowQueue rows;
@@ -290,6 +331,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    pipeline::Gate readerDone, chainDone;  // each ended well
+    run.watch(readerDone);
+    run.watch(chainDone);
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -319,10 +363,14 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             } else if (toStream) {
                 PictureInfo out = files.picture;
                 if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
-                else writePicture(*wholePicture, streams.output(), out);
+                if (streams.outputBytes) {
+                    *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
+                } else {
+                    readerDone.wait();
+                    writePicture(*wholePicture, streams.output(), out);
+                }
             }
-            return;
+            return chainDone.open();
         }
         // (The whole-picture loop above tells this itself.)
         warnOfThreadsFromEnvironment(warn);
@@ -367,6 +415,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
         last->finish();
+        chainDone.open();
     });
 
     // The reader: rows as the decoder gives them.
@@ -392,6 +441,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (plan.inputPath) throw e.named(name);
             throw;
         }
+        readerDone.open();
     });
 
     for (const std::unique_ptr<Output>& o : outputs)
@@ -417,8 +467,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink sink(streams.output());
+            codec::FileSink file(streams.output());
+            HeldSink sink(file, {&readerDone, &chainDone});
             encodeQueue(result, format, resultInfo, sink);
+            sink.finish();
         });
 
     run.run();

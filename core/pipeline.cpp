@@ -15,6 +15,11 @@ namespace {
 
 std::size_t rowBytes(std::int32_t width) { return sizeof(Pixel) * static_cast<std::size_t>(width); }
 
+// A row of width 0 has no storage: its pointers may be null.
+void copyRow(Pixel* to, const Pixel* from, std::int32_t width) {
+    if (width > 0) std::memcpy(to, from, rowBytes(width));
+}
+
 constexpr std::int64_t defaultBandBytes = std::int64_t{4} << 20;
 std::atomic<std::int64_t> forcedBandBytes{0};
 
@@ -73,7 +78,7 @@ void RowQueue::push(const Pixel* row) {
     Pixel* slot = ring_.data() + static_cast<std::size_t>(pushed_ % capacity_) * static_cast<std::size_t>(width);
     hold.unlock();
     // Only this thread writes the slot; the consumer reads it once pushed_ says so.
-    std::memcpy(slot, row, rowBytes(width));
+    copyRow(slot, row, width);
     hold.lock();
     ++pushed_;
     if (consumerWaiting_) rows_.notify_all();
@@ -139,6 +144,31 @@ void RowQueue::finish() {
     room_.notify_all();
 }
 
+// --- Gate
+
+void Gate::open() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+void Gate::abort() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    aborted_ = true;
+    changed_.notify_all();
+}
+
+bool Gate::isOpen() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return open_ && !aborted_;
+}
+
+void Gate::wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return open_ || aborted_; });
+    if (aborted_) throw Aborted{};
+}
+
 // --- Run
 
 void Run::run() {
@@ -156,6 +186,7 @@ void Run::run() {
                     if (!failure_) failure_ = std::current_exception();
                 }
                 for (RowQueue* queue : queues_) queue->abort();
+                for (Gate* gate : gates_) gate->abort();
             }
         });
     concurrently(guarded);
@@ -184,7 +215,7 @@ const Pixel* BandStage::next() {
             band_.destroy();
             band_ = Image::uninitialized(width, rows);
         }
-        for (std::int32_t r = 0; r < rows; ++r) std::memcpy(band_.pixels + std::size_t(r) * width, in_->next(), rowBytes(width));
+        for (std::int32_t r = 0; r < rows; ++r) copyRow(band_.pixels + std::size_t(r) * width, in_->next(), width);
         band_.samplingMethod = sampling;
         apply_(band_);
         done_ += rows;
@@ -203,9 +234,9 @@ void RowWindow::reset(std::int32_t width, std::int32_t capacity) {
 
 void RowWindow::dropAbove(std::int32_t y) {
     const std::int32_t drop = std::clamp(y - top_, 0, count_);
-    if (drop == 0) return;
-    std::memmove(rows_.data(), rows_.data() + static_cast<std::size_t>(drop) * width_,
-                 rowBytes(width_) * static_cast<std::size_t>(count_ - drop));
+    if (drop > 0 && width_ > 0)
+        std::memmove(rows_.data(), rows_.data() + static_cast<std::size_t>(drop) * width_,
+                     rowBytes(width_) * static_cast<std::size_t>(count_ - drop));
     top_ += drop;
     count_ -= drop;
 }
@@ -218,7 +249,7 @@ void RowWindow::skipTo(RowInput& in, std::int32_t y) {
 void RowWindow::fillTo(RowInput& in, std::int32_t end) {
     if (count_ == 0) top_ = std::max(top_, 0);
     while (top_ + count_ < end) {
-        std::memcpy(rows_.data() + static_cast<std::size_t>(count_) * width_, in.next(), rowBytes(width_));
+        copyRow(rows_.data() + static_cast<std::size_t>(count_) * width_, in.next(), width_);
         ++count_;
     }
 }
@@ -261,7 +292,7 @@ const Pixel* MapStage::next() {
 ImagePtr gather(RowInput& in) {
     auto picture = std::make_unique<Image>(Image::uninitialized(in.width, in.height));
     for (std::int32_t y = 0; y < in.height; ++y)
-        std::memcpy(picture->pixels + static_cast<std::size_t>(y) * in.width, in.next(), rowBytes(in.width));
+        copyRow(picture->pixels + static_cast<std::size_t>(y) * in.width, in.next(), in.width);
     picture->samplingMethod = in.sampling;
     in.finish();
     return picture;

@@ -89,18 +89,37 @@ private:
     std::int64_t released_ = 0;   // of those, rows it no longer reads
 };
 
+// Shut until a step opens it on ending well (the reader at the end of its
+// file), for what may show nothing before then (standard output).
+// abort() wakes its waiters for good.
+class Gate {
+public:
+    void open();
+    void abort();
+    bool isOpen();
+    // Returns once open; throws Aborted once aborted.
+    void wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false, aborted_ = false;
+};
+
 // Runs tasks at once over the scheduler; the first failure wakes every
-// queue (so no step waits forever) and is the one rethrown.
+// queue and gate (so no step waits forever) and is the one rethrown.
 class Run {
 public:
     void add(std::function<void()> task) { tasks_.push_back(std::move(task)); }
-    // A queue to abort when any task fails.
+    // A queue or a gate to abort when any task fails.
     void watch(RowQueue& queue) { queues_.push_back(&queue); }
+    void watch(Gate& gate) { gates_.push_back(&gate); }
     void run();
 
 private:
     std::vector<std::function<void()>> tasks_;
     std::vector<RowQueue*> queues_;
+    std::vector<Gate*> gates_;
     std::mutex lock_;
     std::exception_ptr failure_;
 };

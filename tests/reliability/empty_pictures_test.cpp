@@ -103,6 +103,12 @@ TEST_F(EmptyPictures, TheToolStreamedEndsAsWhole) {
         const Result written = tool({"-i", path, "-o", dir + "/out.pam"}, "");
         EXPECT_EQ(written.status, 0) << input.name << ": " << written.err;
     }
+    // A picture that a step empties on the way.
+    const std::string picture = "P6\n6 3\n255\n" + std::string(54, '\x50');
+    for (const std::vector<std::string>& chain : std::vector<std::vector<std::string>>{
+             {"-size", "0", "7"}, {"-crop", "0", "0", "0", "2", "-blur", "3", "-flop", "-o", dir + "/out.ppm"},
+             {"-brightness", "1.1", "-crop", "0", "0", "6", "0", "-sharpen"}})
+        expectAsWhole([&] { return tool(chain, picture); }, chain[0] + " emptying a picture");
     // The whole loop's answers themselves: an empty PNM, or the format's refusal.
     EXPECT_EQ(tool({}, inputs()[0].bytes), (Result{0, "P5\n0 64\n255\n", ""}));
 #if IMAGE_HAVE_PNG
