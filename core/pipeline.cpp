@@ -251,6 +251,57 @@ const Pixel* MapStage::next() {
     return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
 }
 
+void SpanStage::open() {
+    Shape shape = shape_(in_->width, in_->height, in_->sampling);
+    width = shape.width;
+    height = shape.height;
+    sampling = shape.sampling;
+    rows_ = std::move(shape.rows);
+    from_ = std::move(shape.from);
+    to_ = std::move(shape.to);
+    // A span usually moves down with the output row; the bounds below hold
+    // where one steps back. An empty span takes its neighbours' bounds.
+    const auto n = static_cast<std::size_t>(height);
+    std::int32_t reach = 0;
+    for (std::size_t y = 0; y < n; ++y) {
+        to_[y] = std::clamp(std::max(to_[y], y ? to_[y - 1] : 0), 0, in_->height);
+        reach = std::max(reach, to_[y]);
+    }
+    std::int32_t widest = 0;
+    for (std::size_t y = n; y-- > 0;) {
+        const std::int32_t own = from_[y] < to_[y] ? std::max(from_[y], 0) : to_[y];
+        from_[y] = std::min(own, y + 1 < n ? from_[y + 1] : in_->height);
+        widest = std::max(widest, to_[y] - from_[y]);
+    }
+    capacity_ = std::min(in_->height, widest + 2 * bandRows(in_->width, in_->height));
+    window_.reset(in_->width, std::max(capacity_, 1));
+    band_ = bandRows(width, height);
+    allocate(out_, static_cast<std::size_t>(band_) * static_cast<std::size_t>(width), "a band");
+}
+
+const Pixel* SpanStage::next() {
+    if (served_ == made_) {
+        const std::int32_t first = made_, from = from_[first];
+        std::int32_t last = first + 1;
+        while (last < height && last - first < band_ && to_[last] - from <= capacity_) ++last;
+        window_.skipTo(*in_, from);
+        window_.fillTo(*in_, to_[last - 1]);
+        rows_(window_.base(), window_.top(), first, last, out_.data());
+        bandStart_ = first;
+        made_ = last;
+    }
+    return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+}
+
+void ChosenStage::open() {
+    chosen_ = choose_(in_->width, in_->height, in_->sampling);
+    chosen_->connect(*in_);
+    chosen_->open();
+    width = chosen_->width;
+    height = chosen_->height;
+    sampling = chosen_->sampling;
+}
+
 ImagePtr gather(RowInput& in) {
     auto picture = std::make_unique<Image>(Image::uninitialized(in.width, in.height));
     for (std::int32_t y = 0; y < in.height; ++y)

@@ -130,6 +130,40 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
                    size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 15));
 }
 
+// The operations whose rows reach a bounded number of source rows: each
+// sampling method, down and up, offsets of either sign, whole and
+// fractional, and the values each refuses.
+TEST_F(Pipeline, BoundedReachStagesGiveTheWholePicturesBytes) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
+    const std::vector<Words> chains = {
+        {"-size", "13", "40"},
+        {"-sampling", "1", "-size", "7", "90"},
+        {"-sampling", "2", "-size", "50", "5", "-blur", "3"},
+        {"-sampling", "1", "-size", "1", "1"},
+        {"-sampling", "2", "-size", "0", "7"},
+        {"-sampling", "7", "-size", "3", "3"},
+        {"-size", "-1", "3"},
+        {"-shift", "3", "-2"},
+        {"-shift", "-40", "5", "-sampling", "1", "-shift", "2.6", "0"},
+        {"-shift", "0.4", "1e10"},
+        {"-sampling", "1", "-shift", "1.5", "2.25"},
+        {"-sampling", "1", "-shift", "-0.75", "-3.5"},
+        {"-sampling", "2", "-shift", "-2.5", "-0.5"},
+        {"-sampling", "2", "-shift", "0.5", "1.5"},
+        {"-sampling", "2", "-shift", "3.25", "0.5"},
+        {"-sampling", "2", "-shift", "1.75", "-40.5"},
+        {"-sampling", "2", "-shift", "0.5", "0"},
+        {"-sampling", "0", "-shift", "1.5", "2.5"},
+        {"-pad", "40", "9", "10", "20", "30", "128"},
+        {"-blur", "3", "-pad", "7", "70", "255", "255", "255", "0", "-gamma", "1.2"},
+        {"-pad", "0", "9", "0", "0", "0", "0"},
+    };
+    for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
+        expectSame(randomImage(size.width, size.height, 5 + static_cast<std::uint32_t>(size.width), true), chains);
+}
+
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
 #if !IMAGE_HAVE_PNG
     GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
