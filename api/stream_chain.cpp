@@ -234,7 +234,8 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // A BMP to a file that can seek takes its rows at their places as they come.
+    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();

@@ -27,8 +27,7 @@ std::vector<const char*> pointers(const Words& words) {
     return p;
 }
 
-// A picture as a binary PNM, which streams row by row (a BMP comes bottom
-// row first, so a chain takes it whole).
+// A picture as a binary PNM, which streams row by row.
 std::string pnm(const Image& image) {
     const std::vector<std::uint8_t> bytes = codec::encodePicture(image, codec::Format::Pnm, {}, {});
     return std::string(bytes.begin(), bytes.end());
@@ -186,7 +185,7 @@ TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
     GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
 #endif
     const Image picture = randomImage(45, 37, 5);
-    // A PNM streams; a BMP comes bottom row first, so the chain runs on it whole.
+    // A PNM streams, and so does a BMP file, read from its last stored row back.
     for (const std::string& in : {file("in.pnm", pnm(picture)), file("in.bmp", encodeBmp(picture))}) {
         const auto chain = [&](const std::string& tag) {
             return Words{"-i", in, "-blur", "3", "-o", dir + "/a" + tag + ".png", "-crop", "2", "3", "30", "31",
