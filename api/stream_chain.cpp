@@ -399,7 +399,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             out.rows.open();
             if (out.rows.skipped()) return;
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
+                codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink);
             });
         });

@@ -165,7 +165,8 @@ std::vector<std::uint8_t> readAll(ByteSource& in) {
     }
 }
 
-FileSink::FileSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
+FileSink::FileSink(std::FILE* stream, std::string name, bool inPlace) : stream_(stream), name_(std::move(name)) {
+    if (!inPlace) return;
 #ifndef _WIN32
     // A regular file, not opened to append (whose writes go to its end
     // wherever it is moved to).

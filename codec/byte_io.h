@@ -81,8 +81,11 @@ std::vector<std::uint8_t> readAll(ByteSource& in);
 // name.
 class FileSink : public ByteSink {
 public:
-    // Seekable where the stream is a file written in place from here.
-    explicit FileSink(std::FILE* stream, std::string name = {});
+    // inPlace: the stream is a file of the writer's own (a staged -o), which
+    // may take its bytes out of order where it is a file written from where
+    // it stands; standard output takes them in order, so that a chain that
+    // fails leaves nothing there before its last row.
+    explicit FileSink(std::FILE* stream, std::string name = {}, bool inPlace = false);
     void write(const void* data, std::size_t size) override;
     bool seekable() const override { return start_ >= 0; }
     void seek(std::uint64_t position) override;

@@ -190,13 +190,15 @@ private:
 
 // An operation whose output row y is made, into a separate row, from the
 // input rows [from[y], to[y]) it declares once the input's size is known:
-// a resampling's taps, a turn's band of source rows. The window holds the
-// rows a band of output rows reads, up to the widest span and a band more;
-// the rows above a band's first span are dropped. rows(window, windowTop,
-// first, last, out) makes output rows [first, last) into out.
+// a resampling's taps, a turn's band of source rows. The stage holds the
+// rows a band of output rows reads, up to the widest span and a band more,
+// in a ring (a wide span moves no rows as it slides); the rows above a
+// band's first span are dropped. rows(table, top, first, last, out) makes
+// output rows [first, last) into out, where table[k] is input row top + k
+// for every row the band reads.
 class SpanStage : public Stage {
 public:
-    using Rows = std::function<void(const Pixel* window, std::int32_t windowTop, std::int32_t first,
+    using Rows = std::function<void(const Pixel* const* table, std::int32_t top, std::int32_t first,
                                     std::int32_t last, Pixel* out)>;
     struct Shape {
         std::int32_t width = 0, height = 0, sampling = 0;
@@ -214,9 +216,10 @@ private:
     Open shape_;
     Rows rows_;
     std::vector<std::int32_t> from_, to_;  // made monotone: what output row y and every row after it read
-    RowWindow window_;
-    std::vector<Pixel> out_;
+    std::vector<Pixel> ring_, out_;
+    std::vector<const Pixel*> table_;
     std::int32_t capacity_ = 0, band_ = 0, made_ = 0, served_ = 0, bandStart_ = 0;
+    std::int32_t end_ = 0;  // the input rows read
 };
 
 // The stage an operation picks once it knows the input's size and sampling

@@ -60,14 +60,15 @@ pipeline::StagePtr resizeStage(std::int32_t sx, std::int32_t sy) {
         if (std::int64_t{width} * height == 0 || std::int64_t{sx} * sy == 0) {
             // As resize() gives it: opaque black, after the check of the method.
             if (std::int64_t{sx} * sy != 0 && (method < 0 || method > 2)) throw UnknownSamplingMethod();
-            shape.rows = [sx](const Pixel*, std::int32_t, std::int32_t first, std::int32_t last, Pixel* out) {
+            shape.rows = [sx](const Pixel* const*, std::int32_t, std::int32_t first, std::int32_t last, Pixel* out) {
                 std::fill_n(out, static_cast<std::size_t>(last - first) * static_cast<std::size_t>(sx), Pixel{});
             };
             return shape;
         }
         auto taps = std::make_shared<ResizeRows>(width, height, sx, sy, method);
         for (std::int32_t y = 0; y < sy; ++y) taps->span(y, shape.from[static_cast<std::size_t>(y)], shape.to[static_cast<std::size_t>(y)]);
-        shape.rows = [taps](const Pixel* window, std::int32_t top, std::int32_t first, std::int32_t last, Pixel* out) {
+        shape.rows = [taps](const Pixel* const* window, std::int32_t top, std::int32_t first, std::int32_t last,
+                            Pixel* out) {
             taps->rows(window, top, first, last, out, false);
         };
         return shape;

@@ -82,8 +82,8 @@ std::int64_t rowGrain(std::int32_t width) { return std::max<std::int64_t>(1, 819
 // channels (and a spare fourth) run side by side. The lanes share the row
 // taps and their column-tap count.
 template <bool bounded, int lanes>
-void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size_t columnCount, const Tap* rowTaps,
-                    std::size_t rowCount, Pixel* out) {
+void filteredPixels(const Pixel* const* source, const Tap* const* columnTaps, std::size_t columnCount,
+                    const Tap* rowTaps, std::size_t rowCount, Pixel* out) {
     float weightSums[lanes];
     std::int32_t sums[lanes][4];
     for (int lane = 0; lane < lanes; ++lane) {
@@ -98,7 +98,7 @@ void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size
                 const float wt = ty.weight * tx.weight;
                 weightSums[lane] = weightSums[lane] + wt;
                 if (tx.offset < 0 || ty.offset < 0) continue;
-                const Pixel p = source[tx.offset + ty.offset];
+                const Pixel p = source[ty.offset][tx.offset];
                 std::int32_t* sum = sums[lane];
                 if constexpr (bounded) {
                     const std::uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
@@ -127,7 +127,7 @@ void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size
 }
 
 template <bool bounded>
-void filteredRow(const Pixel* source, const AxisTaps& columns, const Tap* rowTaps, std::size_t rowCount, Pixel* out,
+void filteredRow(const Pixel* const* source, const AxisTaps& columns, const Tap* rowTaps, std::size_t rowCount, Pixel* out,
                  std::int32_t width) {
     constexpr int lanes = 4;
     const Tap* taps[lanes];
@@ -182,7 +182,7 @@ template <float (*weight)(float)>
 void ResizeRows::taps(std::int32_t sourceHeight, double scaleX, double scaleY) {
     bounded_ = widestRange(width_, scaleX) * widestRange(height_, scaleY) <= maxTapsForDroppingZeros;
     columns_ = axisTaps<weight>(width_, sourceWidth_, scaleX, 1, bounded_);
-    rows_ = axisTaps<weight>(height_, sourceHeight, scaleY, sourceWidth_, bounded_);
+    rows_ = axisTaps<weight>(height_, sourceHeight, scaleY, 1, bounded_);
 }
 
 void ResizeRows::span(std::int32_t y, std::int32_t& from, std::int32_t& to) const {
@@ -195,16 +195,15 @@ void ResizeRows::span(std::int32_t y, std::int32_t& from, std::int32_t& to) cons
     bool any = false;
     for (std::size_t t = rows_.begin[y]; t < rows_.begin[y + 1]; ++t) {
         if (rows_.taps[t].offset < 0) continue;
-        const auto row = static_cast<std::int32_t>(rows_.taps[t].offset / std::max(sourceWidth_, 1));
+        const auto row = static_cast<std::int32_t>(rows_.taps[t].offset);
         from = any ? std::min(from, row) : row;
         to = any ? std::max(to, row + 1) : row + 1;
         any = true;
     }
 }
 
-void ResizeRows::rows(const Pixel* window, std::int32_t windowTop, std::int32_t first, std::int32_t last, Pixel* out,
-                      bool progress) const {
-    const std::ptrdiff_t shift = static_cast<std::ptrdiff_t>(windowTop) * sourceWidth_;
+void ResizeRows::rows(const Pixel* const* window, std::int32_t windowTop, std::int32_t first, std::int32_t last,
+                      Pixel* out, bool progress) const {
     parallelFor(last - first, rowGrain(width_), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<Tap> own;
         for (std::int64_t k = rowBegin; k < rowEnd; ++k) {
@@ -216,18 +215,18 @@ void ResizeRows::rows(const Pixel* window, std::int32_t windowTop, std::int32_t 
                     std::fill_n(to, width_, Pixel{});
                     continue;
                 }
-                const Pixel* in = window + static_cast<std::ptrdiff_t>(sourceRow - windowTop) * sourceWidth_;
+                const Pixel* in = window[sourceRow - windowTop];
                 for (std::int32_t column = 0; column < width_; ++column) {
                     const std::int32_t c = pointColumns_[static_cast<std::size_t>(column)];
                     to[column] = c >= 0 ? in[c] : Pixel{};
                 }
                 continue;
             }
-            // The row's taps as offsets into the window.
+            // The row's taps as rows of the window.
             own.assign(rows_.taps.begin() + static_cast<std::ptrdiff_t>(rows_.begin[row]),
                        rows_.taps.begin() + static_cast<std::ptrdiff_t>(rows_.begin[row + 1]));
             for (Tap& t : own)
-                if (t.offset >= 0) t.offset -= shift;
+                if (t.offset >= 0) t.offset -= windowTop;
             if (bounded_)
                 filteredRow<true>(window, columns_, own.data(), own.size(), to, width_);
             else
@@ -242,7 +241,10 @@ ImagePtr resizeFast(const Image& image, std::int32_t sx, std::int32_t sy) {
     if (result->pixelCount == 0) return result;
     const ResizeRows rows(image.width, image.height, sx, sy, image.samplingMethod);
     if (image.samplingMethod != 0) progressBegin(sy);
-    rows.rows(image.pixels, 0, 0, sy, result->pixels, true);
+    std::vector<const Pixel*> table(static_cast<std::size_t>(image.height));
+    for (std::int32_t y = 0; y < image.height; ++y)
+        table[static_cast<std::size_t>(y)] = image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+    rows.rows(table.data(), 0, 0, sy, result->pixels, true);
     return result;
 }
 

@@ -21,13 +21,13 @@ public:
     // Throws UnknownSamplingMethod for a method other than 0, 1 and 2.
     ResizeRows(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t sx, std::int32_t sy, int method);
     void span(std::int32_t y, std::int32_t& from, std::int32_t& to) const;
-    // Output rows [first, last) into out, from the window whose first row is
-    // source row windowTop and which holds every row they read.
-    void rows(const Pixel* window, std::int32_t windowTop, std::int32_t first, std::int32_t last, Pixel* out,
+    // Output rows [first, last) into out, where window[k] is source row
+    // windowTop + k, for every row they read.
+    void rows(const Pixel* const* window, std::int32_t windowTop, std::int32_t first, std::int32_t last, Pixel* out,
               bool progress) const;
 
     struct Tap {
-        std::ptrdiff_t offset;  // in pixels along the axis (a row's taps hold row * width); -1 outside
+        std::ptrdiff_t offset;  // the column, or the row, of the tap; -1 outside
         float weight;
     };
     // The taps of every destination index along one axis, in the sampler's

@@ -144,12 +144,13 @@ pipeline::StagePtr moveStage(std::int32_t width, std::int32_t height, std::int32
         // Columns whose source c - x lies inside: [lo, hi).
         const std::int64_t lo = std::clamp<std::int64_t>(x, 0, width);
         const std::int64_t hi = std::clamp<std::int64_t>(std::int64_t{width} + x, lo, width);
-        shape.rows = [=](const Pixel* window, std::int32_t top, std::int32_t first, std::int32_t last, Pixel* out) {
+        shape.rows = [=](const Pixel* const* window, std::int32_t top, std::int32_t first, std::int32_t last,
+                         Pixel* out) {
             for (std::int32_t r = first; r < last; ++r, out += width) {
                 const std::int64_t source = std::int64_t{r} - y;
                 std::fill_n(out, width, Pixel{});
                 if (source < 0 || source >= height || hi == lo) continue;
-                std::memcpy(out + lo, window + (source - top) * width + (lo - x),
+                std::memcpy(out + lo, window[source - top] + (lo - x),
                             static_cast<std::size_t>(hi - lo) * sizeof(Pixel));
             }
         };
@@ -171,11 +172,13 @@ pipeline::StagePtr upwardStage(std::int32_t width, std::int32_t height, std::int
             shape.to[static_cast<std::size_t>(r)] = r + 1;
         }
         auto work = std::make_shared<std::vector<Pixel>>();
-        shape.rows = [=](const Pixel* window, std::int32_t top, std::int32_t first, std::int32_t last, Pixel* out) {
+        shape.rows = [=](const Pixel* const* window, std::int32_t top, std::int32_t first, std::int32_t last,
+                         Pixel* out) {
             const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(0, first - above));
             const std::size_t row = static_cast<std::size_t>(width);
             work->resize(static_cast<std::size_t>(last - from) * row);
-            std::memcpy(work->data(), window + static_cast<std::size_t>(from - top) * row, work->size() * sizeof(Pixel));
+            for (std::int32_t r = from; r < last; ++r)
+                std::memcpy(work->data() + static_cast<std::size_t>(r - from) * row, window[r - top], row * sizeof(Pixel));
             fractionalShiftRowsFast(work->data(), from, width, height, first, last, tx, ty, sampling);
             std::memcpy(out, work->data() + static_cast<std::size_t>(first - from) * row,
                         static_cast<std::size_t>(last - first) * row * sizeof(Pixel));

@@ -25,6 +25,10 @@ pipeline::StagePtr resizeStage(std::int32_t sx, std::int32_t sy);
 // from the top, or from the bottom without reading a row below.
 pipeline::StagePtr shiftStage(double tx, double ty);
 
+// Other than a right angle: each band of canvas rows from the source rows
+// its positions fall on; right angles on the whole picture.
+pipeline::StagePtr rotateStage(double degrees);
+
 // Each row mirrored on its own.
 pipeline::StagePtr flopStage();
 

@@ -136,7 +136,7 @@ TEST(WritePicture, BmpRowsAtTheirPlacesOnlyWhereTheFileIsWrittenInPlace) {
             std::int32_t height() const override { return image.height; }
             const Pixel* row(std::int32_t y) override { return &image.at(0, y); }
         } rows(image);
-        FileSink sink(f);
+        FileSink sink(f, {}, true);
         EXPECT_EQ(sink.seekable(), std::string(mode) == "r+b");
         encodeRows(Format::Bmp, rows, {}, {}, sink);
         std::fclose(f);

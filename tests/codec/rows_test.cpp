@@ -226,7 +226,7 @@ TEST(Rows, BmpFilesThatSeekGoTopRowFirst) {
 
         const auto out = fileOf({});
         StreamSource rows(picture, false);
-        FileSink target(out.get());
+        FileSink target(out.get(), {}, true);
         encodeRows(Format::Bmp, rows, {}, {}, target);
         std::vector<std::int32_t> order(static_cast<std::size_t>(c.height));
         for (std::int32_t k = 0; k < c.height; ++k) order[k] = target.seekable() ? k : c.height - 1 - k;

@@ -158,9 +158,44 @@ TEST_F(Pipeline, BoundedReachStagesGiveTheWholePicturesBytes) {
         {"-pad", "40", "9", "10", "20", "30", "128"},
         {"-blur", "3", "-pad", "7", "70", "255", "255", "255", "0", "-gamma", "1.2"},
         {"-pad", "0", "9", "0", "0", "0", "0"},
+        {"-rotate", "30"},
+        {"-sampling", "1", "-rotate", "-100.5", "-blur", "3"},
+        {"-sampling", "2", "-rotate", "181"},
+        {"-sampling", "2", "-rotate", "359.99"},
+        {"-sampling", "1", "-rotate", "270", "-rotate", "0.001"},
+        {"-rotate", "inf"},
     };
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 5 + static_cast<std::uint32_t>(size.width), true), chains);
+}
+
+// The composite's three files read alongside the chain's rows: masks of
+// other widths (pixel i takes mask pixel i), a top picture smaller and
+// larger than the chain's, one in a BMP read back from its end, and the
+// files it refuses.
+TEST_F(Pipeline, CompositeReadsItsFilesAsRows) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
+    const std::string bottomMask = file("bottom.pnm", pnm(randomImage(101, 61, 3)));
+    const std::string smallTop = file("small.pnm", pnm(randomImage(20, 25, 4, true)));
+    const std::string smallMask = file("smallmask.pnm", pnm(randomImage(25, 21, 5)));
+    const std::string largeTop = file("large.bmp", encodeBmp(randomImage(120, 70, 6)));
+    const std::string largeMask = file("largemask.png", "");
+    codec::writePicture(randomImage(70, 121, 7), codec::Format::Png, {}, {}, largeMask);
+    const std::string tiny = file("tiny.pnm", pnm(randomImage(5, 5, 8)));
+    const std::string cut = file("cut.pnm", pnm(randomImage(120, 70, 9)).substr(0, 4000));
+    const std::vector<Words> chains = {
+        {"-composite", bottomMask, smallTop, smallMask},
+        {"-blur", "3", "-composite", bottomMask, largeTop, largeMask, "-gamma", "1.3"},
+        {"-composite", largeMask, largeTop, bottomMask, "-composite", bottomMask, smallTop, smallMask},
+        {"-composite", tiny, smallTop, smallMask},
+        {"-composite", bottomMask, largeTop, tiny},
+        {"-composite", bottomMask, dir + "/none.pnm", smallMask},
+        {"-composite", bottomMask, cut, largeMask},
+    };
+    for (const Size size : {Size{1, 1}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
+        expectSame(randomImage(size.width, size.height, 2 + static_cast<std::uint32_t>(size.width), true), chains);
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
