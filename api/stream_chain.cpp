@@ -237,7 +237,8 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // A BMP to a file that can seek takes its rows at their places as they come.
+    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
@@ -449,7 +450,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             out.rows.open();
             if (out.rows.skipped()) return;
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
+                codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink);
             });
         });

@@ -36,6 +36,13 @@ public:
         (void)bytes;
         return false;
     }
+    // Moves to the byte at position, counted from where the source began
+    // (a BMP read top row first); false, with nothing moved, where it
+    // cannot (a pipe). Throws on a seek error of a file that can.
+    virtual bool seek(std::uint64_t position) {
+        (void)position;
+        return false;
+    }
 };
 
 // Bytes out, to a file, a pipe or memory. Throws on a write error.
@@ -43,6 +50,12 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(const void* data, std::size_t size) = 0;
+    // Whether seek() can move the next write (a file written from its
+    // start, not one that appends).
+    virtual bool seekable() const { return false; }
+    // Moves the next write to position, counted from where the sink began;
+    // only where seekable(). Throws on a seek error.
+    virtual void seek(std::uint64_t position) { (void)position; }
 };
 
 // What a decoder knows before its first row.
