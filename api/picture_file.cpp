@@ -92,7 +92,20 @@ codec::Format formatNamed(const std::string& name) {
     }
 }
 
+// A name that ends in a separator, or an existing folder.
+bool namesFolder(const char* path) {
+    const std::string name(path);
+#ifdef _WIN32
+    if (!name.empty() && name.back() == '\\') return true;
+#endif
+    if (!name.empty() && name.back() == '/') return true;
+    std::error_code error;
+    return std::filesystem::is_directory(std::u8string(reinterpret_cast<const char8_t*>(path)), error);
+}
+
 codec::Format formatOfFile(const char* path) {
+    if (namesFolder(path))
+        throw UnsupportedFormat(std::string(path) + ": names a folder, not a picture file");
     const codec::Codec* c = codec::findByExtension(path);
 #ifndef _WIN32
     // A device, FIFO or socket without a format's extension (/dev/null,
