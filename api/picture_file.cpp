@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "codec/codec_error.h"
+#include "codec/exif_edit.h"
+#include "codec/xmp_edit.h"
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
@@ -127,11 +129,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     m.xResolution = info.xResolution;
     m.yResolution = info.yResolution;
     if (info.strip) return m;
-    m.iccProfile = info.iccProfile;
-    m.exif = info.exif;
-    m.xmp = info.xmp;
-    m.iptc = info.iptc;
-    m.texts = info.texts;
+    const auto kept = [&](unsigned part) { return (info.stripParts & part) == 0; };
+    if (kept(PictureInfo::StripIcc)) m.iccProfile = info.iccProfile;
+    if (kept(PictureInfo::StripExif)) m.exif = info.exif;
+    if (kept(PictureInfo::StripXmp)) m.xmp = info.xmp;
+    if (kept(PictureInfo::StripIptc)) m.iptc = info.iptc;
+    if (kept(PictureInfo::StripComments)) m.texts = info.texts;
+    if (!kept(PictureInfo::StripGps)) {
+        codec::removeExifGps(m.exif);
+        codec::removeXmpLocation(m.xmp);
+    }
     return m;
 }
 
