@@ -3,8 +3,10 @@
 // option is one new row here plus its operation's file.
 #include "api/options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "api/info.h"
 #include "api/picture_file.h"
@@ -42,6 +44,27 @@ Pixel padColour(const Values& v) {
 void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
+
+// -strip, bare or with all: everything; else the parts of its list.
+void noteStrip(const Values& v, PictureInfo& picture) {
+    if (v.count == 0) {
+        picture.strip = true;
+        return;
+    }
+    static constexpr std::pair<const char*, unsigned> parts[] = {
+        {"gps", PictureInfo::StripGps},   {"exif", PictureInfo::StripExif}, {"xmp", PictureInfo::StripXmp},
+        {"iptc", PictureInfo::StripIptc}, {"icc", PictureInfo::StripIcc},   {"comments", PictureInfo::StripComments},
+    };
+    const std::string list = v.word(0);
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string part = list.substr(at, end - at);
+        if (part == "all") picture.strip = true;
+        for (const auto& [name, bit] : parts)
+            if (part == name) picture.stripParts |= bit;
+        at = end + 1;
+    }
+}
 
 // -threads is taken before the chain runs, so that it holds for all of it.
 void noteThreads(const Values& v, ChainFiles& files) {
@@ -164,8 +187,9 @@ constexpr OptionRow optionTable[] = {
     {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
-    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
-     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-strip", "[what]", 2, Check::Setting, [](Context& c, const Values& v) { noteStrip(v, c.files().picture); }, false, "w",
+     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC, comments) out of the pictures written after it; with a comma-separated list only those named: gps (EXIF's GPS directory and XMP's location), exif, xmp, iptc, icc, comments, all", Role::Setting, "gps",
+     nullptr, nullptr, "gps exif xmp iptc icc comments all"},
     {"-info", "[json]", 2, Check::None,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
@@ -182,7 +206,7 @@ constexpr OptionRow optionTable[] = {
          applyProfile(c.image(), picture, v.word(0));
      },
      false, "w",
-     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
+     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB's", Role::Operation, "srgb",
      [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole},
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
@@ -254,9 +278,15 @@ const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
 int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
     if (!row.optionalWords || row.words < 2) return row.words;
     if (remaining < row.words) return row.words - 1;
+    // One of the words, or a comma-separated list of them ("gps,xmp").
     const std::string last = words[row.words - 1];
     const std::string choices = std::string(" ") + row.optionalWords + " ";
-    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+    for (std::size_t at = 0; at <= last.size();) {
+        const std::size_t end = std::min(last.find(',', at), last.size());
+        if (choices.find(" " + last.substr(at, end - at) + " ") == std::string::npos) return row.words - 1;
+        at = end + 1;
+    }
+    return row.words;
 }
 
 const OptionRow* findOption(const char* word) {

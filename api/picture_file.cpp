@@ -12,6 +12,8 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/exif_edit.h"
+#include "codec/xmp_edit.h"
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
@@ -302,7 +304,20 @@ codec::Format formatNamed(const std::string& name) {
     }
 }
 
+// A name that ends in a separator, or an existing folder.
+bool namesFolder(const char* path) {
+    const std::string name(path);
+#ifdef _WIN32
+    if (!name.empty() && name.back() == '\\') return true;
+#endif
+    if (!name.empty() && name.back() == '/') return true;
+    std::error_code error;
+    return std::filesystem::is_directory(std::u8string(reinterpret_cast<const char8_t*>(path)), error);
+}
+
 codec::Format formatOfFile(const char* path) {
+    if (namesFolder(path))
+        throw UnsupportedFormat(std::string(path) + ": names a folder, not a picture file");
     const codec::Codec* c = codec::findByExtension(path);
 #ifndef _WIN32
     // A device, FIFO or socket without a format's extension (/dev/null,
@@ -324,11 +339,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     m.xResolution = info.xResolution;
     m.yResolution = info.yResolution;
     if (info.strip) return m;
-    m.iccProfile = info.iccProfile;
-    m.exif = info.exif;
-    m.xmp = info.xmp;
-    m.iptc = info.iptc;
-    m.texts = info.texts;
+    const auto kept = [&](unsigned part) { return (info.stripParts & part) == 0; };
+    if (kept(PictureInfo::StripIcc)) m.iccProfile = info.iccProfile;
+    if (kept(PictureInfo::StripExif)) m.exif = info.exif;
+    if (kept(PictureInfo::StripXmp)) m.xmp = info.xmp;
+    if (kept(PictureInfo::StripIptc)) m.iptc = info.iptc;
+    if (kept(PictureInfo::StripComments)) m.texts = info.texts;
+    if (!kept(PictureInfo::StripGps)) {
+        codec::removeExifGps(m.exif);
+        codec::removeXmpLocation(m.xmp);
+    }
     return m;
 }
 

@@ -35,6 +35,7 @@ namespace {
 struct Step {
     const OptionRow* row;
     const char* const* values;  // the words after the option word
+    int count = 0;              // of them, the row's
 };
 
 struct Plan {
@@ -52,13 +53,15 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        if (!row || row->role == Role::Front) return false;
+        const int taken = wordsTaken(*row, count - cursor, words + cursor);
+        if (count - cursor < taken) return false;
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
+        // may be left out, but for a setting.
         const bool fileOutput = row->stage == fileOutputStage;
         if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords) return false;
+        if (row->optionalWords && row->check != Check::Setting) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
@@ -67,9 +70,9 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             plan.hint = readHintAt(count, words, cursor + row->words);
         } else {
             if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1});
+            plan.steps.push_back({row, words + cursor + 1, taken - 1});
         }
-        cursor += row->words;
+        cursor += taken;
     }
     if (!plan.inputPath) {
         // The read meets the first word that needs a picture.
@@ -380,7 +383,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         int written = 0;
         for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn};
+            const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
             if (row.stage == fileOutputStage) {

@@ -126,6 +126,22 @@ std::string builtInFormats() {
     return names;
 }
 
+bool takesQuality(Format format) {
+    return format == Format::Jpeg || losslessAtFullQuality(format);
+}
+
+bool losslessAtFullQuality(Format format) {
+    return format == Format::Webp || format == Format::Heic || format == Format::Avif || format == Format::Jxl;
+}
+
+std::string documentName(Format format) {
+    if (format == Format::Webp) return "WebP";
+    if (format == Format::Jxl) return "JPEG XL";
+    std::string upper = codecOf(format).name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
 const Codec& requireDecoder(const Codec& codec) {
     if (!codec.decodeRows)
         throw DecodeError(codec.format, Fault::NoLibrary,

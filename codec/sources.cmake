@@ -18,6 +18,7 @@ set(IMAGE_CODEC_SOURCES
   codec/codec_error.cpp
   codec/colours.cpp
   codec/exif.cpp
+  codec/exif_edit.cpp
   codec/metadata.cpp
   codec/open_file.cpp
   codec/orientation.cpp
@@ -27,4 +28,5 @@ set(IMAGE_CODEC_SOURCES
   codec/read.cpp
   codec/registry.cpp
   codec/write.cpp
+  codec/xmp_edit.cpp
 )
