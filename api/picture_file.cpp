@@ -23,6 +23,7 @@
 #include "compose/composite.h"
 #include "core/parallel.h"
 #include "core/pixel_algebra.h"
+#include "tiles/pyramid.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -442,7 +443,7 @@ void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& 
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
     writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info), path); });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
 void ChainOutputs::add(const char* path, const std::function<void(codec::Format, std::FILE*)>& write) {
@@ -451,8 +452,10 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
     writingFile(path, [&] {
         file = std::make_unique<codec::StagedFile>(path, [&](std::FILE* stream) { write(format, stream); });
     });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
+
+void ChainOutputs::add(std::unique_ptr<tiles::Pyramid> pyramid) { outputs_.push_back({"", nullptr, std::move(pyramid)}); }
 
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
@@ -463,7 +466,7 @@ codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
-        if (o->canonical != canonical) continue;
+        if (!o->file || o->canonical != canonical) continue;
         errno = 0;
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
@@ -473,7 +476,10 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
 }
 
 void ChainOutputs::commit() {
-    for (const Output& o : outputs_) writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    for (const Output& o : outputs_) {
+        if (o.pyramid) o.pyramid->commit();
+        else writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    }
     outputs_.clear();
 }
 

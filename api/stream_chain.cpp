@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "api/options.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -22,6 +18,7 @@
 #include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/temporary_file.h"
 #include "codec/write.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
@@ -59,7 +56,7 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
         // may be left out, but for a setting.
-        const bool fileOutput = row->stage == fileOutputStage;
+        const bool fileOutput = row->stage == fileOutputStage || row->stage == tilesOutputStage;
         if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
         if (row->optionalWords && row->check != Check::Setting) return false;
         if (row->role == Role::Reads) {
@@ -176,7 +173,7 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
-        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
+        if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
         return row_.data();
@@ -190,27 +187,8 @@ public:
 private:
     std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
 
-    // In 64 bits everywhere: the file holds the whole picture.
-    bool seek(std::int64_t offset) {
-#ifdef _WIN32
-        return _fseeki64(file_, offset, SEEK_SET) == 0;
-#else
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
-
-    // In TMPDIR, else the system's folder for them.
     static std::FILE* temporaryFile() {
-#ifdef _WIN32
-        std::FILE* file = std::tmpfile();
-#else
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
-        const int fd = mkstemp(name.data());
-        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-        if (fd >= 0) unlink(name.c_str());
-        if (fd >= 0 && !file) close(fd);
-#endif
+        std::FILE* file = codec::openTemporaryFile("image-rows");
         if (!file) fail();
         return file;
     }
@@ -295,6 +273,8 @@ struct Output {
     PictureInfo info;
     const char* path = nullptr;
     ChainOutputs file;
+    const char* layout = nullptr;  // -tiles: its layout and its writer
+    std::unique_ptr<tiles::Pyramid> pyramid;
 };
 
 // A context for a row run at its place on a whole picture (or, for a
@@ -326,9 +306,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->stage != fileOutputStage) continue;
+        const bool tiles = step.row->stage == tilesOutputStage;
+        if (step.row->stage != fileOutputStage && !tiles) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = step.values[0];
+        outputs.back()->path = step.values[tiles ? 1 : 0];
+        if (tiles) outputs.back()->layout = step.values[0];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
@@ -386,9 +368,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.stage == fileOutputStage) {
+            if (row.stage == fileOutputStage || row.stage == tilesOutputStage) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
+                if (out.layout) out.pyramid = tiles::makePyramid(out.layout, out.path, tileSettingsOf(files));
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
             } else if (row.check == Check::Setting) {
                 WholeRun none;
@@ -452,6 +435,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         run.add([&out = *o] {
             out.rows.open();
             if (out.rows.skipped()) return;
+            if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
                 codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink);
@@ -478,7 +462,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         });
 
     run.run();
-    for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
+    for (const std::unique_ptr<Output>& o : outputs) {
+        if (o->pyramid) o->pyramid->commit();
+        else o->file.commit();
+    }
     return true;
 }
 

@@ -122,6 +122,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-sampling", "2", "-blur", "3", "-shift", "2.5", "-1.25", "-edgeDetect", "60"},
         {"-sampling", "1", "-crop", "1", "1", "12", "10", "-size", "17", "23"},
         {"-FloydSteinbergDither", "1", "-thumbnail", "9", "9"},
+        {"-halve", "1", "-blur", "3", "-halve", "2"},
     };
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
