@@ -9,6 +9,13 @@
 #include <zlib.h>
 #endif
 
+#if IMAGE_HAVE_JXL
+#include <jxl/encode.h>
+#endif
+#if IMAGE_HAVE_HEIF
+#include <libheif/heif.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -218,6 +225,44 @@ Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height) {
     return out;
 }
 
+#if IMAGE_HAVE_JXL
+Bytes jxlLayersOnCanvas(std::uint32_t side, int layers) {
+    JxlEncoder* e = JxlEncoderCreate(nullptr);
+    JxlBasicInfo info;
+    JxlEncoderInitBasicInfo(&info);
+    info.xsize = info.ysize = side;
+    info.bits_per_sample = 8;
+    info.num_color_channels = 3;
+    info.uses_original_profile = JXL_TRUE;
+    bool ok = JxlEncoderSetBasicInfo(e, &info) == JXL_ENC_SUCCESS;
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    ok = ok && JxlEncoderSetColorEncoding(e, &srgb) == JXL_ENC_SUCCESS;
+    JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(e, nullptr);
+    ok = ok && JxlEncoderSetFrameLossless(settings, JXL_TRUE) == JXL_ENC_SUCCESS;
+    const Bytes pixels(8 * 8 * 3, 200);
+    const JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    for (int k = 0; k < layers && ok; ++k) {
+        JxlFrameHeader header;
+        JxlEncoderInitFrameHeader(&header);
+        header.layer_info.have_crop = JXL_TRUE;
+        header.layer_info.crop_x0 = 8 * k;
+        header.layer_info.xsize = header.layer_info.ysize = 8;
+        ok = JxlEncoderSetFrameHeader(settings, &header) == JXL_ENC_SUCCESS &&
+             JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) == JXL_ENC_SUCCESS;
+    }
+    JxlEncoderCloseInput(e);
+    Bytes out(1 << 16);
+    std::uint8_t* next = out.data();
+    std::size_t room = out.size();
+    ok = ok && JxlEncoderProcessOutput(e, &next, &room) == JXL_ENC_SUCCESS;
+    JxlEncoderDestroy(e);
+    if (!ok) throw std::runtime_error("libjxl refused the layers");
+    out.resize(out.size() - room);
+    return out;
+}
+#endif
+
 std::vector<HostileCase> hostileCases() {
     return {
 #if IMAGE_HAVE_PNG
@@ -233,6 +278,10 @@ std::vector<HostileCase> hostileCases() {
 #endif
         {"tiff-20000x20000-16-byte-strip.tif", tiffClaimingMore(20000, 20000, 16)},
         {"gif-1x1-frame-on-20000x20000-screen.gif", gifSmallFrameOnLargeScreen(20000, 20000)},
+#if IMAGE_HAVE_JXL
+        {"jxl-2-layers-of-8x8-on-16384x16384.jxl", jxlLayersOnCanvas(16384, 2)},
+        {"jxl-2-layers-of-8x8-on-4096x4096.jxl", jxlLayersOnCanvas(4096, 2)},
+#endif
     };
 }
 

@@ -31,6 +31,14 @@ Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // A GIF whose screen is width x height with one 1 x 1 frame.
 Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 
+// A JPEG XL still of `layers` 8 x 8 layers on a canvas of side x side.
+Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
+
+// A HEIC grid of `references` references to one 64 x 64 tile, laid out as
+// `columns` a row; with `brokenLast` the last names an item the file does
+// not hold.
+Bytes heicGridOfOneTile(int references, int columns, bool brokenLast);
+
 struct HostileCase {
     std::string name;
     Bytes bytes;

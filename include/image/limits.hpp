@@ -60,4 +60,11 @@ constexpr std::int64_t maxTiffPixelsPerByte = 16384;
 // 1000), plus 1 MiB.
 constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
 
+// JPEG XL: a picture made of several layers (frames blended into the one
+// shown) is composed by libjxl on buffers of its own at the canvas's size,
+// about 16 bytes a pixel and 4 more for each layer. Such a picture is read
+// only where that and the picture fit 4 x the picture + 64 MiB (the layer
+// limit).
+constexpr std::int64_t jxlLayerBytesPerPixel(int layers) { return 16 + 4 * std::int64_t{layers}; }
+
 }  // namespace img
