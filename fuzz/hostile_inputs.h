@@ -34,10 +34,11 @@ Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 // A JPEG XL still of `layers` 8 x 8 layers on a canvas of side x side.
 Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
 
-// A HEIC grid of `references` references to one 64 x 64 tile, laid out as
-// `columns` a row; with `brokenLast` the last names an item the file does
-// not hold.
-Bytes heicGridOfOneTile(int references, int columns, bool brokenLast);
+// A HEIC grid of rows x columns references to one flat tile of tileSide x
+// tileSide pixels; with `brokenLast` the last names an item the file does
+// not hold. The grid's picture is as large as its tiles unless `pictureSide`
+// says otherwise.
+Bytes heicGridOfOneTile(int tileSide, int rows, int columns, bool brokenLast, int pictureSide = 0);
 
 struct HostileCase {
     std::string name;

@@ -78,6 +78,13 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
          "pixels of background (the canvas limit)"},
         {"GIF: a 1 x 1 frame on a 2000 x 2000 screen", fuzz::gifSmallFrameOnLargeScreen(2000, 2000), ""},
 #endif
+#if IMAGE_HAVE_HEIF
+        {"HEIC: 1024 references to one tile, the last broken", fuzz::heicGridOfOneTile(512, 32, 32, true),
+         "(the grid limit)"},
+        {"HEIC: 4096 references to one tile, the last broken", fuzz::heicGridOfOneTile(256, 64, 64, true),
+         "(the grid limit)"},
+        {"HEIC: 16 references to one tile", fuzz::heicGridOfOneTile(64, 4, 4, false), ""},
+#endif
 #if IMAGE_HAVE_JXL
         // libjxl composes layers on canvases of its own: 2 layers cost 24 bytes a pixel, 8 cost 48.
         {"JPEG XL: 2 layers of 8 x 8 on 16384 x 16384", fuzz::jxlLayersOnCanvas(16384, 2), "(the layer limit)"},
