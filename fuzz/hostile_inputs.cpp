@@ -111,6 +111,16 @@ Bytes pngRepeatedProfile(int copies, std::size_t profileSize) {
     return out;
 }
 
+Bytes pngExifOfManyEntries(int entries) {
+    Bytes exif = {'M', 'M', 0, 42, 0, 0, 0, 8, static_cast<std::uint8_t>(entries >> 8), static_cast<std::uint8_t>(entries)};
+    for (int i = 0; i < entries; ++i) exif.insert(exif.end(), {0x01, 0x00, 0, 3, 0, 0, 0, 2, 0, 1, 0, 1});
+    put32(exif, 0);
+    Bytes out = pngStart();
+    chunk(out, "eXIf", exif);
+    pngEnd(out);
+    return out;
+}
+
 #endif
 
 #if IMAGE_HAVE_JPEG
@@ -401,6 +411,7 @@ std::vector<HostileCase> hostileCases() {
         {"png-1000-itxt-xmp-of-7.9MB.png", pngTextBomb(1000, 7'900'000, true)},
         {"png-1000-iccp.png", pngRepeatedProfile(1000, 1 << 20)},
         {"png-1-iccp.png", pngRepeatedProfile(1, 1 << 20)},
+        {"png-exif-of-65535-entries.png", pngExifOfManyEntries(65535)},
 #endif
 #if IMAGE_HAVE_JPEG
         {"jpeg-4000x4000-999-scans.jpg", jpegManyScans(4000, 4000, 999)},

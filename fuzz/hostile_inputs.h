@@ -31,6 +31,11 @@ Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // A GIF whose screen is width x height with one 1 x 1 frame.
 Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 
+// A 1 x 1 gray PNG whose eXIf chunk holds one directory of `entries`
+// ImageWidth entries, none of which fits a picture's width (each is two
+// SHORTs): a write takes every one of them out.
+Bytes pngExifOfManyEntries(int entries);
+
 // A JPEG XL still of `layers` 8 x 8 layers on a canvas of side x side.
 Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
 
