@@ -60,4 +60,20 @@ constexpr std::int64_t maxTiffPixelsPerByte = 16384;
 // 1000), plus 1 MiB.
 constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
 
+// HEIC and AVIF: a grid (or overlay) picture is composed of the tiles its
+// references name, and a reference may name one tile many times: its
+// picture holds at most this many pixels a byte of the file, plus 2^22
+// pixels (the grid limit). Camera grids hold a few pixels a byte.
+constexpr std::int64_t maxHeifGridPixelsPerByte = 16384;
+
+// HEIC and AVIF: libheif's own bound on either side, given to it.
+constexpr std::int32_t maxHeifSide = 32768;
+
+// JPEG XL: a picture made of several layers (frames blended into the one
+// shown) is composed by libjxl on buffers of its own at the canvas's size,
+// about 16 bytes a pixel and 4 more for each layer. Such a picture is read
+// only where that and the picture fit 4 x the picture + 64 MiB (the layer
+// limit).
+constexpr std::int64_t jxlLayerBytesPerPixel(int layers) { return 16 + 4 * std::int64_t{layers}; }
+
 }  // namespace img
