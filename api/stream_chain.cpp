@@ -422,7 +422,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         }
         QueueSink sink(decoded, files.picture, wholePicture);
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, {}}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (plan.inputPath) throw e.named(name);
