@@ -156,9 +156,10 @@ public:
                 if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
             }
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
+            y += n;
+            if (pixels == 0) continue;  // rows 0 pixels wide hold nothing
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
-            y += n;
         }
         rows.finish();
         if (std::fflush(file_) != 0) fail();
@@ -173,6 +174,7 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
+        if (width_ == 0) return row_.data();
         if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
