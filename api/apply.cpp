@@ -112,6 +112,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     api::checkChain(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
 
     const api::ChainScope scope(files);
 

@@ -353,8 +353,13 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     return m;
 }
 
-codec::WriteOptions optionsOf(const PictureInfo& info) {
+// A file's warnings lead with its name.
+codec::WriteOptions optionsOf(const PictureInfo& info, const char* path = nullptr) {
     codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    if (info.warn && path)
+        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(name + ": " + m); };
+    else
+        options.warn = info.warn;
     if (!info.moreFrames.empty()) {
         options.frames = &info.moreFrames;
         options.delays = info.delays;
@@ -423,7 +428,7 @@ void writingFile(const char* path, Write write) {
 }
 
 void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
-    writingFile(path, [&] { codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path)); });
+    writingFile(path, [&] { codec::writePicture(image, format, metadataOf(info), optionsOf(info, path), std::string(path)); });
 }
 
 // The same file under two spellings of its path gives one name.
@@ -442,7 +447,7 @@ namespace api {
 void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
-    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info), path); });
+    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info, path), path); });
     outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
@@ -461,7 +466,7 @@ codec::Format formatForOutput(const std::string& name) { return formatNamed(name
 
 void tellRead(codec::Decoded& decoded, PictureInfo& info) { tell(decoded, info); }
 codec::Metadata metadataFor(const PictureInfo& info) { return metadataOf(info); }
-codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(info); }
+codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path) { return optionsOf(info, path); }
 
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);

@@ -209,12 +209,13 @@ private:
 // Writes the queue's picture as its format takes it: row by row as they come
 // where it can, else from a temporary file, or whole where it needs the
 // whole picture.
-void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out,
+                 const char* path = nullptr) {
     const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
     // The chain settles info before its rows begin.
     rows.open();
     const codec::Metadata metadata = metadataFor(info);
-    const codec::WriteOptions options = writeOptionsFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info, path);
     if (codec.needs == codec::Needs::Picture) {
         const ImagePtr picture = pipeline::gather(rows);
         codec::ImageSource source(*picture);
@@ -294,6 +295,8 @@ pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
 bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
                  ChainFiles& files) {
     checkChain(count, words, files);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
     if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
     Plan plan;
     if (!makePlan(count, words, plan)) return false;
@@ -440,7 +443,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
                 codec::FileSink sink(stream, out.path, true);
-                encodeQueue(out.rows, format, out.info, sink);
+                encodeQueue(out.rows, format, out.info, sink, out.path);
             });
         });
 

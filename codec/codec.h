@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -74,6 +75,9 @@ struct WriteOptions {
     const std::vector<Image>* frames = nullptr;
     std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
     std::int32_t loops = 0;            // 0: for ever
+    // Hears what the file leaves out that it was given (a profile too large
+    // for the format); may be unset.
+    std::function<void(const std::string& message)> warn = {};
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);

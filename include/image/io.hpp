@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +61,9 @@ struct IMG_API PictureInfo {
     unsigned stripParts = 0;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // Hears what a write leaves out and why (a profile too large for JPEG);
+    // unset, the write leaves it out without a word.
+    std::function<void(const std::string& message)> warn;
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
     // first, which is the picture itself; the delay of every frame in
     // milliseconds, and how many times the animation plays (0: for ever).
