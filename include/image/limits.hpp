@@ -47,6 +47,11 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 constexpr std::int64_t maxPngMetadataBytes = std::int64_t{32} << 20;
 constexpr std::int32_t maxPngTextChunks = 1024;
 
+// PNM: a PAM header line holds at most this many bytes (the header line
+// limit); a comment line may be of any length, passed over unkept, as are
+// the comments of the other PNM headers.
+constexpr std::int32_t maxPamHeaderLine = 4096;
+
 // JPEG: every scan of a progressive or multi-scan file decodes the blocks it
 // covers; in all they may cover each block of the picture this many times
 // (real encoders: about 3 to 12), plus 2^20 blocks for small pictures.
