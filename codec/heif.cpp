@@ -17,6 +17,7 @@
 #include "codec/formats.h"
 #include "codec/heif_items.h"
 #include "codec/metadata.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -249,11 +250,17 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     } else {
         checkWrite(heif_encoder_set_lossy_quality(encoder.get(), options.quality), "cannot set the encoder's quality", format);
     }
-    // One thread each: the encoders' own pools are not the scheduler's.
+    // The encoders' own pools take as many threads as the run may use (the
+    // scheduler's workers are idle while a whole picture is encoded). The
+    // bytes must not depend on that count: x265 gives the same stream for
+    // every pool of one thread or more (not for none), libaom for every
+    // count of two or more (one thread turns its row threading off), so
+    // AV1 always gets at least two.
+    const int threads = executionPath() == ExecutionPath::Reference ? 1 : threadCount();
     if (compression == heif_compression_AV1) {
-        heif_encoder_set_parameter(encoder.get(), "threads", "1");
+        heif_encoder_set_parameter(encoder.get(), "threads", std::to_string(std::max(2, threads)).c_str());
     } else {
-        heif_encoder_set_parameter(encoder.get(), "x265:pools", "none");
+        heif_encoder_set_parameter(encoder.get(), "x265:pools", std::to_string(threads).c_str());
         heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
     }
     if (lossless) heif_encoder_set_parameter(encoder.get(), "chroma", "444");

@@ -1,6 +1,7 @@
 #include "codec/metadata.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -32,6 +33,9 @@ struct Tiff {
         put16(at + (bigEndian ? 0 : 2), v >> 16);
         put16(at + (bigEndian ? 2 : 0), v & 0xffff);
     }
+    void copy(std::size_t at, std::size_t n, std::vector<std::uint8_t>& out) const {
+        out.assign(data + at, data + at + n);
+    }
     // True for "II*\0" or "MM\0*", setting the byte order.
     bool header() {
         if (size < 8) return false;
@@ -42,6 +46,28 @@ struct Tiff {
         else
             return false;
         return u16(2) == 42;
+    }
+};
+
+// A TIFF file read by offsets, its bytes fetched as they are asked for; a
+// fetch that fails reads as zeros, which no directory survives.
+struct FetchedTiff {
+    std::uint64_t size;
+    const TiffBytes& fetch;
+    bool bigEndian = false;
+
+    bool has(std::uint64_t offset, std::uint64_t length) const { return offset <= size && length <= size - offset; }
+    std::uint32_t u16(std::uint64_t at) const {
+        std::uint8_t b[2] = {0, 0};
+        if (!fetch(at, 2, b)) return 0;
+        return bigEndian ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
+    }
+    std::uint32_t u32(std::uint64_t at) const {
+        return bigEndian ? (u16(at) << 16) | u16(at + 2) : (u16(at + 2) << 16) | u16(at);
+    }
+    void copy(std::uint64_t at, std::size_t n, std::vector<std::uint8_t>& out) const {
+        out.assign(n, 0);
+        if (!fetch(at, n, out.data())) out.assign(n, 0);
     }
 };
 
@@ -218,7 +244,8 @@ constexpr int maxDepth = 2;
 // lies outside the data or is reached twice, or the values copied would
 // outgrow budget (the data's size: values that share their bytes would
 // otherwise cost many times the file).
-bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
+template <class View>
+bool readDirectory(const View& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
                    std::set<std::size_t>& seen, std::size_t& budget, Directory& out) {
     if (depth > maxDepth || !seen.insert(offset).second || offset < 8 || !t.has(offset, 2)) return false;
     const std::size_t count = t.u16(offset);
@@ -234,12 +261,12 @@ bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t
             if (!readDirectory(t, t.u32(at + 8), nullptr, depth + 1, seen, budget, e.sub[0])) return false;
             e.value.assign(4, 0);
         } else if (bytes <= 4) {
-            e.value.assign(t.data + at + 8, t.data + at + 12);
+            t.copy(at + 8, 4, e.value);
         } else {
             const std::size_t from = t.u32(at + 8);
             if (!t.has(from, bytes) || bytes > budget) return false;
             budget -= bytes;
-            e.value.assign(t.data + from, t.data + from + bytes);
+            t.copy(from, static_cast<std::size_t>(bytes), e.value);
         }
         out.entries.push_back(std::move(e));
     }
@@ -257,9 +284,10 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, bool
 
 // Appends the directory (entries sorted by tag), then its values and
 // sub-directories, each on an even offset; returns its offset.
-std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::uint32_t next, bool big) {
+std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::uint32_t next, bool big,
+                             std::uint64_t base = 0) {
     std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    if (out.size() & 1) out.push_back(0);
+    if ((base + out.size()) & 1) out.push_back(0);
     const std::size_t at = out.size();
     out.resize(at + 2 + 12 * d.entries.size() + 4, 0);
     put16(out, at, static_cast<std::uint32_t>(d.entries.size()), big);
@@ -271,29 +299,41 @@ std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::
         put16(out, entry + 2, e.type, big);
         put32(out, entry + 4, e.count, big);
         if (!e.sub.empty()) {
-            put32(out, entry + 8, writeDirectory(out, e.sub[0], 0, big), big);
+            put32(out, entry + 8, writeDirectory(out, e.sub[0], 0, big, base), big);
         } else if (e.value.size() <= 4) {
             for (std::size_t k = 0; k < e.value.size(); ++k) out[entry + 8 + k] = e.value[k];
         } else {
-            if (out.size() & 1) out.push_back(0);
-            put32(out, entry + 8, static_cast<std::uint32_t>(out.size()), big);
+            if ((base + out.size()) & 1) out.push_back(0);
+            put32(out, entry + 8, static_cast<std::uint32_t>(base + out.size()), big);
             out.insert(out.end(), e.value.begin(), e.value.end());
         }
     }
-    return static_cast<std::uint32_t>(at);
+    return static_cast<std::uint32_t>(base + at);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t size) {
-    Tiff t{const_cast<std::uint8_t*>(data), size};
-    if (!t.header()) return {};
+    const TiffBytes fetch = [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+        if (at > size || n > size - at) return false;
+        std::memcpy(out, data + at, n);
+        return true;
+    };
+    return exifFromTiff(size, fetch);
+}
+
+std::vector<std::uint8_t> exifFromTiff(std::uint64_t size, const TiffBytes& fetch) {
+    std::uint8_t head[8];
+    if (size < 8 || !fetch(0, 8, head)) return {};
+    Tiff header{head, sizeof head};
+    if (!header.header()) return {};
+    FetchedTiff t{size, fetch, header.bigEndian};
     Directory d;
     std::set<std::size_t> seen;
-    std::size_t budget = size;
+    std::size_t budget = static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
     if (!readDirectory(t, t.u32(4), isDescriptionTag, 0, seen, budget, d) || d.entries.empty()) return {};
     std::vector<std::uint8_t> out(8, 0);
-    for (int k = 0; k < 4; ++k) out[k] = data[k];
+    for (int k = 0; k < 4; ++k) out[k] = head[k];
     put32(out, 4, 8, t.bigEndian);
     writeDirectory(out, d, 0, t.bigEndian);
     return out;
@@ -301,17 +341,21 @@ std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t siz
 
 bool exifBigEndian(const std::vector<std::uint8_t>& exif) { return exif.size() >= 2 && exif[0] == 'M'; }
 
-void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+bool exifForTiff(std::uint64_t size, const TiffBytes& fetch, const std::vector<std::uint8_t>& exif,
+                 std::vector<std::uint8_t>& tail, std::uint32_t& firstDirectory) {
+    std::uint8_t head[8];
+    if (size < 8 || size > UINT32_MAX || !fetch(0, 8, head)) return false;
     Tiff e{const_cast<std::uint8_t*>(exif.data()), exif.size()};
-    Tiff f{file.data(), file.size()};
-    if (!e.header() || !f.header() || e.bigEndian != f.bigEndian) return;
+    Tiff header{head, sizeof head};
+    if (!e.header() || !header.header() || e.bigEndian != header.bigEndian) return false;
+    const FetchedTiff f{size, fetch, header.bigEndian};
     Directory tags, first;
     std::set<std::size_t> seenTags, seenFirst;
-    std::size_t tagsBudget = exif.size(), firstBudget = file.size();
+    std::size_t tagsBudget = exif.size(), firstBudget = static_cast<std::size_t>(size);
     const std::size_t firstOffset = f.u32(4);
     if (!readDirectory(e, e.u32(4), isDescriptionTag, 0, seenTags, tagsBudget, tags) || tags.entries.empty() ||
         !readDirectory(f, firstOffset, nullptr, 0, seenFirst, firstBudget, first))
-        return;
+        return false;
     const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
     const std::uint32_t next = f.has(link, 4) ? f.u32(link) : 0;
     for (Entry& t : tags.entries) {
@@ -320,9 +364,22 @@ void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8
         if (!present) first.entries.push_back(std::move(t));
     }
     // The new first directory goes at the end; the old one stays, unreferenced.
-    const bool big = f.bigEndian;
-    const std::uint32_t at = writeDirectory(file, first, next, big);
-    put32(file, 4, at, big);
+    tail.clear();
+    firstDirectory = writeDirectory(tail, first, next, header.bigEndian, size);
+    return true;
+}
+
+void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+    const TiffBytes fetch = [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+        if (at > file.size() || n > file.size() - at) return false;
+        std::memcpy(out, file.data() + at, n);
+        return true;
+    };
+    std::vector<std::uint8_t> tail;
+    std::uint32_t at = 0;
+    if (!exifForTiff(file.size(), fetch, exif, tail, at)) return;
+    file.insert(file.end(), tail.begin(), tail.end());
+    put32(file, 4, at, exifBigEndian(exif));
 }
 
 std::vector<std::uint8_t> exifBlock(const std::uint8_t* data, std::size_t size) {

@@ -236,6 +236,17 @@ Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height) {
     return out;
 }
 
+Bytes bmpWithoutPixels(std::int32_t width, std::int32_t height) {
+    Bytes out = {'B', 'M'};
+    for (const std::uint32_t v : {54u, 0u, 54u, 40u}) putLe(out, v, 4);
+    putLe(out, static_cast<std::uint32_t>(width), 4);
+    putLe(out, static_cast<std::uint32_t>(height), 4);
+    putLe(out, 1, 2);
+    putLe(out, 24, 2);
+    for (const std::uint32_t v : {0u, 0u, 2835u, 2835u, 0u, 0u}) putLe(out, v, 4);
+    return out;
+}
+
 #if IMAGE_HAVE_JXL
 Bytes jxlLayersOnCanvas(std::uint32_t side, int layers) {
     JxlEncoder* e = JxlEncoderCreate(nullptr);
@@ -517,6 +528,9 @@ std::vector<HostileCase> hostileSeeds() {
 #endif
         {"tiff-strip", tiffClaimingMore(2000, 2000, 16)},
         {"gif-screen", gifSmallFrameOnLargeScreen(2000, 2000)},
+        // Pictures without pixels once hung a streamed chain.
+        {"bmp-0x64-top-down", bmpWithoutPixels(0, -64)},
+        {"bmp-64x0", bmpWithoutPixels(64, 0)},
     };
 }
 

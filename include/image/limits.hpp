@@ -65,9 +65,13 @@ constexpr std::int32_t maxPamHeaderLine = 4096;
 constexpr std::int32_t maxJpegPassesPerBlock = 32;
 
 // TIFF: the picture's pixels per byte of strip or tile data present in the
-// file (a blank page: deflate about 8000 at 1 bit a pixel, CCITT more on a
-// page as wide as a fax), plus 2^18 pixels for small pictures.
+// file, plus 2^18 pixels for small pictures; bilevel pictures (one bit a
+// pixel: deflate reaches about 8000, LZW more) eight times as many.
 constexpr std::int64_t maxTiffPixelsPerByte = 16384;
+constexpr std::int64_t maxTiffBilevelPixelsPerByte = 8 * maxTiffPixelsPerByte;
+// The fax codings (CCITT RLE, Group 3 and 4, JBIG) spend as little as a bit
+// on a blank row, whatever its width: their rows per byte present, plus 4096.
+constexpr std::int64_t maxTiffFaxRowsPerByte = 8;
 // And its unpacked samples' bytes per byte present (deflate reaches about
 // 1000), plus 1 MiB.
 constexpr std::int64_t maxTiffUnpackedPerByte = 32768;

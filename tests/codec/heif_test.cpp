@@ -184,24 +184,31 @@ TEST(Heif, TurnsThePictureUpright) {
     EXPECT_GT(decoded.image->at(16, 56).b, 200);
 }
 
-// Only the scheduler makes threads: AVIF starts none of its own; libde265
-// and x265 (HEIC) keep one each while they work.
-TEST(Heif, StartsNoThreadPools) {
+// The encoders' own pools count against the run's threads: at most that
+// many workers (AV1 takes two where the run allows one), x265 one more that
+// deals out its rows. The bytes are the same whatever the count, as every
+// result is.
+TEST(Heif, EncoderThreadsFollowTheRunAndKeepTheBytes) {
     struct Restore {
         ~Restore() { setThreadCount(0); }
     } restore;
-    setThreadCount(4);
-    std::atomic<int> sink{0};
-    parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
     const Image image = test::randomImage(300, 200, 8);
-    const int before = test::liveThreadCount();
     for (const Kind& codec : kinds) {
-        const Format format = codec.format;
-        test::ThreadPeak peak;
-        Bytes file;
-        codec.encode(image, {}, WriteOptions{.quality = 60}, file);
-        codec.decode(file.data(), file.size());
-        EXPECT_LE(peak.stop(), before + 1 + (format == Format::Heic ? 1 : 0)) << codec.name;  // + the sampler
+        Bytes first;
+        for (int threads : {1, 3, 8}) {
+            setThreadCount(threads);
+            std::atomic<int> sink{0};
+            parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
+            const int before = test::liveThreadCount();
+            test::ThreadPeak peak;
+            Bytes file;
+            codec.encode(image, {}, WriteOptions{.quality = 60}, file);
+            codec.decode(file.data(), file.size());
+            const int own = codec.format == Format::Avif ? std::max(threads, 2) : threads + 1;
+            EXPECT_LE(peak.stop(), before + own + 1) << codec.name << ", " << threads << " threads";  // + the sampler
+            if (first.empty()) first = file;
+            EXPECT_EQ(file, first) << codec.name << ", " << threads << " threads";
+        }
     }
 }
 
