@@ -372,11 +372,12 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.format = codec::codecOf(d.format).name;
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
-    info.iccProfile = d.metadata.iccProfile;
-    info.exif = d.metadata.exif;
-    info.xmp = d.metadata.xmp;
-    info.texts = d.metadata.texts;
-    info.iptc = d.metadata.iptc;
+    // The blocks move: a profile may be megabytes.
+    info.iccProfile = std::move(d.metadata.iccProfile);
+    info.exif = std::move(d.metadata.exif);
+    info.xmp = std::move(d.metadata.xmp);
+    info.texts = std::move(d.metadata.texts);
+    info.iptc = std::move(d.metadata.iptc);
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;
     info.frames = d.metadata.frames;
