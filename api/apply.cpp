@@ -97,7 +97,14 @@ void checkChain(int count, const char* const* words, ChainFiles& files) {
 ReadHint readHintAt(int count, const char* const* words, int at) {
     const api::OptionRow* row = wholeRowAt(count, words, at);
     if (!row || !row->readHint) return {};
-    return row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    ReadHint hint = row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    // Facts alone only where no row after this one needs the picture.
+    for (int k = at + api::wordsTaken(*row, count - at, words + at); hint.factsOnly && k < count;) {
+        const api::OptionRow* later = wholeRowAt(count, words, k);
+        if (!later || later->check != api::Check::Setting) hint.factsOnly = false;
+        else k += api::wordsTaken(*later, count - k, words + k);
+    }
+    return hint;
 }
 
 }  // namespace api

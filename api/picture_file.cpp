@@ -380,6 +380,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.iptc = std::move(d.metadata.iptc);
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;
+    info.alpha = d.metadata.alpha;
     info.frames = d.metadata.frames;
     info.warnings = d.metadata.warnings;
     info.moreFrames = std::move(d.frames.rest);
