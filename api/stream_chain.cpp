@@ -417,8 +417,13 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink sink(streams.output());
-            encodeQueue(result, format, resultInfo, sink);
+            codec::FileSink sink(streams.output(), {}, true);
+            try {
+                encodeQueue(result, format, resultInfo, sink);
+            } catch (...) {
+                sink.discard();
+                throw;
+            }
         });
 
     run.run();

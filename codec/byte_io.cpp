@@ -189,6 +189,14 @@ void FileSink::write(const void* data, std::size_t size) {
     if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) fail();
 }
 
+void FileSink::discard() {
+#ifndef _WIN32
+    if (start_ < 0) return;
+    std::fflush(stream_);
+    if (ftruncate(fileno(stream_), static_cast<off_t>(start_)) == 0) seekStream(stream_, start_);
+#endif
+}
+
 void FileSink::seek(std::uint64_t position) {
     errno = 0;
     if (start_ < 0 || !seekStream(stream_, start_ + static_cast<std::int64_t>(position))) fail();
