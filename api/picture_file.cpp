@@ -12,6 +12,8 @@
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/exif_edit.h"
+#include "codec/xmp_edit.h"
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
@@ -21,6 +23,7 @@
 #include "compose/composite.h"
 #include "core/parallel.h"
 #include "core/pixel_algebra.h"
+#include "tiles/pyramid.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -298,7 +301,20 @@ codec::Format formatNamed(const std::string& name) {
     }
 }
 
+// A name that ends in a separator, or an existing folder.
+bool namesFolder(const char* path) {
+    const std::string name(path);
+#ifdef _WIN32
+    if (!name.empty() && name.back() == '\\') return true;
+#endif
+    if (!name.empty() && name.back() == '/') return true;
+    std::error_code error;
+    return std::filesystem::is_directory(std::u8string(reinterpret_cast<const char8_t*>(path)), error);
+}
+
 codec::Format formatOfFile(const char* path) {
+    if (namesFolder(path))
+        throw UnsupportedFormat(std::string(path) + ": names a folder, not a picture file");
     const codec::Codec* c = codec::findByExtension(path);
 #ifndef _WIN32
     // A device, FIFO or socket without a format's extension (/dev/null,
@@ -320,11 +336,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     m.xResolution = info.xResolution;
     m.yResolution = info.yResolution;
     if (info.strip) return m;
-    m.iccProfile = info.iccProfile;
-    m.exif = info.exif;
-    m.xmp = info.xmp;
-    m.iptc = info.iptc;
-    m.texts = info.texts;
+    const auto kept = [&](unsigned part) { return (info.stripParts & part) == 0; };
+    if (kept(PictureInfo::StripIcc)) m.iccProfile = info.iccProfile;
+    if (kept(PictureInfo::StripExif)) m.exif = info.exif;
+    if (kept(PictureInfo::StripXmp)) m.xmp = info.xmp;
+    if (kept(PictureInfo::StripIptc)) m.iptc = info.iptc;
+    if (kept(PictureInfo::StripComments)) m.texts = info.texts;
+    if (!kept(PictureInfo::StripGps)) {
+        codec::removeExifGps(m.exif);
+        codec::removeXmpLocation(m.xmp);
+    }
     return m;
 }
 
@@ -418,7 +439,7 @@ void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& 
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
     writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info), path); });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
 void ChainOutputs::add(const char* path, const std::function<void(codec::Format, std::FILE*)>& write) {
@@ -427,8 +448,10 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
     writingFile(path, [&] {
         file = std::make_unique<codec::StagedFile>(path, [&](std::FILE* stream) { write(format, stream); });
     });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
+
+void ChainOutputs::add(std::unique_ptr<tiles::Pyramid> pyramid) { outputs_.push_back({"", nullptr, std::move(pyramid)}); }
 
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
@@ -439,7 +462,7 @@ codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
-        if (o->canonical != canonical) continue;
+        if (!o->file || o->canonical != canonical) continue;
         errno = 0;
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
@@ -449,7 +472,10 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
 }
 
 void ChainOutputs::commit() {
-    for (const Output& o : outputs_) writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    for (const Output& o : outputs_) {
+        if (o.pyramid) o.pyramid->commit();
+        else writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    }
     outputs_.clear();
 }
 

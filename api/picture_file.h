@@ -12,6 +12,10 @@
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
+namespace img::tiles {
+class Pyramid;
+}
+
 namespace img::api {
 
 // An input file that is open only as long as it is being read. Opening
@@ -66,6 +70,8 @@ public:
     // The same with the file's bytes from write, given the path's format,
     // as they come (a chain's rows).
     void add(const char* path, const std::function<void(codec::Format format, std::FILE* stream)>& write);
+    // A pyramid of -tiles, written already, put in place in its turn.
+    void add(std::unique_ptr<tiles::Pyramid> pyramid);
     // The picture an earlier -o of the chain wrote to this path, read back
     // (the file itself still holds the old one); null if none.
     ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
@@ -76,6 +82,7 @@ private:
     struct Output {
         std::string canonical;
         std::unique_ptr<codec::StagedFile> file;
+        std::shared_ptr<tiles::Pyramid> pyramid;  // or this
     };
     std::vector<Output> outputs_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifndef _WIN32
@@ -187,24 +188,36 @@ void FileSink::write(const void* data, std::size_t size) {
     if (size == 0) return;
     errno = 0;
     if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) fail();
-}
-
-void FileSink::discard() {
-#ifndef _WIN32
-    if (start_ < 0) return;
-    std::fflush(stream_);
-    if (ftruncate(fileno(stream_), static_cast<off_t>(start_)) == 0) seekStream(stream_, start_);
-#endif
+    position_ += size;
+    written_ = std::max(written_, position_);
 }
 
 void FileSink::seek(std::uint64_t position) {
     errno = 0;
     if (start_ < 0 || !seekStream(stream_, start_ + static_cast<std::int64_t>(position))) fail();
+    position_ = position;
+}
+
+bool FileSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    if (start_ < 0 || offset > written_ || size > written_ - offset) return false;
+    errno = 0;
+    if (!seekStream(stream_, start_ + static_cast<std::int64_t>(offset))) return false;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_) ||
+        !seekStream(stream_, start_ + static_cast<std::int64_t>(position_)))
+        fail();
+    return true;
 }
 
 void VectorSink::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out_.insert(out_.end(), bytes, bytes + size);
+}
+
+bool VectorSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    const std::size_t written = out_.size() - start_;
+    if (offset > written || size > written - offset) return false;
+    if (size) std::memcpy(out_.data() + start_ + offset, data, size);
+    return true;
 }
 
 }  // namespace img::codec

@@ -87,27 +87,27 @@ public:
     void write(const void* data, std::size_t size) override;
     bool seekable() const override { return start_ >= 0; }
     void seek(std::uint64_t position) override;
-    // After a failure: a file written in place is cut back to where the sink
-    // began, so that a chain that fails leaves nothing there, as one whose
-    // writer waits for the last row does.
-    void discard();
+    bool rewrite(std::uint64_t offset, const void* data, std::size_t size) override;
 
 private:
     [[noreturn]] void fail() const;
 
     std::FILE* stream_;
     std::string name_;
-    std::int64_t start_ = -1;
+    std::int64_t start_ = -1;  // the stream's position when made, -1 where it cannot seek
+    std::uint64_t position_ = 0, written_ = 0;  // the next write's offset; the farthest byte
 };
 
 // Appends to a vector.
 class VectorSink : public ByteSink {
 public:
-    explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit VectorSink(std::vector<std::uint8_t>& out) : out_(out), start_(out.size()) {}
     void write(const void* data, std::size_t size) override;
+    bool rewrite(std::uint64_t offset, const void* data, std::size_t size) override;
 
 private:
     std::vector<std::uint8_t>& out_;
+    std::size_t start_;
 };
 
 }  // namespace img::codec

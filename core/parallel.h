@@ -91,6 +91,12 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 // exception is rethrown once every thread has left the rows.
 void wavefront(int rows, int cols, int reach,
                const std::function<void(int row, int begin, int end)>& body);
+// A thread takes at most this many consecutive rows of a wavefront at once.
+constexpr int maxWavefrontGroupRows = 8;
+// At most how many consecutive rows a wavefront of this shape, called here
+// and now, has started and not finished at any moment (for a pass that keeps
+// a ring of rows).
+int wavefrontRowsInFlight(int rows, int cols, int reach);
 
 // Runs the tasks at once, each on a thread of its own (the first on the
 // caller's), for steps that hand rows to one another and would wait for

@@ -58,7 +58,8 @@ struct Aborted {};
 
 // Rows handed between two threads, at most a bounded number at a time.
 // The producer calls begin(), push() for every row top first, then end();
-// the consumer reads it as a RowInput. abort() wakes both sides for good.
+// the consumer reads it as a RowInput. abort() wakes both sides for good. A
+// read past the rows pushed before end() throws img::Error.
 class RowQueue : public RowInput {
 public:
     void begin(std::int32_t width, std::int32_t height, std::int32_t sampling = 0);
@@ -80,7 +81,7 @@ private:
     std::mutex lock_;
     std::condition_variable rows_, room_;  // the consumer waits for rows, the producer for room
     int consumerWaiting_ = 0, producerWaiting_ = 0;
-    bool begun_ = false, aborted_ = false, skipped_ = false;
+    bool begun_ = false, aborted_ = false, skipped_ = false, ended_ = false;
     std::vector<Pixel> ring_;
     std::int32_t capacity_ = 0;   // rows
     std::int64_t pushed_ = 0;     // rows pushed
@@ -88,18 +89,37 @@ private:
     std::int64_t released_ = 0;   // of those, rows it no longer reads
 };
 
+// Shut until a step opens it on ending well (the reader at the end of its
+// file), for what may show nothing before then (standard output).
+// abort() wakes its waiters for good.
+class Gate {
+public:
+    void open();
+    void abort();
+    bool isOpen();
+    // Returns once open; throws Aborted once aborted.
+    void wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false, aborted_ = false;
+};
+
 // Runs tasks at once over the scheduler; the first failure wakes every
-// queue (so no step waits forever) and is the one rethrown.
+// queue and gate (so no step waits forever) and is the one rethrown.
 class Run {
 public:
     void add(std::function<void()> task) { tasks_.push_back(std::move(task)); }
-    // A queue to abort when any task fails.
+    // A queue or a gate to abort when any task fails.
     void watch(RowQueue& queue) { queues_.push_back(&queue); }
+    void watch(Gate& gate) { gates_.push_back(&gate); }
     void run();
 
 private:
     std::vector<std::function<void()>> tasks_;
     std::vector<RowQueue*> queues_;
+    std::vector<Gate*> gates_;
     std::mutex lock_;
     std::exception_ptr failure_;
 };

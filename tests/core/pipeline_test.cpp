@@ -129,6 +129,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-sampling", "2", "-blur", "3", "-shift", "2.5", "-1.25", "-edgeDetect", "60"},
         {"-sampling", "1", "-crop", "1", "1", "12", "10", "-size", "17", "23"},
         {"-FloydSteinbergDither", "1", "-thumbnail", "9", "9"},
+        {"-halve", "1", "-blur", "3", "-halve", "2"},
     };
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
@@ -270,9 +271,8 @@ TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 #ifndef _WIN32
-    // A BMP goes to a file on standard output as its rows come; a read that
-    // fails half way (from a pipe, so that it fails only there) cuts it back
-    // to nothing.
+    // A read that fails half way (from a pipe, so that it fails only there)
+    // leaves nothing on standard output, a file, either.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     std::thread writer([&] {
@@ -308,6 +308,22 @@ TEST_F(Pipeline, WordsTheStreamCannotTakeFallBackUntouched) {
         streams.result = &result;
         EXPECT_FALSE(streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files)) << words[0];
         EXPECT_EQ(result, nullptr);
+    }
+}
+
+TEST(RowQueue, AReaderPastTheRowsOfAnEndedQueueFailsRatherThanWaits) {
+    pipeline::RowQueue queue;
+    const Pixel row[2] = {};
+    queue.begin(2, 3);
+    queue.push(row);
+    queue.end();
+    queue.open();
+    EXPECT_NE(queue.next(), nullptr);
+    try {
+        queue.next();
+        ADD_FAILURE() << "read a row that was never pushed";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "the picture's rows ended after 1 of 3");
     }
 }
 
