@@ -46,14 +46,20 @@ void InputFile::close() {
 
 namespace {
 
+// A check of the chain's, told as a file's: "<mask>: <what is wrong>".
+template <class Check>
+void namedCheck(const std::string& path, Check check) {
+    try {
+        check();
+    } catch (const Error& e) {
+        throw InputError(path + ": " + e.what());
+    }
+}
+
 // Reads a mask picture file and sets image's alpha from it.
 void applyMaskFile(Image& image, const char* maskFileName) {
     const ImagePtr mask = readPicture(maskFileName);
-    try {
-        alphaFromMask(image, *mask);
-    } catch (const Error& e) {
-        throw InputError(std::string(maskFileName) + ": " + e.what());
-    }
+    namedCheck(maskFileName, [&] { alphaFromMask(image, *mask); });
 }
 
 }  // namespace
@@ -181,16 +187,6 @@ private:
     const Pixel* row_ = nullptr;
     std::int32_t left_ = 0;
 };
-
-// A check of the chain's, told as a file's: "<mask>: <what is wrong>".
-template <class Check>
-void namedCheck(const std::string& path, Check check) {
-    try {
-        check();
-    } catch (const Error& e) {
-        throw InputError(path + ": " + e.what());
-    }
-}
 
 // Bands of the chain's rows, each with its alpha from the bottom mask and
 // the top picture's rows (with theirs) laid over it.

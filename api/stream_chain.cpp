@@ -88,6 +88,8 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     return true;
 }
 
+constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
+
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
 // bottom first (BMP), or a picture decoded whole, make a whole picture
@@ -101,7 +103,13 @@ public:
         : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
+        // A BMP within the memory a chain may hold whole is taken whole, as
+        // before: its rows run faster through the whole-picture loop than
+        // through the pipeline. A larger one streams.
+        const bool smallBmp = header.format == codec::Format::Bmp &&
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
+            smallBmp) {
             whole_.begin(header);
             return;
         }
