@@ -10,7 +10,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/cpu_count.h"
@@ -607,6 +609,37 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
         for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+struct Background::State {
+    std::thread thread;
+    std::exception_ptr failure;
+};
+
+Background::Background(std::function<void()> task) : state_(std::make_unique<State>()) {
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
+    State* state = state_.get();
+    try {
+        state->thread = std::thread([state, settings, task = std::move(task)] {
+            threadSettings = settings;
+            try {
+                task();
+            } catch (...) {
+                state->failure = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        throw OutOfMemory("cannot start the thread of a second input");
+    }
+}
+
+Background::~Background() {
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+void Background::join() {
+    if (state_->thread.joinable()) state_->thread.join();
+    if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
 
 bool concurrentTasksRun() {

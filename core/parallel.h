@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -105,6 +106,24 @@ int wavefrontRowsInFlight(int rows, int cols, int reach);
 // Returns once all have ended and rethrows the first exception; a task that
 // fails must itself wake the others (the pipeline aborts its queues).
 void concurrently(const std::vector<std::function<void()>>& tasks);
+// A task on a thread of its own beside the caller, with the caller's
+// settings, for a step that feeds rows to the caller as it reads them (a
+// second picture's reader); only where concurrentTasksRun(). join() waits
+// for it and rethrows what it threw; the destructor waits for it too (the
+// caller first wakes a task that waits on it).
+class Background {
+public:
+    explicit Background(std::function<void()> task);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    void join();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // False where a build has no threads at all (WebAssembly): concurrently()
 // would then run the tasks in turn.
 bool concurrentTasksRun();
