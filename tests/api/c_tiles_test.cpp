@@ -19,12 +19,12 @@ TEST_F(CTiles, WritesTheToolsPyramidAndTellsASize) {
     const std::string in = file("in.bmp", encodeBmp(randomImage(150, 97, 3)));
     std::filesystem::create_directory(dir + "/tool");
     std::filesystem::create_directory(dir + "/c");
-    const ToolRun run = runTool({"-i", in, "-tile-size", "32", "-tile-format", "png", "-tiles", "zoomify", dir + "/tool/z"}, "");
+    const ToolRun run = runTool({"-i", in, "-tile-size", "32", "-tile-format", "pam", "-tiles", "zoomify", dir + "/tool/z"}, "");
     ASSERT_EQ(run.status, 0) << run.err;
 
     img_image* image = nullptr;
     ASSERT_EQ(img_read_file(in.c_str(), &image), IMG_OK);
-    const img_tile_options options{32, -1, "png", 0};
+    const img_tile_options options{32, -1, "pam", 0};
     EXPECT_EQ(img_tiles(image, "zoomify", (dir + "/c/z").c_str(), &options), IMG_OK) << img_last_error_message();
     EXPECT_TRUE(filesBelow(dir + "/tool") == filesBelow(dir + "/c"));
     EXPECT_GT(filesBelow(dir + "/c").size(), 5u);

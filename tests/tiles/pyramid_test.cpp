@@ -32,6 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
+// PNG tiles where the build has PNG (its encoder on many threads at once), PAM elsewhere.
+#if IMAGE_HAVE_PNG
+constexpr const char* losslessTiles = "png";
+#else
+constexpr const char* losslessTiles = "pam";
+#endif
+
 void applyWords(ImagePtr& image, const Words& words) {
     std::vector<const char*> p;
     for (const std::string& w : words) p.push_back(w.c_str());
@@ -133,7 +140,7 @@ TEST_F(Pyramid, StreamedFromAFileGivesTheSameFilesAsAPictureInMemory) {
     const std::string in = file("in.pam", pam(picture));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
-        const Words settings = {"-tile-format", "png", "-tile-size", std::to_string(c.tile), "-tile-overlap",
+        const Words settings = {"-tile-format", losslessTiles, "-tile-size", std::to_string(c.tile), "-tile-overlap",
                                 std::to_string(c.overlap)};
         const std::string whole = dir + "/w" + c.layout + std::to_string(c.tile);
         fs::create_directory(whole);
