@@ -8,6 +8,7 @@
 
 #include "codec/codec.h"
 #include "codec/replace_file.h"
+#include "core/pipeline.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
@@ -41,6 +42,9 @@ private:
 // correspondences file's line pairs. Errors name the file.
 void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
+// compositeFiles in a streamed chain: the three files are read as rows
+// alongside the chain's, each on a thread of its own.
+pipeline::StagePtr compositeFilesStage(const char* bottomMask, const char* topImage, const char* topMask);
 
 // Whether the format of the file's extension holds several frames or pages
 // (GIF, WebP, TIFF); throws as writing there would.

@@ -32,6 +32,7 @@ namespace {
 struct Step {
     const OptionRow* row;
     const char* const* values;  // the words after the option word
+    int count = 0;              // of them, the row's
 };
 
 struct Plan {
@@ -49,13 +50,15 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        if (!row || row->role == Role::Front) return false;
+        const int taken = wordsTaken(*row, count - cursor, words + cursor);
+        if (count - cursor < taken) return false;
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
+        // may be left out, but for a setting.
         const bool fileOutput = row->stage == fileOutputStage || row->stage == tilesOutputStage;
         if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords) return false;
+        if (row->optionalWords && row->check != Check::Setting) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
@@ -64,9 +67,9 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             plan.hint = readHintAt(count, words, cursor + row->words);
         } else {
             if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1});
+            plan.steps.push_back({row, words + cursor + 1, taken - 1});
         }
-        cursor += row->words;
+        cursor += taken;
     }
     if (!plan.inputPath) {
         // The read meets the first word that needs a picture.
@@ -84,13 +87,14 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
 // and tells the picture's format and metadata first. Rows that arrive
 // bottom first (BMP), or a picture decoded whole, make a whole picture
 // before the chain can start anyway: that picture is kept, and the queue
-// skipped, so that the chain runs on it in place.
+// skipped, so that the chain runs on it in place. So does a picture without
+// pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
     QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation) {
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
             whole_.begin(header);
             return;
         }
@@ -147,12 +151,15 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
         for (std::int32_t y = 0; y < height_;) {
             const std::int32_t n = std::min(band, height_ - y);
-            for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = rows.next();
+                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
+            }
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
+            y += n;
+            if (pixels == 0) continue;  // rows 0 pixels wide hold nothing
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
-            y += n;
         }
         rows.finish();
         if (std::fflush(file_) != 0) fail();
@@ -167,6 +174,7 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
+        if (width_ == 0) return row_.data();
         if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
@@ -212,7 +220,8 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // A BMP to a file that can seek takes its rows at their places as they come.
+    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
@@ -220,6 +229,45 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     SpilledRows source(rows);
     codec::encodeRows(format, source, metadata, options, out);
 }
+
+// Standard output shows nothing unless the whole chain succeeds: the
+// writer's bytes are held until the reader and the chain have ended well
+// (a file can fail after its last row), then go on as they come. Every
+// writer here begins once the last row is made, so little is ever held.
+class HeldSink : public codec::ByteSink {
+public:
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    void write(const void* data, std::size_t size) override {
+        if (!open_) {
+            open_ = true;
+            for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
+        }
+        if (!open_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        release();
+        out_.write(data, size);
+    }
+    // Once every gate is open: what is held.
+    void finish() {
+        for (pipeline::Gate* gate : gates_) gate->wait();
+        release();
+    }
+
+private:
+    void release() {
+        if (held_.empty()) return;
+        out_.write(held_.data(), held_.size());
+        std::vector<std::uint8_t>().swap(held_);
+    }
+
+    codec::ByteSink& out_;
+    std::vector<pipeline::Gate*> gates_;
+    std::vector<std::uint8_t> held_;
+    bool open_ = false;
+};
 
 // An -o of the chain: its queue, its file and how it is written.
 struct Output {
@@ -271,6 +319,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    pipeline::Gate readerDone, chainDone;  // each ended well
+    run.watch(readerDone);
+    run.watch(chainDone);
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -300,10 +351,14 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             } else if (toStream) {
                 PictureInfo out = files.picture;
                 if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
-                else writePicture(*wholePicture, streams.output(), out);
+                if (streams.outputBytes) {
+                    *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
+                } else {
+                    readerDone.wait();
+                    writePicture(*wholePicture, streams.output(), out);
+                }
             }
-            return;
+            return chainDone.open();
         }
         // (The whole-picture loop above tells this itself.)
         warnOfThreadsFromEnvironment(warn);
@@ -312,7 +367,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         int written = 0;
         for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn};
+            const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
             if (row.stage == fileOutputStage || row.stage == tilesOutputStage) {
@@ -349,6 +404,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
         last->finish();
+        chainDone.open();
     });
 
     // The reader: rows as the decoder gives them.
@@ -368,12 +424,13 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         }
         QueueSink sink(decoded, files.picture, wholePicture);
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, {}}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (plan.inputPath) throw e.named(name);
             throw;
         }
+        readerDone.open();
     });
 
     for (const std::unique_ptr<Output>& o : outputs)
@@ -382,7 +439,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (out.rows.skipped()) return;
             if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
+                codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink);
             });
         });
@@ -400,8 +457,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink sink(streams.output());
+            codec::FileSink file(streams.output());
+            HeldSink sink(file, {&readerDone, &chainDone});
             encodeQueue(result, format, resultInfo, sink);
+            sink.finish();
         });
 
     run.run();

@@ -18,6 +18,7 @@ set(IMAGE_CODEC_SOURCES
   codec/codec_error.cpp
   codec/colours.cpp
   codec/exif.cpp
+  codec/exif_edit.cpp
   codec/metadata.cpp
   codec/open_file.cpp
   codec/orientation.cpp
@@ -28,4 +29,5 @@ set(IMAGE_CODEC_SOURCES
   codec/registry.cpp
   codec/temporary_file.cpp
   codec/write.cpp
+  codec/xmp_edit.cpp
 )

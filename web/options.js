@@ -61,7 +61,7 @@ self.IMAGE_OPTIONS = [
   { name: '-frame', values: [{ name: 'n', kind: 'int', start: '1' }],
     about: 'Keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame.' },
   { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
-    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 
