@@ -225,7 +225,7 @@ constexpr OptionRow optionTable[] = {
          c.outputs().add(std::move(pyramid));
      },
      false, "wf", "writes the current picture as a pyramid of tiles, layout dz (name.dzi and name_files/), zoomify, google or iiif (the folder name/), each in name.zip where name ends in .zip, or tiff (a tiled TIFF of one page a level); put in place once the whole chain has run, never over anything that stands there", Role::Writes, "dz",
-     checkTileLine, nullptr, nullptr, FrameUse::Each, tilesOutputStage},
+     checkTileLine, nullptr, nullptr, FrameUse::First, tilesOutputStage},
     {"-tile-size", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the side of the tiles of every -tiles of the chain, wherever it stands; default 254 for dz, 256 for the others", Role::Setting, "256", noteTileSize},
     {"-tile-overlap", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
