@@ -107,6 +107,11 @@ constexpr OptionRow optionTable[] = {
     {"-edgeDetect", "<threshold>", 2, Check::Count,
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return edgeDetectStage(v.integer(0)); }},
+    {"-canny", "<low> <high>", 3, Check::Count,
+     [](Context& c, const Values& v) { canny(c.image(), v.integer(0), v.integer(1)); }, false, "ii",
+     "white on the lines of Canny's edge detector, black elsewhere: a binomial blur, Sobel gradients, the ridges of their magnitude above low, kept where joined to one above high", Role::Operation, "40 100"},
+    {"-thin", "", 1, Check::None, [](Context& c, const Values&) { thin(c.image()); }, false, "",
+     "thins the black pixels to lines one pixel wide (Zhang and Suen), black on white", Role::Operation},
     {"-size", "<sx> <sy>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
     // A JPEG read just before may decode at a smaller scale, toward the box.

@@ -13,7 +13,7 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl, Svg };
 
 struct Frames;
 

@@ -27,6 +27,7 @@ set(IMAGE_CODEC_SOURCES
   codec/pnm.cpp
   codec/read.cpp
   codec/registry.cpp
+  codec/svg.cpp
   codec/write.cpp
   codec/xmp_edit.cpp
 )

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality -threads"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality -threads"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -20,6 +20,8 @@ declare -gA _image_names=(
   [-blur]="maskSize"
   [-sharpen]=""
   [-edgeDetect]="threshold"
+  [-canny]="low|high"
+  [-thin]=""
   [-size]="sx|sy"
   [-thumbnail]="width|height"
   [-scale]="factor"
@@ -59,6 +61,8 @@ declare -gA _image_kinds=(
   [-blur]="i"
   [-sharpen]=""
   [-edgeDetect]="i"
+  [-canny]="ii"
+  [-thin]=""
   [-size]="ii"
   [-thumbnail]="ii"
   [-scale]="r"
@@ -98,6 +102,8 @@ declare -gA _image_examples=(
   [-blur]="3"
   [-sharpen]=""
   [-edgeDetect]="100"
+  [-canny]="40 100"
+  [-thin]=""
   [-size]="300 200"
   [-thumbnail]="160 160"
   [-scale]="0.5"

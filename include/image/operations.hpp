@@ -58,6 +58,20 @@ IMG_API void sharpen(Image& image);
 // the picture untouched, when the two gradient copies cannot be allocated.
 IMG_API void edgeDetect(Image& image, int threshold);
 
+// Canny's edges: white (255) on the lines, black (0) elsewhere; alpha is
+// kept. The luma of grayscale, a 5 x 5 binomial blur (1 4 6 4 1 each way,
+// rounded), Sobel gradients, a pixel kept where its gradient magnitude
+// exceeds low and is a ridge across the edge, and the kept pixels joined
+// (through their eight neighbours) to one above high. Integer arithmetic
+// throughout; the rule, to the bit, is in the manual page. Throws
+// img::Error unless 0 <= low <= high.
+IMG_API void canny(Image& image, int low, int high);
+
+// Thins the black pixels (luma below 128) to lines one pixel wide (Zhang
+// and Suen's two steps, repeated until neither takes a pixel away); the
+// picture becomes black on white, alpha kept.
+IMG_API void thin(Image& image);
+
 // Keeps the colour family (green, blue or red) chosen by a one-pass majority
 // vote over the classified pixels and turns every other pixel into the opaque
 // gray of its luminance. Throws img::Error, with the picture unchanged, when

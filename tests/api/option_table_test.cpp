@@ -88,6 +88,8 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-flop", "", {}, [](ImagePtr& p) { flop(*p); }},
         {"-negate", "", {}, [](ImagePtr& p) { negate(*p); }},
         {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
+        {"-canny", "<low> <high>", {"10", "30.5"}, [](ImagePtr& p) { canny(*p, 10, 30); }},
+        {"-thin", "", {}, [](ImagePtr& p) { thin(*p); }},
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
