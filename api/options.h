@@ -8,6 +8,7 @@
 #include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
+#include "tiles/pyramid.h"
 
 namespace img::api {
 
@@ -165,6 +166,10 @@ ReadHint readHintAt(int count, const char* const* words, int at);
 // to the file's writer. The runner makes it (null here); the table names it
 // so that the runner knows the row.
 pipeline::StagePtr fileOutputStage(const Values& values);
+// The same for -tiles, whose rows go to a pyramid's writer; and the
+// chain's tile settings as that writer takes them.
+pipeline::StagePtr tilesOutputStage(const Values& values);
+tiles::Settings tileSettingsOf(const ChainFiles& files);
 
 // Runs the chain as a pipeline from input to output when every word allows
 // it (streamOptions in image/options.hpp); false, with nothing done, where

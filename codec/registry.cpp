@@ -40,7 +40,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Picture),
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif

@@ -28,6 +28,7 @@ set(IMAGE_CODEC_SOURCES
   codec/read.cpp
   codec/registry.cpp
   codec/svg.cpp
+  codec/temporary_file.cpp
   codec/write.cpp
   codec/xmp_edit.cpp
 )
