@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -threads"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -add -append -montage -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -threads"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -29,6 +29,9 @@ declare -gA _image_names=(
   [-pad]="width|height|r|g|b|a"
   [-halve]="n"
   [-rotate]="degrees"
+  [-add]="file"
+  [-append]="direction|gap|r|g|b|a"
+  [-montage]="columns|width|height|gap|r|g|b|a"
   [-flip]=""
   [-flop]=""
   [-shift]="tx|ty"
@@ -76,6 +79,9 @@ declare -gA _image_kinds=(
   [-pad]="iiiiii"
   [-halve]="i"
   [-rotate]="r"
+  [-add]="f"
+  [-append]="wiiiii"
+  [-montage]="iiiiiiii"
   [-flip]=""
   [-flop]=""
   [-shift]="rr"
@@ -123,6 +129,9 @@ declare -gA _image_examples=(
   [-pad]="160 120 255 255 255 255"
   [-halve]="1"
   [-rotate]="90"
+  [-add]=""
+  [-append]="across 10 255 255 255 255"
+  [-montage]="4 200 150 8 255 255 255 255"
   [-flip]=""
   [-flop]=""
   [-shift]="10.5 -5"
