@@ -347,6 +347,13 @@ constexpr OptionRow optionTable[] = {
     {"-quality", "<q>", 2, Check::Setting,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
+    {"-bmp-depth", "<bits>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().picture.bmpDepth = v.integer(0); },
+     false, "i", "the bits a pixel of later BMP writes: 24 (the default), or 1, 4 or 8 with a colour table of the picture's colours (a picture of more colours than it holds is refused)", Role::Setting, "1",
+     [](const Values& v, ChainFiles&) {
+         const int bits = v.integer(0);
+         if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+             throw Error("-bmp-depth " + std::to_string(bits) + ": the depths are 1, 4, 8 and 24");
+     }},
     // Converted again in its turn only to warn of a word that is not a number.
     {"-threads", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",

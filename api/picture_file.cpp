@@ -355,6 +355,7 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 
 codec::WriteOptions optionsOf(const PictureInfo& info) {
     codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    options.bmpDepth = info.bmpDepth;
     if (!info.moreFrames.empty()) {
         options.frames = &info.moreFrames;
         options.delays = info.delays;

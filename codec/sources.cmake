@@ -14,6 +14,7 @@ set(IMAGE_CODEC_SOURCES
   codec/bmp/rle.cpp
   codec/bmp/row_blocks.cpp
   codec/bmp/write_bmp.cpp
+  codec/bmp/write_indexed.cpp
   codec/byte_io.cpp
   codec/codec_error.cpp
   codec/colours.cpp

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -add -append -montage -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -threads"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -add -append -montage -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -bmp-depth -threads"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -54,6 +54,7 @@ declare -gA _image_names=(
   [-info]="[json]"
   [-profile]="name"
   [-quality]="q"
+  [-bmp-depth]="bits"
   [-threads]="n"
 )
 declare -gA _image_kinds=(
@@ -104,6 +105,7 @@ declare -gA _image_kinds=(
   [-info]="w"
   [-profile]="w"
   [-quality]="i"
+  [-bmp-depth]="i"
   [-threads]="i"
 )
 declare -gA _image_examples=(
@@ -154,6 +156,7 @@ declare -gA _image_examples=(
   [-info]="json"
   [-profile]="srgb"
   [-quality]="90"
+  [-bmp-depth]="1"
   [-threads]="2"
 )
 # End of the option table.

@@ -60,6 +60,7 @@ struct IMG_API PictureInfo {
     unsigned stripParts = 0;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    int bmpDepth = 24;      // of BMP writes: 24, or 1, 4 or 8 with a table of the picture's colours (-bmp-depth)
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
     // first, which is the picture itself; the delay of every frame in
     // milliseconds, and how many times the animation plays (0: for ever).

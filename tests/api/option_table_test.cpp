@@ -95,11 +95,12 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
-    // have -add, -append and -montage (tests/compose/), and so
+    // have -add, -append and -montage (tests/compose/), -bmp-depth
+    // (tests/codec/bmp/write_indexed_test.cpp), and so
     // have -strip, -info (tests/cli/metadata_test.cpp), -profile
     // (tests/filters/profile_test.cpp), -frame (tests/cli/frames_test.cpp)
     // and -threads (below), and the pyramid's rows (tests/tiles/).
-    std::set<std::string> tested{"-help", "-version", "-i", "-add", "-append", "-montage", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
+    std::set<std::string> tested{"-help", "-version", "-i", "-add", "-append", "-montage", "-bmp-depth", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
                                  "-tiles", "-tile-size", "-tile-overlap", "-tile-format", "-tile-part"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
