@@ -22,6 +22,8 @@ public:
     // The current image; asks input for one when there is none, and fails
     // when there is no input either.
     Image& image();
+    // Whether there is a current image, without asking input for one.
+    bool hasImage() const { return current_ != nullptr; }
     // Makes a new image current; the old one is destroyed.
     void replace(ImagePtr next) { current_ = std::move(next); }
     // -i, -o, -format and -quality keep their state here.

@@ -356,6 +356,7 @@ codec::WriteOptions optionsOf(const PictureInfo& info, const char* path = nullpt
         options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(name + ": " + m); };
     else
         options.warn = info.warn;
+    options.bmpDepth = info.bmpDepth;
     if (!info.moreFrames.empty()) {
         options.frames = &info.moreFrames;
         options.delays = info.delays;

@@ -14,7 +14,7 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl, Svg };
 
 struct Frames;
 
@@ -73,6 +73,7 @@ struct Decoded {
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless at any quality
+    int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
     // The frames after the picture, for the formats that hold several (GIF,
     // WebP, TIFF); null or empty for one picture. The others ignore them.
     const std::vector<Image>* frames = nullptr;

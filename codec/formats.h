@@ -32,6 +32,9 @@ IMAGE_CODEC_FUNCTIONS(Heic)
 IMAGE_CODEC_FUNCTIONS(Avif)
 IMAGE_CODEC_FUNCTIONS(Jxl)
 
+// Written only.
+void encodeSvg(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out);
+
 IMAGE_CODEC_ROW_FUNCTIONS(Bmp)
 IMAGE_CODEC_ROW_FUNCTIONS(Png)
 IMAGE_CODEC_ROW_FUNCTIONS(Jpeg)

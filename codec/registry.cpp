@@ -62,6 +62,8 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
 #endif
     IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
+    // Written only: no detection, no decoder.
+    {Format::Svg, "svg", ".svg", nullptr, nullptr, encodeWhole<encodeSvg>, false, Needs::Picture},
 };
 
 std::string lower(std::string_view s) {

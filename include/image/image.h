@@ -150,6 +150,8 @@ IMG_API img_status img_floyd_steinberg_dither(img_image *image, int32_t nbits);
 IMG_API img_status img_blur(img_image *image, int32_t mask_size);
 IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
+IMG_API img_status img_canny(img_image *image, int32_t low, int32_t high);
+IMG_API img_status img_thin(img_image *image);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
 IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_scale(img_image *image, double factor);

@@ -67,6 +67,7 @@ struct IMG_API PictureInfo {
     // Hears what a write leaves out and why (a profile too large for JPEG);
     // unset, the write leaves it out without a word.
     std::function<void(const std::string& message)> warn;
+    int bmpDepth = 24;      // of BMP writes: 24, or 1, 4 or 8 with a table of the picture's colours (-bmp-depth)
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
     // first, which is the picture itself; the delay of every frame in
     // milliseconds, and how many times the animation plays (0: for ever).
