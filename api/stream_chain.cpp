@@ -12,10 +12,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "api/options.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -24,6 +20,7 @@
 #include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/temporary_file.h"
 #include "codec/write.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
@@ -37,6 +34,7 @@ namespace {
 struct Step {
     const OptionRow* row;
     const char* const* values;  // the words after the option word
+    int count = 0;              // of them, the row's
 };
 
 struct Plan {
@@ -55,13 +53,15 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        if (!row || row->role == Role::Front) return false;
+        const int taken = wordsTaken(*row, count - cursor, words + cursor);
+        if (count - cursor < taken) return false;
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
-        const bool fileOutput = row->stage == fileOutputStage;
+        // may be left out, but for a setting.
+        const bool fileOutput = row->stage == fileOutputStage || row->stage == tilesOutputStage;
         if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords) return false;
+        if (row->optionalWords && row->check != Check::Setting) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
@@ -71,9 +71,9 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             plan.hintStep = plan.steps.size();
         } else {
             if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1});
+            plan.steps.push_back({row, words + cursor + 1, taken - 1});
         }
-        cursor += row->words;
+        cursor += taken;
     }
     if (!plan.inputPath) {
         // The read meets the first word that needs a picture.
@@ -88,11 +88,14 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     return true;
 }
 
+constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
+
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
 // bottom first (BMP), or a picture decoded whole, make a whole picture
 // before the chain can start anyway: that picture is kept, and the queue
-// skipped, so that the chain runs on it in place.
+// skipped, so that the chain runs on it in place. So does a picture without
+// pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
     QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole, codec::Region& region,
@@ -100,7 +103,13 @@ public:
         : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation) {
+        // A BMP within the memory a chain may hold whole is taken whole, as
+        // before: its rows run faster through the whole-picture loop than
+        // through the pipeline. A larger one streams.
+        const bool smallBmp = header.format == codec::Format::Bmp &&
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
+            smallBmp) {
             whole_.begin(header);
             return;
         }
@@ -165,12 +174,15 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
         for (std::int32_t y = 0; y < height_;) {
             const std::int32_t n = std::min(band, height_ - y);
-            for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = rows.next();
+                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
+            }
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
+            y += n;
+            if (pixels == 0) continue;  // rows 0 pixels wide hold nothing
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
-            y += n;
         }
         rows.finish();
         if (std::fflush(file_) != 0) fail();
@@ -185,7 +197,8 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
-        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
+        if (width_ == 0) return row_.data();
+        if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
         return row_.data();
@@ -199,27 +212,8 @@ public:
 private:
     std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
 
-    // In 64 bits everywhere: the file holds the whole picture.
-    bool seek(std::int64_t offset) {
-#ifdef _WIN32
-        return _fseeki64(file_, offset, SEEK_SET) == 0;
-#else
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
-
-    // In TMPDIR, else the system's folder for them.
     static std::FILE* temporaryFile() {
-#ifdef _WIN32
-        std::FILE* file = std::tmpfile();
-#else
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
-        const int fd = mkstemp(name.data());
-        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-        if (fd >= 0) unlink(name.c_str());
-        if (fd >= 0 && !file) close(fd);
-#endif
+        std::FILE* file = codec::openTemporaryFile("image-rows");
         if (!file) fail();
         return file;
     }
@@ -238,18 +232,20 @@ private:
 // Writes the queue's picture as its format takes it: row by row as they come
 // where it can, else from a temporary file, or whole where it needs the
 // whole picture.
-void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out,
+                 const char* path = nullptr) {
     const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
     // The chain settles info before its rows begin.
     rows.open();
     const codec::Metadata metadata = metadataFor(info);
-    const codec::WriteOptions options = writeOptionsFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info, path);
     if (codec.needs == codec::Needs::Picture) {
         const ImagePtr picture = pipeline::gather(rows);
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // A BMP to a file that can seek takes its rows at their places as they come.
+    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
@@ -258,12 +254,53 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     codec::encodeRows(format, source, metadata, options, out);
 }
 
+// Standard output shows nothing unless the whole chain succeeds: the
+// writer's bytes are held until the reader and the chain have ended well
+// (a file can fail after its last row), then go on as they come. Every
+// writer here begins once the last row is made, so little is ever held.
+class HeldSink : public codec::ByteSink {
+public:
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    void write(const void* data, std::size_t size) override {
+        if (!open_) {
+            open_ = true;
+            for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
+        }
+        if (!open_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        release();
+        out_.write(data, size);
+    }
+    // Once every gate is open: what is held.
+    void finish() {
+        for (pipeline::Gate* gate : gates_) gate->wait();
+        release();
+    }
+
+private:
+    void release() {
+        if (held_.empty()) return;
+        out_.write(held_.data(), held_.size());
+        std::vector<std::uint8_t>().swap(held_);
+    }
+
+    codec::ByteSink& out_;
+    std::vector<pipeline::Gate*> gates_;
+    std::vector<std::uint8_t> held_;
+    bool open_ = false;
+};
+
 // An -o of the chain: its queue, its file and how it is written.
 struct Output {
     pipeline::RowQueue rows;
     PictureInfo info;
     const char* path = nullptr;
     ChainOutputs file;
+    const char* layout = nullptr;  // -tiles: its layout and its writer
+    std::unique_ptr<tiles::Pyramid> pyramid;
 };
 
 // A context for a row run at its place on a whole picture (or, for a
@@ -281,6 +318,8 @@ pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
 bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
                  ChainFiles& files) {
     checkChain(count, words, files);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
     if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
     Plan plan;
     if (!makePlan(count, words, plan)) return false;
@@ -295,15 +334,20 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->stage != fileOutputStage) continue;
+        const bool tiles = step.row->stage == tilesOutputStage;
+        if (step.row->stage != fileOutputStage && !tiles) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = step.values[0];
+        outputs.back()->path = step.values[tiles ? 1 : 0];
+        if (tiles) outputs.back()->layout = step.values[0];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    pipeline::Gate readerDone, chainDone;  // each ended well
+    run.watch(readerDone);
+    run.watch(chainDone);
     // A -crop right after the read, which the decoder may do itself.
     const codec::Region crop{plan.hint.cropX, plan.hint.cropY, plan.hint.cropWidth, plan.hint.cropHeight};
     codec::Region cropped;  // what the decoder did
@@ -336,10 +380,14 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             } else if (toStream) {
                 PictureInfo out = files.picture;
                 if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
-                else writePicture(*wholePicture, streams.output(), out);
+                if (streams.outputBytes) {
+                    *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
+                } else {
+                    readerDone.wait();
+                    writePicture(*wholePicture, streams.output(), out);
+                }
             }
-            return;
+            return chainDone.open();
         }
         // (The whole-picture loop above tells this itself.)
         warnOfThreadsFromEnvironment(warn);
@@ -349,12 +397,13 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         for (std::size_t k = 0; k < plan.steps.size(); ++k) {
             const Step& step = plan.steps[k];
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn};
+            const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.stage == fileOutputStage) {
+            if (row.stage == fileOutputStage || row.stage == tilesOutputStage) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
+                if (out.layout) out.pyramid = tiles::makePyramid(out.layout, out.path, tileSettingsOf(files));
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
             } else if (row.check == Check::Setting) {
                 WholeRun none;
@@ -387,6 +436,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
         last->finish();
+        chainDone.open();
     });
 
     // The reader: rows as the decoder gives them.
@@ -414,15 +464,17 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (plan.inputPath) throw e.named(name);
             throw;
         }
+        readerDone.open();
     });
 
     for (const std::unique_ptr<Output>& o : outputs)
         run.add([&out = *o] {
             out.rows.open();
             if (out.rows.skipped()) return;
+            if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
-                encodeQueue(out.rows, format, out.info, sink);
+                codec::FileSink sink(stream, out.path, true);
+                encodeQueue(out.rows, format, out.info, sink, out.path);
             });
         });
 
@@ -439,12 +491,17 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink sink(streams.output());
+            codec::FileSink file(streams.output());
+            HeldSink sink(file, {&readerDone, &chainDone});
             encodeQueue(result, format, resultInfo, sink);
+            sink.finish();
         });
 
     run.run();
-    for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
+    for (const std::unique_ptr<Output>& o : outputs) {
+        if (o->pyramid) o->pyramid->commit();
+        else o->file.commit();
+    }
     return true;
 }
 

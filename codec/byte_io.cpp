@@ -7,6 +7,9 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 #endif
 
 #include "codec/registry.h"
@@ -29,39 +32,37 @@ bool measureStream(std::FILE* stream, std::uint64_t& left) {
     return false;
 }
 
-namespace {
-
-// 64-bit positions on every platform (long is 32 bits on Windows).
-std::int64_t tell64(std::FILE* stream) {
+std::int64_t streamPosition(std::FILE* stream) {
 #ifdef _WIN32
     return _ftelli64(stream);
 #else
-    return ftello(stream);
+    return static_cast<std::int64_t>(ftello(stream));
 #endif
 }
 
-bool seek64(std::FILE* stream, std::uint64_t at) {
-    if (at > static_cast<std::uint64_t>(INT64_MAX)) return false;
+bool seekStream(std::FILE* stream, std::int64_t offset) {
 #ifdef _WIN32
-    return _fseeki64(stream, static_cast<std::int64_t>(at), SEEK_SET) == 0;
+    return _fseeki64(stream, offset, SEEK_SET) == 0;
 #else
-    return fseeko(stream, static_cast<off_t>(at), SEEK_SET) == 0;
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
 #endif
 }
-
-}  // namespace
 
 FileSource::FileSource(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
     measured_ = measureStream(stream, left_);
-    const std::int64_t start = measured_ ? tell64(stream) : -1;
-    measured_ = start >= 0;
-    start_ = measured_ ? static_cast<std::uint64_t>(start) : 0;
-    length_ = left_;
+    if (measured_) {
+        start_ = streamPosition(stream);
+        size_ = static_cast<std::int64_t>(left_);
+    }
 }
 
-bool FileSource::seek(std::uint64_t offset) {
-    if (!measured_ || offset > length_ || !seek64(stream_, start_ + offset)) return false;
-    left_ = length_ - offset;
+bool FileSource::seek(std::uint64_t position) {
+    if (!measured_ || start_ < 0 || position > static_cast<std::uint64_t>(size_)) return false;
+    if (!seekStream(stream_, start_ + static_cast<std::int64_t>(position))) {
+        const std::string reason = std::strerror(errno ? errno : EIO);
+        throw InputError(name_.empty() ? "read error: " + reason : "cannot read " + name_ + ": " + reason);
+    }
+    left_ = static_cast<std::uint64_t>(size_) - position;
     return true;
 }
 
@@ -93,9 +94,9 @@ bool MemorySource::remaining(std::uint64_t& bytes) const {
     return true;
 }
 
-bool MemorySource::seek(std::uint64_t offset) {
-    if (offset > size_) return false;
-    position_ = static_cast<std::size_t>(offset);
+bool MemorySource::seek(std::uint64_t position) {
+    if (position > size_) return false;
+    position_ = static_cast<std::size_t>(position);
     return true;
 }
 
@@ -124,12 +125,10 @@ bool PeekingSource::remaining(std::uint64_t& bytes) const {
     return true;
 }
 
-bool PeekingSource::seek(std::uint64_t offset) {
-    // The bytes peeked are the inner source's first ones: past them, or
-    // back to them, the inner source moves and the head is spent.
-    if (!inner_.seek(offset)) return false;
-    headPosition_ = headSize_;
+bool PeekingSource::seek(std::uint64_t position) {
+    if (!inner_.seek(position)) return false;
     peeked_ = true;
+    headPosition_ = headSize_;
     return true;
 }
 
@@ -167,16 +166,20 @@ std::vector<std::uint8_t> readAll(ByteSource& in) {
     }
 }
 
-FileSink::FileSink(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
+FileSink::FileSink(std::FILE* stream, std::string name, bool inPlace) : stream_(stream), name_(std::move(name)) {
+    if (!inPlace) return;
 #ifndef _WIN32
-    // A stream opened for appending writes at its end whatever its position.
-    const int flags = fcntl(fileno(stream), F_GETFL);
-    if (flags != -1 && !(flags & O_APPEND)) start_ = tell64(stream);
+    // A regular file, not opened to append (whose writes go to its end
+    // wherever it is moved to).
+    struct stat facts {};
+    const int fd = fileno(stream);
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && flags >= 0 && !(flags & O_APPEND))
+        start_ = streamPosition(stream);
 #endif
-    if (start_ < 0) std::clearerr(stream);
 }
 
-void FileSink::failed() const {
+void FileSink::fail() const {
     const std::string reason = std::strerror(errno ? errno : EIO);
     throw OutputError(name_.empty() ? "cannot write the picture: " + reason : "cannot write " + name_ + ": " + reason);
 }
@@ -184,17 +187,24 @@ void FileSink::failed() const {
 void FileSink::write(const void* data, std::size_t size) {
     if (size == 0) return;
     errno = 0;
-    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) failed();
-    written_ += size;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) fail();
+    position_ += size;
+    written_ = std::max(written_, position_);
+}
+
+void FileSink::seek(std::uint64_t position) {
+    errno = 0;
+    if (start_ < 0 || !seekStream(stream_, start_ + static_cast<std::int64_t>(position))) fail();
+    position_ = position;
 }
 
 bool FileSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
     if (start_ < 0 || offset > written_ || size > written_ - offset) return false;
-    const std::uint64_t start = static_cast<std::uint64_t>(start_);
     errno = 0;
-    if (!seek64(stream_, start + offset)) return false;
-    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_) || !seek64(stream_, start + written_))
-        failed();
+    if (!seekStream(stream_, start_ + static_cast<std::int64_t>(offset))) return false;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_) ||
+        !seekStream(stream_, start_ + static_cast<std::int64_t>(position_)))
+        fail();
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl, Svg };
 
 struct Frames;
 
@@ -72,11 +73,15 @@ struct Decoded {
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless at any quality
+    int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
     // The frames after the picture, for the formats that hold several (GIF,
     // WebP, TIFF); null or empty for one picture. The others ignore them.
     const std::vector<Image>* frames = nullptr;
     std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
     std::int32_t loops = 0;            // 0: for ever
+    // Hears what the file leaves out that it was given (a profile too large
+    // for the format); may be unset.
+    std::function<void(const std::string& message)> warn = {};
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);
@@ -125,7 +130,7 @@ struct Codec {
     DetectFunction detect;
     RowDecodeFunction decodeRows;  // null where the format's library is not built in
     RowEncodeFunction encodeRows;  // null where the format's library is not built in
-    bool bottomUp;           // the encoder asks for the bottom row first
+    bool bottomUp;           // the encoder asks for the bottom row first, unless its sink can seek
     Needs needs;
 };
 

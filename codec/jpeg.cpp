@@ -356,6 +356,8 @@ struct WriteJob {
 // A segment holds at most 65533 bytes after its length: a longer block is
 // left out.
 constexpr std::size_t maxSegment = 65533;
+// A profile goes in APP2 segments of 65519 bytes each, counted in one byte.
+constexpr std::size_t maxProfile = std::size_t{255} * 65519;
 
 void writeSegment(j_compress_ptr cinfo, int marker, const char* signature, std::size_t signatureSize,
                   const std::vector<std::uint8_t>& block) {
@@ -553,7 +555,11 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
         job.gray = colours.gray;
         job.metadata = &metadata;
         density(metadata.xResolution, metadata.yResolution, job);
-        if (!metadata.iccProfile.empty()) {
+        if (metadata.iccProfile.size() > maxProfile) {
+            if (options.warn)
+                options.warn("the ICC profile of " + std::to_string(metadata.iccProfile.size()) +
+                             " bytes is left out: a JPEG holds one of " + std::to_string(maxProfile) + " bytes at most");
+        } else if (!metadata.iccProfile.empty()) {
             job.icc = metadata.iccProfile.data();
             job.iccSize = static_cast<unsigned int>(metadata.iccProfile.size());
         }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
+
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -108,6 +111,8 @@ std::string walk(Tiff& t, Visit visit) {
     };
     std::vector<Pending> pending{{t.u32(4), 0}};
     std::set<std::size_t> seen;
+    // Each directory's bytes, its count to its link: no two may overlap.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
@@ -117,6 +122,10 @@ std::string walk(Tiff& t, Visit visit) {
         if (at.offset < 8 || !t.has(at.offset, 2)) return "a directory lies outside the block";
         const std::size_t count = t.u16(at.offset);
         if (!t.has(at.offset + 2, 12 * count)) return "a directory's " + std::to_string(count) + " entries run past the block";
+        const std::size_t spanEnd = at.offset + 2 + 12 * count + (t.has(at.offset + 2 + 12 * count, 4) ? 4 : 0);
+        for (const auto& [from, to] : spans)
+            if (at.offset < to && from < spanEnd) return "two directories overlap";
+        spans.emplace_back(at.offset, spanEnd);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = at.offset + 2 + 12 * i;
             const std::uint32_t tag = t.u16(entry), type = t.u16(entry + 2);
@@ -135,32 +144,55 @@ std::string walk(Tiff& t, Visit visit) {
     return {};
 }
 
-// Takes entry away from its directory: the later entries and the link move
-// up, the freed 12 bytes are zeroed.
-void removeEntry(Tiff& t, std::size_t directory, std::size_t entry) {
-    const std::size_t count = t.u16(directory);
-    const std::size_t end = directory + 2 + 12 * count;
-    const std::size_t tail = t.has(end, 4) ? end + 4 : end;
-    std::memmove(t.data + entry, t.data + entry + 12, tail - entry - 12);
-    std::memset(t.data + tail - 12, 0, 12);
-    t.put16(directory, static_cast<std::uint32_t>(count - 1));
-}
-
-// Sets a SHORT or LONG single value, or takes the entry out where the value
-// does not fit. Returns true when the entry was taken out.
-bool setSize(Tiff& t, std::size_t directory, std::size_t entry, std::uint32_t value) {
+// A SHORT or LONG single value set in place; false where it does not fit
+// the entry, which is then taken out.
+bool setSize(Tiff& t, std::size_t entry, std::uint32_t value) {
     const std::uint32_t type = t.u16(entry + 2);
     if (t.u32(entry + 4) == 1 && type == typeLong) {
         t.put32(entry + 8, value);
-        return false;
+        return true;
     }
     if (t.u32(entry + 4) == 1 && type == typeShort && value <= 0xffff) {
         t.put16(entry + 8, value);
         t.put16(entry + 10, 0);
-        return false;
+        return true;
     }
-    removeEntry(t, directory, entry);
-    return true;
+    return false;
+}
+
+// One directory brought to an upright picture of width x height in one
+// pass: Orientation 1 (in IFD0), the size tags set, and those whose value
+// does not fit taken out, the entries after them and the link moving up
+// and the bytes freed at the end zeroed.
+void fixDirectory(Tiff& t, std::size_t directory, bool first, std::int32_t width, std::int32_t height) {
+    const std::size_t count = t.u16(directory);
+    const std::size_t end = directory + 2 + 12 * count;
+    const std::size_t tail = t.has(end, 4) ? end + 4 : end;
+    std::size_t kept = directory + 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        const std::uint32_t tag = t.u16(entry);
+        bool keep = true;
+        if (first && tag == tagOrientation) {
+            if (t.u16(entry + 2) == typeShort && t.u32(entry + 4) == 1 && t.u16(entry + 8) != 1) t.put16(entry + 8, 1);
+        } else if ((first && tag == tagImageWidth) || (!first && tag == tagPixelXDimension)) {
+            if (t.u32(entry + 8) != static_cast<std::uint32_t>(width) || t.u16(entry + 2) != typeLong)
+                keep = setSize(t, entry, static_cast<std::uint32_t>(width));
+        } else if ((first && tag == tagImageLength) || (!first && tag == tagPixelYDimension)) {
+            if (t.u32(entry + 8) != static_cast<std::uint32_t>(height) || t.u16(entry + 2) != typeLong)
+                keep = setSize(t, entry, static_cast<std::uint32_t>(height));
+        }
+        if (!keep) continue;
+        if (kept != entry) std::memmove(t.data + kept, t.data + entry, 12);
+        kept += 12;
+    }
+    if (kept == end) return;
+    if (tail > end) {
+        std::memmove(t.data + kept, t.data + end, 4);
+        kept += 4;
+    }
+    std::memset(t.data + kept, 0, tail - kept);
+    t.put16(directory, static_cast<std::uint32_t>((kept - directory - 2) / 12));
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -372,25 +404,15 @@ std::vector<std::uint8_t> exifForWriting(const std::vector<std::uint8_t>& exif, 
     std::vector<std::uint8_t> out = exif;
     Tiff t{out.data(), out.size()};
     t.header();
-    // An entry taken out moves the next one into its place: the directory is
-    // walked again until nothing changes.
-    for (bool again = true; again;) {
-        again = false;
-        walk(t, [&](Tiff& tiff, std::size_t entry, std::size_t directory, std::uint32_t in) {
-            if (again || (in != 0 && in != tagExifDirectory) || (in == 0 && directory != tiff.u32(4))) return;
-            const std::uint32_t tag = tiff.u16(entry);
-            if (in == 0 && tag == tagOrientation) {
-                if (tiff.u16(entry + 2) == typeShort && tiff.u32(entry + 4) == 1 && tiff.u16(entry + 8) != 1)
-                    tiff.put16(entry + 8, 1);
-            } else if ((in == 0 && tag == tagImageWidth) || (in != 0 && tag == tagPixelXDimension)) {
-                if (tiff.u32(entry + 8) != static_cast<std::uint32_t>(width) || tiff.u16(entry + 2) != typeLong)
-                    again = setSize(tiff, directory, entry, static_cast<std::uint32_t>(width));
-            } else if ((in == 0 && tag == tagImageLength) || (in != 0 && tag == tagPixelYDimension)) {
-                if (tiff.u32(entry + 8) != static_cast<std::uint32_t>(height) || tiff.u16(entry + 2) != typeLong)
-                    again = setSize(tiff, directory, entry, static_cast<std::uint32_t>(height));
-            }
-        });
-    }
+    // IFD0 and the Exif directories, each once: no two directories share a
+    // byte (exifFault), so each is mended on its own.
+    std::vector<std::pair<std::size_t, bool>> directories;
+    walk(t, [&](Tiff& tiff, std::size_t, std::size_t directory, std::uint32_t in) {
+        const bool first = in == 0 && directory == tiff.u32(4);
+        if ((first || in == tagExifDirectory) && (directories.empty() || directories.back().first != directory))
+            directories.emplace_back(directory, first);
+    });
+    for (const auto& [directory, first] : directories) fixDirectory(t, directory, first, width, height);
     return out;
 }
 
@@ -455,11 +477,39 @@ bool pngTextChunk(const std::string& keyword, const std::string& text, const cha
 }
 
 void checkMetadata(Metadata& metadata) {
-    if (metadata.exif.empty()) return;
-    const std::string fault = exifFault(metadata.exif);
-    if (fault.empty()) return;
-    metadata.warnings.push_back("the EXIF block is dropped: " + fault);
-    metadata.exif.clear();
+    if (!metadata.exif.empty()) {
+        const std::string fault = exifFault(metadata.exif);
+        if (!fault.empty()) {
+            metadata.warnings.push_back("the EXIF block is dropped: " + fault);
+            metadata.exif.clear();
+        }
+    }
+    std::int64_t texts = 0;
+    for (const auto& [keyword, text] : metadata.texts) texts += static_cast<std::int64_t>(keyword.size() + text.size());
+    struct Block {
+        const char* name;
+        std::int64_t size;
+        std::function<void()> drop;
+    };
+    Block blocks[] = {
+        {"the ICC profile", static_cast<std::int64_t>(metadata.iccProfile.size()), [&] { metadata.iccProfile.clear(); }},
+        {"the EXIF block", static_cast<std::int64_t>(metadata.exif.size()), [&] { metadata.exif.clear(); }},
+        {"the XMP block", static_cast<std::int64_t>(metadata.xmp.size()), [&] { metadata.xmp.clear(); }},
+        {"the IPTC block", static_cast<std::int64_t>(metadata.iptc.size()), [&] { metadata.iptc.clear(); }},
+        {"the texts", texts, [&] { metadata.texts.clear(); }},
+    };
+    std::int64_t total = 0;
+    for (const Block& b : blocks) total += b.size;
+    // The largest first, so that the fewest go.
+    std::stable_sort(std::begin(blocks), std::end(blocks), [](const Block& a, const Block& b) { return a.size > b.size; });
+    for (Block& b : blocks) {
+        if (total <= maxMetadataBytes) break;
+        metadata.warnings.push_back(std::string(b.name) + " (" + std::to_string(b.size) + " bytes) is dropped: " +
+                                    "a picture's metadata hold at most " + std::to_string(maxMetadataBytes >> 20) +
+                                    " MB in all (the metadata limit)");
+        b.drop();
+        total -= b.size;
+    }
 }
 
 Metadata metadataForWriting(const Metadata& metadata, std::int32_t width, std::int32_t height) {

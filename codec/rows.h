@@ -37,11 +37,11 @@ public:
         (void)bytes;
         return false;
     }
-    // Moves to the byte at offset, counted from where the source began,
-    // where it can (a file, memory: a decoder that reads by offsets, TIFF,
-    // needs it); false, and nothing moved, where it cannot (a pipe).
-    virtual bool seek(std::uint64_t offset) {
-        (void)offset;
+    // Moves to the byte at position, counted from where the source began
+    // (a BMP read top row first); false, with nothing moved, where it
+    // cannot (a pipe). Throws on a seek error of a file that can.
+    virtual bool seek(std::uint64_t position) {
+        (void)position;
         return false;
     }
 };
@@ -51,8 +51,14 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(const void* data, std::size_t size) = 0;
+    // Whether seek() can move the next write (a file written from its
+    // start, not one that appends).
+    virtual bool seekable() const { return false; }
+    // Moves the next write to position, counted from where the sink began;
+    // only where seekable(). Throws on a seek error.
+    virtual void seek(std::uint64_t position) { (void)position; }
     // Writes size bytes again at offset, counted from the sink's first byte
-    // and within what it has taken, and carries on at the end after; false,
+    // and within what it has taken, and carries on where it stood; false,
     // and nothing written, where it cannot (a pipe). Throws on a write error.
     virtual bool rewrite(std::uint64_t offset, const void* data, std::size_t size) {
         (void)offset;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,8 +52,22 @@ struct IMG_API PictureInfo {
     std::vector<std::string> warnings;
     // Writes leave out every profile and metadata block (-strip).
     bool strip = false;
+    // Or only these (-strip with a list): a sum of StripPart values.
+    enum StripPart : unsigned {
+        StripGps = 1,       // EXIF's GPS directory and XMP's location properties
+        StripExif = 2,
+        StripXmp = 4,
+        StripIptc = 8,
+        StripIcc = 16,
+        StripComments = 32,  // text chunks and comments
+    };
+    unsigned stripParts = 0;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // Hears what a write leaves out and why (a profile too large for JPEG);
+    // unset, the write leaves it out without a word.
+    std::function<void(const std::string& message)> warn;
+    int bmpDepth = 24;      // of BMP writes: 24, or 1, 4 or 8 with a table of the picture's colours (-bmp-depth)
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
     // first, which is the picture itself; the delay of every frame in
     // milliseconds, and how many times the animation plays (0: for ever).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/hostile_inputs.h"
 #include "support/test_support.h"
 
 using namespace img::test;
@@ -50,8 +51,10 @@ void expectWarning(const std::string& option, const std::string& word, const cha
         EXPECT_EQ(run.err, "") << option << " '" << word << "'";
         return;
     }
+    // An option word in a value's place also says what the option takes.
+    const std::string takes = word == "-sharpen" ? " (" + option + " takes " + (option == "-gamma" ? "<gamma>" : "<nbits>") + ")" : "";
     EXPECT_EQ(run.err, "image: warning: " + option + ": \"" + word + "\" is not " + what + "; read as " + readAs +
-                           "\n");
+                           takes + "\n");
     // The same bytes as a run with the value that was read.
     const ToolRun plain = runTool({option, readAs}, picture());
     EXPECT_EQ(plain.err, "");
@@ -82,8 +85,15 @@ TEST(Warnings, OneLinePerValueInOrderAcrossOptions) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
               "image: warning: -shift: \"1x\" is not a number; read as 1\n"
-              "image: warning: -blur: \"-sharpen\" is not a whole number; read as 0\n"
+              "image: warning: -blur: \"-sharpen\" is not a whole number; read as 0 (-blur takes <maskSize>)\n"
               "image: warning: -sampling: \"one\" is not a whole number; read as 0\n");
+    // A value left out: the option word in its place says what the option takes.
+    const ToolRun short_ = runTool({"-thumbnail", "16", "-o", "x.jpg"}, picture());
+    EXPECT_EQ(short_.status, 1);
+    EXPECT_EQ(short_.err.rfind("image: warning: -thumbnail: \"-o\" is not a whole number; read as 0 (-thumbnail takes "
+                               "<width> <height>)\nimage: invalid option: x.jpg\n", 0),
+              0u)
+        << short_.err;
     // The warning comes before an error of the same option.
     const ToolRun failed = runTool({"-crop", "9x", "0", "1", "1"}, picture());
     EXPECT_EQ(failed.status, 1);
@@ -123,4 +133,28 @@ TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
     // The file holds the picture as it was at its -o.
     EXPECT_EQ(runTool({"-o", a, "-saturation", "0"}, picture()).status, 0);
     EXPECT_EQ(readFile(a), runTool({}, picture()).out);
+}
+
+TEST(Warnings, AProfileTooLargeForJpegIsLeftOutWithAWarning) {
+#if IMAGE_HAVE_PNG && IMAGE_HAVE_JPEG
+    const img::fuzz::Bytes png = img::fuzz::pngRepeatedProfile(1, 16707348);  // whole words, one past the 255 segments
+    const std::string input(png.begin(), png.end());
+    const std::string dir = makeTempDir(), jpeg = dir + "/out.jpg";
+    const std::string leftOut = "the ICC profile of 16707348 bytes is left out: a JPEG holds one of 16707345 bytes at most\n";
+    // Streamed, and on the whole picture (-frame).
+    for (const std::vector<std::string>& prefix : {std::vector<std::string>{}, {"-frame", "0"}}) {
+        std::vector<std::string> toFile = prefix, toOutput = prefix;
+        toFile.insert(toFile.end(), {"-o", jpeg});
+        toOutput.insert(toOutput.end(), {"-format", "jpeg"});
+        const ToolRun file = runTool(toFile, input);
+        EXPECT_EQ(file.status, 0);
+        EXPECT_EQ(file.err, "image: warning: " + jpeg + ": " + leftOut);
+        const ToolRun output = runTool(toOutput, input);
+        EXPECT_EQ(output.status, 0);
+        EXPECT_EQ(output.err, "image: warning: " + leftOut);
+        EXPECT_EQ(output.out.substr(0, 2), "\xff\xd8");
+    }
+#else
+    GTEST_SKIP() << "needs PNG and JPEG";
+#endif
 }

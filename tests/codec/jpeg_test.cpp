@@ -168,6 +168,28 @@ TEST(Jpeg, WriterQualitySamplingDensityAndProfile) {
     EXPECT_EQ(frameOf(encodePicture(grayImage(2, 1, {3, 250}), Format::Jpeg, {}, {})).components, 1);
 }
 
+TEST(Jpeg, AProfileBeyond255SegmentsIsLeftOutWithAWarning) {
+    // 255 APP2 segments of 65519 bytes each hold the largest; one byte more
+    // would make a 256th, whose count byte reads 0.
+    const std::size_t largest = std::size_t{255} * 65519;
+    for (const std::size_t size : {largest, largest + 1}) {
+        Metadata metadata;
+        metadata.iccProfile.assign(size, 7);
+        std::vector<std::string> heard;
+        WriteOptions options;
+        options.warn = [&heard](const std::string& m) { heard.push_back(m); };
+        const Decoded back = decode(encodePicture(randomImage(2, 2, 1), Format::Jpeg, metadata, options));
+        if (size == largest) {
+            EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+            EXPECT_TRUE(heard.empty());
+        } else {
+            EXPECT_TRUE(back.metadata.iccProfile.empty());
+            EXPECT_EQ(heard, std::vector<std::string>{"the ICC profile of 16707346 bytes is left out: a JPEG holds one of "
+                                                      "16707345 bytes at most"});
+        }
+    }
+}
+
 TEST(Jpeg, DamagedFilesAreRefused) {
     const std::vector<std::uint8_t> good = fixture({64, 64, 3, false, {}}, {1, 2, 3});
     const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
