@@ -689,6 +689,11 @@ TEST(Tiff, InfoReadsTheHeadersOnly) {
     test::writeFile(dir + "/pages.tif", std::string(pages.begin(), pages.end()));
     const test::ToolRun three = test::runTool({"-i", dir + "/pages.tif", "-info"}, "");
     EXPECT_NE(three.out.find("frames: 3\nalpha: no\n"), std::string::npos) << three.out;
+    // The size is the upright picture's.
+    const Bytes turned = libtiffFile(kinds[5], 6);
+    test::writeFile(dir + "/turned.tif", std::string(turned.begin(), turned.end()));
+    const test::ToolRun upright = test::runTool({"-i", dir + "/turned.tif", "-info"}, "");
+    EXPECT_NE(upright.out.find("size: 13 x 19\n"), std::string::npos) << upright.out;
 }
 
 TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
