@@ -162,6 +162,13 @@ IMG_API img_status img_sampling(img_image *image, int32_t method);
  * leaves *image null. */
 IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
 
+/* Checks option words as img_apply and img_run_file check them before
+ * anything is read, without running them: every word an option with its
+ * values (IMG_ERROR_USAGE, "invalid option: <word>", "Too few arguments for
+ * <option>"), and each row's check of its values (file and format names,
+ * ranges). IMG_OK says only that nothing was refused before reading. */
+IMG_API img_status img_check_chain(int count, const char *const *words);
+
 /* Runs option words from the picture file in to the file out (its format by
  * its extension), as the tool runs "image -i in WORDS -o out": the rows
  * stream from the reader through the operations to the writer, so that the
