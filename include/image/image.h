@@ -63,6 +63,13 @@ typedef struct img_write_options {
  * a new image, to be released with img_destroy. */
 IMG_API img_status img_read_file(const char *path, img_image **out);
 IMG_API img_status img_read_memory(const void *data, size_t size, img_image **out);
+/* The same, told the option words that will run on the picture next (as
+ * img_apply takes them; they are not run): where the first is -thumbnail, a
+ * JPEG is decoded at 1/2, 1/4 or 1/8 of its size first, as the tool decodes
+ * it before that word, so that img_apply with the words then gives the
+ * tool's bytes in a fraction of the time and memory. */
+IMG_API img_status img_read_memory_for(const void *data, size_t size, int count, const char *const *words,
+                                       img_image **out);
 
 /* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
  * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
