@@ -188,7 +188,8 @@ constexpr OptionRow optionTable[] = {
     {"-crop", "<x> <y> <width> <height>", 5, Check::Count,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
-     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr, nullptr, nullptr, FrameUse::Each,
+     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr,
+     [](const Values& v) { return ReadHint{0, 0, v.integer(0), v.integer(1), v.integer(2), v.integer(3), false}; }, nullptr, FrameUse::Each,
      [](const Values& v) { return cropStage(v.integer(0), v.integer(1), v.integer(2), v.integer(3)); }},
     {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return quantizeStage(v.integer(0)); }},
@@ -215,7 +216,7 @@ constexpr OptionRow optionTable[] = {
     // A JPEG read just before may decode at a smaller scale, toward the box.
     {"-thumbnail", "<width> <height>", 3, Check::Count,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
-     nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }, nullptr, FrameUse::Each,
+     nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1), 0, 0, 0, 0, false}; }, nullptr, FrameUse::Each,
      [](const Values& v) { return thumbnailStage(v.integer(0), v.integer(1)); }},
     {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::Each,
@@ -298,7 +299,7 @@ constexpr OptionRow optionTable[] = {
          c.outputs().add(std::move(pyramid));
      },
      false, "wf", "writes the current picture as a pyramid of tiles, layout dz (name.dzi and name_files/), zoomify, google or iiif (the folder name/), each in name.zip where name ends in .zip, or tiff (a tiled TIFF of one page a level); put in place once the whole chain has run, never over anything that stands there", Role::Writes, "dz",
-     checkTileLine, nullptr, nullptr, FrameUse::Each, tilesOutputStage},
+     checkTileLine, nullptr, nullptr, FrameUse::First, tilesOutputStage},
     {"-tile-size", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the side of the tiles of every -tiles of the chain, wherever it stands; default 254 for dz, 256 for the others", Role::Setting, "256", noteTileSize},
     {"-tile-overlap", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
@@ -329,7 +330,8 @@ constexpr OptionRow optionTable[] = {
     {"-info", "[json]", 2, Check::None,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
-     [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
+     [](const Values&, ChainFiles& files) { files.writesFacts = true; },
+     [](const Values&) { return ReadHint{0, 0, 0, 0, 0, 0, true}; }, "json"},
     {"-profile", "<name>", 2, Check::Count,
      [](Context& c, const Values& v) {
          // Every frame shares the one profile, dropped once all are converted.

@@ -128,6 +128,14 @@ int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 // "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
 std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
+// The animation limit on what a run of rows starting at `word` makes of every
+// frame, checked before the frames after the first go through it: the first
+// went from width x height to `first`, and each frame of that size will too.
+void checkFramesAfter(const char* word, const std::vector<Image>& rest, std::int32_t width, std::int32_t height,
+                      const Image& first);
+// The frames made so far, `pixels` together, within the limit.
+void checkAnimationPixels(const char* word, std::int64_t pixels);
+
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];
 extern const int optionTableSize;

@@ -40,6 +40,8 @@ IMAGE_CODEC_ROW_FUNCTIONS(Png)
 IMAGE_CODEC_ROW_FUNCTIONS(Jpeg)
 IMAGE_CODEC_ROW_FUNCTIONS(Pnm)
 IMAGE_CODEC_ROW_FUNCTIONS(Tiff)
+// GIF decodes whole, from its bytes less the blocks it ignores.
+void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out);
 
 #undef IMAGE_CODEC_FUNCTIONS
 #undef IMAGE_CODEC_ROW_FUNCTIONS

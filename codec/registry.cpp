@@ -45,7 +45,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
 #if IMAGE_HAVE_GIF
-    IMAGE_CODEC_WHOLE(Gif, Gif, "gif", ".gif"),
+    {Format::Gif, "gif", ".gif", detectGif, decodeRowsGif, encodeWhole<encodeGif>, false, Needs::Picture},
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
 #endif

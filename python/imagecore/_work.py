@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 from . import _library, _templates
-from ._image import read, run_file, split_words
+from ._image import picture_size, read, run_file, split_words
 
 # Extensions for the format names that do not make their own.
 _EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
@@ -71,7 +71,7 @@ def _write_outputs(source: str, outputs: _templates.Plan, quality: Optional[int]
         words = [b"-quality", str(quality).encode()] + words
     run_file(source, os.fsdecode(words[-1]), words[:-2])
     for written, template in pending:
-        final = outputs.target(template, source, tuple(read(written).size))
+        final = outputs.target(template, source, picture_size(written))
         os.replace(written, final)
         finals[finals.index(written)] = final
     return ", ".join(finals)
