@@ -151,14 +151,17 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
         for (std::int32_t y = 0; y < height_;) {
             const std::int32_t n = std::min(band, height_ - y);
-            for (std::int32_t r = 0; r < n; ++r) {
-                const Pixel* row = rows.next();
-                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
+            y += n;
+            // Rows 0 pixels wide have no storage to copy or keep.
+            if (width_ == 0) {
+                for (std::int32_t r = 0; r < n; ++r) rows.next();
+                continue;
             }
+            for (std::int32_t r = 0; r < n; ++r)
+                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
-            y += n;
         }
         rows.finish();
         if (std::fflush(file_) != 0) fail();
@@ -173,6 +176,7 @@ public:
     std::int32_t width() const override { return width_; }
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
+        if (width_ == 0) return row_.data();
         if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
