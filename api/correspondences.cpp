@@ -90,7 +90,7 @@ void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<
     if (!readCount(file.stream(), read)) readFailed(file.stream(), path, "the count of correspondences");
     if (read.value < 0) throw InputError(std::string(path) + ": negative count of correspondences " + read.told());
     const long left = bytesLeft(file.stream());
-    if (left >= 0 && (read.huge || read.value * shortestCorrespondence - 1 > left))
+    if (left >= 0 && (read.huge || read.value > (static_cast<std::int64_t>(left) + 1) / shortestCorrespondence))
         throw InputError(std::string(path) + ": the count of correspondences " + read.told() + " is more than the " +
                          std::to_string(left) + " bytes after it can hold");
     if (read.huge || read.value > maxCorrespondenceCount)

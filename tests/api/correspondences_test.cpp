@@ -85,6 +85,8 @@ TEST_F(Correspondences, BadFilesNameTheFileAndTheCorrespondence) {
         {"-4000000000" + eight, "negative count of correspondences -4000000000"},
         {"123456789012345678901234567890" + eight,
          "the count of correspondences 123456789012345678901234567890 is more than the 16 bytes after it can hold"},
+        {"634636124681964611" + eight,
+         "the count of correspondences 634636124681964611 is more than the 16 bytes after it can hold"},
         {"+-1" + eight, "the count of correspondences: not a number"},
         {"2" + eight + " 1 2 3 4 5 6 7      ", "correspondence 2, destination line, number 4: the file ends early"},
         {"2" + eight + "                    ", "correspondence 2, source line, number 1: the file ends early"},
