@@ -7,10 +7,16 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "api/picture_file.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/codec.h"
 #include "codec/metadata.h"
+#include "codec/read.h"
+#include "codec/rows.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
+#include "tiles/pyramid.h"
 
 namespace img::capi {
 
@@ -118,6 +124,57 @@ img_status img_write_file(const img_image* image, const char* path, const img_wr
         requirePointer(path, "path");
         checkWriteOptions(options);
         writePicture(picture, path, infoOf(image, options));
+    });
+}
+
+namespace {
+
+// Takes the header and stops the decoder there.
+struct HeaderOnly : codec::RowSink {
+    struct Enough {};
+    codec::PictureHeader header;
+    void begin(const codec::PictureHeader& h) override {
+        header = h;
+        throw Enough{};
+    }
+    void row(std::int32_t, const Pixel*) override {}
+    void end() override {}
+};
+
+}  // namespace
+
+img_status img_picture_size(const char* path, int32_t* width, int32_t* height) {
+    return guarded(IMG_ERROR_INPUT, [&] {
+        requirePointer(path, "path");
+        requirePointer(width, "width pointer");
+        requirePointer(height, "height pointer");
+        api::InputFile file(path, "rb");
+        codec::FileSource source(file.stream(), path);
+        HeaderOnly sink;
+        try {
+            codec::decodeRows(source, codec::DecodeOptions{}, sink);
+        } catch (const HeaderOnly::Enough&) {
+        } catch (const codec::DecodeError& e) {
+            throw e.named(path);
+        }
+        *width = sink.header.width;
+        *height = sink.header.height;
+    });
+}
+
+img_status img_tiles(const img_image* image, const char* layout, const char* name, const img_tile_options* options) {
+    return guarded(IMG_ERROR_OUTPUT, [&] {
+        const Image& picture = pictureOf(image);
+        requirePointer(layout, "layout");
+        requirePointer(name, "name");
+        tiles::Settings settings;
+        if (options) {
+            settings.tile = options->tile_size;
+            settings.overlap = options->tile_overlap;
+            if (options->tile_format) settings.format = options->tile_format;
+            settings.quality = codec::WriteOptions::checked(options->quality ? options->quality : 90, false).quality;
+        }
+        tiles::writeTiles(picture, layout, name, settings);
     });
 }
 

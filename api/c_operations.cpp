@@ -103,6 +103,12 @@ img_status img_sharpen(img_image* image) {
 img_status img_edge_detect(img_image* image, int32_t threshold) {
     return inPlace(image, [&](Image& p) { edgeDetect(p, threshold); });
 }
+img_status img_canny(img_image* image, int32_t low, int32_t high) {
+    return inPlace(image, [&](Image& p) { canny(p, low, high); });
+}
+img_status img_thin(img_image* image) {
+    return inPlace(image, [](Image& p) { thin(p); });
+}
 img_status img_size(img_image* image, int32_t sx, int32_t sy) {
     return replacing(image, [&](const Image& p) { return resize(p, sx, sy); });
 }

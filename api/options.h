@@ -8,6 +8,7 @@
 #include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
+#include "tiles/pyramid.h"
 
 namespace img::api {
 
@@ -21,6 +22,8 @@ public:
     // The current image; asks input for one when there is none, and fails
     // when there is no input either.
     Image& image();
+    // Whether there is a current image, without asking input for one.
+    bool hasImage() const { return current_ != nullptr; }
     // Makes a new image current; the old one is destroyed.
     void replace(ImagePtr next) { current_ = std::move(next); }
     // -i, -o, -format and -quality keep their state here.
@@ -125,6 +128,14 @@ int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 // "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
 std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
 
+// The animation limit on what a run of rows starting at `word` makes of every
+// frame, checked before the frames after the first go through it: the first
+// went from width x height to `first`, and each frame of that size will too.
+void checkFramesAfter(const char* word, const std::vector<Image>& rest, std::int32_t width, std::int32_t height,
+                      const Image& first);
+// The frames made so far, `pixels` together, within the limit.
+void checkAnimationPixels(const char* word, std::int64_t pixels);
+
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];
 extern const int optionTableSize;
@@ -165,6 +176,10 @@ ReadHint readHintAt(int count, const char* const* words, int at);
 // to the file's writer. The runner makes it (null here); the table names it
 // so that the runner knows the row.
 pipeline::StagePtr fileOutputStage(const Values& values);
+// The same for -tiles, whose rows go to a pyramid's writer; and the
+// chain's tile settings as that writer takes them.
+pipeline::StagePtr tilesOutputStage(const Values& values);
+tiles::Settings tileSettingsOf(const ChainFiles& files);
 
 // Runs the chain as a pipeline from input to output when every word allows
 // it (streamOptions in image/options.hpp); false, with nothing done, where

@@ -4,15 +4,13 @@
 // scheduler. A row without a stage runs on the whole picture at its place.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "api/options.h"
 #include "codec/byte_io.h"
@@ -22,6 +20,7 @@
 #include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/temporary_file.h"
 #include "codec/write.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
@@ -35,6 +34,7 @@ namespace {
 struct Step {
     const OptionRow* row;
     const char* const* values;  // the words after the option word
+    int count = 0;              // of them, the row's
 };
 
 struct Plan {
@@ -43,6 +43,7 @@ struct Plan {
     ReadHint hint;                    // what follows the read
     const char* readWord = "";        // the word the read is told under
     std::vector<Step> steps;          // every other word, in order
+    std::size_t hintStep = SIZE_MAX;  // the step the hint came from
 };
 
 // A plan where every word is a known option with its values, and at most
@@ -52,36 +53,42 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     for (int cursor = 0; cursor < count;) {
         const char* word = words[cursor];
         const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
+        if (!row || row->role == Role::Front) return false;
+        const int taken = wordsTaken(*row, count - cursor, words + cursor);
+        if (count - cursor < taken) return false;
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
-        const bool fileOutput = row->stage == fileOutputStage;
+        // may be left out, but for a setting.
+        const bool fileOutput = row->stage == fileOutputStage || row->stage == tilesOutputStage;
         if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords) return false;
+        if (row->optionalWords && row->check != Check::Setting) return false;
         if (row->role == Role::Reads) {
             if (needed || plan.inputPath) return false;
             plan.inputPath = words[cursor + 1];
             plan.inputWord = words + cursor;
             plan.readWord = word;
             plan.hint = readHintAt(count, words, cursor + row->words);
+            plan.hintStep = plan.steps.size();
         } else {
             if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1});
+            plan.steps.push_back({row, words + cursor + 1, taken - 1});
         }
-        cursor += row->words;
+        cursor += taken;
     }
     if (!plan.inputPath) {
         // The read meets the first word that needs a picture.
-        for (const Step& step : plan.steps)
-            if (step.row->check != Check::Setting) {
-                plan.hint = readHintAt(count, words, static_cast<int>(step.values - 1 - words));
-                plan.readWord = step.row->word;
+        for (std::size_t k = 0; k < plan.steps.size(); ++k)
+            if (plan.steps[k].row->check != Check::Setting) {
+                plan.hint = readHintAt(count, words, static_cast<int>(plan.steps[k].values - 1 - words));
+                plan.hintStep = k;
+                plan.readWord = plan.steps[k].row->word;
                 break;
             }
     }
     return true;
 }
+
+constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
@@ -91,15 +98,24 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
 // pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
-    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole, codec::Region& region,
+              std::function<void(const std::string&)> late)
+        : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
+        // A BMP within the memory a chain may hold whole is taken whole, as
+        // before: its rows run faster through the whole-picture loop than
+        // through the pipeline. A larger one streams.
+        const bool smallBmp = header.format == codec::Format::Bmp &&
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
+            smallBmp) {
             whole_.begin(header);
             return;
         }
         codec::Decoded told{nullptr, header.format, header.metadata};
         tellRead(told, info_);
+        region_ = header.region;
         streaming_ = true;
         rows_.begin(header.width, header.height);
     }
@@ -109,6 +125,11 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    void warn(const std::string& warning) override {
+        if (!streaming_) return whole_.warn(warning);
+        if (late_) late_(warning);
+    }
     void end() override {
         if (streaming_) return rows_.end();
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
@@ -121,6 +142,8 @@ private:
     pipeline::RowQueue& rows_;
     PictureInfo& info_;
     ImagePtr& picture_;
+    codec::Region& region_;  // the part of the picture the rows are, where the decoder read only that
+    std::function<void(const std::string&)> late_;
     bool streaming_ = false;
     codec::ImageSink whole_;
 };
@@ -151,15 +174,13 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
         for (std::int32_t y = 0; y < height_;) {
             const std::int32_t n = std::min(band, height_ - y);
-            y += n;
-            // Rows 0 pixels wide have no storage to copy or keep.
-            if (width_ == 0) {
-                for (std::int32_t r = 0; r < n; ++r) rows.next();
-                continue;
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = rows.next();
+                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
             }
-            for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
             const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
+            y += n;
+            if (pixels == 0) continue;  // rows 0 pixels wide hold nothing
             tally_.add(block.data(), static_cast<std::int64_t>(pixels));
             if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
         }
@@ -177,7 +198,7 @@ public:
     std::int32_t height() const override { return height_; }
     const Pixel* row(std::int32_t y) override {
         if (width_ == 0) return row_.data();
-        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
+        if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
         if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
         position_ = y + 1;
         return row_.data();
@@ -191,27 +212,8 @@ public:
 private:
     std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
 
-    // In 64 bits everywhere: the file holds the whole picture.
-    bool seek(std::int64_t offset) {
-#ifdef _WIN32
-        return _fseeki64(file_, offset, SEEK_SET) == 0;
-#else
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
-
-    // In TMPDIR, else the system's folder for them.
     static std::FILE* temporaryFile() {
-#ifdef _WIN32
-        std::FILE* file = std::tmpfile();
-#else
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
-        const int fd = mkstemp(name.data());
-        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-        if (fd >= 0) unlink(name.c_str());
-        if (fd >= 0 && !file) close(fd);
-#endif
+        std::FILE* file = codec::openTemporaryFile("image-rows");
         if (!file) fail();
         return file;
     }
@@ -242,7 +244,8 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // A BMP to a file that can seek takes its rows at their places as they come.
+    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
@@ -296,6 +299,8 @@ struct Output {
     PictureInfo info;
     const char* path = nullptr;
     ChainOutputs file;
+    const char* layout = nullptr;  // -tiles: its layout and its writer
+    std::unique_ptr<tiles::Pyramid> pyramid;
 };
 
 // A context for a row run at its place on a whole picture (or, for a
@@ -329,9 +334,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->stage != fileOutputStage) continue;
+        const bool tiles = step.row->stage == tilesOutputStage;
+        if (step.row->stage != fileOutputStage && !tiles) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = step.values[0];
+        outputs.back()->path = step.values[tiles ? 1 : 0];
+        if (tiles) outputs.back()->layout = step.values[0];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
@@ -341,6 +348,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     pipeline::Gate readerDone, chainDone;  // each ended well
     run.watch(readerDone);
     run.watch(chainDone);
+    // A -crop right after the read, which the decoder may do itself.
+    const codec::Region crop{plan.hint.cropX, plan.hint.cropY, plan.hint.cropWidth, plan.hint.cropHeight};
+    codec::Region cropped;  // what the decoder did
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -384,14 +394,16 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
-        for (const Step& step : plan.steps) {
+        for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+            const Step& step = plan.steps[k];
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn};
+            const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.stage == fileOutputStage) {
+            if (row.stage == fileOutputStage || row.stage == tilesOutputStage) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
+                if (out.layout) out.pyramid = tiles::makePyramid(out.layout, out.path, tileSettingsOf(files));
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
             } else if (row.check == Check::Setting) {
                 WholeRun none;
@@ -400,6 +412,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 continue;
             } else if (row.stage) {
                 stage = row.stage(values);
+                // Cropped by the decoder already (its values read, and warned of, all the same).
+                if (k == plan.hintStep && crop.width > 0 && cropped == crop) continue;
                 if (!stage) continue;
             } else {
                 stage = std::make_unique<pipeline::WholeStage>([&files, &row, values](ImagePtr picture) {
@@ -440,9 +454,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         } else {
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
-        QueueSink sink(decoded, files.picture, wholePicture);
+        QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
+            if (warn) warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+        });
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, crop}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (plan.inputPath) throw e.named(name);
@@ -455,8 +471,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         run.add([&out = *o] {
             out.rows.open();
             if (out.rows.skipped()) return;
+            if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
+                codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink, out.path);
             });
         });
@@ -481,7 +498,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         });
 
     run.run();
-    for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
+    for (const std::unique_ptr<Output>& o : outputs) {
+        if (o->pyramid) o->pyramid->commit();
+        else o->file.commit();
+    }
     return true;
 }
 

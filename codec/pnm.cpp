@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/row_blocks.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -14,6 +15,7 @@
 #include "codec/formats.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -71,15 +73,18 @@ public:
         return v;
     }
 
-    // One line of a PAM header, without its end.
-    std::string line() {
+    // One line of a PAM header, without its end: its first maxPamHeaderLine
+    // bytes, the rest passed over unkept (long set where there was more).
+    std::string line(bool& longer) {
         std::string s;
+        longer = false;
         while (!atEnd() && peek() != '\n') {
-            s += static_cast<char>(peek());
+            if (s.size() < static_cast<std::size_t>(maxPamHeaderLine)) s += static_cast<char>(peek());
+            else longer = true;
             advance();
         }
         if (!atEnd()) advance();
-        if (!s.empty() && s.back() == '\r') s.pop_back();
+        if (!s.empty() && s.back() == '\r' && !longer) s.pop_back();
         return s;
     }
 
@@ -137,13 +142,19 @@ Header readPamHeader(Cursor& in) {
     std::uint64_t depth = 0;
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     std::string tuple;
-    in.line();  // the rest of "P7"
+    bool longer = false;
+    in.line(longer);  // the rest of "P7"
     for (;;) {
         if (in.atEnd()) Cursor::truncated("the file ends early, in the PAM header");
-        std::string l = in.line();
+        std::string l = in.line(longer);
         std::size_t i = 0;
         while (i < l.size() && isSpace(static_cast<std::uint8_t>(l[i]))) ++i;
-        if (i == l.size() || l[i] == '#') continue;
+        // A comment of any length costs nothing: only its start is kept.
+        if (i < l.size() && l[i] == '#') continue;
+        if (longer)
+            throw Error("a PAM header line longer than " + std::to_string(maxPamHeaderLine) +
+                        " bytes (the header line limit)");
+        if (i == l.size()) continue;
         std::size_t j = i;
         while (j < l.size() && !isSpace(static_cast<std::uint8_t>(l[j]))) ++j;
         const std::string word = l.substr(i, j - i), rest = l.substr(j);
@@ -235,9 +246,7 @@ std::int64_t binaryRow(const std::uint8_t* p, Pixel* out, std::uint64_t width, c
         // The common case, with no scaling and nothing to check.
         switch (n) {
             case 1: for (std::uint64_t x = 0; x < width; ++x) out[x] = Pixel{p[x], p[x], p[x], 255}; return -1;
-            case 3:
-                for (std::uint64_t x = 0; x < width; ++x, p += 3) out[x] = Pixel{p[0], p[1], p[2], 255};
-                return -1;
+            case 3: rgbToPixelsFast(p, out, static_cast<std::int32_t>(width)); return -1;
             case 4: std::memcpy(out, p, width * 4); return -1;
             default: break;
         }
@@ -407,7 +416,7 @@ void encodeRowsPnm(RowSource& source, const Metadata&, const WriteOptions&, Byte
                 switch (n) {
                     case 1: for (std::int32_t x = 0; x < width; ++x) p[x] = q[x].r; break;
                     case 2: for (std::int32_t x = 0; x < width; ++x, p += 2) p[0] = q[x].r, p[1] = q[x].a; break;
-                    case 3: for (std::int32_t x = 0; x < width; ++x, p += 3) p[0] = q[x].r, p[1] = q[x].g, p[2] = q[x].b; break;
+                    case 3: pixelsToRgbFast(q, width, p); break;
                     default: std::memcpy(p, q, static_cast<std::size_t>(width) * 4); break;
                 }
             });

@@ -40,12 +40,12 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Picture),
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
 #if IMAGE_HAVE_GIF
-    IMAGE_CODEC_WHOLE(Gif, Gif, "gif", ".gif"),
+    {Format::Gif, "gif", ".gif", detectGif, decodeRowsGif, encodeWhole<encodeGif>, false, Needs::Picture},
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
 #endif
@@ -62,6 +62,8 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
 #endif
     IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
+    // Written only: no detection, no decoder.
+    {Format::Svg, "svg", ".svg", nullptr, nullptr, encodeWhole<encodeSvg>, false, Needs::Picture},
 };
 
 std::string lower(std::string_view s) {
@@ -124,6 +126,22 @@ std::string builtInFormats() {
             names += c.name;
         }
     return names;
+}
+
+bool takesQuality(Format format) {
+    return format == Format::Jpeg || losslessAtFullQuality(format);
+}
+
+bool losslessAtFullQuality(Format format) {
+    return format == Format::Webp || format == Format::Heic || format == Format::Avif || format == Format::Jxl;
+}
+
+std::string documentName(Format format) {
+    if (format == Format::Webp) return "WebP";
+    if (format == Format::Jxl) return "JPEG XL";
+    std::string upper = codecOf(format).name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
 }
 
 const Codec& requireDecoder(const Codec& codec) {

@@ -14,10 +14,12 @@ set(IMAGE_CODEC_SOURCES
   codec/bmp/rle.cpp
   codec/bmp/row_blocks.cpp
   codec/bmp/write_bmp.cpp
+  codec/bmp/write_indexed.cpp
   codec/byte_io.cpp
   codec/codec_error.cpp
   codec/colours.cpp
   codec/exif.cpp
+  codec/exif_edit.cpp
   codec/metadata.cpp
   codec/open_file.cpp
   codec/orientation.cpp
@@ -26,5 +28,8 @@ set(IMAGE_CODEC_SOURCES
   codec/pnm.cpp
   codec/read.cpp
   codec/registry.cpp
+  codec/svg.cpp
+  codec/temporary_file.cpp
   codec/write.cpp
+  codec/xmp_edit.cpp
 )

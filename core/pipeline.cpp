@@ -289,6 +289,61 @@ const Pixel* MapStage::next() {
     return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
 }
 
+void SpanStage::open() {
+    Shape shape = shape_(in_->width, in_->height, in_->sampling);
+    width = shape.width;
+    height = shape.height;
+    sampling = shape.sampling;
+    rows_ = std::move(shape.rows);
+    from_ = std::move(shape.from);
+    to_ = std::move(shape.to);
+    // A span usually moves down with the output row; the bounds below hold
+    // where one steps back. An empty span takes its neighbours' bounds.
+    const auto n = static_cast<std::size_t>(height);
+    for (std::size_t y = 0; y < n; ++y) to_[y] = std::clamp(std::max(to_[y], y ? to_[y - 1] : 0), 0, in_->height);
+    std::int32_t widest = 0;
+    for (std::size_t y = n; y-- > 0;) {
+        const std::int32_t own = from_[y] < to_[y] ? std::max(from_[y], 0) : to_[y];
+        from_[y] = std::min(own, y + 1 < n ? from_[y + 1] : in_->height);
+        widest = std::max(widest, to_[y] - from_[y]);
+    }
+    capacity_ = std::max(1, std::min(in_->height, widest + 2 * bandRows(in_->width, in_->height)));
+    allocate(ring_, static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(in_->width), "a window");
+    band_ = bandRows(width, height);
+    allocate(out_, static_cast<std::size_t>(band_) * static_cast<std::size_t>(width), "a band");
+}
+
+const Pixel* SpanStage::next() {
+    if (served_ == made_) {
+        const std::int32_t first = made_, from = from_[first];
+        std::int32_t last = first + 1;
+        while (last < height && last - first < band_ && to_[last] - from <= capacity_) ++last;
+        const std::int32_t to = to_[last - 1];
+        const auto w = static_cast<std::size_t>(in_->width);
+        // The ring holds rows [from, to): a row in it overwrites one above
+        // from; rows no span reads are read and dropped.
+        for (; end_ < from; ++end_) in_->next();
+        for (; end_ < to; ++end_)
+            std::memcpy(ring_.data() + static_cast<std::size_t>(end_ % capacity_) * w, in_->next(), rowBytes(in_->width));
+        table_.resize(static_cast<std::size_t>(to - from));
+        for (std::int32_t y = from; y < to; ++y)
+            table_[static_cast<std::size_t>(y - from)] = ring_.data() + static_cast<std::size_t>(y % capacity_) * w;
+        rows_(table_.data(), from, first, last, out_.data());
+        bandStart_ = first;
+        made_ = last;
+    }
+    return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+}
+
+void ChosenStage::open() {
+    chosen_ = choose_(in_->width, in_->height, in_->sampling);
+    chosen_->connect(*in_);
+    chosen_->open();
+    width = chosen_->width;
+    height = chosen_->height;
+    sampling = chosen_->sampling;
+}
+
 ImagePtr gather(RowInput& in) {
     auto picture = std::make_unique<Image>(Image::uninitialized(in.width, in.height));
     for (std::int32_t y = 0; y < in.height; ++y)

@@ -208,6 +208,55 @@ private:
     std::int32_t made_ = 0, served_ = 0, band_ = 0, bandStart_ = 0;
 };
 
+// An operation whose output row y is made, into a separate row, from the
+// input rows [from[y], to[y]) it declares once the input's size is known:
+// a resampling's taps, a turn's band of source rows. The stage holds the
+// rows a band of output rows reads, up to the widest span and a band more,
+// in a ring (a wide span moves no rows as it slides); the rows above a
+// band's first span are dropped. rows(table, top, first, last, out) makes
+// output rows [first, last) into out, where table[k] is input row top + k
+// for every row the band reads.
+class SpanStage : public Stage {
+public:
+    using Rows = std::function<void(const Pixel* const* table, std::int32_t top, std::int32_t first,
+                                    std::int32_t last, Pixel* out)>;
+    struct Shape {
+        std::int32_t width = 0, height = 0, sampling = 0;
+        std::vector<std::int32_t> from, to;  // of each output row; an empty span reads nothing
+        Rows rows;
+    };
+    // The output's shape for an input of this size and sampling; throws what
+    // the operation throws for them.
+    using Open = std::function<Shape(std::int32_t width, std::int32_t height, std::int32_t sampling)>;
+    explicit SpanStage(Open shape) : shape_(std::move(shape)) {}
+    void open() override;
+    const Pixel* next() override;
+
+private:
+    Open shape_;
+    Rows rows_;
+    std::vector<std::int32_t> from_, to_;  // made monotone: what output row y and every row after it read
+    std::vector<Pixel> ring_, out_;
+    std::vector<const Pixel*> table_;
+    std::int32_t capacity_ = 0, band_ = 0, made_ = 0, served_ = 0, bandStart_ = 0;
+    std::int32_t end_ = 0;  // the input rows read
+};
+
+// The stage an operation picks once it knows the input's size and sampling
+// (a shift's kind follows its sampling method and offsets).
+class ChosenStage : public Stage {
+public:
+    using Choose = std::function<StagePtr(std::int32_t width, std::int32_t height, std::int32_t sampling)>;
+    explicit ChosenStage(Choose choose) : choose_(std::move(choose)) {}
+    void open() override;
+    const Pixel* next() override { return chosen_->next(); }
+    void finish() override { chosen_ ? chosen_->finish() : in_->finish(); }
+
+private:
+    Choose choose_;
+    StagePtr chosen_;
+};
+
 // The whole picture at this point: the rows before are gathered into one
 // Image (with the sampling method they carry), the operation runs on it,
 // and its result streams on.

@@ -35,6 +35,23 @@ Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 // holding none (a negative height: top row first, so a chain streams it).
 Bytes bmpWithoutPixels(std::int32_t width, std::int32_t height);
 
+// A 1 x 1 gray PNG whose eXIf chunk holds one directory of `entries`
+// ImageWidth entries, none of which fits a picture's width (each is two
+// SHORTs): a write takes every one of them out.
+Bytes pngExifOfManyEntries(int entries);
+
+// A JPEG XL still of `layers` 8 x 8 layers on a canvas of side x side.
+Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
+
+// A HEIC grid of rows x columns references to one flat tile of tileSide x
+// tileSide pixels; with `brokenLast` the last names an item the file does
+// not hold. The grid's picture is as large as its tiles unless `pictureSide`
+// says otherwise.
+Bytes heicGridOfOneTile(int tileSide, int rows, int columns, bool brokenLast, int pictureSide = 0);
+
+// A GIF of `frames` flat frames of side x side, each covering the screen.
+Bytes gifFlatFrames(std::uint16_t side, int frames);
+
 struct HostileCase {
     std::string name;
     Bytes bytes;

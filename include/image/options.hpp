@@ -94,6 +94,14 @@ struct IMG_API ChainFiles {
     // The -threads of the chain, 0 for none; it holds for the whole chain,
     // and a front end that writes the result itself uses it there too.
     int threads = 0;
+    // How every -tiles of the chain writes, wherever these stand: the tile's
+    // side (0: the layout's), its overlap (-1: the layout's), the tiles'
+    // format, and the band of a bigger pyramid (-tile-part's seven values;
+    // empty: the whole pyramid).
+    int tileSize = 0;
+    int tileOverlap = -1;
+    std::string tileFormat = "jpeg";
+    std::vector<std::int64_t> tilePart;
 };
 // As above, keeping the chain's files in files. The values of -o, -format
 // and -quality are checked before anything is read or run. Each -o encodes

@@ -33,6 +33,7 @@ struct Fixture {
     int width, height, components;  // 1 gray, 3 RGB, 4 CMYK
     bool progressive = false;
     std::vector<std::uint8_t> exif = {};  // an APP1 body after "Exif\0\0"
+    int restartRows = 0;                  // a restart marker every so many rows of blocks
 };
 
 struct Jump {
@@ -60,6 +61,7 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     if (f.progressive) jpeg_simple_progression(&c);
+    c.restart_in_rows = f.restartRows;
     jpeg_start_compress(&c, TRUE);
     if (!f.exif.empty()) {
         std::vector<std::uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -67,9 +69,13 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
         jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
     std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * f.components);
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = fill[i % f.components];
     JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    while (c.next_scanline < c.image_height) {
+        // Flat, or with restarts a ramp, so that damage shows.
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<JSAMPLE>(fill[i % f.components] + (f.restartRows ? i / f.components + c.next_scanline : 0));
+        jpeg_write_scanlines(&c, rows, 1);
+    }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     return true;
@@ -202,6 +208,46 @@ TEST(Jpeg, DamagedFilesAreRefused) {
             EXPECT_FALSE(std::string(e.what()).empty());
         }
     }
+}
+
+namespace {
+
+// The picture libjpeg-turbo itself decodes at 1/denominator, upright as stored.
+bool decodeScaledInto(const std::vector<std::uint8_t>& jpeg, unsigned denominator, Image* out);
+Image decodeScaled(const std::vector<std::uint8_t>& jpeg, unsigned denominator);
+
+}  // namespace
+
+// Damage libjpeg-turbo decodes past with a warning (stray bytes before a
+// restart marker, and the bad codes they make) decodes as it does, with
+// one warning; a scan that ends at another marker is still refused.
+TEST(Jpeg, DamageTheLibraryDecodesPastIsToldNotRefused) {
+    const std::vector<std::uint8_t> good = fixture({64, 48, 3, false, {}, 1}, {10, 60, 110});
+    std::size_t sos = 2;
+    while (sos + 4 < good.size() && good[sos + 1] != 0xda) sos += 2 + ((good[sos + 2] << 8) | good[sos + 3]);
+    std::size_t restart = sos;
+    while (restart + 1 < good.size() && !(good[restart] == 0xff && good[restart + 1] == 0xd0)) ++restart;
+    ASSERT_LT(restart + 1, good.size());
+    // Ones where the first interval's codes were, and stray bytes before its marker.
+    std::vector<std::uint8_t> stray = good;
+    std::fill_n(stray.begin() + static_cast<long>(sos + 24), 8, 0xfe);
+    const std::uint8_t junk[] = {0x5a, 0xa5, 0x3c};
+    stray.insert(stray.begin() + static_cast<long>(restart), junk, junk + 3);
+    const Decoded decoded = decode(stray);
+    EXPECT_EQ(maxDifference(decodeScaled(stray, 1), *decoded.image), 0);
+    EXPECT_GT(maxDifference(decodeScaled(good, 1), *decoded.image), 0) << "the damage shows";
+    ASSERT_EQ(decoded.metadata.warnings.size(), 1u);
+    EXPECT_EQ(decoded.metadata.warnings[0].rfind("corrupt JPEG data: ", 0), 0u) << decoded.metadata.warnings[0];
+    // The tool says it once, after the file's name.
+    const std::string path = makeTempDir() + "/stray.jpg";
+    writeFile(path, std::string(stray.begin(), stray.end()));
+    const ToolRun run = runTool({"-i", path, "-o", path + ".png"}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "image: warning: " + path + ": " + decoded.metadata.warnings[0] + "\n");
+    // The end of the picture inside its scan: refused, not grayed out.
+    std::vector<std::uint8_t> ended = good;
+    ended[restart + 1] = 0xd9;
+    EXPECT_THROW(decode(ended), Error);
 }
 
 namespace {

@@ -140,9 +140,28 @@ std::vector<int> redValues(const Image& image) {
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
+Image drawnImage(const std::vector<std::string>& rows) {
+    std::vector<int> v;
+    for (const std::string& row : rows)
+        for (const char c : row) v.push_back(c == '#' ? 0 : 255);
+    return grayImage(static_cast<std::int32_t>(rows[0].size()), static_cast<std::int32_t>(rows.size()), v);
+}
+
 bool haveCommand(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+#ifndef _WIN32
+std::string shellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+#endif
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
