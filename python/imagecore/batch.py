@@ -12,8 +12,9 @@ CPUs busy, which for many pictures is faster than spreading each picture over
 every CPU in turn. Processes (not threads) so that each worker's library state
 is its own and a worker's thread count never depends on what the calling
 program did before. A worker that dies (out of memory, a signal) fails only
-the file it held, with the reason ("worker ended by signal 9"); a new worker
-takes its place and the other workers go on undisturbed. As with every
+the file it held, with the reason ("worker ended by signal 9"), and the
+temporary file it was writing is removed; a new worker takes its place and
+the other workers go on undisturbed. As with every
 multiprocessing pool, a script that calls ``run`` keeps its top-level work
 under ``if __name__ == "__main__":``.
 """
@@ -24,6 +25,7 @@ import argparse
 import multiprocessing
 import multiprocessing.connection
 import os
+import re
 import sys
 import time
 from dataclasses import dataclass, field
@@ -205,6 +207,8 @@ class _Worker:
         except (EOFError, OSError):
             pass
         self.process.join()
+        if job is not None:
+            _remove_temporary(job[1], self.process.pid)
         code = self.process.exitcode
         reason = f"worker ended by signal {-code}" if code is not None and code < 0 else f"worker ended with status {code}"
         return [(job[0], None, reason)]  # type: ignore[index]
@@ -256,6 +260,27 @@ class _Pool:
             workers[i].stop()
             workers[i] = _Worker(self.context, self.chain, self.options)
         workers[i].give(job)
+
+
+def _remove_temporary(target: str, pid: Optional[int]) -> None:
+    """Removes the temporary file a worker that died while writing target
+    left beside it: the library names it ".<target's name>.<pid>-<n>-<m>.tmp",
+    the name cut short where the folder's limit asks."""
+    if pid is None:
+        return
+    folder, name = os.path.split(target)
+    pattern = re.compile(r"\.(.*)\.%d-\d+-\d+\.tmp" % pid, re.DOTALL)
+    try:
+        entries = os.listdir(folder or ".")
+    except OSError:
+        return
+    for entry in entries:
+        match = pattern.fullmatch(entry)
+        if match and match.group(1) and name.startswith(match.group(1)):
+            try:
+                os.unlink(os.path.join(folder, entry))
+            except OSError:
+                pass
 
 
 def _context():

@@ -284,8 +284,40 @@ class WorkerDeath(unittest.TestCase):
             self.assertEqual(len(summary.done), 16 - len(failed))
             for source, target in summary.done:
                 self.assertEqual(Path(target).read_bytes(), expected, source)
-            # Only the killed worker may have left its temporary file.
-            self.assertLessEqual(len([p for p in out.iterdir() if p.name.endswith(".tmp")]), 1)
+            # Nor did the killed worker leave a temporary file.
+            self.assertEqual([p.name for p in out.iterdir() if p.name.endswith(".tmp")], [])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
+    def test_the_file_a_killed_worker_was_writing_is_removed(self):
+        with tempfile.TemporaryDirectory(prefix="imagecore-kill-") as d:
+            fifo = Path(d, "in.ppm")
+            os.mkfifo(fifo)
+            # Held open here, so the worker waits for rows that never come,
+            # its temporary file begun: the header and more than the reader's
+            # first 64 KB, not the whole picture.
+            writer = os.open(fifo, os.O_RDWR)
+            feed = threading.Thread(target=lambda: os.write(writer, b"P6\n256 256\n255\n" + bytes(100000)), daemon=True)
+            out = Path(d, "out")
+            ran = {}
+            batch = threading.Thread(target=lambda: ran.update(summary=imagecore.batch.run(
+                [fifo], "-negate", out, workers=1, progress=False)), daemon=True)
+            try:
+                feed.start()
+                batch.start()
+                deadline = time.monotonic() + 30
+                begun = []
+                while not begun and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                    begun = [p for p in out.iterdir() if p.name.endswith(".tmp")] if out.is_dir() else []
+                self.assertEqual(len(begun), 1, "the worker never began its file")
+                # .in.ppm.<pid>-<n>-<m>.tmp
+                os.kill(int(begun[0].name.rsplit(".", 2)[-2].split("-")[0]), signal.SIGKILL)
+                batch.join(30)
+            finally:
+                os.close(writer)
+            self.assertFalse(batch.is_alive(), "the batch hangs")
+            self.assertEqual(ran["summary"].failed, [(str(fifo), "worker ended by signal 9")])
+            self.assertEqual(list(out.iterdir()), [])
 
 
 @needs("distributed")
