@@ -21,6 +21,7 @@
 
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/library_lines.h"
 #include "codec/metadata.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
@@ -187,6 +188,7 @@ bool detectJxl(const std::uint8_t* data, std::size_t size) {
 
 Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     if (!detectJxl(data, size)) damaged(Fault::NotAPicture, "not a JPEG XL picture");
+    const LibraryLinesOff quiet;
     // Until the picture's size is known, libjxl's own share of the 64 MiB.
     Allowance allowance(std::size_t{64} << 20);
     const JxlMemoryManager manager = managerOf(allowance);
@@ -339,6 +341,7 @@ void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions&
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
 
+    const LibraryLinesOff quiet;
     Allowance allowance(budgetFor(image.pixelCount));
     const JxlMemoryManager manager = managerOf(allowance);
     requireMemory(static_cast<std::size_t>(jxlEncodeBytesPerPixel) * static_cast<std::size_t>(image.pixelCount),
