@@ -277,6 +277,10 @@ TEST_F(Pyramid, ErrorsNameTheFaultAndLeaveNothing) {
     };
     for (const auto& f : failures) {
         Words words = {"-i", in};
+#if !IMAGE_HAVE_JPEG
+        // The default tiles are JPEG; every build writes PAM.
+        if (f.words[0] != "-tile-format") words.insert(words.end(), {"-tile-format", "pam"});
+#endif
         words.insert(words.end(), f.words.begin(), f.words.end());
         const ToolRun run = runTool(words, "");
         EXPECT_EQ(run.status, 1) << f.message;
