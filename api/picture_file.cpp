@@ -80,7 +80,7 @@ class QueuedRows : public codec::RowSink {
 public:
     explicit QueuedRows(pipeline::RowQueue& rows) : rows_(rows) {}
     void begin(const codec::PictureHeader& header) override {
-        direct_ = !header.bottomUp;
+        direct_ = !header.bottomUp && header.width > 0;
         if (direct_) return rows_.begin(header.width, header.height);
         whole_.begin(header);
     }
@@ -227,11 +227,18 @@ public:
         if (served_ == made_) {
             const std::int32_t first = made_, count = std::min(band_, height - made_);
             const auto w = static_cast<std::size_t>(width), tw = static_cast<std::size_t>(topWidth_);
+            if (width == 0) {
+                // Rows without pixels: nothing to lay over.
+                for (std::int32_t k = 0; k < count; ++k) in_->next();
+                bandStart_ = first;
+                made_ += count;
+                return rows_.data();
+            }
             for (std::int32_t k = 0; k < count; ++k)
                 std::memcpy(rows_.data() + k * w, in_->next(), w * sizeof(Pixel));
             const Pixel* mask = bottomAlpha_->take(std::int64_t{count} * width);
             const std::int32_t overlap = std::clamp(overlapHeight_ - first, 0, count);
-            for (std::int32_t k = 0; k < overlap; ++k)
+            for (std::int32_t k = 0; k < overlap && tw > 0; ++k)
                 std::memcpy(topRows_.data() + k * tw, top_->next(), tw * sizeof(Pixel));
             const Pixel* topMask = topAlpha_->take(std::int64_t{overlap} * topWidth_);
             parallelFor(count, std::max<std::int64_t>(1, 16384 / std::max(width, 1)), [&](std::int64_t begin, std::int64_t end) {
