@@ -443,7 +443,7 @@ inline void cpuRelax() {
 // sooner than a sleeping thread wakes, so spin a few microseconds without a
 // system call, then yield for a while (on a loaded machine the row ahead may
 // wait for this very core), and sleep only when that takes long.
-bool waitFor(Progress& row, int need, bool& slept) {
+bool waitFor(Progress& row, int need) {
     int seen = row.done.load(std::memory_order_acquire);
     if (seen < need) {
         using Clock = std::chrono::steady_clock;
@@ -459,7 +459,6 @@ bool waitFor(Progress& row, int need, bool& slept) {
         }
     }
     if (seen < need) {
-        slept = true;
         row.sleepers.fetch_add(1, std::memory_order_seq_cst);
         while ((seen = row.done.load(std::memory_order_seq_cst)) < need) row.sleep(seen);
         row.sleepers.fetch_sub(1, std::memory_order_relaxed);
@@ -525,24 +524,9 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
     // Groups are taken in order by whichever thread is free: a group is only
     // ever waited for once some running thread holds it.
     std::atomic<int> nextGroup{0};
-    // A thread that had to sleep for the group above leaves once its group is
-    // done, while another stays: on a machine with more runnable threads than
-    // cores, a thread that loses its core stalls every row below it, and
-    // fewer threads lose theirs less often.
-    std::atomic<int> staying{shape.threads};
-    auto leave = [&] {
-        for (int n = staying.load(); n > 1;)
-            if (staying.compare_exchange_weak(n, n - 1)) return true;
-        return false;
-    };
     runOnThreads(shape.threads, [&](int) {
         try {
-            bool slept = false;
-            for (;;) {
-                // Leaving is decided before a group is taken: every group taken is run.
-                if (slept && leave()) return;
-                const int g = nextGroup.fetch_add(1);
-                if (g >= groups) return;
+            for (int g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1)) {
                 const int top = g * groupRows, count = std::min(groupRows, rows - top);
                 // Step s runs block s - k * lag of row top + k: the row above
                 // has by then finished the lag blocks past it that this one reads.
@@ -557,7 +541,7 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
                         if (k == 0 && g > 0) {
                             const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
                             // A failed mark ends the wait without the row above being done: stop.
-                            if (!waitFor(last(g - 1), need, slept)) return;
+                            if (!waitFor(last(g - 1), need)) return;
                         }
                         body(top + k, begin, end);
                         if (k == count - 1) last(g).advance(end);
