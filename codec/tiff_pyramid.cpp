@@ -1,7 +1,7 @@
 // The tiled, pyramidal TIFF: the tiles of every level are compressed on the
 // workers as the level builder cuts them and kept in a temporary file per
-// level; once the last row is in, the pages are written one after another,
-// the picture first, each tile copied as it was compressed.
+// level; once the last row is in, the file is written: every page's
+// directory, then the tiles, each copied as it was compressed.
 #include "tiles/tiff_pyramid.h"
 
 #include <cerrno>
@@ -277,9 +277,12 @@ private:
             throw OutputError("cannot write " + target_ + ": " + (stream.error.empty() ? what : stream.error));
         };
         if (!tif) fail("libtiff cannot open it");
-        std::vector<std::uint8_t> buffer;
+        // Every page's directory first, its tile arrays left for later, so
+        // that a reader fetching the first bytes has the whole layout; then
+        // the tiles, the smallest level first, each page's arrays after its
+        // tiles, the directory entries pointed at them in place.
         for (std::size_t k = 0; k < stores_.size(); ++k) {
-            Store& s = *stores_[k];
+            const Store& s = *stores_[k];
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, k == 0 ? 0 : FILETYPE_REDUCEDIMAGE);
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(s.level.width));
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(s.level.height));
@@ -300,6 +303,13 @@ private:
                 const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
                 TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, alpha);
             }
+            if (!TIFFDeferStrileArrayWriting(tif) || !TIFFWriteCheck(tif, 1, "pyramid") || !TIFFWriteDirectory(tif))
+                fail("a page cannot be written");
+        }
+        std::vector<std::uint8_t> buffer;
+        for (std::size_t k = stores_.size(); k-- > 0;) {
+            Store& s = *stores_[k];
+            if (!TIFFSetDirectory(tif, static_cast<tdir_t>(k))) fail("a page cannot be read back");
             for (std::size_t i = 0; i < s.offset.size(); ++i) {
                 buffer.resize(static_cast<std::size_t>(s.size[i]));
                 if (!seekTo(s.file, s.offset[i]) || std::fread(buffer.data(), 1, buffer.size(), s.file) != buffer.size())
@@ -308,7 +318,7 @@ private:
                                      static_cast<tmsize_t>(buffer.size())) < 0)
                     fail("a tile cannot be written");
             }
-            if (!TIFFWriteDirectory(tif)) fail("a page cannot be written");
+            if (!TIFFForceStrileArrayWriting(tif)) fail("a page's tiles cannot be listed");
         }
         TIFFClose(tif);
         tif = nullptr;
