@@ -280,7 +280,8 @@ TEST_F(Pyramid, ErrorsNameTheFaultAndLeaveNothing) {
         {{"-tiles", "dz", dir + "/a", "-crop", "0", "0", "99", "99"}, "99 x 99"},
     };
     for (const auto& f : failures) {
-        Words words = {"-i", in};
+        // PAM tiles, which every build writes, unless the case says otherwise.
+        Words words = {"-i", in, "-tile-format", "pam"};
         words.insert(words.end(), f.words.begin(), f.words.end());
         const ToolRun run = runTool(words, "");
         EXPECT_EQ(run.status, 1) << f.message;
