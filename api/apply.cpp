@@ -97,7 +97,14 @@ void checkChain(int count, const char* const* words, ChainFiles& files) {
 ReadHint readHintAt(int count, const char* const* words, int at) {
     const api::OptionRow* row = wholeRowAt(count, words, at);
     if (!row || !row->readHint) return {};
-    return row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    ReadHint hint = row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    // Facts alone only where no row after this one needs the picture.
+    for (int k = at + api::wordsTaken(*row, count - at, words + at); hint.factsOnly && k < count;) {
+        const api::OptionRow* later = wholeRowAt(count, words, k);
+        if (!later || later->check != api::Check::Setting) hint.factsOnly = false;
+        else k += api::wordsTaken(*later, count - k, words + k);
+    }
+    return hint;
 }
 
 }  // namespace api
@@ -112,6 +119,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     api::checkChain(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
 
     const api::ChainScope scope(files);
 
@@ -121,11 +130,14 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     // of rows that treat every frame alike once the first frame has been
     // through it, a frame at a time, just before the next row of another kind.
     int run = -1;  // the first word of that run, -1 when there is none
+    std::int32_t runWidth = 0, runHeight = 0;  // the first frame's size before it
     const auto catchUp = [&](int end) {
         const int begin = run;
         run = -1;
         if (begin < 0) return;
+        api::checkFramesAfter(words[begin], files.picture.moreFrames, runWidth, runHeight, context.image());
         const std::function<ImagePtr()> noInput;
+        std::int64_t total = context.image().pixelCount;
         for (Image& frame : files.picture.moreFrames) {
             ImagePtr one = std::make_unique<Image>(std::move(frame));
             api::Context frameContext(one, noInput, files, outputs);
@@ -137,6 +149,8 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
                 at += taken;
             }
             frame = std::move(*one);
+            // Frames of other sizes than the first: counted as they are made.
+            api::checkAnimationPixels(words[begin], total += frame.pixelCount);
         }
     };
     for (int cursor = 0; cursor < count;) {
@@ -167,7 +181,11 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         const bool touchesPicture = row->check != api::Check::Setting &&
                                     (row->role == api::Role::Operation || row->role == api::Role::Setting);
         if (touchesPicture && row->frames == api::FrameUse::Each) {
-            if (run < 0) run = cursor;
+            if (run < 0) {
+                run = cursor;
+                runWidth = context.image().width;
+                runHeight = context.image().height;
+            }
         } else {
             catchUp(cursor);
         }

@@ -27,18 +27,19 @@ img_status inPlace(img_image* image, Operation&& operation) {
 template <typename Operation>
 img_status replacing(img_image* image, Operation&& operation) {
     return guarded(IMG_ERROR_OPERATION, [&] {
-        ImagePtr next = operation(pictureOf(image));
-        image->picture = std::move(next);
+        Handle& handle = handleOf(image);
+        ImagePtr next = operation(*handle.picture);
+        handle.picture = std::move(next);
     });
 }
 
 // The chain starts from what the handle's file carried (-profile reads
 // its profile), and the handle keeps what the chain read or changed.
-void applyKeepingInfo(img_image& handle, int count, const char* const* words) {
+void applyKeepingInfo(Handle& handle, int count, const char* const* words) {
     ChainFiles files;
     files.picture = handle.info;
     struct Keep {
-        img_image& handle;
+        Handle& handle;
         ChainFiles& files;
         ~Keep() { handle.info = std::move(files.picture); }
     } keep{handle, files};
@@ -101,6 +102,12 @@ img_status img_sharpen(img_image* image) {
 }
 img_status img_edge_detect(img_image* image, int32_t threshold) {
     return inPlace(image, [&](Image& p) { edgeDetect(p, threshold); });
+}
+img_status img_canny(img_image* image, int32_t low, int32_t high) {
+    return inPlace(image, [&](Image& p) { canny(p, low, high); });
+}
+img_status img_thin(img_image* image) {
+    return inPlace(image, [](Image& p) { thin(p); });
 }
 img_status img_size(img_image* image, int32_t sx, int32_t sy) {
     return replacing(image, [&](const Image& p) { return resize(p, sx, sy); });
@@ -166,7 +173,7 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
         if (!*image) {
             // Words that make their own picture start from nothing; their rows
             // stream, and the last picture is gathered for the handle.
-            auto handle = std::make_unique<img_image>();
+            auto handle = std::make_unique<Handle>();
             try {
                 ChainStreams streams;
                 streams.result = &handle->picture;
@@ -175,14 +182,13 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
                 if (streamOptions(count, words, streams, {}, files)) handle->info = std::move(files.picture);
                 else applyKeepingInfo(*handle, count, words);
             } catch (...) {
-                if (handle->picture) *image = handle.release();
+                if (handle->picture) *image = newHandle(std::move(handle));
                 throw;
             }
-            if (handle->picture) *image = handle.release();
+            if (handle->picture) *image = newHandle(std::move(handle));
             return;
         }
-        pictureOf(*image);
-        applyKeepingInfo(**image, count, words);
+        applyKeepingInfo(handleOf(*image), count, words);
     });
 }
 

@@ -61,7 +61,8 @@ codec::Format formatForOutput(const std::string& name);
 // warnings (moved out of decoded); and what a write of info carries.
 void tellRead(codec::Decoded& decoded, PictureInfo& info);
 codec::Metadata metadataFor(const PictureInfo& info);
-codec::WriteOptions writeOptionsFor(const PictureInfo& info);
+// A file's path, where given, leads each warning of the write.
+codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path = nullptr);
 
 class ChainOutputs {
 public:

@@ -4,8 +4,10 @@
 // scheduler. A row without a stage runs on the whole picture at its place.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +43,7 @@ struct Plan {
     ReadHint hint;                    // what follows the read
     const char* readWord = "";        // the word the read is told under
     std::vector<Step> steps;          // every other word, in order
+    std::size_t hintStep = SIZE_MAX;  // the step the hint came from
 };
 
 // A plan where every word is a known option with its values, and at most
@@ -65,6 +68,7 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
             plan.inputWord = words + cursor;
             plan.readWord = word;
             plan.hint = readHintAt(count, words, cursor + row->words);
+            plan.hintStep = plan.steps.size();
         } else {
             if (row->check != Check::Setting) needed = true;
             plan.steps.push_back({row, words + cursor + 1, taken - 1});
@@ -73,15 +77,18 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
     }
     if (!plan.inputPath) {
         // The read meets the first word that needs a picture.
-        for (const Step& step : plan.steps)
-            if (step.row->check != Check::Setting) {
-                plan.hint = readHintAt(count, words, static_cast<int>(step.values - 1 - words));
-                plan.readWord = step.row->word;
+        for (std::size_t k = 0; k < plan.steps.size(); ++k)
+            if (plan.steps[k].row->check != Check::Setting) {
+                plan.hint = readHintAt(count, words, static_cast<int>(plan.steps[k].values - 1 - words));
+                plan.hintStep = k;
+                plan.readWord = plan.steps[k].row->word;
                 break;
             }
     }
     return true;
 }
+
+constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
@@ -91,15 +98,24 @@ bool makePlan(int count, const char* const* words, Plan& plan) {
 // pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
-    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole, codec::Region& region,
+              std::function<void(const std::string&)> late)
+        : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
+        // A BMP within the memory a chain may hold whole is taken whole, as
+        // before: its rows run faster through the whole-picture loop than
+        // through the pipeline. A larger one streams.
+        const bool smallBmp = header.format == codec::Format::Bmp &&
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
+            smallBmp) {
             whole_.begin(header);
             return;
         }
         codec::Decoded told{nullptr, header.format, header.metadata};
         tellRead(told, info_);
+        region_ = header.region;
         streaming_ = true;
         rows_.begin(header.width, header.height);
     }
@@ -109,6 +125,11 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    void warn(const std::string& warning) override {
+        if (!streaming_) return whole_.warn(warning);
+        if (late_) late_(warning);
+    }
     void end() override {
         if (streaming_) return rows_.end();
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
@@ -121,6 +142,8 @@ private:
     pipeline::RowQueue& rows_;
     PictureInfo& info_;
     ImagePtr& picture_;
+    codec::Region& region_;  // the part of the picture the rows are, where the decoder read only that
+    std::function<void(const std::string&)> late_;
     bool streaming_ = false;
     codec::ImageSink whole_;
 };
@@ -209,12 +232,13 @@ private:
 // Writes the queue's picture as its format takes it: row by row as they come
 // where it can, else from a temporary file, or whole where it needs the
 // whole picture.
-void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out,
+                 const char* path = nullptr) {
     const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
     // The chain settles info before its rows begin.
     rows.open();
     const codec::Metadata metadata = metadataFor(info);
-    const codec::WriteOptions options = writeOptionsFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info, path);
     if (codec.needs == codec::Needs::Picture) {
         const ImagePtr picture = pipeline::gather(rows);
         codec::ImageSource source(*picture);
@@ -294,6 +318,8 @@ pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
 bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
                  ChainFiles& files) {
     checkChain(count, words, files);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
     if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
     Plan plan;
     if (!makePlan(count, words, plan)) return false;
@@ -322,6 +348,9 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     pipeline::Gate readerDone, chainDone;  // each ended well
     run.watch(readerDone);
     run.watch(chainDone);
+    // A -crop right after the read, which the decoder may do itself.
+    const codec::Region crop{plan.hint.cropX, plan.hint.cropY, plan.hint.cropWidth, plan.hint.cropHeight};
+    codec::Region cropped;  // what the decoder did
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -365,7 +394,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
-        for (const Step& step : plan.steps) {
+        for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+            const Step& step = plan.steps[k];
             const OptionRow& row = *step.row;
             const Values values{step.values, row.word, &warn, step.count};
             if (files.progress) files.progress->option(row.word);
@@ -382,6 +412,8 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
                 continue;
             } else if (row.stage) {
                 stage = row.stage(values);
+                // Cropped by the decoder already (its values read, and warned of, all the same).
+                if (k == plan.hintStep && crop.width > 0 && cropped == crop) continue;
                 if (!stage) continue;
             } else {
                 stage = std::make_unique<pipeline::WholeStage>([&files, &row, values](ImagePtr picture) {
@@ -422,9 +454,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         } else {
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
-        QueueSink sink(decoded, files.picture, wholePicture);
+        QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
+            if (warn) warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+        });
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, {}}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, crop}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (plan.inputPath) throw e.named(name);
@@ -440,7 +474,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
             if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
                 codec::FileSink sink(stream, out.path, true);
-                encodeQueue(out.rows, format, out.info, sink);
+                encodeQueue(out.rows, format, out.info, sink, out.path);
             });
         });
 

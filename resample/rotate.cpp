@@ -205,9 +205,9 @@ void sourceSpan(const Resampling& r, std::int32_t sourceHeight, std::int32_t y, 
         lo = x == 0 ? sy : std::min(lo, sy);
         hi = x == 0 ? sy : std::max(hi, sy);
     }
-    const double first = std::max(floorOf(lo) - 3, -1.0), last = std::min(floorOf(hi) + 4, double{sourceHeight} + 1);
-    from = static_cast<std::int32_t>(std::clamp(first, 0.0, double{sourceHeight}));
-    to = static_cast<std::int32_t>(std::clamp(last, 0.0, double{sourceHeight}));
+    const double first = std::max(floorOf(lo) - 3, -1.0), last = std::min(floorOf(hi) + 4, static_cast<double>(sourceHeight) + 1);
+    from = static_cast<std::int32_t>(std::clamp(first, 0.0, static_cast<double>(sourceHeight)));
+    to = static_cast<std::int32_t>(std::clamp(last, 0.0, static_cast<double>(sourceHeight)));
 }
 
 // Quarter turns clockwise, 1..3: destination (x, y) reads the source pixel

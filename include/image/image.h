@@ -115,15 +115,16 @@ IMG_API img_status img_set_block(img_image *image, img_block kind, const void *d
 IMG_API img_status img_info(const img_image *image, int json, char **text);
 
 /* A new image from RGBA bytes, stride bytes from one row to the next
- * (stride >= 4 * width). */
+ * (stride >= 4 * width, and the rows within what an address reaches). */
 IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t height, ptrdiff_t stride,
                                  img_image **out);
 /* A new blank image: every pixel (0, 0, 0, 255). */
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
-/* Releases an image; null is ignored. A destroyed image must not be used
- * again: like free(), img_destroy cannot make a stale pointer safe. */
+/* Releases an image; null is ignored. A handle is no address: one destroyed
+ * and used again, or destroyed again, is refused with IMG_ERROR_ARGUMENT
+ * (img_destroy leaves that last error), without reading freed memory. */
 IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
@@ -149,6 +150,8 @@ IMG_API img_status img_floyd_steinberg_dither(img_image *image, int32_t nbits);
 IMG_API img_status img_blur(img_image *image, int32_t mask_size);
 IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
+IMG_API img_status img_canny(img_image *image, int32_t low, int32_t high);
+IMG_API img_status img_thin(img_image *image);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
 IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_scale(img_image *image, double factor);
