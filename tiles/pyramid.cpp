@@ -1,7 +1,6 @@
 #include "tiles/pyramid.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
