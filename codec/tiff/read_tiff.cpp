@@ -58,6 +58,16 @@ bool faxCoding(std::uint16_t compression) {
     }
 }
 
+// The most a byte of strip or tile data unpacks to in this coding.
+std::uint64_t unpackedPerByte(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_ADOBE_DEFLATE: case COMPRESSION_DEFLATE: return maxTiffDeflateUnpackedPerByte;
+        case COMPRESSION_LZW: return maxTiffLzwUnpackedPerByte;
+        case COMPRESSION_PACKBITS: return maxTiffPackBitsUnpackedPerByte;
+        default: return maxTiffUnpackedPerByte;
+    }
+}
+
 // Every strip or tile must be in the file, and enough data for the picture
 // claimed, before the picture is made: a few bytes of file may not cost
 // gigabytes. Strips that share bytes count them once.
@@ -95,7 +105,7 @@ void checkData(TIFF* tif, const Io& f, const Page& page) {
     const std::uint64_t perByte = bits * samples == 1 ? maxTiffBilevelPixelsPerByte : maxTiffPixelsPerByte;
     const bool tooMuch = (faxCoding(compression) ? page.height > present * maxTiffFaxRowsPerByte + (1 << 12)
                                                  : pixels > present * perByte + (1 << 18)) ||
-                         unpacked > present * maxTiffUnpackedPerByte + (1 << 20);
+                         unpacked > present * unpackedPerByte(compression) + (1 << 20);
     if (tooMuch)
         damaged(f, "damaged TIFF file: " + std::to_string(present) + " bytes of " + what + "s for a picture of " +
                        std::to_string(page.width) + " x " + std::to_string(page.height));
@@ -136,7 +146,9 @@ Page pageOf(TIFF* tif, const Io& f) {
 using RowUse = std::function<void(std::uint32_t y, const Pixel* row)>;
 
 // The rows of region r (in the file's own order) through a band of one
-// strip or tile row, with only the blocks r touches decoded.
+// strip or tile row, with only the blocks r touches decoded. A strip of one
+// plane holds whole rows: each goes out as it is unpacked, through a band of
+// one row, not one the strip's height (a strip may be the whole picture).
 void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse& use) {
     const Layout& l = page.layout;
     const std::uint32_t bw = page.blockWidth, bh = page.blockHeight;
@@ -144,10 +156,15 @@ void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse
     std::vector<std::uint8_t> block(static_cast<std::size_t>(rowBytes * bh));
     const auto x0 = static_cast<std::uint32_t>(r.x), x1 = x0 + static_cast<std::uint32_t>(r.width);
     const auto y0 = static_cast<std::uint32_t>(r.y), y1 = y0 + static_cast<std::uint32_t>(r.height);
-    Image band(r.width, static_cast<std::int32_t>(bh));
+    const bool rowByRow = !page.tiled && l.planes() == 1;
+    Image band(r.width, rowByRow ? 1 : static_cast<std::int32_t>(bh));
+    const auto send = [&](std::uint32_t y, Pixel* row) {
+        tiff::finishRow(l, row, static_cast<std::uint32_t>(r.width));
+        use(y - y0, row);
+    };
     for (std::uint32_t by = y0 / bh * bh; by < y1; by += bh) {
         const std::uint32_t rows = std::min(bh, page.height - by);
-        std::fill_n(band.pixels, band.pixelCount, Pixel{});  // opaque where the file has no alpha
+        if (!rowByRow) std::fill_n(band.pixels, band.pixelCount, Pixel{});  // opaque where the file has no alpha
         for (int plane = 0; plane < l.planes(); ++plane)
             for (std::uint32_t bx = page.tiled ? x0 / bw * bw : 0; bx < x1; bx += bw) {
                 const auto p = static_cast<std::uint16_t>(plane);
@@ -160,16 +177,17 @@ void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse
                 if (got < 0) damaged(f, "damaged TIFF file, in " + where);
                 if (got < want) damaged(f, "the TIFF file ends early, in " + where, Fault::Truncated);
                 const std::uint32_t c0 = std::max(bx, x0), c1 = std::min({bx + bw, x1, page.width});
-                for (std::uint32_t k = 0; k < rows; ++k)
-                    tiff::unpackRow(l, block.data() + k * rowBytes, c0 - bx, c1 - c0, plane,
-                                    &band.at(static_cast<std::int32_t>(c0 - x0), static_cast<std::int32_t>(k)));
+                for (std::uint32_t k = 0; k < rows; ++k) {
+                    if (rowByRow && (by + k < y0 || by + k >= y1)) continue;
+                    Pixel* row = &band.at(static_cast<std::int32_t>(c0 - x0), rowByRow ? 0 : static_cast<std::int32_t>(k));
+                    if (rowByRow) std::fill_n(band.pixels, band.pixelCount, Pixel{});  // as above
+                    tiff::unpackRow(l, block.data() + k * rowBytes, c0 - bx, c1 - c0, plane, row);
+                    if (rowByRow) send(by + k, band.pixels);
+                }
             }
-        for (std::uint32_t k = 0; k < rows; ++k) {
-            if (by + k < y0 || by + k >= y1) continue;
-            Pixel* row = &band.at(0, static_cast<std::int32_t>(k));
-            tiff::finishRow(l, row, static_cast<std::uint32_t>(r.width));
-            use(by + k - y0, row);
-        }
+        if (rowByRow) continue;
+        for (std::uint32_t k = 0; k < rows; ++k)
+            if (by + k >= y0 && by + k < y1) send(by + k, &band.at(0, static_cast<std::int32_t>(k)));
     }
 }
 

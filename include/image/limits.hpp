@@ -73,9 +73,14 @@ constexpr std::int64_t maxTiffBilevelPixelsPerByte = 8 * maxTiffPixelsPerByte;
 // on a blank row, whatever its width: their rows per byte present, plus 4096,
 // in place of the pixels (the unpacked samples are counted all the same).
 constexpr std::int64_t maxTiffFaxRowsPerByte = 8;
-// And its unpacked samples' bytes per byte present (deflate reaches about
-// 1000), plus 1 MiB.
+// And its unpacked samples' bytes per byte present, plus 1 MiB, by the most
+// each coding unpacks a byte to: deflate 1032 (258 bytes from 2 bits),
+// LZW 4096 (a string of at most 4096 bytes from a code of 9 to 12 bits),
+// PackBits 64 (128 bytes from 2); the others (JPEG, zstd, ...) more.
 constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
+constexpr std::int64_t maxTiffDeflateUnpackedPerByte = 1032;
+constexpr std::int64_t maxTiffLzwUnpackedPerByte = 4096;
+constexpr std::int64_t maxTiffPackBitsUnpackedPerByte = 64;
 
 // HEIC and AVIF: a grid (or overlay) picture is composed of the tiles its
 // references name, and a reference may name one tile many times: its

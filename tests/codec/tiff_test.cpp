@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/byte_io.h"
@@ -19,6 +20,7 @@
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
+#include "image/limits.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {
@@ -723,6 +725,32 @@ TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
             ADD_FAILURE() << compression << ": a page far beyond its bytes decoded";
         } catch (const Error& e) {
             EXPECT_NE(std::string(e.what()).find("bytes of strips for a picture of 3307 x"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Tiff, EachCodingIsHeldToWhatItCanUnpack) {
+    // A blank page in each coding decodes; claiming more rows than its
+    // bytes could unpack to in that coding is refused before anything of
+    // the picture's size is made (though other codings could pack them).
+    const std::uint32_t w = 4096, h = 256;
+    const std::pair<std::uint16_t, std::int64_t> codings[] = {{COMPRESSION_ADOBE_DEFLATE, maxTiffDeflateUnpackedPerByte},
+                                                              {COMPRESSION_LZW, maxTiffLzwUnpackedPerByte},
+                                                              {COMPRESSION_PACKBITS, maxTiffPackBitsUnpackedPerByte}};
+    for (const auto& [compression, perByte] : codings) {
+        Spec blank{w, h, 8, 1, PHOTOMETRIC_MINISBLACK, compression};
+        blank.rowsPerStrip = h;
+        Bytes file = makeTiff(blank, [](std::uint32_t, std::uint32_t, int) { return 0u; });
+        EXPECT_EQ(decodeTiff(file.data(), file.size()).image->at(5, 200).r, 0) << compression;
+        const auto rows = static_cast<std::uint32_t>((perByte * static_cast<std::int64_t>(file.size()) + (1 << 20)) / w + 1);
+        setTag(file, TIFFTAG_IMAGELENGTH, rows);
+        setTag(file, TIFFTAG_ROWSPERSTRIP, rows);
+        try {
+            decodeTiff(file.data(), file.size());
+            ADD_FAILURE() << compression << ": a page beyond what its coding unpacks decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("bytes of strips for a picture of 4096 x " + std::to_string(rows)),
+                      std::string::npos) << compression << ": " << e.what();
         }
     }
 }
