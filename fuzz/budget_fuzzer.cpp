@@ -6,9 +6,9 @@
 // where A is the decoded picture's bytes, of all its frames; for a file that
 // is refused, the picture it claims, but no more than 65536 bytes (16384
 // pixels) per byte of input: about the most any of the formats unpacks a
-// byte to (a blank 1-bit picture; TIFF refuses more before allocating). The other targets cap
-// inputs and allocations and cannot see a small file that costs gigabytes
-// or a minute.
+// byte to (a blank 1-bit picture; TIFF decodes a page of more through
+// before allocating). The other targets cap inputs and allocations and
+// cannot see a small file that costs gigabytes or a minute.
 #include <sanitizer/allocator_interface.h>
 #include <time.h>
 

@@ -42,6 +42,7 @@ struct Page {
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     int bits = 8;
     bool own = false;  // unpacked here, in layout
+    bool checkFirst = false;  // decoded through once before the picture is made
     Layout layout;
 };
 
@@ -71,7 +72,9 @@ std::uint64_t unpackedPerByte(std::uint16_t compression) {
 // Every strip or tile must be in the file, and enough data for the picture
 // claimed, before the picture is made: a few bytes of file may not cost
 // gigabytes. Strips that share bytes count them once.
-void checkData(TIFF* tif, const Io& f, const Page& page) {
+// True where the page packs more pixels a byte than most codings reach (a
+// fax or bilevel page).
+bool checkData(TIFF* tif, const Io& f, const Page& page) {
     const char* what = page.tiled ? "tile" : "strip";
     const std::uint32_t count = page.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint64_t size = f.size();
@@ -109,6 +112,26 @@ void checkData(TIFF* tif, const Io& f, const Page& page) {
     if (tooMuch)
         damaged(f, "damaged TIFF file: " + std::to_string(present) + " bytes of " + what + "s for a picture of " +
                        std::to_string(page.width) + " x " + std::to_string(page.height));
+    return pixels > present * maxTiffPixelsPerByte + (1 << 18);
+}
+
+// A page that packs far more pixels a byte than most codings can is
+// decoded through once, every strip or tile, before its picture is made: a
+// small damaged file may not cost the gigabytes a sound one of its size may.
+void checkBlocks(TIFF* tif, const Io& f, const Page& page) {
+    const std::uint32_t count = page.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t stripsPerPlane = (page.height + page.blockHeight - 1) / page.blockHeight;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(page.tiled ? TIFFTileSize64(tif) : TIFFStripSize64(tif)));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint32_t first = page.tiled ? 0 : i % stripsPerPlane * page.blockHeight;
+        const tmsize_t want = page.tiled ? static_cast<tmsize_t>(block.size())
+                                         : TIFFVStripSize(tif, std::min(page.blockHeight, page.height - first));
+        const tmsize_t got = page.tiled ? TIFFReadEncodedTile(tif, i, block.data(), want)
+                                        : TIFFReadEncodedStrip(tif, i, block.data(), want);
+        const std::string where = std::string(page.tiled ? "tile " : "strip ") + std::to_string(i);
+        if (got < 0) damaged(f, "damaged TIFF file, in " + where);
+        if (got < want) damaged(f, "the TIFF file ends early, in " + where, Fault::Truncated);
+    }
 }
 
 Page pageOf(TIFF* tif, const Io& f) {
@@ -134,7 +157,7 @@ Page pageOf(TIFF* tif, const Io& f) {
         page.blockWidth = page.width;
         page.blockHeight = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(page.height, 1));
     }
-    checkData(tif, f, page);
+    page.checkFirst = checkData(tif, f, page);
     TIFFGetField(tif, TIFFTAG_ORIENTATION, &page.orientation);
     std::uint16_t bits = 8;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
@@ -237,6 +260,7 @@ Region whole(const Page& page) {
 // The current directory's page, whole and upright.
 Image readPage(TIFF* tif, Io& f) {
     const Page page = pageOf(tif, f);
+    if (page.checkFirst) checkBlocks(tif, f, page);
     auto image = std::make_unique<Image>(static_cast<std::int32_t>(page.width), static_cast<std::int32_t>(page.height));
     decodeRegion(tif, f, page, whole(page), [&](std::uint32_t y, const Pixel* row) {
         std::copy_n(row, page.width, &image->at(0, static_cast<std::int32_t>(y)));
@@ -378,6 +402,7 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     header.width = r.width;
     header.height = r.height;
     if (part) header.region = r;
+    if (page.checkFirst && !part) checkBlocks(tif.get(), f, page);
     out.begin(header);
     decodeRegion(tif.get(), f, page, r,
                  [&](std::uint32_t y, const Pixel* row) { out.row(static_cast<std::int32_t>(y), row); });

@@ -526,15 +526,16 @@ void setTag(Bytes& file, std::uint16_t tag, std::uint32_t v) {
 }
 
 // Overwrites the bytes of strip or tile k (the last where k is -1) with
-// ones, which no coding decodes as its rows.
-void garble(Bytes& file, int k) {
+// ones, which no coding decodes as its rows (a fax coding skips them: zeros
+// are its bad code).
+void garble(Bytes& file, int k, std::uint8_t with = 0xff) {
     const std::string path = test::makeTempDir() + "/garbled.tif";
     test::writeFile(path, std::string(file.begin(), file.end()));
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     ASSERT_NE(tif, nullptr);
     const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     const std::uint32_t which = k < 0 ? count - 1 : static_cast<std::uint32_t>(k);
-    std::fill_n(file.begin() + static_cast<long>(TIFFGetStrileOffset(tif, which)), TIFFGetStrileByteCount(tif, which), 0xff);
+    std::fill_n(file.begin() + static_cast<long>(TIFFGetStrileOffset(tif, which)), TIFFGetStrileByteCount(tif, which), with);
     TIFFClose(tif);
 }
 
@@ -753,6 +754,31 @@ TEST(Tiff, EachCodingIsHeldToWhatItCanUnpack) {
                       std::string::npos) << compression << ": " << e.what();
         }
     }
+}
+
+TEST(Tiff, PagePackingFarMoreIsDecodedThroughBeforeItsPicture) {
+    // A blank fax page of 32 M pixels in a few hundred bytes, its last
+    // strip damaged: refused before a row (or a picture) of it is made.
+    Spec fax{8192, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
+    fax.rowsPerStrip = 1024;
+    Bytes file = makeTiff(fax, [](std::uint32_t, std::uint32_t, int) { return 0u; });
+    ASSERT_LT(file.size(), 2000u);
+    EXPECT_EQ(decodeTiff(file.data(), file.size()).image->at(8000, 4000).r, 255);
+    garble(file, -1, 0);
+    struct Sink : RowSink {
+        bool begun = false;
+        void begin(const PictureHeader&) override { begun = true; }
+        void row(std::int32_t, const Pixel*) override {}
+        void end() override {}
+    } sink;
+    MemorySource source(file.data(), file.size());
+    try {
+        decodeRowsTiff(source, DecodeOptions{}, sink);
+        ADD_FAILURE() << "a damaged page decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("damaged TIFF file, in strip 3"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(sink.begun);
 }
 
 TEST(Tiff, MissingOrShortStripsAreRefused) {
