@@ -204,11 +204,11 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
 
 }  // namespace
 
-void decodeRowsGif(ByteSource& in, const DecodeOptions&, RowSink& out) {
+void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
         const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in);
-        decoded = decodeGif(bytes.data(), bytes.size());
+        decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
     }
     sendPicture(std::move(decoded), out);
 }
@@ -217,7 +217,9 @@ bool detectGif(const std::uint8_t* data, std::size_t size) {
     return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 
-Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
+Decoded decodeGif(const std::uint8_t* data, std::size_t size) { return decodeGifFrames(data, size, false); }
+
+Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly) {
     if (!detectGif(data, size)) throw Error("not a GIF picture");
     Input input{data, size};
     int error = 0;
@@ -233,6 +235,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
     GraphicsControlBlock control = noControl;
     Image canvas, saved;
     std::int64_t total = 0;
+    std::int64_t frames = 0;  // counted from the blocks at the first frame
     for (;;) {
         // A file that ends right after a whole frame lacks only its trailer.
         if (decoded.image && input.pos == input.size) break;
@@ -301,7 +304,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                             std::to_string(frame.Height) + "): at most " + std::to_string(maxCanvasBackground) +
                             " pixels of background (the canvas limit)");
             bool damaged = false;
-            const std::int64_t frames = countFrames(data, size, damaged);
+            frames = countFrames(data, size, damaged);
             if (damaged) failedWith(D_GIF_ERR_WRONG_RECORD);
             if (frames > 1 && frames * width * height > maxAnimationPixels)
                 throw Error("GIF animation too large: " + std::to_string(frames) + " frames of " +
@@ -327,12 +330,18 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                     p = Pixel{0, 0, 0, 255};
             }
         }
+        decoded.frames.delays.push_back(control.DelayTime * 10);
+        if (!decoded.image && firstOnly) {
+            // The others are told by their count alone.
+            decoded.image = std::make_unique<Image>(std::move(canvas));
+            decoded.frames.unread = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
+            break;
+        }
         if (!decoded.image)
             decoded.image = std::make_unique<Image>(canvas);
         else
             decoded.frames.rest.push_back(canvas);
         total += canvas.pixelCount;
-        decoded.frames.delays.push_back(control.DelayTime * 10);
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
             const std::int64_t right = std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width);
