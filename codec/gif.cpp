@@ -163,10 +163,12 @@ bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
 // ignores: comments and application blocks other than the loop count, of
 // any length, are dropped as they arrive rather than held. Where the data
 // end inside one, or a byte starts no block, what follows is kept as it
-// is, so the decoder fails as it would on the file itself.
-std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
+// is, so the decoder fails as it would on the file itself. Where firstOnly,
+// the frames after the first keep their headers alone, to be counted.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly) {
     Pull in(source);
     std::vector<std::uint8_t> out;
+    bool first = true;
     if (!in.take(13, &out)) return out;
     if ((out[10] & 0x80) && !in.take(std::size_t{3} << ((out[10] & 7) + 1), &out)) return out;
     for (std::uint8_t kind = 0; in.next(kind);) {
@@ -175,7 +177,11 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
             if (!in.take(9, &out)) return out;
             const std::uint8_t flags = out.back();
             if ((flags & 0x80) && !in.take(std::size_t{3} << ((flags & 7) + 1), &out)) return out;
-            if (!in.take(1, &out) || !subBlocks(in, &out)) return out;  // the LZW code size, the data
+            if (!in.take(1, &out)) return out;  // the LZW code size
+            const bool kept = first || !firstOnly;
+            first = false;
+            if (!subBlocks(in, kept ? &out : nullptr)) return out;
+            if (!kept) out.push_back(0);  // the data's terminator alone
         } else if (kind == 0x21) {
             std::uint8_t label = 0;
             if (!in.next(label)) return out;
@@ -207,7 +213,7 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
 void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
-        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in);
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly);
         decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
     }
     sendPicture(std::move(decoded), out);
