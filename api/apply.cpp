@@ -162,6 +162,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
+        if (files.keepsPicture) files.nextRead.factsOnly = false;
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < taken) throw TooFewArguments(word);

@@ -38,6 +38,7 @@ img_status replacing(img_image* image, Operation&& operation) {
 void applyKeepingInfo(Handle& handle, int count, const char* const* words) {
     ChainFiles files;
     files.picture = handle.info;
+    files.keepsPicture = true;
     struct Keep {
         Handle& handle;
         ChainFiles& files;
@@ -223,6 +224,7 @@ img_status img_run_memory(const void* data, size_t size, const char* format, int
         streams.inputSize = size;
         streams.outputBytes = &bytes;
         ChainFiles files;
+        files.keepsPicture = true;  // encoded below, facts or not
         if (!streamOptions(static_cast<int>(chain.size()), chain.data(), streams, {}, files)) {
             ImagePtr image = readPicture(data, size, files.picture);
             applyOptions(image, static_cast<int>(chain.size()), chain.data(), {}, {}, files);

@@ -125,7 +125,8 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
-    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    // Streaming, the reader's warnings were told at its first row: a later one
+    // is told at once, from the reader's thread (the tool's sink locks).
     void warn(const std::string& warning) override {
         if (!streaming_) return whole_.warn(warning);
         if (late_) late_(warning);

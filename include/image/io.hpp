@@ -44,9 +44,13 @@ struct IMG_API PictureInfo {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
-    // Whether the file's colour type holds alpha, where only its headers
-    // were read (ReadHint::factsOnly): 1 or 0; -1 where the pixels tell.
-    int alpha = -1;
+    // Where only the file's headers were read (ReadHint::factsOnly): its
+    // picture's size, upright, and whether its colour type holds alpha; the
+    // picture itself is then a stand-in of 1 x 1 that nothing after reads.
+    bool headersOnly = false;
+    std::int32_t fileWidth = 0;
+    std::int32_t fileHeight = 0;
+    bool fileAlpha = false;
     // What the reader dropped and why ("the EXIF block is dropped: ..."),
     // for the front end to warn of.
     std::vector<std::string> warnings;
@@ -165,5 +169,11 @@ IMG_API const char* formats();
 // targets), then end the process by the same signal (status 128 + signal).
 // A signal already ignored stays ignored. Does nothing on Windows.
 IMG_API void removeTemporariesOnSignals();
+
+// For a program whose standard error is its own: the lines some format
+// libraries write there of themselves (libjxl's, on each fault it meets)
+// are kept off it, the reader's message being the one that says what is
+// wrong. Without this call standard error is never touched.
+IMG_API void keepLibraryLinesOffStandardError();
 
 }  // namespace img

@@ -82,6 +82,9 @@ struct IMG_API ChainFiles {
     // What follows the picture about to be read, set before every read: a
     // front end reading its own input passes it to readPicture.
     ReadHint nextRead;
+    // The front end keeps the chain's last picture (img_apply): no read is
+    // then for the file's facts alone (ReadHint::factsOnly).
+    bool keepsPicture = false;
     // The last option word that writes (-o, -info), and the option words
     // after it (both known before anything is read): with such a row no
     // picture goes to standard output, so a front end may warn that those
