@@ -118,6 +118,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
 void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
     api::checkChain(count, words, files);
+    const bool firstFrameOnly = !api::chainNeedsFrames(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
     // What a write leaves out is told where the chain's warnings go.
     if (warn && !files.picture.warn) files.picture.warn = warn;
@@ -163,6 +164,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
         if (files.keepsPicture) files.nextRead.factsOnly = false;
+        files.nextRead.firstFrameOnly = firstFrameOnly;
         switch (row->check) {
             case api::Check::Count:
                 if (remaining < taken) throw TooFewArguments(word);
@@ -191,9 +193,10 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
             catchUp(cursor);
         }
         const api::Values values{words + cursor + 1, word, &warn, taken - 1};
-        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
-            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+        if (row->frames == api::FrameUse::First && files.picture.frameCount() > 1) {
+            values.tell(api::firstFrameWarning(word, files.picture.frameCount()));
             files.picture.moreFrames.clear();
+            files.picture.framesNotRead = 0;
             files.picture.delays.clear();
         }
         row->run(context, values);
@@ -201,6 +204,7 @@ void applyOptions(ImagePtr& image, int count, const char* const* words, const st
     }
     catchUp(count);
     files.nextRead = {};
+    files.nextRead.firstFrameOnly = firstFrameOnly;  // the front end's read after the chain
     outputs.commit();
     api::flushFacts(files);
 }

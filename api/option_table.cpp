@@ -286,8 +286,8 @@ constexpr OptionRow optionTable[] = {
     {"-o", "<file>", 2, Check::Count,
      [](Context& c, const Values& v) {
          const PictureInfo& picture = c.files().picture;
-         if (!picture.moreFrames.empty() && !fileHoldsFrames(v.word(0)))
-             v.tell(firstFrameWarning(std::string("-o ") + v.word(0), picture.moreFrames.size() + 1));
+         if (picture.frameCount() > 1 && !fileHoldsFrames(v.word(0)))
+             v.tell(firstFrameWarning(std::string("-o ") + v.word(0), picture.frameCount()));
          c.outputs().add(c.image(), v.word(0), picture);
      },
      false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",

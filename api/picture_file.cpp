@@ -399,6 +399,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.frames = d.metadata.frames;
     info.warnings = d.metadata.warnings;
     info.moreFrames = std::move(d.frames.rest);
+    info.framesNotRead = d.frames.unread;
     info.delays = std::move(d.frames.delays);
     info.loops = d.frames.loops;
 }

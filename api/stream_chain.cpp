@@ -324,6 +324,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
     Plan plan;
     if (!makePlan(count, words, plan)) return false;
+    plan.hint.firstFrameOnly = !chainNeedsFrames(count, words, files);
     if (!plan.inputPath && !streams.input && !streams.inputData) return false;
     const bool toStream = !streams.result && !files.writesFiles;
     if (toStream && !streams.output && !streams.outputBytes) return false;

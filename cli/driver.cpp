@@ -89,10 +89,11 @@ int run(int argc, char** argv, std::FILE* input, std::FILE* output, std::FILE* e
             refuseTerminalOutput();
             PictureInfo out = std::move(files.picture);
             if (!files.outputFormat.empty()) out.format = files.outputFormat;
-            if (!out.moreFrames.empty() && !holdsFrames(out.format)) {
+            if (out.frameCount() > 1 && !holdsFrames(out.format)) {
                 warn("standard output (" + out.format + ") takes one picture: the first of the " +
-                     std::to_string(out.moreFrames.size() + 1) + " frames is used (-frame <n> picks another)");
+                     std::to_string(out.frameCount()) + " frames is used (-frame <n> picks another)");
                 out.moreFrames.clear();
+                out.framesNotRead = 0;
             }
             errno = 0;
             writePicture(*image, output, out);
