@@ -1,11 +1,12 @@
-// The one loop over option words: the tool's front end and img_apply both
-// run it, so a word means the same everywhere. No word is known here by
-// name: each row says what it checks first, what it runs and when.
+// The plan of a chain and its whole-picture mode: each row in its turn over
+// the whole picture. No word is known here by name: each row says what it
+// checks first, what it runs and when.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "api/info.h"
+#include "api/chain.h"
 #include "api/options.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
@@ -39,7 +40,7 @@ void checkFrontWords(int count, const char* const* words) {
             if (std::strcmp(words[i], row.word) != 0) continue;
             ImagePtr none;
             const std::function<ImagePtr()> noInput;
-            ChainFiles files;
+            api::ChainFiles files;
             api::ChainOutputs outputs;
             api::Context context(none, noInput, files, outputs);
             row.run(context, api::Values{words + i + 1, row.word, nullptr});
@@ -59,7 +60,7 @@ const api::OptionRow* wholeRowAt(int count, const char* const* words, int at) {
 // The rows' checks of their values, before anything is read, as far as the
 // words go (a bad word is reported in its turn); notes the options after the
 // last row that writes.
-void precheck(int count, const char* const* words, ChainFiles& files) {
+void precheck(int count, const char* const* words, api::ChainFiles& files) {
     for (int cursor = 0; cursor < count;) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
@@ -68,7 +69,7 @@ void precheck(int count, const char* const* words, ChainFiles& files) {
         // The options after the last row that writes (-o, -info), for the
         // front end's warning: with any such row no picture goes to
         // standard output, so they change what nothing gets.
-        if (row->role == api::Role::Writes) {
+        if (row->writes()) {
             files.lastWriter = row->word;
             files.afterLastOutput.clear();
         } else if (!files.lastWriter.empty()) {
@@ -100,95 +101,101 @@ ReadHint readHintAt(int count, const char* const* words, int at) {
     return row->readHint(api::Values{words + at + 1, row->word, nullptr});
 }
 
-}  // namespace api
-
-void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
-                  const std::function<void(const std::string& message)>& warn) {
-    ChainFiles files;
-    applyOptions(image, count, words, input, warn, files);
+Plan makePlan(int count, const char* const* words) {
+    Plan plan;
+    plan.words = words;
+    plan.count = count;
+    for (int cursor = 0; cursor < count;) {
+        const char* word = words[cursor];
+        const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
+        if (!row) {
+            plan.steps.push_back({nullptr, cursor, 1, false});
+            break;
+        }
+        const int taken = wordsTaken(*row, count - cursor, words + cursor);
+        const bool complete = count - cursor >= taken;
+        plan.steps.push_back({row, cursor, taken, complete});
+        if (!complete) break;
+        cursor += taken;
+    }
+    return plan;
 }
 
-void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
-                  const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
-    api::checkChain(count, words, files);
-    api::warnOfThreadsFromEnvironment(warn);
+ReadHint Plan::hintAt(int at) const { return readHintAt(count, words, at); }
 
-    const api::ChainScope scope(files);
-
-    api::ChainOutputs outputs;
-    api::Context context(image, input, files, outputs);
+void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>& input, const WarningSink& warn,
+              ChainFiles& files) {
+    ChainOutputs outputs;
+    Context context(image, input, files, outputs);
     // The frames after the first (files.picture.moreFrames) go through each run
     // of rows that treat every frame alike once the first frame has been
     // through it, a frame at a time, just before the next row of another kind.
-    int run = -1;  // the first word of that run, -1 when there is none
-    const auto catchUp = [&](int end) {
-        const int begin = run;
-        run = -1;
-        if (begin < 0) return;
+    std::size_t run = plan.steps.size();  // the first step of that run; none when past the end
+    const auto catchUp = [&](std::size_t end) {
+        const std::size_t begin = run;
+        run = plan.steps.size();
+        if (begin >= end) return;
         const std::function<ImagePtr()> noInput;
         for (Image& frame : files.picture.moreFrames) {
             ImagePtr one = std::make_unique<Image>(std::move(frame));
-            api::Context frameContext(one, noInput, files, outputs);
-            for (int at = begin; at < end;) {
-                const api::OptionRow* row = api::findOption(words[at]);
-                const int taken = api::wordsTaken(*row, end - at, words + at);
-                // Warnings about the values were given on the first frame.
-                row->run(frameContext, api::Values{words + at + 1, words[at], nullptr, taken - 1});
-                at += taken;
-            }
+            Context frameContext(one, noInput, files, outputs);
+            // Warnings about the values were given on the first frame.
+            for (std::size_t s = begin; s < end; ++s) plan.steps[s].row->run(frameContext, plan.values(plan.steps[s], nullptr));
             frame = std::move(*one);
         }
     };
-    for (int cursor = 0; cursor < count;) {
-        const char* word = words[cursor];
-        const int remaining = count - cursor;
-        const api::OptionRow* row = word[0] == '-' ? api::findOption(word) : nullptr;
+    for (std::size_t s = 0; s < plan.steps.size(); ++s) {
+        const Step& step = plan.steps[s];
+        const char* word = plan.words[step.at];
+        const OptionRow* row = step.row;
         if (!row) throw InvalidOption(word);
-        const int taken = api::wordsTaken(*row, remaining, words + cursor);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
-        files.nextRead = api::readHintAt(count, words, row->role == api::Role::Reads ? cursor + row->words : cursor);
+        files.nextRead = plan.hintAt(row->use == Use::Read ? step.at + row->words : step.at);
         switch (row->check) {
-            case api::Check::Count:
-                if (remaining < taken) throw TooFewArguments(word);
+            case Check::Count:
+                if (!step.complete) throw TooFewArguments(word);
                 context.image();
                 break;
-            case api::Check::ReadThenCount:
+            case Check::ReadThenCount:
                 context.image();
-                if (remaining < taken) throw TooFewArguments(word);
+                if (!step.complete) throw TooFewArguments(word);
                 break;
-            case api::Check::None:
+            case Check::None:
                 context.image();
                 break;
-            case api::Check::Setting:
-                if (remaining < taken) throw TooFewArguments(word);
+            case Check::Setting:
+                if (!step.complete) throw TooFewArguments(word);
                 break;
         }
-        const bool touchesPicture = row->check != api::Check::Setting &&
-                                    (row->role == api::Role::Operation || row->role == api::Role::Setting);
-        if (touchesPicture && row->frames == api::FrameUse::Each) {
-            if (run < 0) run = cursor;
+        if (row->use == Use::Picture && row->frames == FrameUse::Each) {
+            if (run >= plan.steps.size()) run = s;
         } else {
-            catchUp(cursor);
+            catchUp(s);
         }
-        const api::Values values{words + cursor + 1, word, &warn, taken - 1};
-        if (row->frames == api::FrameUse::First && !files.picture.moreFrames.empty()) {
-            values.tell(api::firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+        const Values values = plan.values(step, &warn);
+        if (row->frames == FrameUse::First && !files.picture.moreFrames.empty()) {
+            values.tell(firstFrameWarning(word, files.picture.moreFrames.size() + 1));
             files.picture.moreFrames.clear();
             files.picture.delays.clear();
         }
         row->run(context, values);
-        cursor += taken;
     }
-    catchUp(count);
+    catchUp(plan.steps.size());
     files.nextRead = {};
     outputs.commit();
-    api::flushFacts(files);
+    flushFacts(files);
 }
 
-bool streamOptions(int count, const char* const* words, const ChainStreams& streams,
-                   const std::function<void(const std::string& message)>& warn, ChainFiles& files) {
-    return api::streamChain(count, words, streams, warn, files);
+}  // namespace api
+
+void applyOptions(ImagePtr& image, int count, const char* const* words, const std::function<ImagePtr()>& input,
+                  const std::function<void(const std::string& message)>& warn) {
+    ChainEndpoints endpoints;
+    endpoints.picture = &image;
+    endpoints.makePicture = input;
+    endpoints.warn = warn;
+    runChain(count, words, endpoints);
 }
 
 }  // namespace img

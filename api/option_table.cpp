@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
 #include "filters/stages.h"
@@ -54,96 +55,92 @@ void noteThreads(const Values& v, ChainFiles& files) {
 }  // namespace
 
 constexpr OptionRow optionTable[] = {
-    {"-help", "", 1, Check::None, [](Context&, const Values&) { throw HelpRequested(); }, true, "",
+    {"-help", "", 1, Check::None, Use::Nothing, [](Context&, const Values&) { throw HelpRequested(); }, true, "",
      "prints the usage text (status 1), wherever it stands on the line", Role::Front},
-    {"-version", "", 1, Check::None, [](Context&, const Values&) { throw VersionRequested(); }, false, "",
+    {"-version", "", 1, Check::None, Use::Nothing, [](Context&, const Values&) { throw VersionRequested(); }, false, "",
      "prints image <version> and formats: <list> (those built in) on standard output (status 0), wherever it stands on the line; -help wins over it", Role::Front},
-    {"-brightness", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-brightness", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return brightnessStage(v.real(0)); }},
-    {"-contrast", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5"},
-    {"-saturation", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-contrast", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5"},
+    {"-saturation", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return saturationStage(v.real(0)); }},
-    {"-gamma", "<gamma>", 2, Check::Count, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-gamma", "<gamma>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return gammaStage(v.real(0)); }},
-    {"-crop", "<x> <y> <width> <height>", 5, Check::Count,
+    {"-crop", "<x> <y> <width> <height>", 5, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
      }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return cropStage(v.integer(0), v.integer(1), v.integer(2), v.integer(3)); }},
-    {"-quantize", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-quantize", "<nbits>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return quantizeStage(v.integer(0)); }},
-    {"-randomDither", "<nbits>", 2, Check::Count, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", Role::Operation, "2", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-randomDither", "<nbits>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { randomDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", Role::Operation, "2", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return randomDitherStage(v.integer(0)); }},
-    {"-FloydSteinbergDither", "<nbits>", 2, Check::Count,
+    {"-FloydSteinbergDither", "<nbits>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { floydSteinbergDither(c.image(), v.integer(0)); }, true, "i", "as -quantize, spreading each pixel's error over its unvisited neighbours", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return floydSteinbergDitherStage(v.integer(0)); }},
-    {"-blur", "<maskSize>", 2, Check::Count, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a maskSize x maskSize kernel, in place", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-blur", "<maskSize>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { blur(c.image(), v.integer(0)); }, true, "i", "Gaussian blur with a maskSize x maskSize kernel, in place", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return blurStage(v.integer(0)); }},
-    {"-sharpen", "", 1, Check::None, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpens with a fixed 3 x 3 kernel, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+    {"-sharpen", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { sharpen(c.image()); }, true, "", "sharpens with a fixed 3 x 3 kernel, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return sharpenStage(); }},
-    {"-edgeDetect", "<threshold>", 2, Check::Count,
+    {"-edgeDetect", "<threshold>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return edgeDetectStage(v.integer(0)); }},
-    {"-size", "<sx> <sy>", 3, Check::Count,
+    {"-size", "<sx> <sy>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
     // A JPEG read just before may decode at a smaller scale, toward the box.
-    {"-thumbnail", "<width> <height>", 3, Check::Count,
+    {"-thumbnail", "<width> <height>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
      nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }, nullptr, FrameUse::Each,
      [](const Values& v) { return thumbnailStage(v.integer(0), v.integer(1)); }},
-    {"-scale", "<factor>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
+    {"-scale", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return scaleStage(v.real(0)); }},
-    {"-cover", "<width> <height>", 3, Check::Count,
+    {"-cover", "<width> <height>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(cover(c.image(), v.integer(0), v.integer(1))); }, false, "ii",
      "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", Role::Operation, "160 120", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return coverStage(v.integer(0), v.integer(1)); }},
-    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count,
+    {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
      "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
      "160 120 255 255 255 255", checkPadColour},
-    {"-rotate", "<degrees>", 2, Check::Count, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
+    {"-rotate", "<degrees>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
-    {"-flip", "", 1, Check::None, [](Context& c, const Values&) { flip(c.image()); }, false, "",
+    {"-flip", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flip(c.image()); }, false, "",
      "mirrors the picture top to bottom, in place", Role::Operation},
-    {"-flop", "", 1, Check::None, [](Context& c, const Values&) { flop(c.image()); }, false, "",
+    {"-flop", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flop(c.image()); }, false, "",
      "mirrors the picture left to right, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flopStage(); }},
-    {"-shift", "<tx> <ty>", 3, Check::Count, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
-    {"-fun", "", 1, Check::None, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
-    {"-negate", "", 1, Check::None, [](Context& c, const Values&) { negate(c.image()); }, false, "",
+    {"-shift", "<tx> <ty>", 3, Check::Count, Use::Picture, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
+    {"-fun", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-negate", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { negate(c.image()); }, false, "",
      "every colour component c becomes 255 - c; alpha is kept", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return negateStage(); }},
-    {"-grayscale", "", 1, Check::None, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
+    {"-grayscale", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
      "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return grayscaleStage(); }},
-    {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count,
+    {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First},
-    {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count,
+    {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First},
-    {"-sampling", "<method no>", 2, Check::ReadThenCount,
+    {"-sampling", "<method no>", 2, Check::ReadThenCount, Use::Picture,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return samplingStage(v.integer(0)); }},
     // Files and formats, kept out of the usage text.
-    {"-i", "<file>", 2, Check::Setting,
+    {"-i", "<file>", 2, Check::Setting, Use::Read,
      [](Context& c, const Values& v) {
-         ChainFiles& files = c.files();
-         ImagePtr written = c.outputs().read(v.word(0), files.picture, files.nextRead);
-         c.replace(written ? std::move(written) : readPicture(v.word(0), files.picture, files.nextRead));
-         for (const std::string& warning : files.picture.warnings) v.tell(warning);
-         files.picture.warnings.clear();
+         c.replace(readInputFile(v.word(0), c.files(), c.outputs(), [&v](const std::string& m) { v.tell(m); }));
      },
      false, "f", "reads the picture in the file (any format) as the current picture, replacing the current one", Role::Reads},
-    {"-o", "<file>", 2, Check::Count,
+    {"-o", "<file>", 2, Check::Count, Use::WriteFile,
      [](Context& c, const Values& v) {
          const PictureInfo& picture = c.files().picture;
-         if (!picture.moreFrames.empty() && !fileHoldsFrames(v.word(0)))
-             v.tell(firstFrameWarning(std::string("-o ") + v.word(0), picture.moreFrames.size() + 1));
+         warnOfFirstFrame(std::string("-o ") + v.word(0), picture, fileHoldsFrames(v.word(0)),
+                          [&v](const std::string& m) { v.tell(m); });
          c.outputs().add(c.image(), v.word(0), picture);
      },
      false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",
-     noteOutput, nullptr, nullptr, FrameUse::Whole, fileOutputStage},
-    {"-frame", "<n>", 2, Check::Count,
+     noteOutput, nullptr, nullptr, FrameUse::Whole},
+    {"-frame", "<n>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          PictureInfo& picture = c.files().picture;
          const int n = v.integer(0);
@@ -156,16 +153,16 @@ constexpr OptionRow optionTable[] = {
          picture.delays.clear();
      },
      false, "i", "keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Whole},
-    {"-format", "<name>", 2, Check::Setting, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
+    {"-format", "<name>", 2, Check::Setting, Use::Nothing, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
-    {"-strip", "", 1, Check::Setting, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
+    {"-strip", "", 1, Check::Setting, Use::Nothing, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
      "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
-    {"-info", "[json]", 2, Check::None,
+    {"-info", "[json]", 2, Check::None, Use::WriteFacts,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
      [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
-    {"-profile", "<name>", 2, Check::Count,
+    {"-profile", "<name>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          // Every frame shares the one profile, dropped once all are converted.
          PictureInfo& picture = c.files().picture;
@@ -179,11 +176,11 @@ constexpr OptionRow optionTable[] = {
      false, "w",
      "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
      [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole},
-    {"-quality", "<q>", 2, Check::Setting,
+    {"-quality", "<q>", 2, Check::Setting, Use::Nothing,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
     // Converted again in its turn only to warn of a word that is not a number.
-    {"-threads", "<n>", 2, Check::Setting, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+    {"-threads", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",
      noteThreads},
 };

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "api/chain_files.h"
 #include "api/picture_file.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
@@ -65,6 +66,15 @@ enum class Role {
     Front,      // handled by the front end before the chain runs (-help, -version)
 };
 
+// What a row does with the chain's picture: the runner plans by it.
+enum class Use {
+    Picture,     // works on the current picture, read first where there is none
+    Nothing,     // touches no picture (a setting, a front word)
+    Read,        // makes the current picture from a file (-i)
+    WriteFile,   // writes the current picture to a file (-o)
+    WriteFacts,  // writes the facts of the current picture (-info)
+};
+
 enum class Check {
     Count,          // count check, then read the picture if there is none
     ReadThenCount,  // read the picture first, then the count check
@@ -80,7 +90,7 @@ enum class FrameUse {
 };
 
 // One option word. Rows are aggregates, written in the order of the fields:
-//   {"-blur", "<maskSize>", 2, Check::Count, run, true, "i", "one line", Role::Operation, "3"},
+//   {"-blur", "<maskSize>", 2, Check::Count, Use::Picture, run, true, "i", "one line", Role::Operation, "3"},
 // the fields after examples only where a row needs them. The table checks
 // at compile time that words, values, kinds and examples agree.
 struct OptionRow {
@@ -88,6 +98,7 @@ struct OptionRow {
     const char* values;  // as the usage text names them: "<x> <y>", "" for none
     int words;           // the option word with its values
     Check check;
+    Use use;
     // Runs the row in its turn. A Front row's run throws the front end's
     // request (-help, -version); it runs before anything else when its word
     // stands anywhere among the words, the first such row of the table first.
@@ -118,6 +129,8 @@ struct OptionRow {
     pipeline::StagePtr (*stage)(const Values& values) = nullptr;
 
     constexpr int valueCount() const { return words - 1; }
+    constexpr bool needsPicture() const { return use == Use::Picture || use == Use::WriteFile || use == Use::WriteFacts; }
+    constexpr bool writes() const { return use == Use::WriteFile || use == Use::WriteFacts; }
 };
 
 // The words the row at words[0] takes, its own included, of the count left.
@@ -160,16 +173,5 @@ void checkChain(int count, const char* const* words, ChainFiles& files);
 void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);
-
-// The stage of -o in a streamed chain: the rows pass on, and a copy goes
-// to the file's writer. The runner makes it (null here); the table names it
-// so that the runner knows the row.
-pipeline::StagePtr fileOutputStage(const Values& values);
-
-// Runs the chain as a pipeline from input to output when every word allows
-// it (streamOptions in image/options.hpp); false, with nothing done, where
-// it must take the whole-picture loop.
-bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
-                 ChainFiles& files);
 
 }  // namespace img::api

@@ -151,14 +151,16 @@ void tell(codec::Decoded& d, PictureInfo& info) {
 }
 
 // Reads from the stream, putting name before the decoder's message when
-// prefix is set; a stream's read error is told as one.
+// prefix is set, and before the reader's warnings unless a chain tells them
+// itself; a stream's read error is told as one.
 ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
-                   const ReadHint& next = {}) {
+                   const ReadHint& next = {}, bool nameWarnings = true) {
     try {
         codec::Decoded d = codec::readPicture(stream, next, name);
         if (info) {
             tell(d, *info);
-            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+            if (nameWarnings)
+                for (std::string& warning : info->warnings) warning = name + ": " + warning;
         }
         return std::move(d.image);
     } catch (const codec::DecodeError& e) {
@@ -167,9 +169,9 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
     }
 }
 
-ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}) {
+ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}, bool nameWarnings = true) {
     api::InputFile file(path, "rb");
-    ImagePtr picture = readNamed(file.stream(), path, true, info, next);
+    ImagePtr picture = readNamed(file.stream(), path, true, info, next, nameWarnings);
     file.close();
     return picture;
 }
@@ -237,9 +239,23 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
         errno = 0;
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
-        return readNamed(stream.get(), path, true, &info, next);
+        return readNamed(stream.get(), path, true, &info, next, false);
     }
     return nullptr;
+}
+
+ImagePtr readChainFile(const char* path, PictureInfo& info, const ReadHint& next) {
+    return readFile(path, &info, next, false);
+}
+
+ImagePtr readChainStream(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next) {
+    return readNamed(stream, name, false, &info, next, false);
+}
+
+ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, const ReadHint& next) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size, next);
+    tell(d, info);
+    return std::move(d.image);
 }
 
 void ChainOutputs::commit() {

@@ -55,6 +55,12 @@ void tellRead(codec::Decoded& decoded, PictureInfo& info);
 codec::Metadata metadataFor(const PictureInfo& info);
 codec::WriteOptions writeOptionsFor(const PictureInfo& info);
 
+// A chain's reads, from a file, a stream or bytes, the reader's warnings
+// left unnamed for the chain to tell (api/chain.h).
+ImagePtr readChainFile(const char* path, PictureInfo& info, const ReadHint& next);
+ImagePtr readChainStream(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next);
+ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, const ReadHint& next);
+
 class ChainOutputs {
 public:
     // Writes the picture in the format of the path's extension.
@@ -63,7 +69,8 @@ public:
     // as they come (a chain's rows).
     void add(const char* path, const std::function<void(codec::Format format, std::FILE* stream)>& write);
     // The picture an earlier -o of the chain wrote to this path, read back
-    // (the file itself still holds the old one); null if none.
+    // (the file itself still holds the old one, and the reader's warnings
+    // are left for the chain to tell); null if none.
     ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
     // Replaces the files in the order of their -o.
     void commit();

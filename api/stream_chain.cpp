@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include "api/chain.h"
 #include "api/options.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -32,55 +33,32 @@ namespace img::api {
 
 namespace {
 
-struct Step {
-    const OptionRow* row;
-    const char* const* values;  // the words after the option word
+// The read of a streamed chain: -i's file, else the endpoints' input.
+struct Read {
+    const char* path = nullptr;
+    const Step* step = nullptr;  // -i's
+    ReadHint hint;               // what follows the read
+    const char* word = "";       // the word the read is told under
 };
 
-struct Plan {
-    const char* inputPath = nullptr;  // -i, else the front end's stream
-    const char* const* inputWord = nullptr;  // where -i stands
-    ReadHint hint;                    // what follows the read
-    const char* readWord = "";        // the word the read is told under
-    std::vector<Step> steps;          // every other word, in order
-};
-
-// A plan where every word is a known option with its values, and at most
-// one -i comes before anything needs a picture; false otherwise.
-bool makePlan(int count, const char* const* words, Plan& plan) {
-    bool needed = false;  // a picture has been needed
-    for (int cursor = 0; cursor < count;) {
-        const char* word = words[cursor];
-        const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || count - cursor < row->words || row->role == Role::Front) return false;
-        // A row that writes facts, or works on the frames of an animation
-        // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
-        const bool fileOutput = row->stage == fileOutputStage;
-        if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords) return false;
-        if (row->role == Role::Reads) {
-            if (needed || plan.inputPath) return false;
-            plan.inputPath = words[cursor + 1];
-            plan.inputWord = words + cursor;
-            plan.readWord = word;
-            plan.hint = readHintAt(count, words, cursor + row->words);
-        } else {
-            if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1});
+Read readOf(const Plan& plan) {
+    Read read;
+    for (const Step& step : plan.steps)
+        if (step.row->use == Use::Read) {
+            read.path = plan.words[step.at + 1];
+            read.step = &step;
+            read.word = step.row->word;
+            read.hint = plan.hintAt(step.at + step.row->words);
+            return read;
         }
-        cursor += row->words;
-    }
-    if (!plan.inputPath) {
-        // The read meets the first word that needs a picture.
-        for (const Step& step : plan.steps)
-            if (step.row->check != Check::Setting) {
-                plan.hint = readHintAt(count, words, static_cast<int>(step.values - 1 - words));
-                plan.readWord = step.row->word;
-                break;
-            }
-    }
-    return true;
+    // The read meets the first word that needs a picture.
+    for (const Step& step : plan.steps)
+        if (step.row->needsPicture()) {
+            read.hint = plan.hintAt(step.at);
+            read.word = step.row->word;
+            break;
+        }
+    return read;
 }
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
@@ -261,28 +239,38 @@ struct WholeRun {
 
 }  // namespace
 
-pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
+bool streams(const Plan& plan, bool& read) {
+    bool needed = false;  // a picture has been needed
+    read = false;
+    for (const Step& step : plan.steps) {
+        const OptionRow* row = step.row;
+        if (!row || !step.complete || row->role == Role::Front) return false;
+        // A row that writes facts, or works on the frames of an animation
+        // themselves, runs on whole pictures; so does a row whose last value
+        // may be left out.
+        if (row->use == Use::WriteFacts || (row->frames == FrameUse::Whole && row->use != Use::WriteFile)) return false;
+        if (row->optionalWords) return false;
+        if (row->use == Use::Read) {
+            if (needed || read) return false;
+            read = true;
+        }
+        needed = needed || row->needsPicture();
+    }
+    return true;
+}
 
-bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
-                 ChainFiles& files) {
-    checkChain(count, words, files);
-    if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
-    Plan plan;
-    if (!makePlan(count, words, plan)) return false;
-    if (!plan.inputPath && !streams.input && !streams.inputData) return false;
+void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn, ChainFiles& files) {
+    const Read read = readOf(plan);
     const bool toStream = !streams.result && !files.writesFiles;
-    if (toStream && !streams.output && !streams.outputBytes) return false;
-
-    const ChainScope scope(files);
-    if (files.progress) files.progress->option(plan.readWord);
+    if (files.progress) files.progress->option(read.word);
     pipeline::Run run;
     pipeline::RowQueue decoded;
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->stage != fileOutputStage) continue;
+        if (step.row->use != Use::WriteFile) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = step.values[0];
+        outputs.back()->path = plan.words[step.at + 1];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
@@ -294,50 +282,30 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
     // runs, and warns, in the order of the words.
     run.add([&] {
         decoded.open();
-        // What the reader says of the file (a sample depth it narrowed), as the whole loop tells it.
-        if (warn)
-            for (const std::string& warning : files.picture.warnings)
-                warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
-        files.picture.warnings.clear();
+        tellReaderWarnings(files, read.path, warn);
         if (decoded.skipped()) {
             // Whole already: the words run on it in place, as on a picture in memory.
             for (const std::unique_ptr<Output>& o : outputs) o->rows.skip();
-            std::vector<const char*> rest;
-            for (int i = 0; i < count; ++i) {
-                if (words + i == plan.inputWord) {
-                    ++i;
-                    continue;
-                }
-                rest.push_back(words[i]);
-            }
-            applyOptions(wholePicture, static_cast<int>(rest.size()), rest.data(), {}, warn, files);
-            if (streams.result) *streams.result = std::move(wholePicture);
             result.skip();
-            if (toStream && streams.whole) {
-                *streams.whole = std::move(wholePicture);
-            } else if (toStream) {
-                PictureInfo out = files.picture;
-                if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                if (streams.outputBytes) *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
-                else writePicture(*wholePicture, streams.output(), out);
-            }
+            Plan rest = plan;
+            if (read.step) rest.steps.erase(rest.steps.begin() + (read.step - plan.steps.data()));
+            streams.whole(std::move(wholePicture), rest);
             return;
         }
-        // (The whole-picture loop above tells this itself.)
-        warnOfThreadsFromEnvironment(warn);
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
         for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn};
+            if (row.use == Use::Read) continue;  // the reader's
+            const Values values = plan.values(step, &warn);
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.stage == fileOutputStage) {
+            if (row.use == Use::WriteFile) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
-            } else if (row.check == Check::Setting) {
+            } else if (!row.needsPicture()) {
                 WholeRun none;
                 Context context(none.picture, none.noInput, files, none.unused);
                 row.run(context, values);
@@ -361,7 +329,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         }
         if (toStream || streams.result) {
             resultInfo = files.picture;
-            if (!files.outputFormat.empty()) resultInfo.format = files.outputFormat;
+            resultInfo.format = outputFormatOf(files);
             result.begin(last->width, last->height, last->sampling);
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
@@ -373,11 +341,11 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         std::unique_ptr<InputFile> file;
         std::unique_ptr<codec::ByteSource> source;
         std::string name = streams.inputName;
-        if (plan.inputPath) {
-            file = std::make_unique<InputFile>(plan.inputPath, "rb");
-            name = plan.inputPath;
+        if (read.path) {
+            file = std::make_unique<InputFile>(read.path, "rb");
+            name = read.path;
             source = std::make_unique<codec::FileSource>(file->stream(), name);
-        } else if (streams.inputData) {
+        } else if (streams.hasData) {
             source = std::make_unique<codec::MemorySource>(static_cast<const std::uint8_t*>(streams.inputData),
                                                            streams.inputSize);
         } else {
@@ -385,10 +353,10 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         }
         QueueSink sink(decoded, files.picture, wholePicture);
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{read.hint}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
-            if (plan.inputPath) throw e.named(name);
+            if (read.path) throw e.named(name);
             throw;
         }
     });
@@ -422,7 +390,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
 
     run.run();
     for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
-    return true;
 }
 
 }  // namespace img::api

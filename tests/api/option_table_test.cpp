@@ -195,8 +195,7 @@ TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
             seen.push_back(threadCount());
             return std::make_unique<Image>(randomImage(9, 5, 2));
         };
-        ChainFiles files;
-        applyOptions(image, static_cast<int>(words.size()), words.data(), input, warn, files);
+        applyOptions(image, static_cast<int>(words.size()), words.data(), input, warn);
         seen.push_back(threadCount());
         return seen;
     };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/chain.h"
 #include "cli/temp_files.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -34,28 +35,29 @@ std::string pnm(const Image& image) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The chain's last picture, or the error it threw; -randomDither draws from
-// the same seed every time.
-Outcome wholeRun(const Words& words) {
-    return runOnce([&] {
-        std::srand(7);
-        ImagePtr image;
-        const std::vector<const char*> p = pointers(words);
-        applyOptions(image, static_cast<int>(p.size()), p.data());
-        return *image;
-    });
+// Whether the runner streams the words (on the fast path).
+bool streamsWords(const Words& words) {
+    const std::vector<const char*> p = pointers(words);
+    bool readsFile = false;
+    return api::streams(api::makePlan(static_cast<int>(p.size()), p.data()), readsFile) && readsFile;
 }
 
-Outcome streamedRun(const Words& words) {
+// Runs the words through the runner, the picture gathered at the end.
+void runWords(const Words& words, ImagePtr& image) {
+    const std::vector<const char*> p = pointers(words);
+    ChainEndpoints endpoints;
+    endpoints.picture = &image;
+    runChain(static_cast<int>(p.size()), p.data(), endpoints);
+}
+
+// The chain's last picture, or the error it threw, in the mode the path
+// gives (the reference path runs every row over the whole picture);
+// -randomDither draws from the same seed every time.
+Outcome chainRun(const Words& words) {
     return runOnce([&] {
         std::srand(7);
         ImagePtr image;
-        ChainStreams streams;
-        streams.result = &image;
-        ChainFiles files;
-        const std::vector<const char*> p = pointers(words);
-        if (!streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files))
-            throw std::runtime_error("the chain did not stream");
+        runWords(words, image);
         return *image;
     });
 }
@@ -80,14 +82,15 @@ protected:
             words.insert(words.end(), chain.begin(), chain.end());
             setExecutionPath(ExecutionPath::Reference);
             setThreadCount(1);
-            const Outcome reference = wholeRun(words);
+            const Outcome reference = chainRun(words);
             setExecutionPath(ExecutionPath::Fast);
+            EXPECT_TRUE(streamsWords(words)) << chain[0];
             const std::int64_t row = std::int64_t{4} * picture.width;
             for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
                 for (const int threads : {1, 3, 8}) {
                     pipeline::setBandBytes(band);
                     setThreadCount(threads);
-                    const std::string difference = describeDifference(reference, streamedRun(words));
+                    const std::string difference = describeDifference(reference, chainRun(words));
                     EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on " << picture.width
                                               << " x " << picture.height << ", " << threads << " threads, bands of "
                                               << band / row << " rows";
@@ -161,15 +164,11 @@ TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
         };
         setExecutionPath(ExecutionPath::Reference);
         ImagePtr none;
-        const Words whole = chain("whole");
-        std::vector<const char*> p = pointers(whole);
-        applyOptions(none, static_cast<int>(p.size()), p.data());
+        runWords(chain("whole"), none);
         setExecutionPath(ExecutionPath::Fast);
         pipeline::setBandBytes(4 * 45 * 2);
-        const Words streamed = chain("streamed");
-        p = pointers(streamed);
-        ChainFiles files;
-        ASSERT_TRUE(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files));
+        ASSERT_TRUE(streamsWords(chain("streamed")));
+        runWords(chain("streamed"), none);
         for (const char* name : {"/a%s.png", "/b%s.jpg", "/c%s.pnm", "/d%s.bmp"}) {
             char w[64], s[64];
             std::snprintf(w, sizeof w, name, "whole");
@@ -189,25 +188,18 @@ TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
     for (const Words& words : {Words{"-i", in, "-o", out, "-blur", "3", "-o", out},
                                Words{"-i", ok, "-o", out, "-blur", "3", "-crop", "0", "0", "40", "1", "-o", out}}) {
         pipeline::setBandBytes(4 * 300);
-        const std::vector<const char*> p = pointers(words);
-        ChainFiles files;
-        EXPECT_THROW(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files), Error);
+        ASSERT_TRUE(streamsWords(words));
+        ImagePtr none;
+        EXPECT_THROW(runWords(words, none), Error);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
 
-TEST_F(Pipeline, WordsTheStreamCannotTakeFallBackUntouched) {
-    const std::string in = file("in.bmp", encodeBmp(randomImage(4, 4, 1)));
-    for (const Words& words : {Words{"-blur", "3", "-i", in}, Words{"-i", in, "-i", in}, Words{"-i", in, "-bogus"},
-                               Words{"-i", in, "-blur"}}) {
-        const std::vector<const char*> p = pointers(words);
-        ChainFiles files;
-        ImagePtr result;
-        ChainStreams streams;
-        streams.result = &result;
-        EXPECT_FALSE(streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files)) << words[0];
-        EXPECT_EQ(result, nullptr);
-    }
+TEST_F(Pipeline, WordsTheStreamCannotTakeRunWhole) {
+    for (const Words& words : {Words{"-blur", "3", "-i", "in.bmp"}, Words{"-i", "in.bmp", "-i", "in.bmp"},
+                               Words{"-i", "in.bmp", "-bogus"}, Words{"-i", "in.bmp", "-blur"},
+                               Words{"-i", "in.bmp", "-info"}, Words{"-i", "in.bmp", "-frame", "0"}})
+        EXPECT_FALSE(streamsWords(words)) << words[2];
 }
 
 }  // namespace
