@@ -12,6 +12,7 @@
 #include "image/limits.hpp"
 #include "image/options.hpp"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 
 namespace img {
 
@@ -87,6 +88,8 @@ void warnOfThreadsFromEnvironment(const WarningSink& warn) {
     if (const char* asked = std::getenv("IMAGE_THREADS"); warn && threadsFromEnvironment(asked) < 0)
         warn("IMAGE_THREADS \"" + std::string(asked) + "\" is not a thread count (0.." + std::to_string(maxThreadCount) +
              "); ignored");
+    if (const char* asked = std::getenv("IMAGE_MEMORY"); warn && asked && *asked && memoryBytesOf(asked) < 0)
+        warn("IMAGE_MEMORY \"" + std::string(asked) + "\" is not a byte count; ignored");
 }
 
 void checkChain(int count, const char* const* words, ChainFiles& files) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct ChainFiles {
     ProgressSink* progress = nullptr;
     // The -threads of the chain, 0 for none; it holds for the whole run.
     int threads = 0;
+    // The -memory of the chain, the bytes its stores may hold; 0 for none.
+    std::int64_t memory = 0;
 };
 
 }  // namespace img::api

@@ -9,6 +9,7 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "core/picture_store.h"
 #include "filters/stages.h"
 #include "resample/stages.h"
 #include "codec/codec.h"
@@ -52,6 +53,14 @@ void noteThreads(const Values& v, ChainFiles& files) {
     files.threads = n;
 }
 
+// -memory, like -threads, holds for the whole chain.
+void noteMemory(const Values& v, ChainFiles& files) {
+    const std::int64_t bytes = memoryBytesOf(v.word(0));
+    if (bytes < 0)
+        throw Error(std::string("memory budget ") + v.word(0) + " is not a byte count (a whole number, 0 for the default)");
+    files.memory = bytes;
+}
+
 }  // namespace
 
 constexpr OptionRow optionTable[] = {
@@ -61,7 +70,8 @@ constexpr OptionRow optionTable[] = {
      "prints image <version> and formats: <list> (those built in) on standard output (status 0), wherever it stands on the line; -help wins over it", Role::Front},
     {"-brightness", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { brightness(c.image(), v.real(0)); }, true, "r", "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", Role::Operation, "1.3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return brightnessStage(v.real(0)); }},
-    {"-contrast", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5"},
+    {"-contrast", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { contrast(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of the picture's mean luminance", Role::Operation, "1.5", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return contrastStage(v.real(0)); }},
     {"-saturation", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { saturation(c.image(), v.real(0)); }, true, "r", "blends every pixel with the opaque gray of its own luminance", Role::Operation, "1.5", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return saturationStage(v.real(0)); }},
     {"-gamma", "<gamma>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { gamma(c.image(), v.real(0)); }, true, "r", "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", Role::Operation, "2.2", nullptr, nullptr, nullptr, FrameUse::Each,
@@ -106,12 +116,14 @@ constexpr OptionRow optionTable[] = {
     {"-rotate", "<degrees>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
     {"-flip", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flip(c.image()); }, false, "",
-     "mirrors the picture top to bottom, in place", Role::Operation},
+     "mirrors the picture top to bottom, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values&) { return flipStage(); }},
     {"-flop", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flop(c.image()); }, false, "",
      "mirrors the picture left to right, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flopStage(); }},
     {"-shift", "<tx> <ty>", 3, Check::Count, Use::Picture, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
-    {"-fun", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation},
+    {"-fun", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values&) { return funStage(); }},
     {"-negate", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { negate(c.image()); }, false, "",
      "every colour component c becomes 255 - c; alpha is kept", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return negateStage(); }},
@@ -183,6 +195,9 @@ constexpr OptionRow optionTable[] = {
     {"-threads", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",
      noteThreads},
+    {"-memory", "<bytes>", 2, Check::Setting, Use::Nothing, [](Context&, const Values&) {}, false, "w",
+     "the bytes the pictures this run must hold whole (-contrast, -fun, -flip, the writers that pick their form from the colours, ...) may take in memory together, wherever it stands; beyond it they go to a temporary file in TMPDIR; 0 for the default, 268435456 (256 MiB); IMAGE_MEMORY in the environment outranks it", Role::Setting, "268435456",
+     noteMemory},
 };
 
 namespace {

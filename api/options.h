@@ -160,6 +160,7 @@ private:
         ExecutionContext settings;
         settings.progress = files.progress;
         settings.threads = files.threads;
+        settings.memory = files.memory;
         return settings;
     }
     ProgressSink* sink_;
@@ -169,7 +170,7 @@ private:
 // The checks applyOptions makes before anything is read: the front words
 // (-help, -version), then each row's check of its values.
 void checkChain(int count, const char* const* words, ChainFiles& files);
-// Warns once where IMAGE_THREADS holds no thread count.
+// Warns once where IMAGE_THREADS holds no thread count, or IMAGE_MEMORY no byte count.
 void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);

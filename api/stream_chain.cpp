@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "api/chain.h"
 #include "api/options.h"
@@ -25,6 +22,7 @@
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "core/pipeline.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
@@ -114,45 +112,32 @@ private:
     pipeline::RowInput& rows_;
 };
 
-// The rows of a queue kept in a temporary file (removed at once, so nothing
-// is left whatever happens) while their colours are tallied: for encoders
-// that pick their file's form from the colours before the first row, or ask
-// for the bottom row first. Memory stays a row; the file holds the picture.
-class SpilledRows : public codec::RowSource {
+// The rows of a queue kept in a store (core/picture_store.h: in memory up
+// to the budget, else in a temporary file) while their colours are tallied:
+// for encoders that pick their file's form from the colours before the
+// first row, or ask for the bottom row first.
+class StoredRows : public codec::RowSource {
 public:
-    explicit SpilledRows(pipeline::RowInput& rows) : width_(rows.width), height_(rows.height), tally_(true) {
-        file_ = temporaryFile();
-        row_.resize(static_cast<std::size_t>(width_));
+    StoredRows(pipeline::RowInput& rows, bool bottomUp)
+        : store_(rows.width, rows.height), bottomUp_(bottomUp), tally_(true) {
+        const std::int32_t width = rows.width, height = rows.height;
         // A band at a time, so that its colours are tallied on every thread.
-        const std::int32_t band = pipeline::bandRows(width_, height_);
-        std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
-        for (std::int32_t y = 0; y < height_;) {
-            const std::int32_t n = std::min(band, height_ - y);
+        const std::int32_t band = pipeline::bandRows(width, height);
+        std::vector<Pixel> block(static_cast<std::size_t>(band) * static_cast<std::size_t>(width));
+        for (std::int32_t y = 0; y < height;) {
+            const std::int32_t n = std::min(band, height - y);
             for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), rows.next(), rowBytes());
-            const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
-            tally_.add(block.data(), static_cast<std::int64_t>(pixels));
-            if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
+                std::memcpy(block.data() + static_cast<std::size_t>(r) * width, rows.next(), sizeof(Pixel) * width);
+            tally_.add(block.data(), static_cast<std::int64_t>(n) * width);
+            store_.put(block.data(), n);
             y += n;
         }
         rows.finish();
-        if (std::fflush(file_) != 0) fail();
-        position_ = height_;
     }
-    ~SpilledRows() override {
-        if (file_) std::fclose(file_);
-    }
-    SpilledRows(const SpilledRows&) = delete;
-    SpilledRows& operator=(const SpilledRows&) = delete;
 
-    std::int32_t width() const override { return width_; }
-    std::int32_t height() const override { return height_; }
-    const Pixel* row(std::int32_t y) override {
-        if (y != position_ && !seek(static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
-        if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
-        position_ = y + 1;
-        return row_.data();
-    }
+    std::int32_t width() const override { return store_.width(); }
+    std::int32_t height() const override { return store_.height(); }
+    const Pixel* row(std::int32_t y) override { return store_.row(y, bottomUp_); }
     bool colours(bool withPalette, codec::ColourSummary& out) override {
         out = tally_.summary();
         if (!withPalette) out.palette.clear();
@@ -160,42 +145,9 @@ public:
     }
 
 private:
-    std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
-
-    // In 64 bits everywhere: the file holds the whole picture.
-    bool seek(std::int64_t offset) {
-#ifdef _WIN32
-        return _fseeki64(file_, offset, SEEK_SET) == 0;
-#else
-        return fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-    }
-
-    // In TMPDIR, else the system's folder for them.
-    static std::FILE* temporaryFile() {
-#ifdef _WIN32
-        std::FILE* file = std::tmpfile();
-#else
-        const char* dir = std::getenv("TMPDIR");
-        std::string name = std::string(dir && *dir ? dir : "/tmp") + "/image-rows-XXXXXX";
-        const int fd = mkstemp(name.data());
-        std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
-        if (fd >= 0) unlink(name.c_str());
-        if (fd >= 0 && !file) close(fd);
-#endif
-        if (!file) fail();
-        return file;
-    }
-    [[noreturn]] static void fail() {
-        throw OutputError(std::string("cannot keep the rows for the writer in a temporary file: ") +
-                          std::strerror(errno ? errno : EIO));
-    }
-
-    std::int32_t width_, height_;
+    PictureStore store_;
+    bool bottomUp_;
     codec::ColourTally tally_;
-    std::FILE* file_ = nullptr;
-    std::vector<Pixel> row_;
-    std::int32_t position_ = 0;
 };
 
 // Writes the queue's picture as its format takes it: row by row as they come
@@ -217,7 +169,7 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
     }
-    SpilledRows source(rows);
+    StoredRows source(rows, codec.bottomUp);
     codec::encodeRows(format, source, metadata, options, out);
 }
 

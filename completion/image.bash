@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality -threads"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -size -thumbnail -scale -cover -pad -rotate -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -frame -format -strip -info -profile -quality -threads -memory"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -44,6 +44,7 @@ declare -gA _image_names=(
   [-profile]="name"
   [-quality]="q"
   [-threads]="n"
+  [-memory]="bytes"
 )
 declare -gA _image_kinds=(
   [-help]=""
@@ -83,6 +84,7 @@ declare -gA _image_kinds=(
   [-profile]="w"
   [-quality]="i"
   [-threads]="i"
+  [-memory]="w"
 )
 declare -gA _image_examples=(
   [-help]=""
@@ -122,6 +124,7 @@ declare -gA _image_examples=(
   [-profile]="srgb"
   [-quality]="90"
   [-threads]="2"
+  [-memory]="268435456"
 )
 # End of the option table.
 

@@ -34,6 +34,7 @@ struct ThreadSettings {
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 0;
     ProgressSink* progress = nullptr;
+    std::int64_t memory = 0;  // the stores' budget, 0: the process-wide one
 };
 thread_local ThreadSettings threadSettings;
 
@@ -85,7 +86,7 @@ struct Job {
 // Runs a share with the settings of the call that made it.
 void runShare(const Job& job, int s) {
     const ThreadSettings saved = threadSettings;
-    threadSettings = {true, job.path, job.threads, job.progress};
+    threadSettings = {true, job.path, job.threads, job.progress, saved.memory};
     (*job.share)(s);
     threadSettings = saved;
 }
@@ -326,16 +327,22 @@ ExecutionScope::ExecutionScope(const ExecutionContext& context)
     : savedHasPath_(threadSettings.hasPath),
       savedPath_(threadSettings.path),
       savedThreads_(threadSettings.threads),
-      savedProgress_(threadSettings.progress) {
+      savedProgress_(threadSettings.progress),
+      savedMemory_(threadSettings.memory) {
     if (context.path) {
         threadSettings.hasPath = true;
         threadSettings.path = *context.path;
     }
     if (context.threads > 0) threadSettings.threads = std::min(context.threads, maxThreadCount);
     if (context.progress) threadSettings.progress = context.progress;
+    if (context.memory > 0) threadSettings.memory = context.memory;
 }
 
-ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_}; }
+ExecutionScope::~ExecutionScope() {
+    threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_, savedMemory_};
+}
+
+std::int64_t executionMemory() { return threadSettings.memory; }
 
 namespace {
 
@@ -489,7 +496,7 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
     if (tasks.empty()) return;
     std::exception_ptr failure;
     std::mutex failureLock;
-    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory};
     auto guarded = [&](const std::function<void()>& task) {
         try {
             task();

@@ -51,11 +51,15 @@ struct ExecutionContext {
     std::optional<ExecutionPath> path;
     int threads = 0;                   // 0: the process-wide count
     ProgressSink* progress = nullptr;  // where the calls' work is counted; null: the enclosing one's
+    std::int64_t memory = 0;           // the picture stores' budget in bytes (core/picture_store.h); 0: the enclosing one's
 };
 
 // The sink of the innermost scope that has one (on a worker, that of the
 // call whose task it runs); null outside every chain that asked for one.
 ProgressSink* executionProgress();
+
+// The stores' budget of the innermost scope that has one; 0 outside them.
+std::int64_t executionMemory();
 
 // Applies a context to the calls made on this thread while it lives.
 // Scopes nest; each must end on the thread that made it.
@@ -71,6 +75,7 @@ private:
     ExecutionPath savedPath_;
     int savedThreads_;
     ProgressSink* savedProgress_;
+    std::int64_t savedMemory_;
 };
 
 // Calls body(begin, end) on disjoint blocks that together cover [0, count),

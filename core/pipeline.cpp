@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "image/error.hpp"
 
 namespace img::pipeline {
@@ -34,6 +35,13 @@ void allocate(std::vector<T>& v, std::size_t n, const char* what) {
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(std::string("not enough memory for the rows of ") + what);
     }
+}
+
+// A band of rows to fill, made anew only when its size changes.
+void fitBand(Image& band, std::int32_t width, std::int32_t rows) {
+    if (band.height == rows && band.width == width) return;
+    band.destroy();
+    band = Image::uninitialized(width, rows);
 }
 
 }  // namespace
@@ -173,10 +181,7 @@ void BandStage::open() {
 const Pixel* BandStage::next() {
     if (served_ == filled_) {
         const std::int32_t rows = std::min(bandRows(width, height), height - done_);
-        if (band_.height != rows || band_.width != width) {
-            band_.destroy();
-            band_ = Image::uninitialized(width, rows);
-        }
+        fitBand(band_, width, rows);
         for (std::int32_t r = 0; r < rows; ++r) std::memcpy(band_.pixels + std::size_t(r) * width, in_->next(), rowBytes(width));
         band_.samplingMethod = sampling;
         apply_(band_);
@@ -269,6 +274,47 @@ void WholeStage::open() {
 
 const Pixel* WholeStage::next() {
     return picture_->pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
+}
+
+StoredStage::StoredStage(Look look, std::function<void()> settle, Apply apply, bool bottomUp)
+    : look_(std::move(look)), settle_(std::move(settle)), apply_(std::move(apply)), bottomUp_(bottomUp) {}
+
+StoredStage::~StoredStage() = default;
+
+void StoredStage::open() {
+    openUpstream();
+    store_ = std::make_unique<PictureStore>(width, height);
+    const std::int32_t band = bandRows(width, height);
+    std::vector<Pixel> block;
+    allocate(block, static_cast<std::size_t>(band) * static_cast<std::size_t>(width), "a band");
+    for (std::int32_t y = 0; y < height;) {
+        const std::int32_t n = std::min(band, height - y);
+        for (std::int32_t r = 0; r < n; ++r)
+            std::memcpy(block.data() + static_cast<std::size_t>(r) * width, in_->next(), rowBytes(width));
+        if (look_) look_(block.data(), n, width);
+        store_->put(block.data(), n);
+        y += n;
+    }
+    in_->finish();
+    if (settle_) settle_();
+}
+
+const Pixel* StoredStage::next() {
+    if (served_ == filled_) {
+        const std::int32_t rows = std::min(bandRows(width, height), height - done_);
+        fitBand(band_, width, rows);
+        // Output row done_ + r is stored row done_ + r, or from the bottom.
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::int32_t y = bottomUp_ ? height - 1 - (done_ + r) : done_ + r;
+            std::memcpy(band_.pixels + static_cast<std::size_t>(r) * width, store_->row(y, bottomUp_), rowBytes(width));
+        }
+        band_.samplingMethod = sampling;
+        if (apply_) apply_(band_);
+        done_ += rows;
+        served_ = 0;
+        filled_ = rows;
+    }
+    return band_.pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
 }
 
 void TeeStage::open() {

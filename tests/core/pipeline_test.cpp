@@ -1,6 +1,7 @@
 // Chains streamed row by row against the same words on whole pictures (the
 // reference path): identical bytes with 1, 3 and 8 threads, with bands and
-// queues of one row, a few rows and the usual size.
+// queues of one row, a few rows and the usual size, and with a memory budget
+// that keeps the stored pictures in memory or sends them all to a file.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "core/pipeline.h"
 #include "image/image.hpp"
 #include "support/identity.h"
@@ -68,6 +70,7 @@ protected:
         setExecutionPath(ExecutionPath::Fast);
         setThreadCount(0);
         pipeline::setBandBytes(0);
+        setMemoryBudget(0);
         TempFiles::TearDown();
     }
 
@@ -86,15 +89,17 @@ protected:
             setExecutionPath(ExecutionPath::Fast);
             EXPECT_TRUE(streamsWords(words)) << chain[0];
             const std::int64_t row = std::int64_t{4} * picture.width;
-            for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
-                for (const int threads : {1, 3, 8}) {
-                    pipeline::setBandBytes(band);
-                    setThreadCount(threads);
-                    const std::string difference = describeDifference(reference, chainRun(words));
-                    EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on " << picture.width
-                                              << " x " << picture.height << ", " << threads << " threads, bands of "
-                                              << band / row << " rows";
-                }
+            for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}})
+                for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
+                    for (const int threads : {1, 3, 8}) {
+                        setMemoryBudget(budget);
+                        pipeline::setBandBytes(band);
+                        setThreadCount(threads);
+                        const std::string difference = describeDifference(reference, chainRun(words));
+                        EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on "
+                                                  << picture.width << " x " << picture.height << ", " << threads
+                                                  << " threads, bands of " << band / row << " rows, budget " << budget;
+                    }
         }
     }
 };
@@ -120,6 +125,9 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-FloydSteinbergDither", "2", "-blur", "3", "-FloydSteinbergDither", "1"},
         {"-scale", "0.3", "-flop", "-cover", "13", "6"},
         {"-flop", "-cover", "2", "31", "-scale", "1.7"},
+        // Rows kept in a store before the first goes on.
+        {"-contrast", "1.4", "-flip", "-fun"},
+        {"-flip", "-blur", "3", "-flip", "-contrast", "0.6"},
         {"-crop", "3", "2", "11", "9", "-blur", "3"},
         // Whole-picture rows between streamed ones, and the sampling they read.
         {"-blur", "12", "-contrast", "1.4", "-sharpen"},
@@ -130,7 +138,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
-                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 15));
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 17));
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
