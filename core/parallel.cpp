@@ -29,12 +29,46 @@ std::atomic<int> forcedThreads{0};
 
 // This thread's settings: those of its innermost scope, or, on a worker,
 // those of the call whose task it runs.
+// The cores of one run of concurrent tasks (concurrently()): a token for
+// each, held by every thread that works for the run, so that its tasks and
+// the workers that help them use at most that many together.
+class Cores {
+public:
+    explicit Cores(int count) : free_(count) {}
+    void take() {
+        std::unique_lock<std::mutex> hold(lock_);
+        freed_.wait(hold, [&] { return free_ > 0; });
+        --free_;
+    }
+    // Up to want tokens, as many as are free now.
+    int tryTake(int want) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const int got = std::clamp(free_, 0, want);
+        free_ -= got;
+        return got;
+    }
+    void give(int count = 1) {
+        if (count <= 0) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            free_ += count;
+        }
+        freed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable freed_;
+    int free_;
+};
+
 struct ThreadSettings {
     bool hasPath = false;
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 0;
     ProgressSink* progress = nullptr;
     std::int64_t memory = 0;  // the stores' budget, 0: the process-wide one
+    Cores* cores = nullptr;   // of the run of concurrent tasks this thread works for
 };
 thread_local ThreadSettings threadSettings;
 
@@ -81,12 +115,17 @@ struct Job {
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 1;
     ProgressSink* progress = nullptr;
+    // Within a run of concurrent tasks: its cores, and how many workers may
+    // help at once (the tokens the caller took for them).
+    Cores* cores = nullptr;
+    int helpers = 0;
+    int helping = 0;
 };
 
 // Runs a share with the settings of the call that made it.
 void runShare(const Job& job, int s) {
     const ThreadSettings saved = threadSettings;
-    threadSettings = {true, job.path, job.threads, job.progress, saved.memory};
+    threadSettings = {true, job.path, job.threads, job.progress, saved.memory, job.cores};
     (*job.share)(s);
     threadSettings = saved;
 }
@@ -105,8 +144,17 @@ public:
             started_ = true;
             resizeLocked(processThreadCount() - 1, hold);
         }
+        // In a run of concurrent tasks, a worker helps only with a core of the run.
+        const int wanted = std::min<int>(job.shares - 1, static_cast<int>(workers_.size()));
+        job.helpers = job.cores ? job.cores->tryTake(wanted) : wanted;
+        struct GiveBack {
+            Job& job;
+            ~GiveBack() {
+                if (job.cores) job.cores->give(job.helpers);
+            }
+        } giveBack{job};
         queue_.push_back(&job);
-        const int helpers = std::min<int>(job.shares - 1, static_cast<int>(workers_.size()));
+        const int helpers = job.helpers;
         if (helpers >= static_cast<int>(workers_.size())) wake_.notify_all();
         else for (int h = 0; h < helpers; ++h) wake_.notify_one();
         while (job.claimed < job.shares) {
@@ -146,6 +194,13 @@ private:
         return s;
     }
 
+    // The first queued job a worker may help with now.
+    Job* claimable() {
+        for (Job* job : queue_)
+            if (job->helping < job->helpers) return job;
+        return nullptr;
+    }
+
     void resizeLocked(int n, std::unique_lock<std::mutex>& hold) {
         n = std::max(n, 0);
         while (static_cast<int>(workers_.size()) < n) {
@@ -179,14 +234,18 @@ private:
     void serve(Worker* self) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return self->retire || !queue_.empty(); });
+            wake_.wait(hold, [&] { return self->retire || claimable(); });
             if (self->retire) return;
-            Job& job = *queue_.front();
+            Job& job = *claimable();
             const int s = claim(job);
+            ++job.helping;
             hold.unlock();
             runShare(job, s);
             hold.lock();
+            --job.helping;
             if (--job.running == 0 && job.claimed == job.shares) finished_.notify_all();
+            // The job may take another helper now.
+            if (job.claimed < job.shares) wake_.notify_one();
         }
     }
 
@@ -278,6 +337,7 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
         job.path = executionPath();
         job.threads = threadCount();
         job.progress = threadSettings.progress;
+        job.cores = threadSettings.cores;
         pool->run(job);
     } else {
         for (int t = 0; t < n; ++t) guarded(t);
@@ -496,7 +556,13 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
     if (tasks.empty()) return;
     std::exception_ptr failure;
     std::mutex failureLock;
-    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory};
+    // The run's cores: threadCount() of them for every task and worker
+    // together, unless this run is part of a run already.
+    std::unique_ptr<Cores> own;
+    if (!threadSettings.cores) own = std::make_unique<Cores>(std::max(1, threadCount()));
+    Cores* cores = own ? own.get() : threadSettings.cores;
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory,
+                                  cores};
     auto guarded = [&](const std::function<void()>& task) {
         try {
             task();
@@ -522,7 +588,9 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
                         if (go < 0) return;
                     }
                     threadSettings = settings;
+                    cores->take();
                     guarded(tasks[t]);
+                    cores->give();
                 });
         } catch (...) {
             {
@@ -539,11 +607,30 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
         }
         started.notify_all();
     }
-    guarded(tasks[0]);
-    if (!concurrentTasksRun())
-        for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
+    {
+        // The caller's task: with a core of its own in a run of its own
+        // (within a run it holds one already); the others wait for theirs.
+        Cores* const outer = threadSettings.cores;
+        threadSettings.cores = cores;
+        if (own) cores->take();
+        guarded(tasks[0]);
+        if (!concurrentTasksRun())
+            for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
+        if (own) cores->give();
+        threadSettings.cores = outer;
+    }
     for (std::thread& thread : threads) thread.join();
     if (failure) std::rethrow_exception(failure);
+}
+
+bool giveCoreBack() {
+    if (!threadSettings.cores) return false;
+    threadSettings.cores->give();
+    return true;
+}
+
+void takeCoreAgain() {
+    if (threadSettings.cores) threadSettings.cores->take();
 }
 
 bool concurrentTasksRun() {

@@ -98,12 +98,22 @@ void wavefront(int rows, int cols, int reach,
 
 // Runs the tasks at once, each on a thread of its own (the first on the
 // caller's), for steps that hand rows to one another and would wait for
-// each other forever if run in turn: a decoder, a chain, an encoder. These
-// threads mostly wait; the work they hand to parallelFor and wavefront goes
-// to the workers as usual. Each task runs with the caller's settings.
+// each other forever if run in turn: a decoder, a chain, an encoder. The
+// tasks and the workers that help them share threadCount() cores: a task
+// works only with a core, the work it hands to parallelFor and wavefront
+// gets helpers only for the cores free, and a task that waits for another
+// gives its core back meanwhile (giveCoreBack). Each task runs with the
+// caller's settings.
 // Returns once all have ended and rethrows the first exception; a task that
 // fails must itself wake the others (the pipeline aborts its queues).
 void concurrently(const std::vector<std::function<void()>>& tasks);
+// For a task of concurrently() about to wait for another task (a queue's
+// rows or room): giveCoreBack() returns its core to the run while it waits
+// and says whether it had one; takeCoreAgain() then waits for a core before
+// the task works on. Never call takeCoreAgain() holding a lock that the
+// others need. Outside such a run neither does anything.
+bool giveCoreBack();
+void takeCoreAgain();
 // False where a build has no threads at all (WebAssembly): concurrently()
 // would then run the tasks in turn.
 bool concurrentTasksRun();

@@ -44,6 +44,22 @@ void fitBand(Image& band, std::int32_t width, std::int32_t rows) {
     band = Image::uninitialized(width, rows);
 }
 
+// A thread of a run that waits for another gives its core back meanwhile
+// (core/parallel.h), and takes one again once it has left the queue's lock:
+// declared before the lock, it ends after it.
+class CoreWhileWaiting {
+public:
+    ~CoreWhileWaiting() { back(); }
+    void give() { gave_ = giveCoreBack(); }
+    void back() {
+        if (gave_) takeCoreAgain();
+        gave_ = false;
+    }
+
+private:
+    bool gave_ = false;
+};
+
 }  // namespace
 
 void Stage::openUpstream() {
@@ -71,15 +87,18 @@ void RowQueue::begin(std::int32_t w, std::int32_t h, std::int32_t method) {
 }
 
 void RowQueue::push(const Pixel* row) {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     if (!aborted_ && pushed_ - released_ >= capacity_) {
         ++producerWaiting_;
+        core.give();
         room_.wait(hold, [&] { return aborted_ || pushed_ - released_ < capacity_; });
         --producerWaiting_;
     }
     if (aborted_) throw Aborted{};
     Pixel* slot = ring_.data() + static_cast<std::size_t>(pushed_ % capacity_) * static_cast<std::size_t>(width);
     hold.unlock();
+    core.back();
     // Only this thread writes the slot; the consumer reads it once pushed_ says so.
     std::memcpy(slot, row, rowBytes(width));
     hold.lock();
@@ -103,8 +122,10 @@ void RowQueue::skip() {
 }
 
 void RowQueue::open() {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     ++consumerWaiting_;
+    if (!aborted_ && !begun_) core.give();
     rows_.wait(hold, [&] { return aborted_ || begun_; });
     --consumerWaiting_;
     if (aborted_) throw Aborted{};
@@ -118,11 +139,13 @@ void RowQueue::release(std::unique_lock<std::mutex>&) {
 }
 
 const Pixel* RowQueue::next() {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     // The row handed out last is no longer read: its slot is free again.
     release(hold);
     if (!aborted_ && pushed_ <= taken_) {
         ++consumerWaiting_;
+        core.give();
         rows_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
         --consumerWaiting_;
     }
