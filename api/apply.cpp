@@ -183,6 +183,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
             files.picture.delays.clear();
         }
         row->run(context, values);
+        applyColourEffect(plan, step, files);
     }
     catchUp(plan.steps.size());
     files.nextRead = {};

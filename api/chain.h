@@ -71,6 +71,10 @@ bool streams(const Plan& plan, bool& readsFile);
 // Runs a plan that streams, from the reader through the stages to the writers.
 void streamChain(const Plan& plan, StreamEnds& ends, const WarningSink& warn, ChainFiles& files);
 
+// The chain's colour type after the row at step (a row that works on the
+// picture changes it by its declared effect).
+void applyColourEffect(const Plan& plan, const Step& step, ChainFiles& files);
+
 // Warns, where the format written to what cannot hold the frames of
 // info, that only the first goes there.
 void warnOfFirstFrame(const std::string& what, const PictureInfo& info, bool formatHoldsFrames,

@@ -3,6 +3,7 @@
 // option is one new row here plus its operation's file.
 #include "api/options.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -42,6 +43,23 @@ Pixel padColour(const Values& v) {
 }
 
 void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
+// The colour types the rows make: gray; the type with alpha (-rotate's
+// transparent corners) or colour (-pad's canvas) where the values bring
+// them; none known where a second picture or a profile decides.
+ColourType makesGray(const ColourType& in, const Values&) { return {in.known, true, in.alpha}; }
+ColourType padded(const ColourType& in, const Values& v) {
+    const Pixel c = padColour(v);
+    return {in.known, in.gray && c.r == c.g && c.g == c.b, in.alpha || c.a != 255};
+}
+ColourType rotated(const ColourType& in, const Values& v) {
+    // The angle as rotate() reduces it: a right angle moves pixels only.
+    double r = std::fmod(v.real(0), 360.0);
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r = 0.0;
+    return {in.known, in.gray, in.alpha || std::fmod(r, 90.0) != 0.0};
+}
+ColourType unknown(const ColourType&, const Values&) { return {}; }
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
@@ -94,7 +112,7 @@ constexpr OptionRow optionTable[] = {
      [](const Values&) { return sharpenStage(); }},
     {"-edgeDetect", "<threshold>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
-     [](const Values& v) { return edgeDetectStage(v.integer(0)); }},
+     [](const Values& v) { return edgeDetectStage(v.integer(0)); }, makesGray},
     {"-size", "<sx> <sy>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
     // A JPEG read just before may decode at a smaller scale, toward the box.
@@ -112,9 +130,9 @@ constexpr OptionRow optionTable[] = {
     {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
      "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
-     "160 120 255 255 255 255", checkPadColour},
+     "160 120 255 255 255 255", checkPadColour, nullptr, nullptr, FrameUse::Each, nullptr, padded},
     {"-rotate", "<degrees>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
-     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90"},
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90", nullptr, nullptr, nullptr, FrameUse::Each, nullptr, rotated},
     {"-flip", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flip(c.image()); }, false, "",
      "mirrors the picture top to bottom, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flipStage(); }},
@@ -129,11 +147,11 @@ constexpr OptionRow optionTable[] = {
      [](const Values&) { return negateStage(); }},
     {"-grayscale", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { grayscale(c.image()); }, false, "",
      "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
-     [](const Values&) { return grayscaleStage(); }},
+     [](const Values&) { return grayscaleStage(); }, makesGray},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count, Use::Picture,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First, nullptr, unknown},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count, Use::Picture,
-     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First},
+     [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First, nullptr, unknown},
     {"-sampling", "<method no>", 2, Check::ReadThenCount, Use::Picture,
      [](Context& c, const Values& v) { setSamplingMethod(c.image(), v.integer(0)); }, true, "i", "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return samplingStage(v.integer(0)); }},
@@ -187,7 +205,7 @@ constexpr OptionRow optionTable[] = {
      },
      false, "w",
      "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
-     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole},
+     [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole, nullptr, unknown},
     {"-quality", "<q>", 2, Check::Setting, Use::Nothing,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},

@@ -127,6 +127,9 @@ struct OptionRow {
     // operation's own file (null: the row runs on the whole picture at its
     // place there); the stage made may be null for values that change nothing.
     pipeline::StagePtr (*stage)(const Values& values) = nullptr;
+    // What the row does to the chain's colour type (which a file read
+    // declares): null keeps it, gray staying gray and opaque staying opaque.
+    ColourType (*colours)(const ColourType& in, const Values& values) = nullptr;
 
     constexpr int valueCount() const { return words - 1; }
     constexpr bool needsPicture() const { return use == Use::Picture || use == Use::WriteFile || use == Use::WriteFacts; }

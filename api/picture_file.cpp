@@ -144,6 +144,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;
     info.frames = d.metadata.frames;
+    info.colourType = d.metadata.colourType;
     info.warnings = d.metadata.warnings;
     info.moreFrames = std::move(d.frames.rest);
     info.delays = std::move(d.frames.delays);
@@ -213,7 +214,7 @@ namespace api {
 void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
-    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info), path); });
+    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataFor(info), optionsOf(info), path); });
     outputs_.push_back({canonicalPath(path), std::move(file)});
 }
 
@@ -229,7 +230,19 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
 void tellRead(codec::Decoded& decoded, PictureInfo& info) { tell(decoded, info); }
-codec::Metadata metadataFor(const PictureInfo& info) { return metadataOf(info); }
+codec::Metadata metadataFor(const PictureInfo& info) {
+    codec::Metadata m = metadataOf(info);
+    m.colourType = info.colourType;
+    return m;
+}
+
+void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
+    codec::writePicture(image, formatNamed(info.format), metadataFor(info), optionsOf(info), stream);
+}
+
+std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info) {
+    return codec::encodePicture(image, formatNamed(info.format), metadataFor(info), optionsOf(info));
+}
 codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(info); }
 
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {

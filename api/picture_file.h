@@ -50,9 +50,14 @@ bool fileHoldsFrames(const char* path);
 // The format of a name as -format takes it, checked as writePicture checks it.
 codec::Format formatForOutput(const std::string& name);
 // What a picture read tells the chain: its format, metadata, frames and
-// warnings (moved out of decoded); and what a write of info carries.
+// warnings (moved out of decoded); and what a chain's write of info
+// carries, its colour type too (a write outside a chain leaves PNM's form
+// to the colours: the picture may have changed since it was read).
 void tellRead(codec::Decoded& decoded, PictureInfo& info);
 codec::Metadata metadataFor(const PictureInfo& info);
+// A chain's last picture to its stream or bytes, in info's format.
+void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info);
+std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info);
 codec::WriteOptions writeOptionsFor(const PictureInfo& info);
 
 // A chain's reads, from a file, a stream or bytes, the reader's warnings

@@ -35,6 +35,12 @@ void warnOfFirstFrame(const std::string& what, const PictureInfo& info, bool for
         warn(firstFrameWarning(what, info.moreFrames.size() + 1));
 }
 
+void applyColourEffect(const Plan& plan, const Step& step, ChainFiles& files) {
+    const OptionRow& row = *step.row;
+    if (row.use != Use::Picture || !row.colours) return;
+    files.picture.colourType = row.colours(files.picture.colourType, plan.values(step, nullptr));
+}
+
 std::string outputFormatOf(const ChainFiles& files) {
     return files.outputFormat.empty() ? files.picture.format : files.outputFormat;
 }
@@ -67,7 +73,11 @@ public:
 
     // The picture of the endpoints' input, for a row that needs one.
     ImagePtr read(const WarningSink& warn) {
-        if (e_.makePicture) return e_.makePicture();
+        if (e_.makePicture) {
+            // A picture made in memory declares no colour type.
+            files_.picture.colourType = {};
+            return e_.makePicture();
+        }
         ImagePtr picture = e_.inputData ? readChainBytes(e_.inputData, e_.inputSize, files_.picture, files_.nextRead)
                                         : readChainStream(input(), e_.inputName, files_.picture, files_.nextRead);
         tellReaderWarnings(files_, nullptr, warn);
@@ -88,14 +98,14 @@ public:
         PictureInfo out = files_.picture;
         out.format = outputFormatOf(files_);
         if (toBytes()) {
-            *e_.outputBytes = encodePicture(*image, out.format.c_str(), out);
+            *e_.outputBytes = encodeChainPicture(*image, out);
             return;
         }
         std::FILE* stream = output();
         warnOfFirstFrame(e_.outputName + " (" + out.format + ")", out, holdsFrames(out.format), warn);
         if (!holdsFrames(out.format)) out.moreFrames.clear();
         errno = 0;
-        writePicture(*image, stream, out);
+        writeChainPicture(*image, stream, out);
     }
 
     // A stream written must take every byte.
@@ -132,6 +142,9 @@ void runChain(int count, const char* const* words, ChainEndpoints& endpoints) {
     } keep{endpoints, files};
     const api::WarningSink& warn = endpoints.warn;
 
+    // Only a file read by the chain declares its colour type: a picture in
+    // memory may have changed since.
+    if (endpoints.picture && *endpoints.picture) files.picture.colourType = {};
     api::checkChain(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
     const api::Plan plan = api::makePlan(count, words);

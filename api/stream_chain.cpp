@@ -164,7 +164,9 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    if (codec.needs == codec::Needs::Rows && !codec.bottomUp) {
+    // PNM of a declared colour type writes its header first: it needs no colours.
+    if ((codec.needs == codec::Needs::Rows && !codec.bottomUp) ||
+        (format == codec::Format::Pnm && metadata.colourType.known)) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
@@ -264,8 +266,10 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
                 continue;
             } else if (row.stage) {
                 stage = row.stage(values);
+                applyColourEffect(plan, step, files);
                 if (!stage) continue;
             } else {
+                applyColourEffect(plan, step, files);
                 stage = std::make_unique<pipeline::WholeStage>([&files, &row, values](ImagePtr picture) {
                     WholeRun whole;
                     whole.picture = std::move(picture);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/io.hpp"
 #include "image/picture.hpp"
 
 // One small interface per picture format. A format is one file or one folder
@@ -39,6 +40,10 @@ struct Metadata {
     int bitsPerSample = 8;
     int frames = 1;
     std::vector<std::string> warnings;
+    // The file's colour type, where the decoder tells it (told by readers);
+    // a chain's writes pass it on, and PNM then writes that form instead of
+    // the one its colours would pick.
+    ColourType colourType;
     // The frames after the first, on their way from a decoder through the
     // row seam to the reader, which moves them into Decoded::frames; null for
     // one picture.

@@ -21,6 +21,15 @@ IMG_API ImagePtr readBmp(std::FILE* stream);
 // img::Error when the stream reports a write error.
 IMG_API void writeBmp(const Image& image, std::FILE* stream);
 
+// What a file declares of its colours, where its reader tells it: gray or
+// colour, with alpha or without. A chain carries it through each option's
+// effect, and PNM writes that form (doc/image.1, -o).
+struct IMG_API ColourType {
+    bool known = false;
+    bool gray = false;
+    bool alpha = false;
+};
+
 // What a picture file carries besides its pixels, passed on to the files
 // written from it where both formats carry it; and how to write.
 struct IMG_API PictureInfo {
@@ -43,6 +52,7 @@ struct IMG_API PictureInfo {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
+    ColourType colourType;
     // What the reader dropped and why ("the EXIF block is dropped: ..."),
     // for the front end to warn of.
     std::vector<std::string> warnings;

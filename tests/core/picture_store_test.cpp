@@ -78,10 +78,13 @@ TEST_F(Store, StoresShareTheBudget) {
 // Without a usable TMPDIR a picture that fits in memory is written all the
 // same, through the writers that wait for every row (the form from the
 // colours, BMP's bottom row first), as the whole picture writes it; one
-// that must go to a file fails with the reason, and nothing is written.
+// that must go to a file fails with the reason, and nothing is written. PNM
+// of the colour type its source declares waits for nothing.
 TEST_F(Store, APictureThatFitsNeedsNoTemporaryFile) {
     const Image picture = randomImage(2000, 1500, 9);
     const std::vector<std::uint8_t> ppm = encodePicture(picture, "pnm");
+    Image blurred = picture;
+    blur(blurred, 3);
     ASSERT_TRUE(setEnvironment("TMPDIR", "/nonexistent/folder"));
     std::vector<std::string> formats = {"pnm", "bmp"};
 #if IMAGE_HAVE_PNG
@@ -90,33 +93,30 @@ TEST_F(Store, APictureThatFitsNeedsNoTemporaryFile) {
 #if IMAGE_HAVE_JPEG
     formats.push_back("jpeg");
 #endif
-    for (const std::string& format : formats) {
-        const char* words[] = {"-blur", "3", "-format", format.c_str()};
-        Image blurred = picture;
-        blur(blurred, 3);
+    for (const std::string& format : formats)
         for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}}) {
             setMemoryBudget(budget);
+            const char* words[] = {"-blur", "3", "-format", format.c_str()};
             std::vector<std::uint8_t> bytes;
             ChainEndpoints endpoints;
             endpoints.inputData = ppm.data();
             endpoints.inputSize = ppm.size();
             endpoints.outputBytes = &bytes;
-            if (budget == 0) {
+            if (budget == 0 || format == "pnm") {
                 runChain(4, words, endpoints);
-                EXPECT_EQ(bytes, encodePicture(blurred, format.c_str())) << format;
-            } else {
-                try {
-                    runChain(4, words, endpoints);
-                    ADD_FAILURE() << format << ": no file, yet written";
-                } catch (const OutputError& e) {
-                    EXPECT_NE(std::string(e.what()).find("temporary file (TMPDIR): No such file or directory"),
-                              std::string::npos)
-                        << e.what();
-                }
-                EXPECT_TRUE(bytes.empty()) << format;
+                EXPECT_EQ(bytes, encodePicture(blurred, format.c_str())) << format << ", budget " << budget;
+                continue;
             }
+            try {
+                runChain(4, words, endpoints);
+                ADD_FAILURE() << format << ": no file, yet written";
+            } catch (const OutputError& e) {
+                EXPECT_NE(std::string(e.what()).find("temporary file (TMPDIR): No such file or directory"),
+                          std::string::npos)
+                    << e.what();
+            }
+            EXPECT_TRUE(bytes.empty()) << format;
         }
-    }
 }
 #endif
 
