@@ -35,6 +35,14 @@ struct ChainFiles {
     int threads = 0;
     // The -memory of the chain, the bytes its stores may hold; 0 for none.
     std::int64_t memory = 0;
+    // How every -tiles of the chain writes, wherever these stand: the tile's
+    // side (0: the layout's), its overlap (-1: the layout's), the tiles'
+    // format, and the band of a bigger pyramid (-tile-part's seven values;
+    // empty: the whole pyramid).
+    int tileSize = 0;
+    int tileOverlap = -1;
+    std::string tileFormat = "jpeg";
+    std::vector<std::int64_t> tilePart;
 };
 
 }  // namespace img::api

@@ -3,16 +3,20 @@
 // option is one new row here plus its operation's file.
 #include "api/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
 #include "core/picture_store.h"
 #include "filters/stages.h"
+#include "resample/halve.h"
 #include "resample/stages.h"
+#include "tiles/pyramid.h"
 #include "codec/codec.h"
 #include "filters/profile.h"
 #include "image/error.hpp"
@@ -63,6 +67,27 @@ ColourType unknown(const ColourType&, const Values&) { return {}; }
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
+// -strip, bare or with all: everything; else the parts of its list.
+void noteStrip(const Values& v, PictureInfo& picture) {
+    if (v.count == 0) {
+        picture.strip = true;
+        return;
+    }
+    static constexpr std::pair<const char*, unsigned> parts[] = {
+        {"gps", PictureInfo::StripGps},   {"exif", PictureInfo::StripExif}, {"xmp", PictureInfo::StripXmp},
+        {"iptc", PictureInfo::StripIptc}, {"icc", PictureInfo::StripIcc},   {"comments", PictureInfo::StripComments},
+    };
+    const std::string list = v.word(0);
+    for (std::size_t at = 0; at <= list.size();) {
+        const std::size_t end = std::min(list.find(',', at), list.size());
+        const std::string part = list.substr(at, end - at);
+        if (part == "all") picture.strip = true;
+        for (const auto& [name, bit] : parts)
+            if (part == name) picture.stripParts |= bit;
+        at = end + 1;
+    }
+}
+
 // -threads is taken before the chain runs, so that it holds for all of it.
 void noteThreads(const Values& v, ChainFiles& files) {
     const int n = v.integer(0);
@@ -79,7 +104,46 @@ void noteMemory(const Values& v, ChainFiles& files) {
     files.memory = bytes;
 }
 
+// The chain's tile settings as the pyramid writer takes them.
+tiles::Settings tileSettings(const ChainFiles& files) {
+    tiles::Settings settings;
+    settings.tile = files.tileSize;
+    settings.overlap = files.tileOverlap;
+    settings.format = files.tileFormat;
+    settings.quality = files.picture.quality;
+    if (files.tilePart.size() == 7) {
+        const std::vector<std::int64_t>& v = files.tilePart;
+        settings.part = {static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<std::int32_t>(v[2]), v[3], v[4],
+                         static_cast<std::int32_t>(v[5]), static_cast<std::int32_t>(v[6])};
+    }
+    return settings;
+}
+
+void checkTileLine(const Values& v, ChainFiles& files) {
+    tiles::checkTiles(v.word(0), v.word(1), tileSettings(files));
+    files.writesFiles = true;
+}
+
+void noteTileSize(const Values& v, ChainFiles& files) { files.tileSize = v.integer(0); }
+void noteTileOverlap(const Values& v, ChainFiles& files) { files.tileOverlap = v.integer(0); }
+void noteTileFormat(const Values& v, ChainFiles& files) {
+    checkFormatName(v.word(0));
+    files.tileFormat = v.word(0);
+}
+void noteTilePart(const Values& v, ChainFiles& files) {
+    files.tilePart.clear();
+    for (int k = 0; k < 7; ++k) {
+        const int n = v.integer(k);
+        if (n < (k == 1 ? -1 : 0))
+            throw Error(std::string("-tile-part: value ") + std::to_string(k + 1) + " is " + std::to_string(n) +
+                        ", below " + (k == 1 ? "-1" : "0"));
+        files.tilePart.push_back(n);
+    }
+}
+
 }  // namespace
+
+tiles::Settings tileSettingsOf(const ChainFiles& files) { return tileSettings(files); }
 
 constexpr OptionRow optionTable[] = {
     {"-help", "", 1, Check::None, Use::Nothing, [](Context&, const Values&) { throw HelpRequested(); }, true, "",
@@ -114,7 +178,8 @@ constexpr OptionRow optionTable[] = {
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return edgeDetectStage(v.integer(0)); }, makesGray},
     {"-size", "<sx> <sy>", 3, Check::Count, Use::Picture,
-     [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200"},
+     [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return resizeStage(v.integer(0), v.integer(1)); }},
     // A JPEG read just before may decode at a smaller scale, toward the box.
     {"-thumbnail", "<width> <height>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
@@ -130,16 +195,22 @@ constexpr OptionRow optionTable[] = {
     {"-pad", "<width> <height> <r> <g> <b> <a>", 7, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); }, false,
      "iiiiii", "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", Role::Operation,
-     "160 120 255 255 255 255", checkPadColour, nullptr, nullptr, FrameUse::Each, nullptr, padded},
+     "160 120 255 255 255 255", checkPadColour, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return padStage(v.integer(0), v.integer(1), padColour(v)); }, padded},
+    {"-halve", "<n>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(halve(c.image(), v.integer(0))); },
+     false, "i", "replaces the picture by one of half the size, n times: each pixel the mean of a 2 x 2 block (of fewer at an odd edge), colour weighted by alpha, rounded; the filter of every -tiles level", Role::Operation, "1", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return halveStage(v.integer(0)); }},
     {"-rotate", "<degrees>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
-     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90", nullptr, nullptr, nullptr, FrameUse::Each, nullptr, rotated},
+     false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return rotateStage(v.real(0)); }, rotated},
     {"-flip", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flip(c.image()); }, false, "",
      "mirrors the picture top to bottom, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flipStage(); }},
     {"-flop", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flop(c.image()); }, false, "",
      "mirrors the picture left to right, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flopStage(); }},
-    {"-shift", "<tx> <ty>", 3, Check::Count, Use::Picture, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5"},
+    {"-shift", "<tx> <ty>", 3, Check::Count, Use::Picture, [](Context& c, const Values& v) { shift(c.image(), v.real(0), v.real(1)); }, true, "rr", "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", Role::Operation, "10.5 -5", nullptr, nullptr, nullptr, FrameUse::Each,
+     [](const Values& v) { return shiftStage(v.real(0), v.real(1)); }},
     {"-fun", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { fun(c.image()); }, true, "", "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return funStage(); }},
     {"-negate", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { negate(c.image()); }, false, "",
@@ -149,7 +220,8 @@ constexpr OptionRow optionTable[] = {
      "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return grayscaleStage(); }, makesGray},
     {"-composite", "<bottomMaskFileName> <topImageFileName> <topMaskFileName>", 4, Check::Count, Use::Picture,
-     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First, nullptr, unknown},
+     [](Context& c, const Values& v) { compositeFiles(c.image(), v.word(0), v.word(1), v.word(2)); }, true, "fff", "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::First,
+     [](const Values& v) { return compositeFilesStage(v.word(0), v.word(1), v.word(2)); }, unknown},
     {"-morph", "<dstImageFileName> <correspondencesFileName> <t>", 4, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(morphFiles(c.image(), v.word(0), v.word(1), v.real(2))); }, true, "ftr", "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::First, nullptr, unknown},
     {"-sampling", "<method no>", 2, Check::ReadThenCount, Use::Picture,
@@ -170,6 +242,22 @@ constexpr OptionRow optionTable[] = {
      },
      false, "f", "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", Role::Writes, "",
      noteOutput, nullptr, nullptr, FrameUse::Whole},
+    {"-tiles", "<layout> <name>", 3, Check::Count, Use::WriteTiles,
+     [](Context& c, const Values& v) {
+         std::unique_ptr<tiles::Pyramid> pyramid = tiles::makePyramid(v.word(0), v.word(1), tileSettings(c.files()));
+         tiles::writeImageTiles(*pyramid, c.image());
+         c.outputs().add(std::move(pyramid));
+     },
+     false, "wf", "writes the current picture as a pyramid of tiles, layout dz (name.dzi and name_files/), zoomify, google or iiif (the folder name/), each in name.zip where name ends in .zip, or tiff (a tiled TIFF of one page a level); put in place once the whole chain has run, never over anything that stands there", Role::Writes, "dz",
+     checkTileLine},
+    {"-tile-size", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+     "the side of the tiles of every -tiles of the chain, wherever it stands; default 254 for dz, 256 for the others", Role::Setting, "256", noteTileSize},
+    {"-tile-overlap", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
+     "the pixels each dz tile shares with its neighbours, wherever it stands; default 1 for dz, 0 (the only value) for the others", Role::Setting, "1", noteTileOverlap},
+    {"-tile-format", "<name>", 2, Check::Setting, Use::Nothing, [](Context&, const Values&) {}, false, "n",
+     "the format of the tiles of every -tiles of the chain, wherever it stands, with the chain's -quality; default jpeg; tiff holds JPEG for jpeg and deflate for any other", Role::Setting, "png", noteTileFormat},
+    {"-tile-part", "<first> <last> <top> <from> <to> <width> <height>", 8, Check::Setting, Use::Nothing, [](Context&, const Values& v) { for (int k = 0; k < 7; ++k) v.integer(k); }, false, "iiiiiii",
+     "for imagecore.dask: the picture is the rows of level first (0 the base) of a width x height picture from row top on, and -tiles writes only the tiles of levels first to last (-1 the top, with the descriptor) whose top row lies in base rows from..to-1, straight into place", Role::Setting, "0 2 0 0 1024 4000 3000", noteTilePart},
     {"-frame", "<n>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          PictureInfo& picture = c.files().picture;
@@ -186,8 +274,9 @@ constexpr OptionRow optionTable[] = {
     {"-format", "<name>", 2, Check::Setting, Use::Nothing, [](Context& c, const Values& v) { c.files().outputFormat = v.word(0); },
      false, "n", "the format of standard output, one of those -version lists or an extension's name (jpg, tif, ppm, pgm, pam); without it, the format the current picture was read in", Role::Setting, "png",
      [](const Values& v, ChainFiles&) { checkFormatName(v.word(0)); }},
-    {"-strip", "", 1, Check::Setting, Use::Nothing, [](Context& c, const Values&) { c.files().picture.strip = true; }, false, "",
-     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC) out of the pictures written after it", Role::Setting},
+    {"-strip", "[what]", 2, Check::Setting, Use::Nothing, [](Context& c, const Values& v) { noteStrip(v, c.files().picture); }, false, "w",
+     "leaves every profile and metadata block (EXIF, XMP, IPTC, ICC, comments) out of the pictures written after it; with a comma-separated list only those named: gps (EXIF's GPS directory and XMP's location), exif, xmp, iptc, icc, comments, all", Role::Setting, "gps",
+     nullptr, nullptr, "gps exif xmp iptc icc comments all"},
     {"-info", "[json]", 2, Check::None, Use::WriteFacts,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
@@ -204,7 +293,7 @@ constexpr OptionRow optionTable[] = {
          applyProfile(c.image(), picture, v.word(0));
      },
      false, "w",
-     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB's", Role::Operation, "srgb",
+     "converts the colours from the picture's embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB's", Role::Operation, "srgb",
      [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); }, nullptr, nullptr, FrameUse::Whole, nullptr, unknown},
     {"-quality", "<q>", 2, Check::Setting, Use::Nothing,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
@@ -279,9 +368,15 @@ const int optionTableSize = sizeof optionTable / sizeof optionTable[0];
 int wordsTaken(const OptionRow& row, int remaining, const char* const* words) {
     if (!row.optionalWords || row.words < 2) return row.words;
     if (remaining < row.words) return row.words - 1;
+    // One of the words, or a comma-separated list of them ("gps,xmp").
     const std::string last = words[row.words - 1];
     const std::string choices = std::string(" ") + row.optionalWords + " ";
-    return choices.find(" " + last + " ") != std::string::npos ? row.words : row.words - 1;
+    for (std::size_t at = 0; at <= last.size();) {
+        const std::size_t end = std::min(last.find(',', at), last.size());
+        if (choices.find(" " + last.substr(at, end - at) + " ") == std::string::npos) return row.words - 1;
+        at = end + 1;
+    }
+    return row.words;
 }
 
 const OptionRow* findOption(const char* word) {

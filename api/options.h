@@ -9,6 +9,7 @@
 #include "core/pipeline.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
+#include "tiles/pyramid.h"
 
 namespace img::api {
 
@@ -73,6 +74,7 @@ enum class Use {
     Read,        // makes the current picture from a file (-i)
     WriteFile,   // writes the current picture to a file (-o)
     WriteFacts,  // writes the facts of the current picture (-info)
+    WriteTiles,  // writes the current picture as a pyramid of tiles (-tiles)
 };
 
 enum class Check {
@@ -132,8 +134,8 @@ struct OptionRow {
     ColourType (*colours)(const ColourType& in, const Values& values) = nullptr;
 
     constexpr int valueCount() const { return words - 1; }
-    constexpr bool needsPicture() const { return use == Use::Picture || use == Use::WriteFile || use == Use::WriteFacts; }
-    constexpr bool writes() const { return use == Use::WriteFile || use == Use::WriteFacts; }
+    constexpr bool needsPicture() const { return use != Use::Nothing && use != Use::Read; }
+    constexpr bool writes() const { return use == Use::WriteFile || use == Use::WriteFacts || use == Use::WriteTiles; }
 };
 
 // The words the row at words[0] takes, its own included, of the count left.
@@ -177,5 +179,8 @@ void checkChain(int count, const char* const* words, ChainFiles& files);
 void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);
+
+// The chain's tile settings as the pyramid writer of -tiles takes them.
+tiles::Settings tileSettingsOf(const ChainFiles& files);
 
 }  // namespace img::api

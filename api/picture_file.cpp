@@ -3,18 +3,27 @@
 #include "api/picture_file.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/exif_edit.h"
+#include "codec/xmp_edit.h"
 #include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
+#include "codec/picture_rows.h"
 #include "codec/write.h"
+#include "compose/composite.h"
+#include "core/parallel.h"
+#include "core/pixel_algebra.h"
+#include "tiles/pyramid.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/operations.hpp"
@@ -56,6 +65,210 @@ void compositeFiles(Image& image, const char* bottomMask, const char* topImage, 
     composite(image, *top, image);
 }
 
+namespace {
+
+// Hands the rows of a picture file to a queue, top row first (the first
+// frame of an animation); a reader that gives them bottom first is kept
+// whole until its last row.
+class QueuedRows : public codec::RowSink {
+public:
+    explicit QueuedRows(pipeline::RowQueue& rows) : rows_(rows) {}
+    void begin(const codec::PictureHeader& header) override {
+        direct_ = !header.bottomUp;
+        if (direct_) return rows_.begin(header.width, header.height);
+        whole_.begin(header);
+    }
+    void row(std::int32_t y, const Pixel* pixels) override { direct_ ? rows_.push(pixels) : whole_.row(y, pixels); }
+    Pixel* place(std::int32_t y) override { return direct_ ? nullptr : whole_.place(y); }
+    void end() override {
+        if (direct_) return rows_.end();
+        whole_.end();
+        const ImagePtr picture = whole_.release();
+        rows_.begin(picture->width, picture->height);
+        for (std::int32_t y = 0; y < picture->height; ++y)
+            rows_.push(picture->pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width));
+        rows_.end();
+    }
+
+private:
+    pipeline::RowQueue& rows_;
+    codec::ImageSink whole_;
+    bool direct_ = true;
+};
+
+// One file's rows as the stage reads them: its reader on a thread of its
+// own, whose failure (named as readPicture names it) is the one told.
+class FileRows {
+public:
+    explicit FileRows(std::string path) : path_(std::move(path)) {
+        reader_ = std::make_unique<Background>([this] {
+            try {
+                InputFile file(path_.c_str(), "rb");
+                codec::FileSource source(file.stream(), path_);
+                QueuedRows sink(rows_);
+                try {
+                    codec::decodeRows(source, {}, sink);
+                } catch (const codec::DecodeError& e) {
+                    throw e.named(path_);
+                }
+            } catch (const pipeline::Aborted&) {
+                return;  // the stage stopped reading
+            } catch (...) {
+                rows_.abort();
+                throw;
+            }
+        });
+    }
+    ~FileRows() {
+        rows_.abort();
+        reader_.reset();
+    }
+    FileRows(const FileRows&) = delete;
+    FileRows& operator=(const FileRows&) = delete;
+
+    pipeline::RowInput& open() {
+        guard([&] { rows_.open(); });
+        return rows_;
+    }
+    const Pixel* next() {
+        const Pixel* row = nullptr;
+        guard([&] { row = rows_.next(); });
+        return row;
+    }
+    void finish() { guard([&] { rows_.finish(); }); }
+    const std::string& path() const { return path_; }
+
+private:
+    // A queue aborted by its own reader tells the reader's failure.
+    template <class Step>
+    void guard(Step step) {
+        try {
+            step();
+        } catch (const pipeline::Aborted&) {
+            reader_->join();
+            throw;
+        }
+    }
+
+    std::string path_;
+    pipeline::RowQueue rows_;
+    std::unique_ptr<Background> reader_;
+};
+
+// A mask's pixels in the order of their index, whatever its width: the
+// alpha of pixel i is 255 minus the blue of mask pixel i.
+class MaskPixels {
+public:
+    explicit MaskPixels(FileRows& mask) : mask_(mask), width_(mask.open().width) {}
+    void alphaInto(Pixel* pixels, std::int64_t count) {
+        while (count > 0) {
+            if (left_ == 0) {
+                row_ = mask_.next();
+                left_ = width_;
+            }
+            const std::int64_t n = std::min<std::int64_t>(count, left_);
+            const Pixel* from = row_ + (width_ - left_);
+            for (std::int64_t i = 0; i < n; ++i) pixels[i].a = static_cast<std::uint8_t>(255 - from[i].b);
+            pixels += n;
+            count -= n;
+            left_ -= static_cast<std::int32_t>(n);
+        }
+    }
+
+private:
+    FileRows& mask_;
+    std::int32_t width_;
+    const Pixel* row_ = nullptr;
+    std::int32_t left_ = 0;
+};
+
+// A check of the chain's, told as a file's: "<mask>: <what is wrong>".
+template <class Check>
+void namedCheck(const std::string& path, Check check) {
+    try {
+        check();
+    } catch (const Error& e) {
+        throw InputError(path + ": " + e.what());
+    }
+}
+
+// Bands of the chain's rows, each with its alpha from the bottom mask and
+// the top picture's rows (with theirs) laid over it.
+class CompositeStage : public pipeline::Stage {
+public:
+    CompositeStage(std::string bottomMask, std::string topImage, std::string topMask)
+        : paths_{std::move(bottomMask), std::move(topImage), std::move(topMask)} {}
+
+    void open() override {
+        openUpstream();
+        // In the order the whole picture meets them: the bottom mask, then the top picture and its mask.
+        bottomMask_ = std::make_unique<FileRows>(paths_[0]);
+        const pipeline::RowInput& mask = bottomMask_->open();
+        namedCheck(paths_[0], [&] { checkMaskCovers(mask.width, mask.height, width, height); });
+        top_ = std::make_unique<FileRows>(paths_[1]);
+        const pipeline::RowInput& top = top_->open();
+        topMask_ = std::make_unique<FileRows>(paths_[2]);
+        const pipeline::RowInput& topMask = topMask_->open();
+        namedCheck(paths_[2], [&] { checkMaskCovers(topMask.width, topMask.height, top.width, top.height); });
+        bottomAlpha_ = std::make_unique<MaskPixels>(*bottomMask_);
+        topAlpha_ = std::make_unique<MaskPixels>(*topMask_);
+        topWidth_ = top.width;
+        overlapWidth_ = std::min(width, top.width);
+        overlapHeight_ = std::min(height, top.height);
+        band_ = pipeline::bandRows(width, height);
+        rows_.resize(static_cast<std::size_t>(band_) * static_cast<std::size_t>(width));
+        topRows_.resize(static_cast<std::size_t>(band_) * static_cast<std::size_t>(topWidth_));
+    }
+
+    const Pixel* next() override {
+        if (served_ == made_) {
+            const std::int32_t first = made_, count = std::min(band_, height - made_);
+            const auto w = static_cast<std::size_t>(width), tw = static_cast<std::size_t>(topWidth_);
+            for (std::int32_t k = 0; k < count; ++k)
+                std::memcpy(rows_.data() + k * w, in_->next(), w * sizeof(Pixel));
+            bottomAlpha_->alphaInto(rows_.data(), std::int64_t{count} * width);
+            const std::int32_t overlap = std::clamp(overlapHeight_ - first, 0, count);
+            for (std::int32_t k = 0; k < overlap; ++k) {
+                std::memcpy(topRows_.data() + k * tw, top_->next(), tw * sizeof(Pixel));
+                topAlpha_->alphaInto(topRows_.data() + k * tw, topWidth_);
+            }
+            parallelFor(overlap, std::max<std::int64_t>(1, 16384 / std::max(overlapWidth_, 1)),
+                        [&](std::int64_t begin, std::int64_t end) {
+                            for (std::int64_t k = begin; k < end; ++k) {
+                                Pixel* under = rows_.data() + k * w;
+                                const Pixel* above = topRows_.data() + k * tw;
+                                for (std::int32_t x = 0; x < overlapWidth_; ++x) under[x] = img::over(under[x], above[x]);
+                            }
+                        });
+            bandStart_ = first;
+            made_ += count;
+        }
+        return rows_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+    }
+
+    // The files are read to their ends, as the whole picture reads them, so
+    // that one that ends early fails here too.
+    void finish() override {
+        in_->finish();
+        for (FileRows* file : {bottomMask_.get(), top_.get(), topMask_.get()})
+            if (file) file->finish();
+    }
+
+private:
+    std::string paths_[3];
+    std::unique_ptr<FileRows> bottomMask_, top_, topMask_;
+    std::unique_ptr<MaskPixels> bottomAlpha_, topAlpha_;
+    std::int32_t topWidth_ = 0, overlapWidth_ = 0, overlapHeight_ = 0, band_ = 0, made_ = 0, served_ = 0;
+    std::int32_t bandStart_ = 0;
+    std::vector<Pixel> rows_, topRows_;
+};
+
+}  // namespace
+
+pipeline::StagePtr compositeFilesStage(const char* bottomMask, const char* topImage, const char* topMask) {
+    return std::make_unique<CompositeStage>(bottomMask, topImage, topMask);
+}
+
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t) {
     const ImagePtr destination = readPicture(destinationImage);
     std::int32_t lineCount = 0;
@@ -92,7 +305,20 @@ codec::Format formatNamed(const std::string& name) {
     }
 }
 
+// A name that ends in a separator, or an existing folder.
+bool namesFolder(const char* path) {
+    const std::string name(path);
+#ifdef _WIN32
+    if (!name.empty() && name.back() == '\\') return true;
+#endif
+    if (!name.empty() && name.back() == '/') return true;
+    std::error_code error;
+    return std::filesystem::is_directory(std::u8string(reinterpret_cast<const char8_t*>(path)), error);
+}
+
 codec::Format formatOfFile(const char* path) {
+    if (namesFolder(path))
+        throw UnsupportedFormat(std::string(path) + ": names a folder, not a picture file");
     const codec::Codec* c = codec::findByExtension(path);
 #ifndef _WIN32
     // A device, FIFO or socket without a format's extension (/dev/null,
@@ -114,11 +340,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     m.xResolution = info.xResolution;
     m.yResolution = info.yResolution;
     if (info.strip) return m;
-    m.iccProfile = info.iccProfile;
-    m.exif = info.exif;
-    m.xmp = info.xmp;
-    m.iptc = info.iptc;
-    m.texts = info.texts;
+    const auto kept = [&](unsigned part) { return (info.stripParts & part) == 0; };
+    if (kept(PictureInfo::StripIcc)) m.iccProfile = info.iccProfile;
+    if (kept(PictureInfo::StripExif)) m.exif = info.exif;
+    if (kept(PictureInfo::StripXmp)) m.xmp = info.xmp;
+    if (kept(PictureInfo::StripIptc)) m.iptc = info.iptc;
+    if (kept(PictureInfo::StripComments)) m.texts = info.texts;
+    if (!kept(PictureInfo::StripGps)) {
+        codec::removeExifGps(m.exif);
+        codec::removeXmpLocation(m.xmp);
+    }
     return m;
 }
 
@@ -215,7 +446,7 @@ void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& 
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
     writingFile(path, [&] { file = codec::stagePicture(image, format, metadataFor(info), optionsOf(info), path); });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
 void ChainOutputs::add(const char* path, const std::function<void(codec::Format, std::FILE*)>& write) {
@@ -224,8 +455,10 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
     writingFile(path, [&] {
         file = std::make_unique<codec::StagedFile>(path, [&](std::FILE* stream) { write(format, stream); });
     });
-    outputs_.push_back({canonicalPath(path), std::move(file)});
+    outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
+
+void ChainOutputs::add(std::unique_ptr<tiles::Pyramid> pyramid) { outputs_.push_back({"", nullptr, std::move(pyramid)}); }
 
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
@@ -248,7 +481,7 @@ codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
-        if (o->canonical != canonical) continue;
+        if (!o->file || o->canonical != canonical) continue;
         errno = 0;
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
@@ -272,7 +505,10 @@ ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, c
 }
 
 void ChainOutputs::commit() {
-    for (const Output& o : outputs_) writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    for (const Output& o : outputs_) {
+        if (o.pyramid) o.pyramid->commit();
+        else writingFile(o.file->path().c_str(), [&] { o.file->commit(); });
+    }
     outputs_.clear();
 }
 

@@ -8,8 +8,13 @@
 
 #include "codec/codec.h"
 #include "codec/replace_file.h"
+#include "core/pipeline.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
+
+namespace img::tiles {
+class Pyramid;
+}
 
 namespace img::api {
 
@@ -37,6 +42,9 @@ private:
 // correspondences file's line pairs. Errors name the file.
 void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
 ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
+// compositeFiles in a streamed chain: the three files are read as rows
+// alongside the chain's, each on a thread of its own.
+pipeline::StagePtr compositeFilesStage(const char* bottomMask, const char* topImage, const char* topMask);
 
 // Whether the format of the file's extension holds several frames or pages
 // (GIF, WebP, TIFF); throws as writing there would.
@@ -73,6 +81,8 @@ public:
     // The same with the file's bytes from write, given the path's format,
     // as they come (a chain's rows).
     void add(const char* path, const std::function<void(codec::Format format, std::FILE* stream)>& write);
+    // A pyramid of -tiles, written already, put in place in its turn.
+    void add(std::unique_ptr<tiles::Pyramid> pyramid);
     // The picture an earlier -o of the chain wrote to this path, read back
     // (the file itself still holds the old one, and the reader's warnings
     // are left for the chain to tell); null if none.
@@ -84,6 +94,7 @@ private:
     struct Output {
         std::string canonical;
         std::unique_ptr<codec::StagedFile> file;
+        std::shared_ptr<tiles::Pyramid> pyramid;  // or this
     };
     std::vector<Output> outputs_;
 };

@@ -20,6 +20,7 @@
 #include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "tiles/pyramid.h"
 #include "codec/write.h"
 #include "core/parallel.h"
 #include "core/picture_store.h"
@@ -63,13 +64,14 @@ Read readOf(const Plan& plan) {
 // and tells the picture's format and metadata first. Rows that arrive
 // bottom first (BMP), or a picture decoded whole, make a whole picture
 // before the chain can start anyway: that picture is kept, and the queue
-// skipped, so that the chain runs on it in place.
+// skipped, so that the chain runs on it in place. So does a picture without
+// pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
     QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation) {
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
             whole_.begin(header);
             return;
         }
@@ -126,11 +128,14 @@ public:
         std::vector<Pixel> block(static_cast<std::size_t>(band) * static_cast<std::size_t>(width));
         for (std::int32_t y = 0; y < height;) {
             const std::int32_t n = std::min(band, height - y);
-            for (std::int32_t r = 0; r < n; ++r)
-                std::memcpy(block.data() + static_cast<std::size_t>(r) * width, rows.next(), sizeof(Pixel) * width);
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = rows.next();
+                if (width > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * width, row, sizeof(Pixel) * width);
+            }
+            y += n;
+            if (width == 0) continue;  // rows 0 pixels wide hold nothing
             tally_.add(block.data(), static_cast<std::int64_t>(n) * width);
             store_.put(block.data(), n);
-            y += n;
         }
         rows.finish();
     }
@@ -164,8 +169,9 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    // PNM of a declared colour type writes its header first: it needs no colours.
-    if ((codec.needs == codec::Needs::Rows && !codec.bottomUp) ||
+    // A BMP to a file that can seek takes its rows at their places as they
+    // come; PNM of a declared colour type writes its header first.
+    if ((codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) ||
         (format == codec::Format::Pnm && metadata.colourType.known)) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
@@ -175,12 +181,53 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     codec::encodeRows(format, source, metadata, options, out);
 }
 
+// Standard output shows nothing unless the whole chain succeeds: the
+// writer's bytes are held until the reader and the chain have ended well
+// (a file can fail after its last row), then go on as they come. Every
+// writer here begins once the last row is made, so little is ever held.
+class HeldSink : public codec::ByteSink {
+public:
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    void write(const void* data, std::size_t size) override {
+        if (!open_) {
+            open_ = true;
+            for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
+        }
+        if (!open_) {
+            const auto* bytes = static_cast<const std::uint8_t*>(data);
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        release();
+        out_.write(data, size);
+    }
+    // Once every gate is open: what is held.
+    void finish() {
+        for (pipeline::Gate* gate : gates_) gate->wait();
+        release();
+    }
+
+private:
+    void release() {
+        if (held_.empty()) return;
+        out_.write(held_.data(), held_.size());
+        std::vector<std::uint8_t>().swap(held_);
+    }
+
+    codec::ByteSink& out_;
+    std::vector<pipeline::Gate*> gates_;
+    std::vector<std::uint8_t> held_;
+    bool open_ = false;
+};
+
 // An -o of the chain: its queue, its file and how it is written.
 struct Output {
     pipeline::RowQueue rows;
     PictureInfo info;
     const char* path = nullptr;
     ChainOutputs file;
+    const char* layout = nullptr;  // -tiles: its layout and its writer
+    std::unique_ptr<tiles::Pyramid> pyramid;
 };
 
 // A context for a row run at its place on a whole picture (or, for a
@@ -201,9 +248,9 @@ bool streams(const Plan& plan, bool& read) {
         if (!row || !step.complete || row->role == Role::Front) return false;
         // A row that writes facts, or works on the frames of an animation
         // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out.
+        // may be left out, but for a setting.
         if (row->use == Use::WriteFacts || (row->frames == FrameUse::Whole && row->use != Use::WriteFile)) return false;
-        if (row->optionalWords) return false;
+        if (row->optionalWords && row->use != Use::Nothing) return false;
         if (row->use == Use::Read) {
             if (needed || read) return false;
             read = true;
@@ -222,15 +269,20 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        if (step.row->use != Use::WriteFile) continue;
+        const bool tiles = step.row->use == Use::WriteTiles;
+        if (step.row->use != Use::WriteFile && !tiles) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = plan.words[step.at + 1];
+        outputs.back()->path = plan.words[step.at + (tiles ? 2 : 1)];
+        if (tiles) outputs.back()->layout = plan.words[step.at + 1];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    pipeline::Gate readerDone, chainDone;  // each ended well
+    run.watch(readerDone);
+    run.watch(chainDone);
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -243,8 +295,10 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             result.skip();
             Plan rest = plan;
             if (read.step) rest.steps.erase(rest.steps.begin() + (read.step - plan.steps.data()));
+            // Standard output shows nothing unless the read, too, ended well.
+            if (toStream && streams.output) readerDone.wait();
             streams.whole(std::move(wholePicture), rest);
-            return;
+            return chainDone.open();
         }
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
@@ -255,9 +309,10 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             const Values values = plan.values(step, &warn);
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.use == Use::WriteFile) {
+            if (row.use == Use::WriteFile || row.use == Use::WriteTiles) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
+                if (out.layout) out.pyramid = tiles::makePyramid(out.layout, out.path, tileSettingsOf(files));
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
             } else if (!row.needsPicture()) {
                 WholeRun none;
@@ -290,6 +345,7 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
         last->finish();
+        chainDone.open();
     });
 
     // The reader: rows as the decoder gives them.
@@ -309,20 +365,22 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
         }
         QueueSink sink(decoded, files.picture, wholePicture);
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{read.hint}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{read.hint, {}}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (read.path) throw e.named(name);
             throw;
         }
+        readerDone.open();
     });
 
     for (const std::unique_ptr<Output>& o : outputs)
         run.add([&out = *o] {
             out.rows.open();
             if (out.rows.skipped()) return;
+            if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
-                codec::FileSink sink(stream, out.path);
+                codec::FileSink sink(stream, out.path, true);
                 encodeQueue(out.rows, format, out.info, sink);
             });
         });
@@ -340,12 +398,17 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink sink(streams.output());
+            codec::FileSink file(streams.output());
+            HeldSink sink(file, {&readerDone, &chainDone});
             encodeQueue(result, format, resultInfo, sink);
+            sink.finish();
         });
 
     run.run();
-    for (const std::unique_ptr<Output>& o : outputs) o->file.commit();
+    for (const std::unique_ptr<Output>& o : outputs) {
+        if (o->pyramid) o->pyramid->commit();
+        else o->file.commit();
+    }
 }
 
 }  // namespace img::api

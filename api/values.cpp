@@ -29,7 +29,11 @@ bool isWholeNumber(const char* word) {
 
 void warn(const Values& values, const char* word, const char* what, const std::string& readAs) {
     if (!values.warnings || !*values.warnings) return;
-    (*values.warnings)(std::string(values.option) + ": \"" + word + "\" is not " + what + "; read as " + readAs);
+    std::string message = std::string(values.option) + ": \"" + word + "\" is not " + what + "; read as " + readAs;
+    // An option word where a value stands: most likely a value left out.
+    const OptionRow* row = findOption(values.option);
+    if (row && findOption(word)) message += std::string(" (") + row->word + " takes " + row->values + ")";
+    (*values.warnings)(message);
 }
 
 }  // namespace

@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
 
 #include "codec/registry.h"
 #include "image/error.hpp"
@@ -24,8 +32,38 @@ bool measureStream(std::FILE* stream, std::uint64_t& left) {
     return false;
 }
 
+std::int64_t streamPosition(std::FILE* stream) {
+#ifdef _WIN32
+    return _ftelli64(stream);
+#else
+    return static_cast<std::int64_t>(ftello(stream));
+#endif
+}
+
+bool seekStream(std::FILE* stream, std::int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(stream, offset, SEEK_SET) == 0;
+#else
+    return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
 FileSource::FileSource(std::FILE* stream, std::string name) : stream_(stream), name_(std::move(name)) {
     measured_ = measureStream(stream, left_);
+    if (measured_) {
+        start_ = streamPosition(stream);
+        size_ = static_cast<std::int64_t>(left_);
+    }
+}
+
+bool FileSource::seek(std::uint64_t position) {
+    if (!measured_ || start_ < 0 || position > static_cast<std::uint64_t>(size_)) return false;
+    if (!seekStream(stream_, start_ + static_cast<std::int64_t>(position))) {
+        const std::string reason = std::strerror(errno ? errno : EIO);
+        throw InputError(name_.empty() ? "read error: " + reason : "cannot read " + name_ + ": " + reason);
+    }
+    left_ = static_cast<std::uint64_t>(size_) - position;
+    return true;
 }
 
 std::size_t FileSource::read(void* data, std::size_t size) {
@@ -56,6 +94,12 @@ bool MemorySource::remaining(std::uint64_t& bytes) const {
     return true;
 }
 
+bool MemorySource::seek(std::uint64_t position) {
+    if (position > size_) return false;
+    position_ = static_cast<std::size_t>(position);
+    return true;
+}
+
 std::size_t PeekingSource::peek(const std::uint8_t*& bytes) {
     if (!peeked_) {
         static_assert(sizeof head_ == detectBytes);
@@ -78,6 +122,13 @@ std::size_t PeekingSource::read(void* data, std::size_t size) {
 bool PeekingSource::remaining(std::uint64_t& bytes) const {
     if (!inner_.remaining(bytes)) return false;
     bytes += headSize_ - headPosition_;
+    return true;
+}
+
+bool PeekingSource::seek(std::uint64_t position) {
+    if (!inner_.seek(position)) return false;
+    peeked_ = true;
+    headPosition_ = headSize_;
     return true;
 }
 
@@ -115,19 +166,58 @@ std::vector<std::uint8_t> readAll(ByteSource& in) {
     }
 }
 
+FileSink::FileSink(std::FILE* stream, std::string name, bool inPlace) : stream_(stream), name_(std::move(name)) {
+    if (!inPlace) return;
+#ifndef _WIN32
+    // A regular file, not opened to append (whose writes go to its end
+    // wherever it is moved to).
+    struct stat facts {};
+    const int fd = fileno(stream);
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    if (fd >= 0 && fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && flags >= 0 && !(flags & O_APPEND))
+        start_ = streamPosition(stream);
+#endif
+}
+
+void FileSink::fail() const {
+    const std::string reason = std::strerror(errno ? errno : EIO);
+    throw OutputError(name_.empty() ? "cannot write the picture: " + reason : "cannot write " + name_ + ": " + reason);
+}
+
 void FileSink::write(const void* data, std::size_t size) {
     if (size == 0) return;
     errno = 0;
-    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) {
-        const std::string reason = std::strerror(errno ? errno : EIO);
-        throw OutputError(name_.empty() ? "cannot write the picture: " + reason
-                                        : "cannot write " + name_ + ": " + reason);
-    }
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) fail();
+    position_ += size;
+    written_ = std::max(written_, position_);
+}
+
+void FileSink::seek(std::uint64_t position) {
+    errno = 0;
+    if (start_ < 0 || !seekStream(stream_, start_ + static_cast<std::int64_t>(position))) fail();
+    position_ = position;
+}
+
+bool FileSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    if (start_ < 0 || offset > written_ || size > written_ - offset) return false;
+    errno = 0;
+    if (!seekStream(stream_, start_ + static_cast<std::int64_t>(offset))) return false;
+    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_) ||
+        !seekStream(stream_, start_ + static_cast<std::int64_t>(position_)))
+        fail();
+    return true;
 }
 
 void VectorSink::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     out_.insert(out_.end(), bytes, bytes + size);
+}
+
+bool VectorSink::rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+    const std::size_t written = out_.size() - start_;
+    if (offset > written || size > written - offset) return false;
+    if (size) std::memcpy(out_.data() + start_ + offset, data, size);
+    return true;
 }
 
 }  // namespace img::codec

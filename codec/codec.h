@@ -127,7 +127,7 @@ struct Codec {
     DetectFunction detect;
     RowDecodeFunction decodeRows;  // null where the format's library is not built in
     RowEncodeFunction encodeRows;  // null where the format's library is not built in
-    bool bottomUp;           // the encoder asks for the bottom row first
+    bool bottomUp;           // the encoder asks for the bottom row first, unless its sink can seek
     Needs needs;
 };
 

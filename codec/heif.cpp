@@ -13,9 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/heif_items.h"
 #include "codec/metadata.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -40,12 +44,57 @@ struct EncodingOptionsFree {
     void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
 };
 
-void check(const heif_error& error, const char* what) {
+// libheif's reason, without the line ends some of its messages carry.
+std::string reasonOf(const heif_error& error) {
+    std::string reason = error.message && *error.message ? error.message : "error " + std::to_string(error.code);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    return reason;
+}
+
+// A failure while reading: libheif's kind of fault, told as ours.
+void check(const heif_error& error, const char* what, Format format) {
+    if (error.code == heif_error_Ok) return;
+    // libheif reports its security limits as allocation failures, and says so.
+    if (error.subcode == heif_suberror_Security_limit_exceeded) {
+        std::string reason = reasonOf(error);
+        if (const std::string told = "Memory allocation error: "; reason.rfind(told, 0) == 0) reason.erase(0, told.size());
+        throw DecodeError(format, Fault::Invalid,
+                          std::string(what) + ": beyond libheif's security limits (" + std::to_string(maxHeifSide) +
+                              " pixels a side, and the memory one plane may take): " + reason);
+    }
+    if (error.code == heif_error_Memory_allocation_error) throw OutOfMemory("not enough memory for the HEIF picture");
+    const bool cut = error.subcode == heif_suberror_End_of_data;
+    const Fault kind = cut ? Fault::Truncated
+                       : error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype
+                           ? Fault::Unsupported
+                           : Fault::Invalid;
+    throw DecodeError(format, kind, std::string(cut ? "the HEIF file ends early" : what) + ": " + reasonOf(error));
+}
+
+// A failure while writing.
+void checkWrite(const heif_error& error, const std::string& what, Format format) {
     if (error.code == heif_error_Ok) return;
     if (error.code == heif_error_Memory_allocation_error) throw OutOfMemory("not enough memory for the HEIF picture");
-    std::string message = std::string(what) + ": ";
-    message += error.message && *error.message ? error.message : "error " + std::to_string(error.code);
-    throw Error(message);
+    throw EncodeError(format, Fault::Refused, what + ": " + reasonOf(error));
+}
+
+// A grid's picture, priced before libheif makes its canvas: it may hold at
+// most maxHeifGridPixelsPerByte pixels a byte of the file.
+void checkGrid(const std::uint8_t* data, std::size_t size, std::int64_t width, std::int64_t height, Format format) {
+    const HeifItems items = heifItems(data, size);
+    if (items.type != "grid" && items.type != "iovl") return;
+    for (std::size_t k = 0; k < items.references.size(); ++k)
+        if (items.typeOf(items.references[k]).empty())
+            throw DecodeError(format, Fault::Invalid,
+                              "damaged HEIF file: tile " + std::to_string(k + 1) + " of the grid names item " +
+                                  std::to_string(items.references[k]) + ", which the file does not hold");
+    const std::int64_t allowed = maxHeifGridPixelsPerByte * static_cast<std::int64_t>(size) + (std::int64_t{1} << 22);
+    if (width * height > allowed)
+        throw DecodeError(format, Fault::Invalid,
+                          "HEIF grid of " + std::to_string(items.references.size()) + " tiles for a picture of " +
+                              std::to_string(width) + " x " + std::to_string(height) + " in " + std::to_string(size) +
+                              " bytes: more than " + std::to_string(maxHeifGridPixelsPerByte) +
+                              " pixels a byte of the file (the grid limit)");
 }
 
 // The brand at bytes 8..11 of an ISO base media file, after "ftyp" at 4..7.
@@ -99,21 +148,24 @@ void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
 }
 
 Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
-    if (size > static_cast<std::size_t>(INT32_MAX)) throw Error("the HEIF file is too large");
+    if (size > static_cast<std::size_t>(INT32_MAX))
+        throw DecodeError(format, Fault::Unsupported, "the HEIF file is too large");
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
-    // The library keeps its own bound of 32768 on a side, within ours.
+    // The library keeps its own bound on a side, within ours.
+    heif_context_set_maximum_image_size_limit(context.get(), maxHeifSide);
     // Threads are the scheduler's alone.
     heif_context_set_max_decoding_threads(context.get(), 0);
-    check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "damaged HEIF file");
+    check(heif_context_read_from_memory_without_copy(context.get(), data, size, nullptr), "damaged HEIF file", format);
 
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "damaged HEIF file");
+    check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "damaged HEIF file", format);
     std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
-    if (width < 1 || height < 1) throw Error("damaged HEIF file: the picture has no size");
+    if (width < 1 || height < 1) throw DecodeError(format, Fault::Invalid, "damaged HEIF file: the picture has no size");
     checkedPixelCount(width, height);
+    checkGrid(data, size, width, height, format);
 
     Decoded decoded;
     decoded.format = format;
@@ -123,7 +175,7 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
         const std::size_t n = heif_image_handle_get_raw_color_profile_size(handle.get());
         decoded.metadata.iccProfile.resize(n);
         if (n) check(heif_image_handle_get_raw_color_profile(handle.get(), decoded.metadata.iccProfile.data()),
-                     "damaged HEIF colour profile");
+                     "damaged HEIF colour profile", format);
     }
 
     readBlocks(handle.get(), decoded.metadata);
@@ -136,14 +188,14 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     if (format == Format::Avif && haveAomDecoder()) options->decoder_id = "aom";
     heif_image* rawImage = nullptr;
     check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()),
-          "damaged HEIF picture");
+          "damaged HEIF picture", format);
     std::unique_ptr<heif_image, ImageFree> picture(rawImage);
     const int outWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
     const int outHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(picture.get(), heif_channel_interleaved, &stride);
     if (!plane || outWidth < 1 || outHeight < 1 || stride < outWidth * 4)
-        throw Error("damaged HEIF picture: it decodes to no pixels");
+        throw DecodeError(format, Fault::Invalid, "damaged HEIF picture: it decodes to no pixels");
     checkedPixelCount(outWidth, outHeight);
     auto image = std::make_unique<Image>(Image::uninitialized(outWidth, outHeight));
     for (int y = 0; y < outHeight; ++y)
@@ -154,8 +206,9 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
 }
 
 // One 8-bit plane from one component of every pixel.
-void fillPlane(heif_image* picture, heif_channel channel, const Image& image, std::uint8_t Pixel::*component) {
-    check(heif_image_add_plane(picture, channel, image.width, image.height, 8), "cannot make the HEIF picture");
+void fillPlane(heif_image* picture, heif_channel channel, const Image& image, std::uint8_t Pixel::*component,
+               Format format) {
+    checkWrite(heif_image_add_plane(picture, channel, image.width, image.height, 8), "cannot make the HEIF picture", format);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(picture, channel, &stride);
     for (std::int32_t y = 0; y < image.height; ++y) {
@@ -174,32 +227,40 @@ heif_error appendBytes(heif_context*, const void* data, size_t size, void* userd
 
 void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions& options,
                 std::vector<std::uint8_t>& out, heif_compression_format compression, const char* name) {
-    if (image.width < 1 || image.height < 1) throw Error(std::string("a ") + name + " picture cannot be empty");
+    const Format format = compression == heif_compression_AV1 ? Format::Avif : Format::Heic;
+    const auto refuse = [&](const std::string& why) { throw EncodeError(format, Fault::Refused, why); };
+    if (image.width < 1 || image.height < 1) refuse(std::string("a ") + name + " picture cannot be empty");
     // HEVC and AV1 pictures are at most 16384 per side in one piece.
     constexpr std::int32_t side = 16384;
     if (image.width > side || image.height > side)
-        throw Error("picture too large for " + std::string(name) + ": " + std::to_string(image.width) + " x " +
+        refuse("picture too large for " + std::string(name) + ": " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(side) + " per side)");
     if (options.quality < 1 || options.quality > 100)
-        throw Error(std::string(name) + " quality " + std::to_string(options.quality) + " is not within 1..100");
+        refuse(std::string(name) + " quality " + std::to_string(options.quality) + " is not within 1..100");
     const bool lossless = options.lossless || options.quality == 100;
 
     std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
     heif_encoder* rawEncoder = nullptr;
-    check(heif_context_get_encoder_for_format(context.get(), compression, &rawEncoder),
-          (std::string("this build's libheif has no ") + name + " encoder").c_str());
+    checkWrite(heif_context_get_encoder_for_format(context.get(), compression, &rawEncoder),
+          (std::string("this build's libheif has no ") + name + " encoder").c_str(), format);
     std::unique_ptr<heif_encoder, EncoderFree> encoder(rawEncoder);
     if (lossless) {
-        check(heif_encoder_set_lossless(encoder.get(), 1), "cannot make the encoder lossless");
+        checkWrite(heif_encoder_set_lossless(encoder.get(), 1), "cannot make the encoder lossless", format);
     } else {
-        check(heif_encoder_set_lossy_quality(encoder.get(), options.quality), "cannot set the encoder's quality");
+        checkWrite(heif_encoder_set_lossy_quality(encoder.get(), options.quality), "cannot set the encoder's quality", format);
     }
-    // One thread each: the encoders' own pools are not the scheduler's.
+    // The encoders' own pools take as many threads as the run may use (the
+    // scheduler's workers are idle while a whole picture is encoded). The
+    // bytes must not depend on that count: x265 gives the same stream for
+    // every pool of one thread or more (not for none), libaom for every
+    // count of two or more (one thread turns its row threading off), so
+    // AV1 always gets at least two.
+    const int threads = executionPath() == ExecutionPath::Reference ? 1 : threadCount();
     if (compression == heif_compression_AV1) {
-        heif_encoder_set_parameter(encoder.get(), "threads", "1");
+        heif_encoder_set_parameter(encoder.get(), "threads", std::to_string(std::max(2, threads)).c_str());
     } else {
-        heif_encoder_set_parameter(encoder.get(), "x265:pools", "none");
+        heif_encoder_set_parameter(encoder.get(), "x265:pools", std::to_string(threads).c_str());
         heif_encoder_set_parameter(encoder.get(), "x265:frame-threads", "1");
     }
     if (lossless) heif_encoder_set_parameter(encoder.get(), "chroma", "444");
@@ -210,20 +271,20 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     std::unique_ptr<heif_image, ImageFree> picture;
     if (lossless) {
         // Planes g, b, r as the identity matrix orders them: nothing converts them.
-        check(heif_image_create(image.width, image.height, heif_colorspace_YCbCr, heif_chroma_444, &rawImage),
-              "cannot make the HEIF picture");
+        checkWrite(heif_image_create(image.width, image.height, heif_colorspace_YCbCr, heif_chroma_444, &rawImage),
+              "cannot make the HEIF picture", format);
         picture.reset(rawImage);
-        fillPlane(picture.get(), heif_channel_Y, image, &Pixel::g);
-        fillPlane(picture.get(), heif_channel_Cb, image, &Pixel::b);
-        fillPlane(picture.get(), heif_channel_Cr, image, &Pixel::r);
-        if (!opaque) fillPlane(picture.get(), heif_channel_Alpha, image, &Pixel::a);
+        fillPlane(picture.get(), heif_channel_Y, image, &Pixel::g, format);
+        fillPlane(picture.get(), heif_channel_Cb, image, &Pixel::b, format);
+        fillPlane(picture.get(), heif_channel_Cr, image, &Pixel::r, format);
+        if (!opaque) fillPlane(picture.get(), heif_channel_Alpha, image, &Pixel::a, format);
     } else {
-        check(heif_image_create(image.width, image.height, heif_colorspace_RGB,
+        checkWrite(heif_image_create(image.width, image.height, heif_colorspace_RGB,
                                 opaque ? heif_chroma_interleaved_RGB : heif_chroma_interleaved_RGBA, &rawImage),
-              "cannot make the HEIF picture");
+              "cannot make the HEIF picture", format);
         picture.reset(rawImage);
-        check(heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8),
-              "cannot make the HEIF picture");
+        checkWrite(heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8),
+              "cannot make the HEIF picture", format);
         int stride = 0;
         std::uint8_t* plane = heif_image_get_plane(picture.get(), heif_channel_interleaved, &stride);
         for (std::int32_t y = 0; y < image.height; ++y) {
@@ -241,9 +302,9 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
         }
     }
     if (!metadata.iccProfile.empty())
-        check(heif_image_set_raw_color_profile(picture.get(), "prof", metadata.iccProfile.data(),
+        checkWrite(heif_image_set_raw_color_profile(picture.get(), "prof", metadata.iccProfile.data(),
                                                metadata.iccProfile.size()),
-              "cannot attach the colour profile");
+              "cannot attach the colour profile", format);
 
     std::unique_ptr<heif_encoding_options, EncodingOptionsFree> encoding(heif_encoding_options_alloc());
     if (!encoding) throw OutOfMemory("not enough memory for the HEIF picture");
@@ -260,28 +321,28 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
         lossless ? heif_matrix_coefficients_RGB_GBR : heif_matrix_coefficients_ITU_R_BT_601_6;
     nclx->full_range_flag = 1;
     encoding->output_nclx_profile = nclx;
-    if (lossless) check(heif_image_set_nclx_color_profile(picture.get(), nclx), "cannot set the colour matrix");
+    if (lossless) checkWrite(heif_image_set_nclx_color_profile(picture.get(), nclx), "cannot set the colour matrix", format);
     // Without its colour box a reader would take the planes for YCbCr.
     encoding->macOS_compatibility_workaround_no_nclx_profile = 0;
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), &rawHandle),
-          (std::string(name) + " encoding failed").c_str());
+    checkWrite(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), &rawHandle),
+          (std::string(name) + " encoding failed").c_str(), format);
     const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
     // HEIF has no place for IPTC; EXIF and XMP go in as items of the picture.
     if (!metadata.exif.empty())
-        check(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
+        checkWrite(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),
                                              static_cast<int>(metadata.exif.size())),
-              "cannot add the EXIF block");
+              "cannot add the EXIF block", format);
     if (!metadata.xmp.empty())
-        check(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
+        checkWrite(heif_context_add_XMP_metadata(context.get(), handle.get(), metadata.xmp.data(),
                                             static_cast<int>(metadata.xmp.size())),
-              "cannot add the XMP block");
+              "cannot add the XMP block", format);
 
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = appendBytes;
     std::vector<std::uint8_t> file;
-    check(heif_context_write(context.get(), &writer, &file), (std::string(name) + " writing failed").c_str());
+    checkWrite(heif_context_write(context.get(), &writer, &file), (std::string(name) + " writing failed").c_str(), format);
     out.insert(out.end(), file.begin(), file.end());
 }
 
@@ -294,14 +355,14 @@ bool detectHeic(const std::uint8_t* data, std::size_t size) {
 bool detectAvif(const std::uint8_t* data, std::size_t size) { return brandIs(data, size, {"avif", "avis"}); }
 
 Decoded decodeHeic(const std::uint8_t* data, std::size_t size) {
-    if (!detectHeic(data, size)) throw Error("not a HEIC picture");
+    if (!detectHeic(data, size)) throw DecodeError(Format::Heic, Fault::NotAPicture, "not a HEIC picture");
     // A plain 'mif1' file may hold AV1 all the same: its other brands tell.
     const bool av1 = size <= INT32_MAX && heif_has_compatible_brand(data, static_cast<int>(size), "avif") == 1;
     return decodeHeif(data, size, av1 ? Format::Avif : Format::Heic);
 }
 
 Decoded decodeAvif(const std::uint8_t* data, std::size_t size) {
-    if (!detectAvif(data, size)) throw Error("not an AVIF picture");
+    if (!detectAvif(data, size)) throw DecodeError(Format::Avif, Fault::NotAPicture, "not an AVIF picture");
     return decodeHeif(data, size, Format::Avif);
 }
 

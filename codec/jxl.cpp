@@ -13,15 +13,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/metadata.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -63,6 +66,105 @@ JxlParallelRetCode runOnScheduler(void*, void* opaque, JxlParallelRunInit init, 
 // An EXIF or XMP box larger than this is dropped with a warning.
 constexpr std::size_t maxMetadataBox = std::size_t{16} << 20;
 
+[[noreturn]] void damaged(Fault kind, const std::string& why) { throw DecodeError(Format::Jxl, kind, why); }
+[[noreturn]] void encodeFailed(const std::string& why) { throw EncodeError(Format::Jxl, Fault::Refused, why); }
+
+// What libjxl allocates through its memory manager, counted and refused past
+// the allowance: the library then fails with an error of its own where it
+// would otherwise go on to an allocation it cannot survive.
+struct Allowance {
+    std::atomic<std::size_t> left;
+    explicit Allowance(std::size_t bytes) : left(bytes) {}
+};
+// Each block carries its size in front, kept to the alignment malloc gives.
+constexpr std::size_t blockHeader = alignof(std::max_align_t);
+
+void* allocate(void* opaque, std::size_t size) {
+    auto& allowance = *static_cast<Allowance*>(opaque);
+    if (size > SIZE_MAX - blockHeader) return nullptr;
+    std::size_t left = allowance.left.load();
+    do {
+        if (size > left) return nullptr;
+    } while (!allowance.left.compare_exchange_weak(left, left - size));
+    auto* block = static_cast<unsigned char*>(std::malloc(size + blockHeader));
+    if (!block) {
+        allowance.left.fetch_add(size);
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    return block + blockHeader;
+}
+
+void release(void* opaque, void* address) {
+    if (!address) return;
+    auto* block = static_cast<unsigned char*>(address) - blockHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    static_cast<Allowance*>(opaque)->left.fetch_add(size);
+    std::free(block);
+}
+
+// What libjxl's encoder takes at most beside the picture, a pixel (its
+// lossless and slower lossy efforts work on several float copies).
+constexpr std::int64_t jxlEncodeBytesPerPixel = 80;
+
+JxlMemoryManager managerOf(Allowance& allowance) { return JxlMemoryManager{&allowance, allocate, release}; }
+
+// The cost model's heap for a picture of this many pixels.
+std::size_t budgetFor(std::int64_t pixels) {
+    return static_cast<std::size_t>(4 * 4 * pixels) + (std::size_t{64} << 20);
+}
+
+// Most of libjxl's buffers bypass its memory manager, and it cannot survive
+// failing to get one. Its working set is reserved once before it starts, so
+// that too little memory is an error here rather than the library's abort.
+// The call goes through a volatile pointer: a compiler may drop a malloc
+// whose block is never used.
+void* (*volatile reserve)(std::size_t) = std::malloc;
+// The reserve is the cost model's 64 MiB more: the library's threads take
+// their blocks from arenas of their own.
+void requireMemory(std::size_t bytes, const char* what) {
+    void* block = reserve(bytes + (std::size_t{64} << 20));
+    if (!block) throw OutOfMemory(std::string("not enough memory to ") + what + " the JPEG XL picture");
+    std::free(block);
+}
+
+// What the headers tell before anything is decoded: the frames libjxl
+// blends into the first picture shown (1 for a picture of one frame), and
+// the codestream's own orientation (libjxl reports 1 once it applies it).
+struct Headers {
+    int layers = 1;
+    int orientation = 1;
+};
+
+Headers readHeaders(const std::uint8_t* data, std::size_t size) {
+    Allowance allowance(std::size_t{64} << 20);
+    const JxlMemoryManager manager = managerOf(allowance);
+    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(&manager));
+    if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
+    JxlDecoder* d = decoder.get();
+    if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetCoalescing(d, JXL_FALSE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
+        throw Error("the JPEG XL library refused its settings");
+    Headers headers;
+    for (int layers = 0;;) {
+        const JxlDecoderStatus status = JxlDecoderProcessInput(d);
+        JxlBasicInfo info;
+        JxlFrameHeader header;
+        if (status == JXL_DEC_BASIC_INFO && JxlDecoderGetBasicInfo(d, &info) == JXL_DEC_SUCCESS) {
+            headers.orientation = static_cast<int>(info.orientation);
+            continue;
+        }
+        // The decoder proper says what is wrong with the file.
+        if (status != JXL_DEC_FRAME || JxlDecoderGetFrameHeader(d, &header) != JXL_DEC_SUCCESS) break;
+        headers.layers = ++layers;
+        if (header.is_last || header.duration > 0) break;
+    }
+    return headers;
+}
+
 bool isSrgb(const JxlColorEncoding& c) {
     return (c.color_space == JXL_COLOR_SPACE_RGB || c.color_space == JXL_COLOR_SPACE_GRAY) &&
            c.white_point == JXL_WHITE_POINT_D65 && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB &&
@@ -84,8 +186,11 @@ bool detectJxl(const std::uint8_t* data, std::size_t size) {
 }
 
 Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
-    if (!detectJxl(data, size)) throw Error("not a JPEG XL picture");
-    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(nullptr));
+    if (!detectJxl(data, size)) damaged(Fault::NotAPicture, "not a JPEG XL picture");
+    // Until the picture's size is known, libjxl's own share of the 64 MiB.
+    Allowance allowance(std::size_t{64} << 20);
+    const JxlMemoryManager manager = managerOf(allowance);
+    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(&manager));
     if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
     JxlDecoder* d = decoder.get();
     if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
@@ -96,14 +201,16 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
         JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
         throw Error("the JPEG XL library refused its settings");
-    JxlDecoderCloseInput(d);
+    // The input is left open: a file that ends early then asks for more
+    // rather than failing with a line of the library's on standard error.
+    // After the picture, that request is the file's end.
 
     const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
     Decoded decoded;
     decoded.format = Format::Jxl;
     ImagePtr image;
     std::int64_t width = 0, height = 0;
-    bool animated = false;
+    bool animated = false, pictureDone = false;
     // The box being gathered (EXIF or XMP), its bytes so far.
     std::vector<std::uint8_t>* box = nullptr;
     std::vector<std::uint8_t> exif;
@@ -129,12 +236,19 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     };
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
-        if (status == JXL_DEC_ERROR) throw Error("damaged or incomplete JPEG XL file");
-        if (status == JXL_DEC_NEED_MORE_INPUT) throw Error("the JPEG XL file ends early");
+        if (status == JXL_DEC_ERROR) {
+            if (allowance.left.load() < (std::size_t{1} << 20))
+                throw OutOfMemory("not enough memory to decode the JPEG XL picture");
+            damaged(Fault::Invalid, "damaged JPEG XL file");
+        }
+        if (status == JXL_DEC_NEED_MORE_INPUT) {
+            if (pictureDone) return finish();
+            damaged(Fault::Truncated, "the JPEG XL file ends early");
+        }
         if (status == JXL_DEC_BOX) {
             endBox();
             JxlBoxType type;
-            if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            if (JxlDecoderGetBoxType(d, type, JXL_TRUE) != JXL_DEC_SUCCESS) damaged(Fault::Invalid, "damaged JPEG XL file");
             if (std::memcmp(type, "Exif", 4) == 0 && exif.empty()) box = &exif;
             if (std::memcmp(type, "xml ", 4) == 0 && decoded.metadata.xmp.empty()) box = &decoded.metadata.xmp;
             if (box) {
@@ -156,14 +270,31 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
             JxlDecoderSetBoxBuffer(d, box->data() + boxUsed, box->size() - boxUsed);
         } else if (status == JXL_DEC_BASIC_INFO) {
             JxlBasicInfo info;
-            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) throw Error("damaged JPEG XL file");
+            if (JxlDecoderGetBasicInfo(d, &info) != JXL_DEC_SUCCESS) damaged(Fault::Invalid, "damaged JPEG XL file");
             animated = info.have_animation;
+            // What the codestream itself holds, for -info.
+            decoded.metadata.bitsPerSample = static_cast<int>(std::max(info.bits_per_sample, 1u));
+            const Headers headers = readHeaders(data, size);
+            decoded.metadata.orientation = headers.orientation;
             // Orientations 5..8 turn the picture a quarter: its sides swap.
             const bool turned = info.orientation >= JXL_ORIENT_TRANSPOSE;
             width = turned ? info.ysize : info.xsize;
             height = turned ? info.xsize : info.ysize;
             checkedPixelCount(width, height);
-            if (width < 1 || height < 1) throw Error("damaged JPEG XL file: the picture has no size");
+            if (width < 1 || height < 1) damaged(Fault::Invalid, "damaged JPEG XL file: the picture has no size");
+            const std::int64_t pixels = width * height;
+            const int layers = headers.layers;
+            const std::int64_t composed = layers > 1 ? jxlLayerBytesPerPixel(layers) * pixels : 0;
+            if (layers > 1 && composed + 4 * pixels > static_cast<std::int64_t>(budgetFor(pixels)))
+                damaged(Fault::Invalid, "JPEG XL picture of " + std::to_string(layers) + " layers on " +
+                                            std::to_string(info.xsize) + " x " + std::to_string(info.ysize) +
+                                            " pixels: composing it would take more than 4 x the picture + 64 MB "
+                                            "(the layer limit)");
+            const std::int64_t channels = std::int64_t{info.num_color_channels} + info.num_extra_channels;
+            allowance.left.store(budgetFor(pixels));
+            requireMemory(static_cast<std::size_t>(
+                              std::max(composed, 4 * (channels + 1) * pixels) + 4 * pixels),
+                          "decode");
         } else if (status == JXL_DEC_COLOR_ENCODING) {
             JxlColorEncoding encoding;
             const bool described = JxlDecoderGetColorAsEncodedProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
@@ -175,24 +306,25 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
                 decoded.metadata.iccProfile.resize(n);
                 if (JxlDecoderGetColorAsICCProfile(d, nullptr, JXL_COLOR_PROFILE_TARGET_DATA,
                                                    decoded.metadata.iccProfile.data(), n) != JXL_DEC_SUCCESS)
-                    throw Error("damaged JPEG XL colour profile");
+                    damaged(Fault::Invalid, "damaged JPEG XL colour profile");
             }
         } else if (status == JXL_DEC_NEED_IMAGE_OUT_BUFFER) {
             // Made once the frame's header has come: a file of a header alone allocates nothing.
             std::size_t needed = 0;
             if (width < 1 || JxlDecoderImageOutBufferSize(d, &format, &needed) != JXL_DEC_SUCCESS ||
                 needed != static_cast<std::size_t>(width * height) * 4)
-                throw Error("damaged JPEG XL file: its frame does not match its size");
+                damaged(Fault::Invalid, "damaged JPEG XL file: its frame does not match its size");
             image = std::make_unique<Image>(
                 Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)));
             if (JxlDecoderSetImageOutBuffer(d, &format, image->pixels, needed) != JXL_DEC_SUCCESS)
-                throw Error("damaged JPEG XL file");
+                damaged(Fault::Invalid, "damaged JPEG XL file");
         } else if (status == JXL_DEC_FULL_IMAGE && image) {
             // The first frame is the picture; a still file goes on to the
             // boxes after its codestream, an animation stops here.
             if (animated) return finish();
+            pictureDone = true;
         } else if (status == JXL_DEC_SUCCESS) {
-            if (!image) throw Error("the JPEG XL file holds no picture");
+            if (!image) damaged(Fault::Invalid, "the JPEG XL file holds no picture");
             return finish();
         }
     }
@@ -200,18 +332,22 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
 
 void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions& options,
                std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a JPEG XL picture cannot be empty");
+    if (image.width < 1 || image.height < 1) encodeFailed("a JPEG XL picture cannot be empty");
     if (options.quality < 1 || options.quality > 100)
-        throw Error("JPEG XL quality " + std::to_string(options.quality) + " is not within 1..100");
+        encodeFailed("JPEG XL quality " + std::to_string(options.quality) + " is not within 1..100");
     const bool lossless = options.lossless || options.quality == 100;
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
 
-    std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(nullptr));
+    Allowance allowance(budgetFor(image.pixelCount));
+    const JxlMemoryManager manager = managerOf(allowance);
+    requireMemory(static_cast<std::size_t>(jxlEncodeBytesPerPixel) * static_cast<std::size_t>(image.pixelCount),
+                  "encode");
+    std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(&manager));
     if (!encoder) throw OutOfMemory("not enough memory to encode the JPEG XL picture");
     JxlEncoder* e = encoder.get();
     const auto ok = [](JxlEncoderStatus s, const char* what) {
-        if (s != JXL_ENC_SUCCESS) throw Error(std::string("JPEG XL encoding failed: ") + what);
+        if (s != JXL_ENC_SUCCESS) encodeFailed(std::string("JPEG XL encoding failed: ") + what);
     };
     ok(JxlEncoderSetParallelRunner(e, runOnScheduler, nullptr), "the thread runner");
     JxlBasicInfo info;
@@ -276,7 +412,7 @@ void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions&
         const JxlEncoderStatus status = JxlEncoderProcessOutput(e, &next, &room);
         used = static_cast<std::size_t>(next - file.data());
         if (status == JXL_ENC_SUCCESS) break;
-        if (status != JXL_ENC_NEED_MORE_OUTPUT) throw Error("JPEG XL encoding failed");
+        if (status != JXL_ENC_NEED_MORE_OUTPUT) encodeFailed("JPEG XL encoding failed");
         file.resize(file.size() * 2);
     }
     out.insert(out.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(used));

@@ -1,6 +1,7 @@
 #include "codec/metadata.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 
@@ -29,6 +30,9 @@ struct Tiff {
         put16(at + (bigEndian ? 0 : 2), v >> 16);
         put16(at + (bigEndian ? 2 : 0), v & 0xffff);
     }
+    void copy(std::size_t at, std::size_t n, std::vector<std::uint8_t>& out) const {
+        out.assign(data + at, data + at + n);
+    }
     // True for "II*\0" or "MM\0*", setting the byte order.
     bool header() {
         if (size < 8) return false;
@@ -39,6 +43,28 @@ struct Tiff {
         else
             return false;
         return u16(2) == 42;
+    }
+};
+
+// A TIFF file read by offsets, its bytes fetched as they are asked for; a
+// fetch that fails reads as zeros, which no directory survives.
+struct FetchedTiff {
+    std::uint64_t size;
+    const TiffBytes& fetch;
+    bool bigEndian = false;
+
+    bool has(std::uint64_t offset, std::uint64_t length) const { return offset <= size && length <= size - offset; }
+    std::uint32_t u16(std::uint64_t at) const {
+        std::uint8_t b[2] = {0, 0};
+        if (!fetch(at, 2, b)) return 0;
+        return bigEndian ? (std::uint32_t{b[0]} << 8) | b[1] : (std::uint32_t{b[1]} << 8) | b[0];
+    }
+    std::uint32_t u32(std::uint64_t at) const {
+        return bigEndian ? (u16(at) << 16) | u16(at + 2) : (u16(at + 2) << 16) | u16(at);
+    }
+    void copy(std::uint64_t at, std::size_t n, std::vector<std::uint8_t>& out) const {
+        out.assign(n, 0);
+        if (!fetch(at, n, out.data())) out.assign(n, 0);
     }
 };
 
@@ -82,6 +108,8 @@ std::string walk(Tiff& t, Visit visit) {
     };
     std::vector<Pending> pending{{t.u32(4), 0}};
     std::set<std::size_t> seen;
+    // Each directory's bytes, its count to its link: no two may overlap.
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
     while (!pending.empty()) {
         const Pending at = pending.back();
         pending.pop_back();
@@ -91,6 +119,10 @@ std::string walk(Tiff& t, Visit visit) {
         if (at.offset < 8 || !t.has(at.offset, 2)) return "a directory lies outside the block";
         const std::size_t count = t.u16(at.offset);
         if (!t.has(at.offset + 2, 12 * count)) return "a directory's " + std::to_string(count) + " entries run past the block";
+        const std::size_t spanEnd = at.offset + 2 + 12 * count + (t.has(at.offset + 2 + 12 * count, 4) ? 4 : 0);
+        for (const auto& [from, to] : spans)
+            if (at.offset < to && from < spanEnd) return "two directories overlap";
+        spans.emplace_back(at.offset, spanEnd);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t entry = at.offset + 2 + 12 * i;
             const std::uint32_t tag = t.u16(entry), type = t.u16(entry + 2);
@@ -109,32 +141,55 @@ std::string walk(Tiff& t, Visit visit) {
     return {};
 }
 
-// Takes entry away from its directory: the later entries and the link move
-// up, the freed 12 bytes are zeroed.
-void removeEntry(Tiff& t, std::size_t directory, std::size_t entry) {
-    const std::size_t count = t.u16(directory);
-    const std::size_t end = directory + 2 + 12 * count;
-    const std::size_t tail = t.has(end, 4) ? end + 4 : end;
-    std::memmove(t.data + entry, t.data + entry + 12, tail - entry - 12);
-    std::memset(t.data + tail - 12, 0, 12);
-    t.put16(directory, static_cast<std::uint32_t>(count - 1));
-}
-
-// Sets a SHORT or LONG single value, or takes the entry out where the value
-// does not fit. Returns true when the entry was taken out.
-bool setSize(Tiff& t, std::size_t directory, std::size_t entry, std::uint32_t value) {
+// A SHORT or LONG single value set in place; false where it does not fit
+// the entry, which is then taken out.
+bool setSize(Tiff& t, std::size_t entry, std::uint32_t value) {
     const std::uint32_t type = t.u16(entry + 2);
     if (t.u32(entry + 4) == 1 && type == typeLong) {
         t.put32(entry + 8, value);
-        return false;
+        return true;
     }
     if (t.u32(entry + 4) == 1 && type == typeShort && value <= 0xffff) {
         t.put16(entry + 8, value);
         t.put16(entry + 10, 0);
-        return false;
+        return true;
     }
-    removeEntry(t, directory, entry);
-    return true;
+    return false;
+}
+
+// One directory brought to an upright picture of width x height in one
+// pass: Orientation 1 (in IFD0), the size tags set, and those whose value
+// does not fit taken out, the entries after them and the link moving up
+// and the bytes freed at the end zeroed.
+void fixDirectory(Tiff& t, std::size_t directory, bool first, std::int32_t width, std::int32_t height) {
+    const std::size_t count = t.u16(directory);
+    const std::size_t end = directory + 2 + 12 * count;
+    const std::size_t tail = t.has(end, 4) ? end + 4 : end;
+    std::size_t kept = directory + 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        const std::uint32_t tag = t.u16(entry);
+        bool keep = true;
+        if (first && tag == tagOrientation) {
+            if (t.u16(entry + 2) == typeShort && t.u32(entry + 4) == 1 && t.u16(entry + 8) != 1) t.put16(entry + 8, 1);
+        } else if ((first && tag == tagImageWidth) || (!first && tag == tagPixelXDimension)) {
+            if (t.u32(entry + 8) != static_cast<std::uint32_t>(width) || t.u16(entry + 2) != typeLong)
+                keep = setSize(t, entry, static_cast<std::uint32_t>(width));
+        } else if ((first && tag == tagImageLength) || (!first && tag == tagPixelYDimension)) {
+            if (t.u32(entry + 8) != static_cast<std::uint32_t>(height) || t.u16(entry + 2) != typeLong)
+                keep = setSize(t, entry, static_cast<std::uint32_t>(height));
+        }
+        if (!keep) continue;
+        if (kept != entry) std::memmove(t.data + kept, t.data + entry, 12);
+        kept += 12;
+    }
+    if (kept == end) return;
+    if (tail > end) {
+        std::memmove(t.data + kept, t.data + end, 4);
+        kept += 4;
+    }
+    std::memset(t.data + kept, 0, tail - kept);
+    t.put16(directory, static_cast<std::uint32_t>((kept - directory - 2) / 12));
 }
 
 std::uint32_t bigEndian32(const std::uint8_t* p) {
@@ -186,7 +241,8 @@ constexpr int maxDepth = 2;
 // lies outside the data or is reached twice, or the values copied would
 // outgrow budget (the data's size: values that share their bytes would
 // otherwise cost many times the file).
-bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
+template <class View>
+bool readDirectory(const View& t, std::size_t offset, bool (*keep)(std::uint32_t), int depth,
                    std::set<std::size_t>& seen, std::size_t& budget, Directory& out) {
     if (depth > maxDepth || !seen.insert(offset).second || offset < 8 || !t.has(offset, 2)) return false;
     const std::size_t count = t.u16(offset);
@@ -202,12 +258,12 @@ bool readDirectory(const Tiff& t, std::size_t offset, bool (*keep)(std::uint32_t
             if (!readDirectory(t, t.u32(at + 8), nullptr, depth + 1, seen, budget, e.sub[0])) return false;
             e.value.assign(4, 0);
         } else if (bytes <= 4) {
-            e.value.assign(t.data + at + 8, t.data + at + 12);
+            t.copy(at + 8, 4, e.value);
         } else {
             const std::size_t from = t.u32(at + 8);
             if (!t.has(from, bytes) || bytes > budget) return false;
             budget -= bytes;
-            e.value.assign(t.data + from, t.data + from + bytes);
+            t.copy(from, static_cast<std::size_t>(bytes), e.value);
         }
         out.entries.push_back(std::move(e));
     }
@@ -225,9 +281,10 @@ void put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v, bool
 
 // Appends the directory (entries sorted by tag), then its values and
 // sub-directories, each on an even offset; returns its offset.
-std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::uint32_t next, bool big) {
+std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::uint32_t next, bool big,
+                             std::uint64_t base = 0) {
     std::sort(d.entries.begin(), d.entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    if (out.size() & 1) out.push_back(0);
+    if ((base + out.size()) & 1) out.push_back(0);
     const std::size_t at = out.size();
     out.resize(at + 2 + 12 * d.entries.size() + 4, 0);
     put16(out, at, static_cast<std::uint32_t>(d.entries.size()), big);
@@ -239,29 +296,41 @@ std::uint32_t writeDirectory(std::vector<std::uint8_t>& out, Directory& d, std::
         put16(out, entry + 2, e.type, big);
         put32(out, entry + 4, e.count, big);
         if (!e.sub.empty()) {
-            put32(out, entry + 8, writeDirectory(out, e.sub[0], 0, big), big);
+            put32(out, entry + 8, writeDirectory(out, e.sub[0], 0, big, base), big);
         } else if (e.value.size() <= 4) {
             for (std::size_t k = 0; k < e.value.size(); ++k) out[entry + 8 + k] = e.value[k];
         } else {
-            if (out.size() & 1) out.push_back(0);
-            put32(out, entry + 8, static_cast<std::uint32_t>(out.size()), big);
+            if ((base + out.size()) & 1) out.push_back(0);
+            put32(out, entry + 8, static_cast<std::uint32_t>(base + out.size()), big);
             out.insert(out.end(), e.value.begin(), e.value.end());
         }
     }
-    return static_cast<std::uint32_t>(at);
+    return static_cast<std::uint32_t>(base + at);
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t size) {
-    Tiff t{const_cast<std::uint8_t*>(data), size};
-    if (!t.header()) return {};
+    const TiffBytes fetch = [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+        if (at > size || n > size - at) return false;
+        std::memcpy(out, data + at, n);
+        return true;
+    };
+    return exifFromTiff(size, fetch);
+}
+
+std::vector<std::uint8_t> exifFromTiff(std::uint64_t size, const TiffBytes& fetch) {
+    std::uint8_t head[8];
+    if (size < 8 || !fetch(0, 8, head)) return {};
+    Tiff header{head, sizeof head};
+    if (!header.header()) return {};
+    FetchedTiff t{size, fetch, header.bigEndian};
     Directory d;
     std::set<std::size_t> seen;
-    std::size_t budget = size;
+    std::size_t budget = static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX));
     if (!readDirectory(t, t.u32(4), isDescriptionTag, 0, seen, budget, d) || d.entries.empty()) return {};
     std::vector<std::uint8_t> out(8, 0);
-    for (int k = 0; k < 4; ++k) out[k] = data[k];
+    for (int k = 0; k < 4; ++k) out[k] = head[k];
     put32(out, 4, 8, t.bigEndian);
     writeDirectory(out, d, 0, t.bigEndian);
     return out;
@@ -269,17 +338,21 @@ std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t siz
 
 bool exifBigEndian(const std::vector<std::uint8_t>& exif) { return exif.size() >= 2 && exif[0] == 'M'; }
 
-void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+bool exifForTiff(std::uint64_t size, const TiffBytes& fetch, const std::vector<std::uint8_t>& exif,
+                 std::vector<std::uint8_t>& tail, std::uint32_t& firstDirectory) {
+    std::uint8_t head[8];
+    if (size < 8 || size > UINT32_MAX || !fetch(0, 8, head)) return false;
     Tiff e{const_cast<std::uint8_t*>(exif.data()), exif.size()};
-    Tiff f{file.data(), file.size()};
-    if (!e.header() || !f.header() || e.bigEndian != f.bigEndian) return;
+    Tiff header{head, sizeof head};
+    if (!e.header() || !header.header() || e.bigEndian != header.bigEndian) return false;
+    const FetchedTiff f{size, fetch, header.bigEndian};
     Directory tags, first;
     std::set<std::size_t> seenTags, seenFirst;
-    std::size_t tagsBudget = exif.size(), firstBudget = file.size();
+    std::size_t tagsBudget = exif.size(), firstBudget = static_cast<std::size_t>(size);
     const std::size_t firstOffset = f.u32(4);
     if (!readDirectory(e, e.u32(4), isDescriptionTag, 0, seenTags, tagsBudget, tags) || tags.entries.empty() ||
         !readDirectory(f, firstOffset, nullptr, 0, seenFirst, firstBudget, first))
-        return;
+        return false;
     const std::size_t link = firstOffset + 2 + 12 * f.u16(firstOffset);
     const std::uint32_t next = f.has(link, 4) ? f.u32(link) : 0;
     for (Entry& t : tags.entries) {
@@ -288,9 +361,22 @@ void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8
         if (!present) first.entries.push_back(std::move(t));
     }
     // The new first directory goes at the end; the old one stays, unreferenced.
-    const bool big = f.bigEndian;
-    const std::uint32_t at = writeDirectory(file, first, next, big);
-    put32(file, 4, at, big);
+    tail.clear();
+    firstDirectory = writeDirectory(tail, first, next, header.bigEndian, size);
+    return true;
+}
+
+void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif) {
+    const TiffBytes fetch = [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+        if (at > file.size() || n > file.size() - at) return false;
+        std::memcpy(out, file.data() + at, n);
+        return true;
+    };
+    std::vector<std::uint8_t> tail;
+    std::uint32_t at = 0;
+    if (!exifForTiff(file.size(), fetch, exif, tail, at)) return;
+    file.insert(file.end(), tail.begin(), tail.end());
+    put32(file, 4, at, exifBigEndian(exif));
 }
 
 std::vector<std::uint8_t> exifBlock(const std::uint8_t* data, std::size_t size) {
@@ -315,25 +401,15 @@ std::vector<std::uint8_t> exifForWriting(const std::vector<std::uint8_t>& exif, 
     std::vector<std::uint8_t> out = exif;
     Tiff t{out.data(), out.size()};
     t.header();
-    // An entry taken out moves the next one into its place: the directory is
-    // walked again until nothing changes.
-    for (bool again = true; again;) {
-        again = false;
-        walk(t, [&](Tiff& tiff, std::size_t entry, std::size_t directory, std::uint32_t in) {
-            if (again || (in != 0 && in != tagExifDirectory) || (in == 0 && directory != tiff.u32(4))) return;
-            const std::uint32_t tag = tiff.u16(entry);
-            if (in == 0 && tag == tagOrientation) {
-                if (tiff.u16(entry + 2) == typeShort && tiff.u32(entry + 4) == 1 && tiff.u16(entry + 8) != 1)
-                    tiff.put16(entry + 8, 1);
-            } else if ((in == 0 && tag == tagImageWidth) || (in != 0 && tag == tagPixelXDimension)) {
-                if (tiff.u32(entry + 8) != static_cast<std::uint32_t>(width) || tiff.u16(entry + 2) != typeLong)
-                    again = setSize(tiff, directory, entry, static_cast<std::uint32_t>(width));
-            } else if ((in == 0 && tag == tagImageLength) || (in != 0 && tag == tagPixelYDimension)) {
-                if (tiff.u32(entry + 8) != static_cast<std::uint32_t>(height) || tiff.u16(entry + 2) != typeLong)
-                    again = setSize(tiff, directory, entry, static_cast<std::uint32_t>(height));
-            }
-        });
-    }
+    // IFD0 and the Exif directories, each once: no two directories share a
+    // byte (exifFault), so each is mended on its own.
+    std::vector<std::pair<std::size_t, bool>> directories;
+    walk(t, [&](Tiff& tiff, std::size_t, std::size_t directory, std::uint32_t in) {
+        const bool first = in == 0 && directory == tiff.u32(4);
+        if ((first || in == tagExifDirectory) && (directories.empty() || directories.back().first != directory))
+            directories.emplace_back(directory, first);
+    });
+    for (const auto& [directory, first] : directories) fixDirectory(t, directory, first, width, height);
     return out;
 }
 

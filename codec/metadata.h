@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,18 @@ std::vector<std::uint8_t> exifForWriting(const std::vector<std::uint8_t>& exif, 
 // block of those tags, in the file's byte order; empty where there are none
 // or they cannot all be read.
 std::vector<std::uint8_t> exifFromTiff(const std::uint8_t* data, std::size_t size);
+// The same from a file of size bytes read by offsets: fetch(offset, n, out)
+// fills out with n bytes from offset, false where it cannot.
+using TiffBytes = std::function<bool(std::uint64_t offset, std::size_t size, std::uint8_t* out)>;
+std::vector<std::uint8_t> exifFromTiff(std::uint64_t size, const TiffBytes& fetch);
 // Adds the block's tags to a whole TIFF file that has none of them, when
 // both have the same byte order (the writer picks the block's).
 void addExifToTiff(std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& exif);
+// The same for a file of size bytes read by offsets and written as it
+// goes: the bytes to append at its end (tail) and the offset of the new
+// first directory, for the header's bytes 4 to 7; false where nothing is added.
+bool exifForTiff(std::uint64_t size, const TiffBytes& fetch, const std::vector<std::uint8_t>& exif,
+                 std::vector<std::uint8_t>& tail, std::uint32_t& firstDirectory);
 bool exifBigEndian(const std::vector<std::uint8_t>& exif);
 
 // The IPTC records of a JPEG APP13 segment (after its marker and length):

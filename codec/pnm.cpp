@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/row_blocks.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -237,9 +238,7 @@ std::int64_t binaryRow(const std::uint8_t* p, Pixel* out, std::uint64_t width, c
         // The common case, with no scaling and nothing to check.
         switch (n) {
             case 1: for (std::uint64_t x = 0; x < width; ++x) out[x] = Pixel{p[x], p[x], p[x], 255}; return -1;
-            case 3:
-                for (std::uint64_t x = 0; x < width; ++x, p += 3) out[x] = Pixel{p[0], p[1], p[2], 255};
-                return -1;
+            case 3: rgbToPixelsFast(p, out, static_cast<std::int32_t>(width)); return -1;
             case 4: std::memcpy(out, p, width * 4); return -1;
             default: break;
         }
@@ -421,7 +420,7 @@ void writePnm(RowSource& in, bool gray, bool opaque, bool declared, ByteSink& ou
             switch (n) {
                 case 1: for (std::int32_t x = 0; x < width; ++x) p[x] = q[x].r; break;
                 case 2: for (std::int32_t x = 0; x < width; ++x, p += 2) p[0] = q[x].r, p[1] = q[x].a; break;
-                case 3: for (std::int32_t x = 0; x < width; ++x, p += 3) p[0] = q[x].r, p[1] = q[x].g, p[2] = q[x].b; break;
+                case 3: pixelsToRgbFast(q, width, p); break;
                 default: std::memcpy(p, q, static_cast<std::size_t>(width) * 4); break;
             }
         });

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -11,6 +12,31 @@
 #include "codec/registry.h"
 
 namespace img::codec {
+
+namespace {
+
+// Every picture here holds 8 bits a sample: a file of more is told, once,
+// that its samples are narrowed (its depth stays in the metadata).
+class NarrowingNote : public RowSink {
+public:
+    explicit NarrowingNote(RowSink& out) : out_(out) {}
+    void begin(const PictureHeader& header) override {
+        if (header.metadata.bitsPerSample <= 8) return out_.begin(header);
+        PictureHeader told = header;
+        told.metadata.warnings.push_back(std::to_string(header.metadata.bitsPerSample) +
+                                         "-bit samples are reduced to 8 bits");
+        out_.begin(told);
+    }
+    void row(std::int32_t y, const Pixel* pixels) override { out_.row(y, pixels); }
+    void end() override { out_.end(); }
+    Pixel* place(std::int32_t y) override { return out_.place(y); }
+    bool take(ImagePtr& picture) override { return out_.take(picture); }
+
+private:
+    RowSink& out_;
+};
+
+}  // namespace
 
 void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     PeekingSource source(in);
@@ -22,8 +48,9 @@ void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
         throw DecodeError(std::nullopt, Fault::NotAPicture,
                           "not a picture in a format this build reads (" + builtInFormats() + ")");
     requireDecoder(*codec);
+    NarrowingNote told(out);
     try {
-        codec->decodeRows(source, options, out);
+        codec->decodeRows(source, options, told);
     } catch (const InputError&) {
         throw;  // typed already, or the source's own failure
     } catch (const OutOfMemory&) {
@@ -37,7 +64,7 @@ namespace {
 
 Decoded decodeWhole(ByteSource& in, const ReadHint& next) {
     ImageSink sink;
-    decodeRows(in, DecodeOptions{next}, sink);
+    decodeRows(in, DecodeOptions{next, {}}, sink);
     return withFrames({sink.release(), sink.header().format, sink.header().metadata, {}});
 }
 

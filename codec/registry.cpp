@@ -40,7 +40,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Picture),
+    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
 #else
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
@@ -124,6 +124,22 @@ std::string builtInFormats() {
             names += c.name;
         }
     return names;
+}
+
+bool takesQuality(Format format) {
+    return format == Format::Jpeg || losslessAtFullQuality(format);
+}
+
+bool losslessAtFullQuality(Format format) {
+    return format == Format::Webp || format == Format::Heic || format == Format::Avif || format == Format::Jxl;
+}
+
+std::string documentName(Format format) {
+    if (format == Format::Webp) return "WebP";
+    if (format == Format::Jxl) return "JPEG XL";
+    std::string upper = codecOf(format).name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
 }
 
 const Codec& requireDecoder(const Codec& codec) {

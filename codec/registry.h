@@ -28,6 +28,13 @@ const Codec* findByExtension(std::string_view fileName);
 // The names of the formats this build reads and writes, space-separated.
 std::string builtInFormats();
 
+// The lossy formats, whose writes take -quality; of those, the ones that
+// quality 100 writes lossless. Their names as the documents spell them
+// ("JPEG XL"), for the lists made from the table.
+bool takesQuality(Format format);
+bool losslessAtFullQuality(Format format);
+std::string documentName(Format format);
+
 // Throws img::Error when the build has no decoder (or encoder) for the format.
 const Codec& requireDecoder(const Codec& codec);
 const Codec& requireEncoder(const Codec& codec);

@@ -58,6 +58,19 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The kernel's rule for links in a sticky folder that everyone may write
+// (protected symlinks): a redirect follows one only when it is the caller's
+// or the folder's owner's. Renaming over the target would escape the rule,
+// so it holds here wherever the kernel's setting stands.
+void checkMayFollow(const std::string& link, const struct stat& linkStat, const std::string& path) {
+    struct stat folder;
+    if (stat(folderOf(link).c_str(), &folder) != 0) fail("cannot write", path, errno);
+    const bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
+    if (shared && linkStat.st_uid != geteuid() && linkStat.st_uid != folder.st_uid)
+        throw Error(path + ": Permission denied (" + (link == path ? "it" : link) +
+                    " is another user's link in a sticky folder that everyone may write)");
+}
+
 // Follows symbolic links to the name that is finally written: an existing
 // non-link, or an absent name (a dangling link's target).
 std::string resolveLinks(const std::string& path) {
@@ -65,6 +78,7 @@ std::string resolveLinks(const std::string& path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat s;
         if (lstat(at.c_str(), &s) != 0 || !S_ISLNK(s.st_mode)) return at;
+        checkMayFollow(at, s, path);
         std::vector<char> buffer(static_cast<std::size_t>(s.st_size > 0 ? s.st_size : PATH_MAX) + 1);
         const ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size());
         if (n < 0) fail("cannot read the link", at, errno);
@@ -172,6 +186,7 @@ StagedFile::StagedFile(const std::string& path, const std::function<void(std::FI
     struct stat old;
     bool exists = stat(path.c_str(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
+    const std::string resolved = resolveLinks(path);
     if (writtenInPlace(path)) {
         // Opened through the links at commit, as a redirection would:
         // /dev/stdout's is no path of the file system.
@@ -189,7 +204,7 @@ StagedFile::StagedFile(const std::string& path, const std::function<void(std::FI
         }
         return;
     }
-    target_ = resolveLinks(path);
+    target_ = resolved;
     exists = stat(target_.c_str(), &old) == 0;
     if (exists && access(target_.c_str(), W_OK) != 0) throw Error(path + ": " + std::strerror(errno));
     const std::size_t slash = target_.rfind('/');

@@ -12,7 +12,10 @@ namespace img::codec {
 // setuid and setgid, its owner and group, and its extended attributes), and
 // commit() renames it over the target and syncs the folder. A symbolic link
 // is followed to the file it names, which must be a regular file or absent
-// (a dangling link's target is created). A target the user may not write is
+// (a dangling link's target is created); another user's link in a sticky
+// folder that everyone may write is not followed unless the folder is that
+// user's, as the kernel's protected links rule has it for a redirect
+// ("<file>: Permission denied (...)"). A target the user may not write is
 // refused ("<file>: Permission denied"), as is one whose owner or group
 // cannot be kept. Until commit() the target is as it was; a StagedFile
 // destroyed without commit() removes its temporary file.

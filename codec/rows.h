@@ -36,6 +36,13 @@ public:
         (void)bytes;
         return false;
     }
+    // Moves to the byte at position, counted from where the source began
+    // (a BMP read top row first); false, with nothing moved, where it
+    // cannot (a pipe). Throws on a seek error of a file that can.
+    virtual bool seek(std::uint64_t position) {
+        (void)position;
+        return false;
+    }
 };
 
 // Bytes out, to a file, a pipe or memory. Throws on a write error.
@@ -43,6 +50,31 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual void write(const void* data, std::size_t size) = 0;
+    // Whether seek() can move the next write (a file written from its
+    // start, not one that appends).
+    virtual bool seekable() const { return false; }
+    // Moves the next write to position, counted from where the sink began;
+    // only where seekable(). Throws on a seek error.
+    virtual void seek(std::uint64_t position) { (void)position; }
+    // Writes size bytes again at offset, counted from the sink's first byte
+    // and within what it has taken, and carries on where it stood; false,
+    // and nothing written, where it cannot (a pipe). Throws on a write error.
+    virtual bool rewrite(std::uint64_t offset, const void* data, std::size_t size) {
+        (void)offset;
+        (void)data;
+        (void)size;
+        return false;
+    }
+};
+
+// A rectangle of the picture as the decoder gives it (upright): columns
+// x .. x + width - 1 of rows y .. y + height - 1.
+struct Region {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const Region&, const Region&) = default;
 };
 
 // What a decoder knows before its first row.
@@ -60,6 +92,10 @@ struct PictureHeader {
     // picture from a pipe): they may end early, so a sink that keeps the
     // whole picture makes room for rows as they come, not all at once.
     bool unmeasured = false;
+    // The region of the picture the rows are, where the decoder was asked for
+    // one and gives only that (width and height are then the region's);
+    // zero-sized where the rows are the whole picture.
+    Region region;
     Metadata metadata;
 };
 
@@ -116,9 +152,14 @@ public:
 };
 
 // What a decoder may be told: the picture's next step (a JPEG may decode at
-// a smaller scale for a thumbnail).
+// a smaller scale for a thumbnail), and the only part of it that is wanted.
 struct DecodeOptions {
     ReadHint next;
+    // Where set (width and height above 0, within the picture), a decoder
+    // that can decodes only this region (a tiled TIFF only the tiles it
+    // touches, a strip TIFF no strip below it) and says so in
+    // PictureHeader::region; one that cannot gives the whole picture.
+    Region region;
 };
 
 // RowDecodeFunction and RowEncodeFunction, the two a format provides, are in

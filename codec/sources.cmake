@@ -18,6 +18,7 @@ set(IMAGE_CODEC_SOURCES
   codec/codec_error.cpp
   codec/colours.cpp
   codec/exif.cpp
+  codec/exif_edit.cpp
   codec/metadata.cpp
   codec/open_file.cpp
   codec/orientation.cpp
@@ -26,5 +27,7 @@ set(IMAGE_CODEC_SOURCES
   codec/pnm.cpp
   codec/read.cpp
   codec/registry.cpp
+  codec/temporary_file.cpp
   codec/write.cpp
+  codec/xmp_edit.cpp
 )

@@ -37,7 +37,11 @@ std::string statusText(VP8StatusCode status) {
     }
 }
 
+[[noreturn]] void damaged(Fault kind, const std::string& why) { throw DecodeError(Format::Webp, kind, why); }
+[[noreturn]] void refused(const std::string& why) { throw EncodeError(Format::Webp, Fault::Refused, why); }
+
 [[noreturn]] void failedWith(VP8StatusCode status) {
+    if (status == VP8_STATUS_OUT_OF_MEMORY) throw OutOfMemory(statusText(status));
     throw DecodeError(Format::Webp, status == VP8_STATUS_NOT_ENOUGH_DATA ? Fault::Truncated : Fault::Invalid,
                       statusText(status));
 }
@@ -71,7 +75,7 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     const std::int64_t pixels = std::int64_t{features.width} * features.height;
     if (pixels * 4 > (std::int64_t{64} << 20) && pixels > 64 * static_cast<std::int64_t>(size)) {
         WebPDecoderConfig probe;
-        if (!WebPInitDecoderConfig(&probe)) throw Error("the WebP library is of an incompatible version");
+        if (!WebPInitDecoderConfig(&probe)) damaged(Fault::Unsupported, "the WebP library is of an incompatible version");
         probe.options.use_scaling = 1;
         probe.options.scaled_width = std::min(features.width, 16);
         probe.options.scaled_height = std::min(features.height, 16);
@@ -84,7 +88,7 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
     // Pixel is r, g, b, a in that order: libwebp writes straight into it.
     const std::size_t stride = static_cast<std::size_t>(image->width) * 4;
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) throw Error("the WebP library is of an incompatible version");
+    if (!WebPInitDecoderConfig(&config)) damaged(Fault::Unsupported, "the WebP library is of an incompatible version");
     config.output.colorspace = MODE_RGBA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = reinterpret_cast<std::uint8_t*>(image->pixels);
@@ -104,31 +108,31 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
     const std::int64_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
     checkedPixelCount(width, height);
     WebPIterator first;
-    if (frames < 1 || !WebPDemuxGetFrame(demux, 1, &first)) throw Error("damaged WebP animation: it has no frame");
+    if (frames < 1 || !WebPDemuxGetFrame(demux, 1, &first)) damaged(Fault::Invalid, "damaged WebP animation: it has no frame");
     const std::int64_t firstArea = std::int64_t{first.width} * first.height;
     WebPDemuxReleaseIterator(&first);
     if (width * height - firstArea > maxCanvasBackground)
-        throw Error("WebP canvas of " + std::to_string(width) + " x " + std::to_string(height) +
+        damaged(Fault::Invalid, "WebP canvas of " + std::to_string(width) + " x " + std::to_string(height) +
                     " is far larger than its first frame: at most " + std::to_string(maxCanvasBackground) +
                     " pixels of background (the canvas limit)");
     if (frames > 1 && frames * width * height > maxAnimationPixels)
-        throw Error("WebP animation too large: " + std::to_string(frames) + " frames of " + std::to_string(width) +
+        damaged(Fault::Invalid, "WebP animation too large: " + std::to_string(frames) + " frames of " + std::to_string(width) +
                     " x " + std::to_string(height) + " hold more than " + std::to_string(maxAnimationPixels) +
                     " pixels together (the animation limit)");
 
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) throw Error("the WebP library is of an incompatible version");
+    if (!WebPAnimDecoderOptionsInit(&options)) damaged(Fault::Unsupported, "the WebP library is of an incompatible version");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
     std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webpData, &options));
-    if (!decoder) throw Error("damaged WebP animation");
+    if (!decoder) damaged(Fault::Invalid, "damaged WebP animation");
     decoded.frames.loops = static_cast<std::int32_t>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
     int previous = 0;
     for (std::int64_t k = 0; k < frames; ++k) {
         std::uint8_t* canvas = nullptr;
         int timestamp = 0;
         if (!WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp))
-            throw Error("damaged WebP animation: frame " + std::to_string(k) + " does not decode");
+            damaged(Fault::Invalid, "damaged WebP animation: frame " + std::to_string(k) + " does not decode");
         Image frame = Image::uninitialized(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
         if (frame.pixelCount) std::memcpy(frame.pixels, canvas, static_cast<std::size_t>(frame.pixelCount) * 4);
         // A frame's timestamp is when it ends.
@@ -144,7 +148,7 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
 WebPConfig configOf(const WriteOptions& options) {
     const bool lossless = options.webpLossless();
     WebPConfig config;
-    if (!WebPConfigInit(&config)) throw Error("the WebP library is of an incompatible version");
+    if (!WebPConfigInit(&config)) refused("the WebP library is of an incompatible version");
     config.lossless = lossless ? 1 : 0;
     // Lossless keeps the colour under transparent pixels too: what is written reads back.
     config.exact = lossless ? 1 : 0;
@@ -168,19 +172,19 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
     for (const Image& f : *options.frames) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
-        if (f->width < 1 || f->height < 1) throw Error("a WebP picture cannot be empty");
+        if (f->width < 1 || f->height < 1) refused("a WebP picture cannot be empty");
         width = std::max(width, f->width);
         height = std::max(height, f->height);
     }
     if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
-        throw Error("animation too large for WebP: " + std::to_string(width) + " x " + std::to_string(height) +
+        refused("animation too large for WebP: " + std::to_string(width) + " x " + std::to_string(height) +
                     " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) + " per side)");
     WebPAnimEncoderOptions animOptions;
-    if (!WebPAnimEncoderOptionsInit(&animOptions)) throw Error("the WebP library is of an incompatible version");
+    if (!WebPAnimEncoderOptionsInit(&animOptions)) refused("the WebP library is of an incompatible version");
     animOptions.anim_params.loop_count = std::max(options.loops, 0);
     animOptions.allow_mixed = 0;
     std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
-    if (!encoder) throw Error("not enough memory to encode the WebP animation");
+    if (!encoder) throw OutOfMemory("not enough memory to encode the WebP animation");
     int timestamp = 0;
     for (std::size_t k = 0; k < frames.size(); ++k) {
         Image canvas(width, height);
@@ -188,7 +192,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
         for (std::int32_t y = 0; y < frames[k]->height; ++y)
             std::memcpy(&canvas.at(0, y), &frames[k]->at(0, y), static_cast<std::size_t>(frames[k]->width) * 4);
         WebPPicture picture;
-        if (!WebPPictureInit(&picture)) throw Error("the WebP library is of an incompatible version");
+        if (!WebPPictureInit(&picture)) refused("the WebP library is of an incompatible version");
         picture.use_argb = 1;
         picture.width = width;
         picture.height = height;
@@ -197,9 +201,9 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
             ~Free() { WebPPictureFree(&p); }
         } free{picture};
         if (!WebPPictureImportRGBA(&picture, reinterpret_cast<const std::uint8_t*>(canvas.pixels), width * 4))
-            throw Error("not enough memory to encode the WebP animation");
+            throw OutOfMemory("not enough memory to encode the WebP animation");
         if (!WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config))
-            throw Error("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
+            refused("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
         timestamp += k < options.delays.size() ? std::max(options.delays[k], 0) : 100;
     }
     WebPData assembled;
@@ -207,7 +211,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
     if (!WebPAnimEncoderAdd(encoder.get(), nullptr, timestamp, nullptr) ||
         !WebPAnimEncoderAssemble(encoder.get(), &assembled)) {
         WebPDataClear(&assembled);
-        throw Error("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
+        refused("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
     }
     struct Clear {
         WebPData& d;
@@ -226,7 +230,7 @@ bool detectWebp(const std::uint8_t* data, std::size_t size) {
 }
 
 Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
-    if (!detectWebp(data, size)) throw Error("not a WebP picture");
+    if (!detectWebp(data, size)) damaged(Fault::NotAPicture, "not a WebP picture");
     // A file shorter than its RIFF header says ends early: refused before
     // anything of the picture's claimed size is allocated.
     const std::uint32_t riffSize = std::uint32_t{data[4]} | std::uint32_t{data[5]} << 8 |
@@ -243,7 +247,7 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     const WebPData webpData{data, size};
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webpData));
     if (features.has_animation) {
-        if (!demux) throw Error("damaged WebP animation");
+        if (!demux) damaged(Fault::Invalid, "damaged WebP animation");
         decodeFrames(webpData, demux.get(), decoded);
     } else {
         decoded.image = decodeStill(data, size, features);
@@ -265,9 +269,9 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
 
 void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions& options,
                 std::vector<std::uint8_t>& out) {
-    if (image.width < 1 || image.height < 1) throw Error("a WebP picture cannot be empty");
+    if (image.width < 1 || image.height < 1) refused("a WebP picture cannot be empty");
     if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION)
-        throw Error("picture too large for WebP: " + std::to_string(image.width) + " x " +
+        refused("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
     const bool lossless = options.webpLossless();
@@ -275,7 +279,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
 
     WebPPicture picture;
-    if (!WebPPictureInit(&picture)) throw Error("the WebP library is of an incompatible version");
+    if (!WebPPictureInit(&picture)) refused("the WebP library is of an incompatible version");
     picture.use_argb = lossless ? 1 : 0;
     picture.width = image.width;
     picture.height = image.height;
@@ -298,9 +302,9 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
     const int stride = image.width * 4;
     const int imported = opaque ? WebPPictureImportRGBX(&picture, rgba, stride)
                                 : WebPPictureImportRGBA(&picture, rgba, stride);
-    if (!imported) throw Error("not enough memory to encode the WebP picture");
+    if (!imported) throw OutOfMemory("not enough memory to encode the WebP picture");
     if (!WebPEncode(&config, &picture))
-        throw Error("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
+        refused("WebP encoding failed (error " + std::to_string(static_cast<int>(picture.error_code)) + ")");
 
     if (metadata.iccProfile.empty() && metadata.exif.empty() && metadata.xmp.empty()) {
         out.insert(out.end(), writer.mem, writer.mem + writer.size);
@@ -314,7 +318,7 @@ namespace {
 // The file with its profile and metadata in chunks of their own, beside the picture's.
 void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out) {
     std::unique_ptr<WebPMux, MuxDeleter> mux(bitstream ? WebPMuxNew() : WebPMuxCreate(&file, 1));
-    if (!mux) throw Error("not enough memory to encode the WebP picture");
+    if (!mux) throw OutOfMemory("not enough memory to encode the WebP picture");
     bool added = !bitstream || WebPMuxSetImage(mux.get(), &file, 0) == WEBP_MUX_OK;
     for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},
                                         std::pair{"XMP ", &metadata.xmp}}) {
@@ -325,7 +329,7 @@ void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, s
     WebPDataInit(&assembled);
     if (!added || WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) {
         WebPDataClear(&assembled);
-        throw Error("WebP encoding failed: the profile or metadata chunks could not be added");
+        refused("WebP encoding failed: the profile or metadata chunks could not be added");
     }
     out.insert(out.end(), assembled.bytes, assembled.bytes + assembled.size);
     WebPDataClear(&assembled);

@@ -51,7 +51,7 @@ std::unique_ptr<StagedFile> stagePicture(const Image& image, Format format, cons
     requireEncoder(codecOf(format));
     WriteOptions::checked(options.quality, options.lossless);
     return std::make_unique<StagedFile>(path, [&](std::FILE* stream) {
-        FileSink sink(stream, path);
+        FileSink sink(stream, path, true);
         ImageSource rows(image);
         encodeRows(format, rows, metadata, options, sink);
     });

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "compose/composite.h"
 #include "compose/composite_fast.h"
 #include "image/error.hpp"
 #include "core/parallel.h"
@@ -13,15 +14,22 @@ namespace img {
 
 namespace {
 
-std::string sizeText(const Image& image) {
-    return std::to_string(image.width) + " x " + std::to_string(image.height);
+std::string sizeText(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
 }
+
+std::string sizeText(const Image& image) { return sizeText(image.width, image.height); }
 
 }  // namespace
 
+void checkMaskCovers(std::int32_t maskWidth, std::int32_t maskHeight, std::int32_t width, std::int32_t height) {
+    if (std::int64_t{maskWidth} * maskHeight < std::int64_t{width} * height)
+        throw Error("the mask has fewer pixels (" + sizeText(maskWidth, maskHeight) + ") than its picture (" +
+                    sizeText(width, height) + ")");
+}
+
 Image& alphaFromMask(Image& image, const Image& mask) {
-    if (mask.pixelCount < image.pixelCount)
-        throw Error("the mask has fewer pixels (" + sizeText(mask) + ") than its picture (" + sizeText(image) + ")");
+    checkMaskCovers(mask.width, mask.height, image.width, image.height);
     if (executionPath() == ExecutionPath::Fast) return alphaFromMaskFast(image, mask);
     for (std::int32_t i = 0; i < image.pixelCount; ++i)
         image.pixels[i].a = static_cast<std::uint8_t>(255 - mask.pixels[i].b);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/cpu_count.h"
@@ -489,15 +492,33 @@ struct alignas(64) Progress {
     }
 };
 
+// Lets the other hardware thread of the core run while this one spins.
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || (defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7)
+    asm volatile("yield");
+#endif
+}
+
 // Waits until a row's progress reaches need; false when the wavefront
 // failed first. The row ahead usually gets there within microseconds, far
-// sooner than a sleeping thread wakes, so spin a little, then yield (the row
-// ahead may wait for this very core), and sleep only when that takes long.
+// sooner than a sleeping thread wakes, so spin without a system call for a
+// while, then yield a few times (the row ahead may wait for this very core),
+// and sleep only when that takes long.
 bool waitFor(Progress& row, int need) {
     int seen = row.done.load(std::memory_order_acquire);
-    for (int spin = 0; seen < need && spin < 4000; ++spin) {
-        if (spin >= 1000) std::this_thread::yield();
-        seen = row.done.load(std::memory_order_acquire);
+    if (seen < need) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (int spin = 1; seen < need; ++spin) {
+            cpuRelax();
+            seen = row.done.load(std::memory_order_acquire);
+            if (spin % 64 == 0 && std::chrono::steady_clock::now() > giveUp) break;
+        }
+        for (int spin = 0; seen < need && spin < 8; ++spin) {
+            std::this_thread::yield();
+            seen = row.done.load(std::memory_order_acquire);
+        }
     }
     if (seen < need) {
         row.sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -507,46 +528,92 @@ bool waitFor(Progress& row, int need) {
     return (seen & failedBit) == 0;
 }
 
+// How a wavefront is dealt out: threads, the column block, and the rows one
+// thread takes at once. A thread runs its rows' blocks interleaved, each row
+// lag blocks behind the one above, so only the first row of a group waits
+// on another thread and the rows above stay in this core's cache. A group
+// slows the row that the next group follows, so groups stay small enough
+// that every thread still finds work.
+struct WavefrontShape {
+    int threads = 1;
+    int block = 1;
+    int lag = 0;        // blocks
+    int groupRows = 1;
+};
+
+WavefrontShape wavefrontShape(int rows, int cols, int reach) {
+    WavefrontShape shape;
+    shape.threads = std::max(1, std::min(workers(), rows));
+    // A row trails the one above by about a block, so blocks are short
+    // enough that every thread finds a row to work on (a few rows' lead per
+    // thread), and otherwise long: the passes pay for every block they start.
+    const std::int64_t share = cols / (3 * std::int64_t{shape.threads});
+    shape.block = static_cast<int>(std::clamp<std::int64_t>(share, std::min(cols, 16), 512));
+    shape.lag = (std::max(0, reach) + shape.block - 1) / shape.block;
+    if (shape.threads > 1) {
+        // Rows of a group follow each other by lag blocks, so a group's last
+        // row, which the next group follows, moves as slowly as the group is high.
+        const std::int64_t lagColumns = std::int64_t{std::max(1, shape.lag)} * shape.block;
+        const std::int64_t byWidth = cols / (3 * std::int64_t{shape.threads} * lagColumns);
+        const std::int64_t byHeight = rows / (2 * std::int64_t{shape.threads});
+        shape.groupRows = static_cast<int>(std::clamp<std::int64_t>(std::min(byWidth, byHeight), 1, maxWavefrontGroupRows));
+    }
+    return shape;
+}
+
 }  // namespace
+
+int wavefrontRowsInFlight(int rows, int cols, int reach) {
+    const WavefrontShape shape = wavefrontShape(rows, cols, reach);
+    return shape.threads * shape.groupRows;
+}
 
 void wavefront(int rows, int cols, int reach, const std::function<void(int, int, int)>& body) {
     if (rows <= 0 || cols <= 0) return;
-    const int threads = std::min(workers(), rows);
-    if (threads <= 1) {
+    const WavefrontShape shape = wavefrontShape(rows, cols, reach);
+    if (shape.threads <= 1) {
         for (int r = 0; r < rows; ++r) body(r, 0, cols);
         return;
     }
-    // Each row trails the one above by about reach plus one block, and the
-    // last row starts only after every row above has made that lead, so the
-    // blocks are short; a block is still long enough that handing it over
-    // costs little.
-    const int block = std::max(16, std::min(128, cols / 16 + 1));
-    std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(rows)]);
-    auto row = [&](int r) -> Progress& { return progress[static_cast<std::size_t>(r)]; };
+    const int block = shape.block, lag = shape.lag, groupRows = shape.groupRows;
+    const int blocks = (cols + block - 1) / block;
+    const int groups = (rows + groupRows - 1) / groupRows;
+    // The progress of each group's last row, which the next group's first row follows.
+    std::unique_ptr<Progress[]> progress(new Progress[static_cast<std::size_t>(groups)]);
+    auto last = [&](int g) -> Progress& { return progress[static_cast<std::size_t>(g)]; };
     std::atomic<bool> failed{false};
 
-    // Rows are taken in order by whichever thread is free: a row is only
+    // Groups are taken in order by whichever thread is free: a group is only
     // ever waited for once some running thread holds it.
-    std::atomic<int> nextRow{0};
-    runOnThreads(threads, [&](int) {
+    std::atomic<int> nextGroup{0};
+    runOnThreads(shape.threads, [&](int) {
         try {
-            for (int r = nextRow.fetch_add(1); r < rows; r = nextRow.fetch_add(1)) {
-                for (int begin = 0; begin < cols; begin += block) {
+            for (int g = nextGroup.fetch_add(1); g < groups; g = nextGroup.fetch_add(1)) {
+                const int top = g * groupRows, count = std::min(groupRows, rows - top);
+                // Step s runs block s - k * lag of row top + k: the row above
+                // has by then finished the lag blocks past it that this one reads.
+                const int steps = blocks + (count - 1) * lag;
+                for (int step = 0; step < steps; ++step) {
                     if (failed.load(std::memory_order_acquire)) return;
-                    const int end = std::min(cols, begin + block);
-                    if (r > 0) {
-                        const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
-                        // A failed mark ends the wait without the row above being done: stop.
-                        if (!waitFor(row(r - 1), need)) return;
+                    for (int k = 0; k < count; ++k) {
+                        const int b = step - k * lag;
+                        if (b < 0) break;
+                        if (b >= blocks) continue;
+                        const int begin = b * block, end = std::min(cols, begin + block);
+                        if (k == 0 && g > 0) {
+                            const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
+                            // A failed mark ends the wait without the row above being done: stop.
+                            if (!waitFor(last(g - 1), need)) return;
+                        }
+                        body(top + k, begin, end);
+                        if (k == count - 1) last(g).advance(end);
                     }
-                    body(r, begin, end);
-                    row(r).advance(end);
                 }
             }
         } catch (...) {
             // Every waiter wakes and leaves; none runs a block whose rows above are unfinished.
             if (!failed.exchange(true, std::memory_order_acq_rel))
-                for (int r = 0; r < rows; ++r) row(r).fail();
+                for (int g = 0; g < groups; ++g) last(g).fail();
             throw;
         }
     });
@@ -631,6 +698,48 @@ bool giveCoreBack() {
 
 void takeCoreAgain() {
     if (threadSettings.cores) threadSettings.cores->take();
+}
+
+struct Background::State {
+    std::thread thread;
+    std::exception_ptr failure;
+};
+
+Background::Background(std::function<void()> task) : state_(std::make_unique<State>()) {
+    // Within a run of concurrent tasks the thread works with one of its cores.
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory,
+                                  threadSettings.cores};
+    State* state = state_.get();
+    try {
+        state->thread = std::thread([state, settings, task = std::move(task)] {
+            threadSettings = settings;
+            if (settings.cores) settings.cores->take();
+            try {
+                task();
+            } catch (...) {
+                state->failure = std::current_exception();
+            }
+            if (settings.cores) settings.cores->give();
+        });
+    } catch (const std::system_error&) {
+        throw OutOfMemory("cannot start the thread of a second input");
+    }
+}
+
+// The caller waits for the thread with its core given back, which the
+// thread may need to finish.
+void Background::wait() {
+    if (!state_->thread.joinable()) return;
+    const bool gave = giveCoreBack();
+    state_->thread.join();
+    if (gave) takeCoreAgain();
+}
+
+Background::~Background() { wait(); }
+
+void Background::join() {
+    wait();
+    if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
 
 bool concurrentTasksRun() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -95,6 +96,12 @@ void parallelFor(std::int64_t count, std::int64_t grain,
 // exception is rethrown once every thread has left the rows.
 void wavefront(int rows, int cols, int reach,
                const std::function<void(int row, int begin, int end)>& body);
+// A thread takes at most this many consecutive rows of a wavefront at once.
+constexpr int maxWavefrontGroupRows = 8;
+// At most how many consecutive rows a wavefront of this shape, called here
+// and now, has started and not finished at any moment (for a pass that keeps
+// a ring of rows).
+int wavefrontRowsInFlight(int rows, int cols, int reach);
 
 // Runs the tasks at once, each on a thread of its own (the first on the
 // caller's), for steps that hand rows to one another and would wait for
@@ -114,6 +121,25 @@ void concurrently(const std::vector<std::function<void()>>& tasks);
 // others need. Outside such a run neither does anything.
 bool giveCoreBack();
 void takeCoreAgain();
+// A task on a thread of its own beside the caller, with the caller's
+// settings, for a step that feeds rows to the caller as it reads them (a
+// second picture's reader); only where concurrentTasksRun(). join() waits
+// for it and rethrows what it threw; the destructor waits for it too (the
+// caller first wakes a task that waits on it).
+class Background {
+public:
+    explicit Background(std::function<void()> task);
+    ~Background();
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    void join();
+
+private:
+    void wait();
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // False where a build has no threads at all (WebAssembly): concurrently()
 // would then run the tasks in turn.
 bool concurrentTasksRun();

@@ -133,6 +133,7 @@ void PictureStore::put(const Pixel* rows, std::int32_t count) {
 }
 
 const Pixel* PictureStore::rows(std::int32_t first, std::int32_t count) {
+    if (width_ == 0 || height_ == 0) return buffer_.data();  // no pixels to hold
     if (picture_.pixels) return picture_.pixels + static_cast<std::size_t>(first) * width_;
     if (first >= bufferFirst_ && first + count <= bufferFirst_ + bufferCount_)
         return buffer_.data() + static_cast<std::size_t>(first - bufferFirst_) * width_;
@@ -147,6 +148,7 @@ const Pixel* PictureStore::rows(std::int32_t first, std::int32_t count) {
 }
 
 const Pixel* PictureStore::row(std::int32_t y, bool bottomUp) {
+    if (width_ == 0 || height_ == 0) return buffer_.data();
     if (picture_.pixels) return picture_.pixels + static_cast<std::size_t>(y) * width_;
     if (y < bufferFirst_ || y >= bufferFirst_ + bufferCount_) {
         const std::int32_t count = std::min(window_, bottomUp ? y + 1 : height_ - y);

@@ -16,6 +16,11 @@ namespace {
 
 std::size_t rowBytes(std::int32_t width) { return sizeof(Pixel) * static_cast<std::size_t>(width); }
 
+// A row of width 0 has no storage: its pointers may be null.
+void copyRow(Pixel* to, const Pixel* from, std::int32_t width) {
+    if (width > 0) std::memcpy(to, from, rowBytes(width));
+}
+
 constexpr std::int64_t defaultBandBytes = std::int64_t{4} << 20;
 std::atomic<std::int64_t> forcedBandBytes{0};
 
@@ -100,13 +105,17 @@ void RowQueue::push(const Pixel* row) {
     hold.unlock();
     core.back();
     // Only this thread writes the slot; the consumer reads it once pushed_ says so.
-    std::memcpy(slot, row, rowBytes(width));
+    copyRow(slot, row, width);
     hold.lock();
     ++pushed_;
     if (consumerWaiting_) rows_.notify_all();
 }
 
-void RowQueue::end() {}
+void RowQueue::end() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ended_ = true;
+    rows_.notify_all();
+}
 
 void RowQueue::abort() {
     const std::lock_guard<std::mutex> hold(lock_);
@@ -143,13 +152,16 @@ const Pixel* RowQueue::next() {
     std::unique_lock<std::mutex> hold(lock_);
     // The row handed out last is no longer read: its slot is free again.
     release(hold);
-    if (!aborted_ && pushed_ <= taken_) {
+    if (!aborted_ && !ended_ && pushed_ <= taken_) {
         ++consumerWaiting_;
         core.give();
-        rows_.wait(hold, [&] { return aborted_ || pushed_ > taken_; });
+        rows_.wait(hold, [&] { return aborted_ || ended_ || pushed_ > taken_; });
         --consumerWaiting_;
     }
     if (aborted_) throw Aborted{};
+    // A producer that ends short would leave its reader waiting for ever.
+    if (pushed_ <= taken_)
+        throw Error("the picture's rows ended after " + std::to_string(pushed_) + " of " + std::to_string(height));
     const std::int64_t row = taken_++;
     return ring_.data() + static_cast<std::size_t>(row % capacity_) * static_cast<std::size_t>(width);
 }
@@ -161,6 +173,33 @@ void RowQueue::finish() {
     std::unique_lock<std::mutex> hold(lock_);
     released_ = taken_;
     room_.notify_all();
+}
+
+// --- Gate
+
+void Gate::open() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    changed_.notify_all();
+}
+
+void Gate::abort() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    aborted_ = true;
+    changed_.notify_all();
+}
+
+bool Gate::isOpen() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return open_ && !aborted_;
+}
+
+void Gate::wait() {
+    CoreWhileWaiting core;
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!open_ && !aborted_) core.give();
+    changed_.wait(hold, [&] { return open_ || aborted_; });
+    if (aborted_) throw Aborted{};
 }
 
 // --- Run
@@ -180,6 +219,7 @@ void Run::run() {
                     if (!failure_) failure_ = std::current_exception();
                 }
                 for (RowQueue* queue : queues_) queue->abort();
+                for (Gate* gate : gates_) gate->abort();
             }
         });
     concurrently(guarded);
@@ -205,7 +245,7 @@ const Pixel* BandStage::next() {
     if (served_ == filled_) {
         const std::int32_t rows = std::min(bandRows(width, height), height - done_);
         fitBand(band_, width, rows);
-        for (std::int32_t r = 0; r < rows; ++r) std::memcpy(band_.pixels + std::size_t(r) * width, in_->next(), rowBytes(width));
+        for (std::int32_t r = 0; r < rows; ++r) copyRow(band_.pixels + std::size_t(r) * width, in_->next(), width);
         band_.samplingMethod = sampling;
         apply_(band_);
         done_ += rows;
@@ -224,9 +264,9 @@ void RowWindow::reset(std::int32_t width, std::int32_t capacity) {
 
 void RowWindow::dropAbove(std::int32_t y) {
     const std::int32_t drop = std::clamp(y - top_, 0, count_);
-    if (drop == 0) return;
-    std::memmove(rows_.data(), rows_.data() + static_cast<std::size_t>(drop) * width_,
-                 rowBytes(width_) * static_cast<std::size_t>(count_ - drop));
+    if (drop > 0 && width_ > 0)
+        std::memmove(rows_.data(), rows_.data() + static_cast<std::size_t>(drop) * width_,
+                     rowBytes(width_) * static_cast<std::size_t>(count_ - drop));
     top_ += drop;
     count_ -= drop;
 }
@@ -239,7 +279,7 @@ void RowWindow::skipTo(RowInput& in, std::int32_t y) {
 void RowWindow::fillTo(RowInput& in, std::int32_t end) {
     if (count_ == 0) top_ = std::max(top_, 0);
     while (top_ + count_ < end) {
-        std::memcpy(rows_.data() + static_cast<std::size_t>(count_) * width_, in.next(), rowBytes(width_));
+        copyRow(rows_.data() + static_cast<std::size_t>(count_) * width_, in.next(), width_);
         ++count_;
     }
 }
@@ -279,10 +319,65 @@ const Pixel* MapStage::next() {
     return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
 }
 
+void SpanStage::open() {
+    Shape shape = shape_(in_->width, in_->height, in_->sampling);
+    width = shape.width;
+    height = shape.height;
+    sampling = shape.sampling;
+    rows_ = std::move(shape.rows);
+    from_ = std::move(shape.from);
+    to_ = std::move(shape.to);
+    // A span usually moves down with the output row; the bounds below hold
+    // where one steps back. An empty span takes its neighbours' bounds.
+    const auto n = static_cast<std::size_t>(height);
+    for (std::size_t y = 0; y < n; ++y) to_[y] = std::clamp(std::max(to_[y], y ? to_[y - 1] : 0), 0, in_->height);
+    std::int32_t widest = 0;
+    for (std::size_t y = n; y-- > 0;) {
+        const std::int32_t own = from_[y] < to_[y] ? std::max(from_[y], 0) : to_[y];
+        from_[y] = std::min(own, y + 1 < n ? from_[y + 1] : in_->height);
+        widest = std::max(widest, to_[y] - from_[y]);
+    }
+    capacity_ = std::max(1, std::min(in_->height, widest + 2 * bandRows(in_->width, in_->height)));
+    allocate(ring_, static_cast<std::size_t>(capacity_) * static_cast<std::size_t>(in_->width), "a window");
+    band_ = bandRows(width, height);
+    allocate(out_, static_cast<std::size_t>(band_) * static_cast<std::size_t>(width), "a band");
+}
+
+const Pixel* SpanStage::next() {
+    if (served_ == made_) {
+        const std::int32_t first = made_, from = from_[first];
+        std::int32_t last = first + 1;
+        while (last < height && last - first < band_ && to_[last] - from <= capacity_) ++last;
+        const std::int32_t to = to_[last - 1];
+        const auto w = static_cast<std::size_t>(in_->width);
+        // The ring holds rows [from, to): a row in it overwrites one above
+        // from; rows no span reads are read and dropped.
+        for (; end_ < from; ++end_) in_->next();
+        for (; end_ < to; ++end_)
+            std::memcpy(ring_.data() + static_cast<std::size_t>(end_ % capacity_) * w, in_->next(), rowBytes(in_->width));
+        table_.resize(static_cast<std::size_t>(to - from));
+        for (std::int32_t y = from; y < to; ++y)
+            table_[static_cast<std::size_t>(y - from)] = ring_.data() + static_cast<std::size_t>(y % capacity_) * w;
+        rows_(table_.data(), from, first, last, out_.data());
+        bandStart_ = first;
+        made_ = last;
+    }
+    return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+}
+
+void ChosenStage::open() {
+    chosen_ = choose_(in_->width, in_->height, in_->sampling);
+    chosen_->connect(*in_);
+    chosen_->open();
+    width = chosen_->width;
+    height = chosen_->height;
+    sampling = chosen_->sampling;
+}
+
 ImagePtr gather(RowInput& in) {
     auto picture = std::make_unique<Image>(Image::uninitialized(in.width, in.height));
     for (std::int32_t y = 0; y < in.height; ++y)
-        std::memcpy(picture->pixels + static_cast<std::size_t>(y) * in.width, in.next(), rowBytes(in.width));
+        copyRow(picture->pixels + static_cast<std::size_t>(y) * in.width, in.next(), in.width);
     picture->samplingMethod = in.sampling;
     in.finish();
     return picture;
@@ -313,7 +408,7 @@ void StoredStage::open() {
     for (std::int32_t y = 0; y < height;) {
         const std::int32_t n = std::min(band, height - y);
         for (std::int32_t r = 0; r < n; ++r)
-            std::memcpy(block.data() + static_cast<std::size_t>(r) * width, in_->next(), rowBytes(width));
+            copyRow(block.data() + static_cast<std::size_t>(r) * width, in_->next(), width);
         if (look_) look_(block.data(), n, width);
         store_->put(block.data(), n);
         y += n;
@@ -329,7 +424,7 @@ const Pixel* StoredStage::next() {
         // Output row done_ + r is stored row done_ + r, or from the bottom.
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::int32_t y = bottomUp_ ? height - 1 - (done_ + r) : done_ + r;
-            std::memcpy(band_.pixels + static_cast<std::size_t>(r) * width, store_->row(y, bottomUp_), rowBytes(width));
+            copyRow(band_.pixels + static_cast<std::size_t>(r) * width, store_->row(y, bottomUp_), width);
         }
         band_.samplingMethod = sampling;
         if (apply_) apply_(band_);

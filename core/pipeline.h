@@ -62,7 +62,8 @@ struct Aborted {};
 
 // Rows handed between two threads, at most a bounded number at a time.
 // The producer calls begin(), push() for every row top first, then end();
-// the consumer reads it as a RowInput. abort() wakes both sides for good.
+// the consumer reads it as a RowInput. abort() wakes both sides for good. A
+// read past the rows pushed before end() throws img::Error.
 class RowQueue : public RowInput {
 public:
     void begin(std::int32_t width, std::int32_t height, std::int32_t sampling = 0);
@@ -84,7 +85,7 @@ private:
     std::mutex lock_;
     std::condition_variable rows_, room_;  // the consumer waits for rows, the producer for room
     int consumerWaiting_ = 0, producerWaiting_ = 0;
-    bool begun_ = false, aborted_ = false, skipped_ = false;
+    bool begun_ = false, aborted_ = false, skipped_ = false, ended_ = false;
     std::vector<Pixel> ring_;
     std::int32_t capacity_ = 0;   // rows
     std::int64_t pushed_ = 0;     // rows pushed
@@ -92,18 +93,37 @@ private:
     std::int64_t released_ = 0;   // of those, rows it no longer reads
 };
 
+// Shut until a step opens it on ending well (the reader at the end of its
+// file), for what may show nothing before then (standard output).
+// abort() wakes its waiters for good.
+class Gate {
+public:
+    void open();
+    void abort();
+    bool isOpen();
+    // Returns once open; throws Aborted once aborted.
+    void wait();
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false, aborted_ = false;
+};
+
 // Runs tasks at once over the scheduler; the first failure wakes every
-// queue (so no step waits forever) and is the one rethrown.
+// queue and gate (so no step waits forever) and is the one rethrown.
 class Run {
 public:
     void add(std::function<void()> task) { tasks_.push_back(std::move(task)); }
-    // A queue to abort when any task fails.
+    // A queue or a gate to abort when any task fails.
     void watch(RowQueue& queue) { queues_.push_back(&queue); }
+    void watch(Gate& gate) { gates_.push_back(&gate); }
     void run();
 
 private:
     std::vector<std::function<void()>> tasks_;
     std::vector<RowQueue*> queues_;
+    std::vector<Gate*> gates_;
     std::mutex lock_;
     std::exception_ptr failure_;
 };
@@ -190,6 +210,55 @@ private:
     RowWindow window_;
     std::vector<Pixel> out_;
     std::int32_t made_ = 0, served_ = 0, band_ = 0, bandStart_ = 0;
+};
+
+// An operation whose output row y is made, into a separate row, from the
+// input rows [from[y], to[y]) it declares once the input's size is known:
+// a resampling's taps, a turn's band of source rows. The stage holds the
+// rows a band of output rows reads, up to the widest span and a band more,
+// in a ring (a wide span moves no rows as it slides); the rows above a
+// band's first span are dropped. rows(table, top, first, last, out) makes
+// output rows [first, last) into out, where table[k] is input row top + k
+// for every row the band reads.
+class SpanStage : public Stage {
+public:
+    using Rows = std::function<void(const Pixel* const* table, std::int32_t top, std::int32_t first,
+                                    std::int32_t last, Pixel* out)>;
+    struct Shape {
+        std::int32_t width = 0, height = 0, sampling = 0;
+        std::vector<std::int32_t> from, to;  // of each output row; an empty span reads nothing
+        Rows rows;
+    };
+    // The output's shape for an input of this size and sampling; throws what
+    // the operation throws for them.
+    using Open = std::function<Shape(std::int32_t width, std::int32_t height, std::int32_t sampling)>;
+    explicit SpanStage(Open shape) : shape_(std::move(shape)) {}
+    void open() override;
+    const Pixel* next() override;
+
+private:
+    Open shape_;
+    Rows rows_;
+    std::vector<std::int32_t> from_, to_;  // made monotone: what output row y and every row after it read
+    std::vector<Pixel> ring_, out_;
+    std::vector<const Pixel*> table_;
+    std::int32_t capacity_ = 0, band_ = 0, made_ = 0, served_ = 0, bandStart_ = 0;
+    std::int32_t end_ = 0;  // the input rows read
+};
+
+// The stage an operation picks once it knows the input's size and sampling
+// (a shift's kind follows its sampling method and offsets).
+class ChosenStage : public Stage {
+public:
+    using Choose = std::function<StagePtr(std::int32_t width, std::int32_t height, std::int32_t sampling)>;
+    explicit ChosenStage(Choose choose) : choose_(std::move(choose)) {}
+    void open() override;
+    const Pixel* next() override { return chosen_->next(); }
+    void finish() override { chosen_ ? chosen_->finish() : in_->finish(); }
+
+private:
+    Choose choose_;
+    StagePtr chosen_;
 };
 
 // The whole picture at this point: the rows before are gathered into one

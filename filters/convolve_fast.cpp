@@ -417,9 +417,11 @@ public:
         if (first >= last) return;
         last_ = last;
         // Row i reads rows i - size .. i + half (reflections included), and the
-        // rows in flight are the last threadCount() started, so a ring of
-        // this many copies is never overwritten while read.
-        ringRows_ = std::min<std::int64_t>(height_, std::int64_t{size_} + half_ + threadCount() + 2);
+        // rows in flight are the last ones the wavefront started, so a ring
+        // of this many copies is never overwritten while read.
+        const int reach = half_ + blockLanes;
+        const int inFlight = wavefrontRowsInFlight(last - first, static_cast<int>(width_), reach);
+        ringRows_ = std::min<std::int64_t>(height_, std::int64_t{size_} + half_ + inFlight + 2);
         std::vector<std::uint8_t> planes;
         try {
             planes.resize(static_cast<std::size_t>(ringRows_) * 3 * static_cast<std::size_t>(stride_));
@@ -439,7 +441,7 @@ public:
         // The vertical sums are taken blockLanes columns at a time, so a block
         // reads that far past its reach in the rows above: those columns must
         // be final too.
-        wavefront(last - first, static_cast<int>(width_), half_ + blockLanes,
+        wavefront(last - first, static_cast<int>(width_), reach,
                   [this, first](int i, int begin, int end) { block(first + i, begin, end); });
     }
 
@@ -735,7 +737,9 @@ private:
 #endif
 
     void block(int i, int begin, int end) const {
-        thread_local RowState s;
+        // One state for each row a thread runs interleaved with others.
+        thread_local RowState states[maxWavefrontGroupRows];
+        RowState& s = states[i % maxWavefrontGroupRows];
         // The vertical sums of the block reach hi columns past it; a block that
         // does not follow the last one of this row starts afresh.
         const std::int64_t from = begin - std::int64_t{lo_}, to = std::int64_t{end} + half_;

@@ -1,8 +1,10 @@
 #include "filters/profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
+#include "codec/exif_edit.h"
 #include "codec/icc.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
@@ -156,17 +158,25 @@ void convertToSrgb(Image& image, const MatrixShaper& profile) {
     });
 }
 
+// Profile names in any case: "sRGB" as the profile calls itself.
 void checkProfileName(const std::string& target) {
-    if (target != "srgb") throw UnsupportedFormat("-profile: no profile named " + target + " (the profiles: srgb)");
+    std::string name = target;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name != "srgb") throw UnsupportedFormat("-profile: no profile named " + target + " (the profiles: srgb)");
 }
 
 void applyProfile(Image& image, PictureInfo& info, const std::string& target) {
     checkProfileName(target);
-    if (info.iccProfile.empty()) return;
+    // Whatever it was, the picture is sRGB from here, and its EXIF says so.
+    if (info.iccProfile.empty()) {
+        codec::markExifSrgb(info.exif);
+        return;
+    }
 #if IMAGE_HAVE_LCMS
     MatrixShaper profile;
     const std::string fault = codec::readMatrixShaper(info.iccProfile, profile);
     if (!fault.empty()) throw UnsupportedFormat("-profile srgb: the picture's profile " + fault);
+    codec::markExifSrgb(info.exif);
     if (isSrgb(profile)) return;
     convertToSrgb(image, profile);
     // Untagged is sRGB to every reader: the picture goes on without a profile.

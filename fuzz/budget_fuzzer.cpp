@@ -3,10 +3,10 @@
 //   memory (the heap's peak above where it started) within 4 x A + 64 MiB,
 //   time (CPU, on one thread: the library runs single-threaded here, as the
 //   budget is one core's) within 2 s + 100 ns x (input bytes + A),
-// where A is the decoded picture's bytes; for a file that is refused, the
-// picture it claims, but no more than 65536 bytes (16384 pixels) per byte of
-// input: about the most any of the formats unpacks a byte to (a blank 1-bit
-// picture; TIFF refuses more before allocating). The other targets cap
+// where A is the decoded picture's bytes, of all its frames; for a file that
+// is refused, the picture it claims, but no more than 65536 bytes (16384
+// pixels) per byte of input: about the most any of the formats unpacks a
+// byte to (a blank 1-bit picture; TIFF refuses more before allocating). The other targets cap
 // inputs and allocations and cannot see a small file that costs gigabytes
 // or a minute.
 #include <sanitizer/allocator_interface.h>
@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string message;
     try {
         const img::codec::Decoded d = img::codec::readPicture(data, size);
+        // Every frame of an animation is a picture the reader made.
         picture = std::int64_t{d.image->pixelCount} * 4;
+        for (const img::Image& frame : d.frames.rest) picture += std::int64_t{frame.pixelCount} * 4;
     } catch (const img::Error& e) {
         message = e.what();
         error = message.c_str();

@@ -31,6 +31,24 @@ Bytes tiffClaimingMore(std::uint32_t width, std::uint32_t height, std::uint32_t 
 // A GIF whose screen is width x height with one 1 x 1 frame.
 Bytes gifSmallFrameOnLargeScreen(std::uint16_t width, std::uint16_t height);
 
+// A 24-bit BMP header of 54 bytes claiming width x height pixels and
+// holding none (a negative height: top row first, so a chain streams it).
+Bytes bmpWithoutPixels(std::int32_t width, std::int32_t height);
+
+// A 1 x 1 gray PNG whose eXIf chunk holds one directory of `entries`
+// ImageWidth entries, none of which fits a picture's width (each is two
+// SHORTs): a write takes every one of them out.
+Bytes pngExifOfManyEntries(int entries);
+
+// A JPEG XL still of `layers` 8 x 8 layers on a canvas of side x side.
+Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
+
+// A HEIC grid of rows x columns references to one flat tile of tileSide x
+// tileSide pixels; with `brokenLast` the last names an item the file does
+// not hold. The grid's picture is as large as its tiles unless `pictureSide`
+// says otherwise.
+Bytes heicGridOfOneTile(int tileSide, int rows, int columns, bool brokenLast, int pictureSide = 0);
+
 struct HostileCase {
     std::string name;
     Bytes bytes;

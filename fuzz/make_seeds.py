@@ -51,6 +51,8 @@ def pictures():
     p["24_6x4"] = bmp(6, 4, 24, rows24(6, 4, 7))
     p["24_0x4"] = bmp(0, 4, 24, b"")
     p["24_topdown_3x2"] = bmp(3, -2, 24, rows24(3, 2))
+    p["24_topdown_0x4"] = bmp(0, -4, 24, b"")
+    p["24_3x0"] = bmp(3, 0, 24, b"")
     p["24_v5_gap"] = bmp(2, 2, 24, rows24(2, 2), info=124, gap=b"\x11" * 10)
     p["8_pal_4x4"] = bmp(4, 4, 8, bytes(range(16)), palette=gray_palette(16))
     p["8_short_pal"] = bmp(4, 1, 8, bytes([0, 1, 2, 200]), palette=gray_palette(3))
@@ -111,6 +113,10 @@ def driver_seeds(p):
     seeds["morph"] = b"-morph\n@1\n@2\n0.5" + MARKER + pic + MARKER + p["24_5x3"] + MARKER + corr
     seeds["morph_twice"] = (b"-morph\n@1\n@2\n1\n-morph\n@1\n@2\n0.25\n-blur\n2" + MARKER + pic + MARKER + pic +
                             MARKER + b"0\n")
+    # Pictures without pixels, which once hung a streamed chain.
+    for name, empty in [("wide_0", b"P6\n0 64\n255\n"), ("bmp_topdown_0", p["24_topdown_0x4"])]:
+        for words in ([], ["-blur", "3", "-flop"]):
+            seeds[name + ("_" + words[0][1:] if words else "")] = b"\n".join(w.encode() for w in words) + MARKER + empty
     seeds["morph_bad_count"] = b"-morph\n@1\n@2\n0.5" + MARKER + pic + MARKER + pic + MARKER + b"-3 1 2"
     return seeds
 
@@ -174,6 +180,9 @@ def other_pictures(tool):
     seeds["pnm_p4"] = b"P4 9 1\n\xa5\x80"
     seeds["pnm_p5_16"] = b"P5 2 1 65535\n\x12\x34\xff\xff"
     seeds["pnm_p6"] = b"P6 2 1 255\n\x01\x02\x03\x04\x05\x06"
+    seeds["pnm_p6_0x64"] = b"P6\n0 64\n255\n"
+    seeds["pnm_p5_64x0"] = b"P5\n64 0\n255\n"
+    seeds["pam_0x3"] = b"P7\nWIDTH 0\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
     seeds["pam_rgba"] = b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n\x01\x02\x03\x04"
     seeds["pam_gray_alpha"] = b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 3\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n\x01\x02"
     if tool:

@@ -43,7 +43,9 @@ public:
     const Pixel* next() override {
         if (served_++ == 0)
             for (std::int32_t i = 0; i < y_; ++i) in_->next();
-        std::memcpy(row_.data(), in_->next() + x_, sizeof(Pixel) * row_.size());
+        const Pixel* row = in_->next();
+        // A crop 0 wide has rows without storage.
+        if (w_ > 0) std::memcpy(row_.data(), row + x_, sizeof(Pixel) * row_.size());
         return row_.data();
     }
 

@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "image/operations.hpp"
 #include "resample/box.h"
+#include "resample/stages.h"
 #include "resample/thumbnail.h"
 
 namespace img {
@@ -23,7 +26,55 @@ Pixel laidOver(const Pixel& back, const Pixel& front) {
                  static_cast<std::uint8_t>((2 * alpha + 255) / 510)};
 }
 
+// The fitted picture's rows as the filter's stage makes them, each laid
+// over its row of the canvas.
+class PadStage : public pipeline::Stage {
+public:
+    PadStage(std::int32_t width, std::int32_t height, Pixel colour) : canvasWidth_(width), canvasHeight_(height), colour_(colour) {}
+
+    void open() override {
+        checkExactBox("pad", in_->width, in_->height, canvasWidth_, canvasHeight_);
+        size_ = thumbnailSize(in_->width, in_->height, canvasWidth_, canvasHeight_);
+        const ThumbnailSize size = size_;
+        fitted_ = lanczosStage([size](std::int32_t, std::int32_t) {
+            return ResampleGeometry{size.width, size.height, {0, 0, size.width, size.height}};
+        });
+        fitted_->connect(*in_);
+        fitted_->open();
+        width = canvasWidth_;
+        height = canvasHeight_;
+        sampling = 0;
+        left_ = (width - size_.width) / 2;
+        top_ = (height - size_.height) / 2;
+        row_.resize(static_cast<std::size_t>(width));
+    }
+
+    const Pixel* next() override {
+        std::fill(row_.begin(), row_.end(), colour_);
+        const std::int32_t y = served_++ - top_;
+        if (y >= 0 && y < size_.height) {
+            const Pixel* fitted = fitted_->next();
+            for (std::int32_t x = 0; x < size_.width; ++x) row_[left_ + x] = laidOver(row_[left_ + x], fitted[x]);
+        }
+        return row_.data();
+    }
+
+    void finish() override { fitted_ ? fitted_->finish() : in_->finish(); }
+
+private:
+    std::int32_t canvasWidth_, canvasHeight_;
+    Pixel colour_;
+    ThumbnailSize size_{0, 0};
+    pipeline::StagePtr fitted_;
+    std::int32_t left_ = 0, top_ = 0, served_ = 0;
+    std::vector<Pixel> row_;
+};
+
 }  // namespace
+
+pipeline::StagePtr padStage(std::int32_t width, std::int32_t height, Pixel colour) {
+    return std::make_unique<PadStage>(width, height, colour);
+}
 
 ImagePtr pad(const Image& image, std::int32_t width, std::int32_t height, Pixel colour) {
     checkExactBox("pad", image.width, image.height, width, height);

@@ -20,16 +20,8 @@ namespace img {
 
 namespace {
 
-struct Tap {
-    std::ptrdiff_t offset;  // in pixels along the axis (a row's taps hold row * width); -1 outside
-    float weight;
-};
-
-// The taps of every destination index along one axis, in the sampler's order.
-struct AxisTaps {
-    std::vector<std::size_t> begin;  // taps of index d are taps[begin[d]] .. taps[begin[d + 1] - 1]
-    std::vector<Tap> taps;
-};
+using Tap = ResizeRows::Tap;
+using AxisTaps = ResizeRows::AxisTaps;
 
 float filterRadius(double scale) { return scale < 1.0 ? static_cast<float>(1.0 / scale) : 1.0f; }
 
@@ -90,8 +82,8 @@ std::int64_t rowGrain(std::int32_t width) { return std::max<std::int64_t>(1, 819
 // channels (and a spare fourth) run side by side. The lanes share the row
 // taps and their column-tap count.
 template <bool bounded, int lanes>
-void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size_t columnCount, const Tap* rowTaps,
-                    std::size_t rowCount, Pixel* out) {
+void filteredPixels(const Pixel* const* source, const Tap* const* columnTaps, std::size_t columnCount,
+                    const Tap* rowTaps, std::size_t rowCount, Pixel* out) {
     float weightSums[lanes];
     std::int32_t sums[lanes][4];
     for (int lane = 0; lane < lanes; ++lane) {
@@ -106,7 +98,7 @@ void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size
                 const float wt = ty.weight * tx.weight;
                 weightSums[lane] = weightSums[lane] + wt;
                 if (tx.offset < 0 || ty.offset < 0) continue;
-                const Pixel p = source[tx.offset + ty.offset];
+                const Pixel p = source[ty.offset][tx.offset];
                 std::int32_t* sum = sums[lane];
                 if constexpr (bounded) {
                     const std::uint8_t bytes[4] = {p.r, p.g, p.b, p.a};
@@ -135,7 +127,7 @@ void filteredPixels(const Pixel* source, const Tap* const* columnTaps, std::size
 }
 
 template <bool bounded>
-void filteredRow(const Pixel* source, const AxisTaps& columns, const Tap* rowTaps, std::size_t rowCount, Pixel* out,
+void filteredRow(const Pixel* const* source, const AxisTaps& columns, const Tap* rowTaps, std::size_t rowCount, Pixel* out,
                  std::int32_t width) {
     constexpr int lanes = 4;
     const Tap* taps[lanes];
@@ -158,28 +150,6 @@ void filteredRow(const Pixel* source, const AxisTaps& columns, const Tap* rowTap
     }
 }
 
-template <float (*weight)(float)>
-void filteredResize(const Image& image, Image& result, double scaleX, double scaleY) {
-    const bool bounded =
-        widestRange(result.width, scaleX) * widestRange(result.height, scaleY) <= maxTapsForDroppingZeros;
-    const AxisTaps columns = axisTaps<weight>(result.width, image.width, scaleX, 1, bounded);
-    const AxisTaps rows = axisTaps<weight>(result.height, image.height, scaleY, image.width, bounded);
-
-    progressBegin(result.height);
-    parallelFor(result.height, rowGrain(result.width), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
-        for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
-            const Tap* rowTaps = rows.taps.data() + rows.begin[row];
-            const std::size_t rowCount = rows.begin[row + 1] - rows.begin[row];
-            Pixel* out = result.pixels + row * result.width;
-            if (bounded)
-                filteredRow<true>(image.pixels, columns, rowTaps, rowCount, out, result.width);
-            else
-                filteredRow<false>(image.pixels, columns, rowTaps, rowCount, out, result.width);
-            progressAdvance(1);
-        }
-    });
-}
-
 // Source index of every destination index, or -1 where it falls outside.
 std::vector<std::int32_t> pointIndices(std::int32_t count, std::int32_t size, double scale) {
     std::vector<std::int32_t> indices(static_cast<std::size_t>(count));
@@ -190,39 +160,91 @@ std::vector<std::int32_t> pointIndices(std::int32_t count, std::int32_t size, do
     return indices;
 }
 
-void pointResize(const Image& image, Image& result, double scaleX, double scaleY) {
-    const std::vector<std::int32_t> columns = pointIndices(result.width, image.width, scaleX);
-    const std::vector<std::int32_t> rows = pointIndices(result.height, image.height, scaleY);
-    parallelFor(result.height, rowGrain(result.width), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
-        for (std::int64_t row = rowBegin; row < rowEnd; ++row) {
-            Pixel* out = result.pixels + row * result.width;
-            const std::int32_t sourceRow = rows[static_cast<std::size_t>(row)];
-            if (sourceRow < 0) {
-                std::fill_n(out, result.width, Pixel{});
+}  // namespace
+
+ResizeRows::ResizeRows(std::int32_t sourceWidth, std::int32_t sourceHeight, std::int32_t sx, std::int32_t sy,
+                       int method)
+    : method_(method), sourceWidth_(sourceWidth), width_(sx), height_(sy) {
+    const double scaleX = scaleFactor(sx, sourceWidth);
+    const double scaleY = scaleFactor(sy, sourceHeight);
+    switch (method) {
+        case 0:
+            pointColumns_ = pointIndices(sx, sourceWidth, scaleX);
+            pointRows_ = pointIndices(sy, sourceHeight, scaleY);
+            return;
+        case 1: taps<hatWeight>(sourceHeight, scaleX, scaleY); return;
+        case 2: taps<cubicWeight>(sourceHeight, scaleX, scaleY); return;
+        default: throw UnknownSamplingMethod();
+    }
+}
+
+template <float (*weight)(float)>
+void ResizeRows::taps(std::int32_t sourceHeight, double scaleX, double scaleY) {
+    bounded_ = widestRange(width_, scaleX) * widestRange(height_, scaleY) <= maxTapsForDroppingZeros;
+    columns_ = axisTaps<weight>(width_, sourceWidth_, scaleX, 1, bounded_);
+    rows_ = axisTaps<weight>(height_, sourceHeight, scaleY, 1, bounded_);
+}
+
+void ResizeRows::span(std::int32_t y, std::int32_t& from, std::int32_t& to) const {
+    from = to = 0;
+    if (method_ == 0) {
+        const std::int32_t row = pointRows_[static_cast<std::size_t>(y)];
+        if (row >= 0) from = row, to = row + 1;
+        return;
+    }
+    bool any = false;
+    for (std::size_t t = rows_.begin[y]; t < rows_.begin[y + 1]; ++t) {
+        if (rows_.taps[t].offset < 0) continue;
+        const auto row = static_cast<std::int32_t>(rows_.taps[t].offset);
+        from = any ? std::min(from, row) : row;
+        to = any ? std::max(to, row + 1) : row + 1;
+        any = true;
+    }
+}
+
+void ResizeRows::rows(const Pixel* const* window, std::int32_t windowTop, std::int32_t first, std::int32_t last,
+                      Pixel* out, bool progress) const {
+    parallelFor(last - first, rowGrain(width_), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+        std::vector<Tap> own;
+        for (std::int64_t k = rowBegin; k < rowEnd; ++k) {
+            const std::int64_t row = first + k;
+            Pixel* to = out + k * width_;
+            if (method_ == 0) {
+                const std::int32_t sourceRow = pointRows_[static_cast<std::size_t>(row)];
+                if (sourceRow < 0) {
+                    std::fill_n(to, width_, Pixel{});
+                    continue;
+                }
+                const Pixel* in = window[sourceRow - windowTop];
+                for (std::int32_t column = 0; column < width_; ++column) {
+                    const std::int32_t c = pointColumns_[static_cast<std::size_t>(column)];
+                    to[column] = c >= 0 ? in[c] : Pixel{};
+                }
                 continue;
             }
-            const Pixel* in = image.pixels + static_cast<std::ptrdiff_t>(sourceRow) * image.width;
-            for (std::int32_t column = 0; column < result.width; ++column) {
-                const std::int32_t c = columns[static_cast<std::size_t>(column)];
-                out[column] = c >= 0 ? in[c] : Pixel{};
-            }
+            // The row's taps as rows of the window.
+            own.assign(rows_.taps.begin() + static_cast<std::ptrdiff_t>(rows_.begin[row]),
+                       rows_.taps.begin() + static_cast<std::ptrdiff_t>(rows_.begin[row + 1]));
+            for (Tap& t : own)
+                if (t.offset >= 0) t.offset -= windowTop;
+            if (bounded_)
+                filteredRow<true>(window, columns_, own.data(), own.size(), to, width_);
+            else
+                filteredRow<false>(window, columns_, own.data(), own.size(), to, width_);
+            if (progress) progressAdvance(1);
         }
     });
 }
 
-}  // namespace
-
 ImagePtr resizeFast(const Image& image, std::int32_t sx, std::int32_t sy) {
     auto result = std::make_unique<Image>(Image::uninitialized(sx, sy));
     if (result->pixelCount == 0) return result;
-    const double scaleX = scaleFactor(sx, image.width);
-    const double scaleY = scaleFactor(sy, image.height);
-    switch (image.samplingMethod) {
-        case 0: pointResize(image, *result, scaleX, scaleY); break;
-        case 1: filteredResize<hatWeight>(image, *result, scaleX, scaleY); break;
-        case 2: filteredResize<cubicWeight>(image, *result, scaleX, scaleY); break;
-        default: throw UnknownSamplingMethod();
-    }
+    const ResizeRows rows(image.width, image.height, sx, sy, image.samplingMethod);
+    if (image.samplingMethod != 0) progressBegin(sy);
+    std::vector<const Pixel*> table(static_cast<std::size_t>(image.height));
+    for (std::int32_t y = 0; y < image.height; ++y)
+        table[static_cast<std::size_t>(y)] = image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+    rows.rows(table.data(), 0, 0, sy, result->pixels, true);
     return result;
 }
 

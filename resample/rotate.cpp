@@ -4,12 +4,14 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/pixel_algebra.h"
 #include "core/progress.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
+#include "resample/stages.h"
 #include "resample/weights.h"
 
 namespace img {
@@ -64,6 +66,14 @@ struct Resampling {
     double sourceX, sourceY, canvasX, canvasY;  // the two centres
 };
 
+// The source rows at hand: all of the picture, or those a streamed band
+// reads, row y at rows[y - top].
+struct SourceRows {
+    const Pixel* const* rows;
+    std::int32_t top, width, height;
+    const Pixel& at(std::int32_t x, std::int32_t y) const { return rows[y - top][x]; }
+};
+
 // floor for the positions of a turn, which lie well within 2^52 (where
 // every double is whole): the C library's floor is a call on many machines.
 double floorOf(double v) {
@@ -77,7 +87,7 @@ double floorOf(double v) {
 // the per-tap test where all taps are inside, and the sums where none is
 // (they would give (0, 0, 0, 0)): the same arithmetic either way.
 template <bool Fast, int Method>
-Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::int32_t y) {
+Pixel turnedPixel(const SourceRows& image, const Resampling& r, std::int32_t x, std::int32_t y) {
     const double dx = x - r.canvasX, dy = y - r.canvasY;
     const double sx = r.sourceX + (dx * r.turn.cos + dy * r.turn.sin);
     const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
@@ -119,33 +129,38 @@ Pixel turnedPixel(const Image& image, const Resampling& r, std::int32_t x, std::
     return out;
 }
 
-// Every canvas pixel of rows begin .. end - 1, by method.
+// Every canvas pixel of rows begin .. end - 1, by method, into out (row
+// begin first).
 template <bool Fast, int Method>
-void turnedRows(const Image& image, const Resampling& r, Image& result, std::int64_t begin, std::int64_t end) {
+void turnedRows(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin, std::int64_t end,
+                bool progress) {
     for (std::int64_t y = begin; y < end; ++y) {
-        Pixel* row = result.pixels + y * r.width;
+        Pixel* row = out + (y - begin) * r.width;
         for (std::int32_t x = 0; x < r.width; ++x) row[x] = turnedPixel<Fast, Method>(image, r, x, static_cast<std::int32_t>(y));
-        if constexpr (Fast) progressAdvance(1);
+        if (Fast && progress) progressAdvance(1);
     }
 }
 
 template <bool Fast>
-void turnedRowsOf(int method, const Image& image, const Resampling& r, Image& result, std::int64_t begin,
-                  std::int64_t end) {
-    if (method == 0) return turnedRows<Fast, 0>(image, r, result, begin, end);
-    if (method == 1) return turnedRows<Fast, 1>(image, r, result, begin, end);
-    turnedRows<Fast, 2>(image, r, result, begin, end);
+void turnedRowsOf(int method, const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin,
+                  std::int64_t end, bool progress = true) {
+    if (method == 0) return turnedRows<Fast, 0>(image, r, out, begin, end, progress);
+    if (method == 1) return turnedRows<Fast, 1>(image, r, out, begin, end, progress);
+    turnedRows<Fast, 2>(image, r, out, begin, end, progress);
 }
 
-ImagePtr resampleTurn(const Image& image, double r) {
-    if (image.pixelCount == 0)
-        throw Error("cannot rotate the " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+std::int64_t rowGrain(std::int32_t width) { return std::max<std::int64_t>(1, 2048 / width); }
+
+// The canvas of a turn by r degrees (not a right angle) of a picture of
+// this size and sampling method, with its checks.
+Resampling resamplingOf(std::int32_t sourceWidth, std::int32_t sourceHeight, int method, double r) {
+    if (std::int64_t{sourceWidth} * sourceHeight == 0)
+        throw Error("cannot rotate the " + std::to_string(sourceWidth) + " x " + std::to_string(sourceHeight) +
                     " picture by other than a right angle: it has no pixels");
-    const int method = image.samplingMethod;
     if (method < 0 || method > 2) throw UnknownSamplingMethod();
     Resampling s{turnOf(r), 0, 0, 0, 0, 0, 0};
     const double ac = std::fabs(s.turn.cos), as = std::fabs(s.turn.sin);
-    const double w = image.width, h = image.height;
+    const double w = sourceWidth, h = sourceHeight;
     // The turned rectangle's extent, rounded up; the billionth keeps
     // rounding noise from adding a column of nothing.
     const double width = std::ceil(w * ac + h * as - 1e-9), height = std::ceil(w * as + h * ac - 1e-9);
@@ -156,17 +171,43 @@ ImagePtr resampleTurn(const Image& image, double r) {
     s.sourceY = (h - 1) * 0.5;
     s.canvasX = (width - 1) * 0.5;
     s.canvasY = (height - 1) * 0.5;
+    return s;
+}
 
+ImagePtr resampleTurn(const Image& image, double r) {
+    const int method = image.samplingMethod;
+    const Resampling s = resamplingOf(image.width, image.height, method, r);
+    std::vector<const Pixel*> table(static_cast<std::size_t>(image.height));
+    for (std::int32_t y = 0; y < image.height; ++y)
+        table[static_cast<std::size_t>(y)] = image.pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width);
+    const SourceRows source{table.data(), 0, image.width, image.height};
     auto result = std::make_unique<Image>(Image::uninitialized(s.width, s.height));
     if (executionPath() == ExecutionPath::Reference) {
-        turnedRowsOf<false>(method, image, s, *result, 0, s.height);
+        turnedRowsOf<false>(method, source, s, result->pixels, 0, s.height);
         return result;
     }
     progressBegin(s.height);
-    parallelFor(s.height, std::max<std::int64_t>(1, 2048 / s.width), [&](std::int64_t begin, std::int64_t end) {
-        turnedRowsOf<true>(method, image, s, *result, begin, end);
+    parallelFor(s.height, rowGrain(s.width), [&](std::int64_t begin, std::int64_t end) {
+        turnedRowsOf<true>(method, source, s, result->pixels + begin * s.width, begin, end);
     });
     return result;
+}
+
+// The source rows canvas row y reads: its positions lie on a line, whose
+// ends give the least and greatest row; the taps reach two rows beyond,
+// and one more each way covers the rounding of the positions between.
+void sourceSpan(const Resampling& r, std::int32_t sourceHeight, std::int32_t y, std::int32_t& from, std::int32_t& to) {
+    const double dy = y - r.canvasY;
+    double lo = 0, hi = 0;
+    for (const std::int32_t x : {0, r.width - 1}) {
+        const double dx = x - r.canvasX;
+        const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
+        lo = x == 0 ? sy : std::min(lo, sy);
+        hi = x == 0 ? sy : std::max(hi, sy);
+    }
+    const double first = std::max(floorOf(lo) - 3, -1.0), last = std::min(floorOf(hi) + 4, double{sourceHeight} + 1);
+    from = static_cast<std::int32_t>(std::clamp(first, 0.0, double{sourceHeight}));
+    to = static_cast<std::int32_t>(std::clamp(last, 0.0, double{sourceHeight}));
 }
 
 // Quarter turns clockwise, 1..3: destination (x, y) reads the source pixel
@@ -201,18 +242,55 @@ ImagePtr quarterTurns(const Image& image, int quarters) {
     return result;
 }
 
-}  // namespace
-
-ImagePtr rotate(const Image& image, double degrees) {
+// The turn in [0, 360) degrees.
+double turnDegrees(double degrees) {
     if (!std::isfinite(degrees)) throw Error("cannot rotate by an angle that is not a finite number");
     double r = std::fmod(degrees, 360.0);  // exact
     if (r < 0) r += 360.0;
     if (r >= 360.0) r = 0.0;  // a tiny negative angle rounds to a whole turn
-    if (r == 0.0 || r == 90.0 || r == 180.0 || r == 270.0) {
+    return r;
+}
+
+bool rightAngle(double r) { return r == 0.0 || r == 90.0 || r == 180.0 || r == 270.0; }
+
+}  // namespace
+
+ImagePtr rotate(const Image& image, double degrees) {
+    const double r = turnDegrees(degrees);
+    if (rightAngle(r)) {
         if (r == 0.0) return std::make_unique<Image>(image);
         return quarterTurns(image, static_cast<int>(r / 90.0));
     }
     return resampleTurn(image, r);
+}
+
+// Right angles hold the whole picture (a column of the source is a row of
+// the canvas); any other angle makes each band of canvas rows from the band
+// of source rows its positions fall on.
+pipeline::StagePtr rotateStage(double degrees) {
+    return std::make_unique<pipeline::ChosenStage>([degrees](std::int32_t, std::int32_t, std::int32_t) -> pipeline::StagePtr {
+        const double r = turnDegrees(degrees);
+        if (rightAngle(r))
+            return std::make_unique<pipeline::WholeStage>([degrees](ImagePtr picture) { return rotate(*picture, degrees); });
+        return std::make_unique<pipeline::SpanStage>([r](std::int32_t width, std::int32_t height, std::int32_t method) {
+            const Resampling turn = resamplingOf(width, height, method, r);
+            pipeline::SpanStage::Shape shape;
+            shape.width = turn.width;
+            shape.height = turn.height;
+            shape.from.resize(static_cast<std::size_t>(turn.height));
+            shape.to.resize(static_cast<std::size_t>(turn.height));
+            for (std::int32_t y = 0; y < turn.height; ++y)
+                sourceSpan(turn, height, y, shape.from[static_cast<std::size_t>(y)], shape.to[static_cast<std::size_t>(y)]);
+            shape.rows = [turn, width, height, method](const Pixel* const* window, std::int32_t top,
+                                                       std::int32_t first, std::int32_t last, Pixel* out) {
+                const SourceRows source{window, top, width, height};
+                parallelFor(last - first, rowGrain(turn.width), [&](std::int64_t begin, std::int64_t end) {
+                    turnedRowsOf<true>(method, source, turn, out + begin * turn.width, first + begin, first + end, false);
+                });
+            };
+            return shape;
+        });
+    });
 }
 
 }  // namespace img

@@ -24,9 +24,10 @@ namespace {
 
 struct Visit {
     bool fromBottom, fromRight;
+    std::int32_t first, last;  // the rows visited
 
-    // The image row of visiting row n.
-    std::int32_t row(const Image& image, int n) const { return fromBottom ? image.height - 1 - n : n; }
+    // The picture row of visiting row n.
+    std::int32_t row(int n) const { return fromBottom ? last - 1 - n : first + n; }
 };
 
 int lagFor(std::int64_t wholeX, std::int64_t wholeY, int reach, int width) {
@@ -45,12 +46,12 @@ struct Tap {
 }  // namespace
 
 void wholeShiftFast(Image& image, std::int32_t tx, std::int32_t ty) {
-    const Visit visit{ty > 0, tx > 0};
+    const Visit visit{ty > 0, tx > 0, 0, image.height};
     const std::int64_t width = image.width;
     // Rows in visiting order. Memory bound: one thread moving row pieces
     // keeps up with several.
     for (int n = 0; n < image.height; ++n) {
-        const std::int32_t r = visit.row(image, n);
+        const std::int32_t r = visit.row(n);
         const std::int64_t lo = 0, hi = width;
         Pixel* row = image.pixels + r * width;
         const std::int64_t sr = std::int64_t{r} - ty;
@@ -73,14 +74,20 @@ void wholeShiftFast(Image& image, std::int32_t tx, std::int32_t ty) {
 }
 
 void fractionalShiftFast(Image& image, double tx, double ty, int method) {
+    fractionalShiftRowsFast(image.pixels, 0, image.width, image.height, 0, image.height, tx, ty, method);
+}
+
+void fractionalShiftRowsFast(Pixel* window, std::int32_t windowTop, std::int32_t pictureWidth,
+                             std::int32_t pictureHeight, std::int32_t first, std::int32_t last, double tx, double ty,
+                             int method) {
     float (*const weight)(float) = method == 1 ? hatWeight : cubicWeight;
     const int reach = method == 1 ? 1 : 4;
     const std::int32_t wholeX = truncateToInt32(tx);
     const std::int32_t wholeY = truncateToInt32(ty);
     const float fx = static_cast<float>(tx);
     const float fy = static_cast<float>(ty);
-    const std::int64_t width = image.width;
-    const std::int64_t height = image.height;
+    const std::int64_t width = pictureWidth;
+    const std::int64_t height = pictureHeight;
 
     // The weights depend on the tap's offset only. A tap with a zero factor
     // adds a zero to every sum, which leaves it as it is.
@@ -103,19 +110,19 @@ void fractionalShiftFast(Image& image, double tx, double ty, int method) {
         lMax = std::max(lMax, t.l);
     }
 
-    const Visit visit{ty > 0, tx > 0};
+    const Visit visit{ty > 0, tx > 0, first, last};
     // One destination pixel, at visiting row n and visiting column m.
     auto shiftPixel = [&](int n, std::int64_t m) {
-        const std::int32_t r = visit.row(image, n);
+        const std::int32_t r = visit.row(n);
         const std::int64_t sr = std::int64_t{r} - wholeY;
         const std::int64_t c = visit.fromRight ? width - 1 - m : m;
         const std::int64_t sc = c - wholeX;
-        Pixel& destination = image.pixels[r * width + c];
+        Pixel& destination = window[(r - windowTop) * width + c];
         if (sc < 0 || sc >= width || sr < 0 || sr >= height) {
             destination = Pixel{};
             return;
         }
-        const Pixel* centre = image.pixels + sr * width + sc;
+        const Pixel* centre = window + (sr - windowTop) * width + sc;
         // Lanes: red, green, blue, weight sum; each summed in tap order.
         float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         auto add = [&sums](const Pixel& p, float wt) {
@@ -146,14 +153,15 @@ void fractionalShiftFast(Image& image, double tx, double ty, int method) {
     // above, so that the rows' chains overlap on one thread and threads hand
     // over a quarter as often; the first row of a group then trails the
     // first row of the group above by lag plus the group's own skew.
-    const int lag = lagFor(wholeX, wholeY, reach, image.width);
+    const int lag = lagFor(wholeX, wholeY, reach, pictureWidth);
     const std::int64_t skew = std::int64_t{lag} + 1;
     constexpr int groupRows = 4;
-    const int groups = (image.height + groupRows - 1) / groupRows;
+    const int visited = last - first;
+    const int groups = (visited + groupRows - 1) / groupRows;
     const int groupLag = static_cast<int>(std::min<std::int64_t>(width, lag + (groupRows - 1) * skew));
-    wavefront(groups, image.width, groupLag, [&](int g, int begin, int end) {
-        const int n0 = g * groupRows, rows = std::min(image.height - n0, groupRows);
-        const std::int64_t stop = end == image.width ? end + (rows - 1) * skew : end;
+    wavefront(groups, pictureWidth, groupLag, [&](int g, int begin, int end) {
+        const int n0 = g * groupRows, rows = std::min(visited - n0, groupRows);
+        const std::int64_t stop = end == pictureWidth ? end + (rows - 1) * skew : end;
         for (std::int64_t t = begin; t < stop; ++t)
             for (int k = 0; k < rows; ++k) {
                 const std::int64_t m = t - k * skew;

@@ -16,5 +16,11 @@ void wholeShiftFast(Image& image, std::int32_t tx, std::int32_t ty);
 // wavefront. Only the taps whose weight is not zero are visited: they alone
 // change the sums.
 void fractionalShiftFast(Image& image, double tx, double ty, int method);
+// The same on picture rows [first, last) only, visited in the same order,
+// in a window of the picture's rows whose first is row windowTop and which
+// holds every row they read.
+void fractionalShiftRowsFast(Pixel* window, std::int32_t windowTop, std::int32_t pictureWidth,
+                             std::int32_t pictureHeight, std::int32_t first, std::int32_t last, double tx, double ty,
+                             int method);
 
 }  // namespace img

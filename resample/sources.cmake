@@ -5,6 +5,7 @@ set(IMAGE_RESAMPLE_SOURCES
   resample/crop.cpp
   resample/flip.cpp
   resample/flop.cpp
+  resample/halve.cpp
   resample/pad.cpp
   resample/resize.cpp
   resample/resize_fast.cpp

@@ -15,6 +15,19 @@ pipeline::StagePtr cropStage(std::int32_t x, std::int32_t y, std::int32_t width,
 pipeline::StagePtr thumbnailStage(std::int32_t boxWidth, std::int32_t boxHeight);
 pipeline::StagePtr scaleStage(double factor);
 pipeline::StagePtr coverStage(std::int32_t width, std::int32_t height);
+// The filter's rows, laid over the rows of the canvas they fall on.
+pipeline::StagePtr padStage(std::int32_t width, std::int32_t height, Pixel colour);
+
+// The sampler's taps over a window of the source rows they reach.
+pipeline::StagePtr resizeStage(std::int32_t sx, std::int32_t sy);
+
+// Rows moved, or the filter over the rows its taps reach where it visits
+// from the top, or from the bottom without reading a row below.
+pipeline::StagePtr shiftStage(double tx, double ty);
+
+// Other than a right angle: each band of canvas rows from the source rows
+// its positions fall on; right angles on the whole picture.
+pipeline::StagePtr rotateStage(double degrees);
 
 // Each row mirrored on its own.
 pipeline::StagePtr flopStage();

@@ -18,6 +18,8 @@
 
 #include <image/image.h>
 
+#include "codec/registry.h"
+
 namespace {
 
 struct Value {
@@ -233,6 +235,54 @@ std::string manual(const std::string& text, const std::vector<Row>& rows, const 
     return text.substr(0, from) + out + text.substr(to);
 }
 
+// --- the lists made from the codec table ----------------------------------
+
+// "a, b, c and d" (or "or").
+std::string listed(const std::vector<std::string>& items, const std::string& last) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " " + last + " " : ", ") + items[i];
+    return out;
+}
+
+std::vector<std::string> qualityFormats(bool (*which)(img::codec::Format)) {
+    std::vector<std::string> names;
+    for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c)
+        if (which(c->format)) names.push_back(img::codec::documentName(c->format));
+    return names;
+}
+
+// -o's extensions as roff: ".BR .bmp ," a line, a format's last two joined by "or".
+std::string manualExtensions() {
+    std::vector<std::vector<std::string>> formats;
+    for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c)
+        formats.push_back(split(c->extensions, ' '));
+    std::string out;
+    for (std::size_t f = 0; f < formats.size(); ++f) {
+        const std::vector<std::string>& e = formats[f];
+        for (std::size_t i = 0; i < e.size(); ++i) {
+            const bool beforeOr = i + 2 == e.size();
+            const bool end = i + 1 == e.size() && f + 1 == formats.size();
+            out += (beforeOr || end ? ".B " : ".BR ") + e[i] + (beforeOr || end ? "\n" : " ,\n");
+            if (beforeOr) out += "or\n";
+        }
+    }
+    return out;
+}
+
+std::string manualQuality() {
+    return "(whole number, 1..100) The quality of every later lossy write (" +
+           listed(qualityFormats(img::codec::takesQuality), "and") + "; default 90); 100 with " +
+           listed(qualityFormats(img::codec::losslessAtFullQuality), "and") + " writes it lossless.\n";
+}
+
+std::string pythonQuality() {
+    return "`write` and `encode` take `quality` (a whole number 1..100, for " +
+           listed(qualityFormats(img::codec::takesQuality), "and") + "; 100 with " +
+           listed(qualityFormats(img::codec::losslessAtFullQuality), "and") +
+           " is lossless) and `lossless` (`True` for lossless WebP at any quality).\n";
+}
+
 struct Generated {
     std::string path, text;
 };
@@ -247,7 +297,14 @@ std::vector<Generated> generate(const std::string& tree) {
     between("completion/image.bash", "# The option table:", "# End of the option table.", completion(rows));
     between("web/options.js", "// The option table:", "// End of the option table.", page(rows));
     between("README.md", "<!-- The option table:", "<!-- End of the option table. -->", readme(rows));
-    files.push_back({"doc/image.1", manual(read(tree + "/doc/image.1"), rows, "doc/image.1")});
+    std::string man = manual(read(tree + "/doc/image.1"), rows, "doc/image.1");
+    man = replaceBetween(man, ".\\\" The extensions, from the codec table:", ".\\\" End of the extensions.",
+                         manualExtensions(), "doc/image.1");
+    man = replaceBetween(man, ".\\\" The formats of -quality, from the codec table:", ".\\\" End of the formats.",
+                         manualQuality(), "doc/image.1");
+    files.push_back({"doc/image.1", man});
+    between("doc/python.md", "<!-- The formats of quality, from the codec table:", "<!-- End of the formats. -->",
+            pythonQuality());
     return files;
 }
 

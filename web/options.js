@@ -36,6 +36,8 @@ self.IMAGE_OPTIONS = [
     about: 'Replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped.' },
   { name: '-pad', values: [{ name: 'width', kind: 'int', start: '160' }, { name: 'height', kind: 'int', start: '120' }, { name: 'r', kind: 'int', start: '255' }, { name: 'g', kind: 'int', start: '255' }, { name: 'b', kind: 'int', start: '255' }, { name: 'a', kind: 'int', start: '255' }],
     about: 'Replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255).' },
+  { name: '-halve', values: [{ name: 'n', kind: 'int', start: '1' }],
+    about: 'Replaces the picture by one of half the size, n times: each pixel the mean of a 2 x 2 block (of fewer at an odd edge), colour weighted by alpha, rounded; the filter of every -tiles level.' },
   { name: '-rotate', values: [{ name: 'degrees', kind: 'real', start: '90' }],
     about: 'Replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent.' },
   { name: '-flip', values: [],
@@ -59,7 +61,7 @@ self.IMAGE_OPTIONS = [
   { name: '-frame', values: [{ name: 'n', kind: 'int', start: '1' }],
     about: 'Keeps frame n (0 the first) of an animation, or page n of a TIFF, as the one current picture; the rows before it ran on every frame.' },
   { name: '-profile', values: [{ name: 'name', kind: 'word', start: 'srgb' }],
-    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb) and drops the profile; nothing without a profile or with sRGB\'s.' },
+    about: 'Converts the colours from the picture\'s embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB\'s.' },
 ];
 // End of the option table.
 

@@ -69,6 +69,17 @@ cc -std=c99 -pedantic -Wall -Wextra -Werror examples/apply.c -o "$stage/apply-pc
 "$stage/apply-pc" samples/coffee.bmp "$stage/c-chain-pc.bmp" "${chain[@]}"
 cmp "$stage/tool-chain.bmp" "$stage/c-chain-pc.bmp"
 
+# pkg-config --static: a C program linked against the static library alone
+# (a copy of the install without the shared one) needs the C++ runtime too.
+static=$stage/static-prefix
+cp -a "$prefix" "$static"
+rm -f "$static"/lib*/libimagecore.so* "$static"/lib/*/libimagecore.so*
+spc=$(dirname "$(find "$static" -name image.pc | head -n 1)")
+# shellcheck disable=SC2046
+cc -std=c99 examples/apply.c -o "$stage/apply-static" $(PKG_CONFIG_PATH=$spc pkg-config --static --cflags --libs image)
+"$stage/apply-static" samples/coffee.bmp "$stage/c-chain-static.bmp" "${chain[@]}"
+cmp "$stage/tool-chain.bmp" "$stage/c-chain-static.bmp"
+
 # The installed manual page and completion are found where man and bash look.
 MANPATH=$prefix/share/man man -w image >/dev/null
 bash -c "source '$prefix/share/bash-completion/completions/image' && complete -p image" >/dev/null

@@ -15,4 +15,10 @@ void bgrToPixelsFast(const std::uint8_t* row, Pixel* out, std::int32_t width);
 void pixelsToBgrReference(const Pixel* pixels, std::int32_t width, std::uint8_t* row);
 void pixelsToBgrFast(const Pixel* pixels, std::int32_t width, std::uint8_t* row);
 
+// The same for rows stored r, g, b (PPM).
+void rgbToPixelsReference(const std::uint8_t* row, Pixel* out, std::int32_t width);
+void rgbToPixelsFast(const std::uint8_t* row, Pixel* out, std::int32_t width);
+void pixelsToRgbReference(const Pixel* pixels, std::int32_t width, std::uint8_t* row);
+void pixelsToRgbFast(const Pixel* pixels, std::int32_t width, std::uint8_t* row);
+
 }  // namespace img

@@ -24,7 +24,10 @@ constexpr std::uint64_t firstGrowth = 1 << 20;
 
 ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
 
-void ByteSource::measure() { seekable_ = codec::measureStream(stream_, size_); }
+void ByteSource::measure() {
+    seekable_ = codec::measureStream(stream_, size_);
+    if (seekable_) start_ = codec::streamPosition(stream_);
+}
 
 ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
     : head_(data), headSize_(size), seekable_(true), size_(size) {}
@@ -90,6 +93,19 @@ std::vector<std::uint8_t> ByteSource::readRest() {
         if (got == 0) return out;
         if (out.size() == capacity) capacity *= 2;
     }
+}
+
+bool ByteSource::seekTo(std::uint64_t position) {
+    if (!seekable_ || position > size_) return false;
+    if (upstream_) {
+        if (!upstream_->seek(position)) return false;
+    } else if (stream_) {
+        if (start_ < 0 || !codec::seekStream(stream_, start_ + static_cast<std::int64_t>(position))) return false;
+    } else {
+        headPosition_ = static_cast<std::size_t>(position);
+    }
+    position_ = position;
+    return true;
 }
 
 void ByteSource::giveBack(std::uint64_t n) {

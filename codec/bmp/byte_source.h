@@ -19,7 +19,7 @@ public:
     // Bytes in memory, read like a file; they must outlive the source.
     ByteSource(const std::uint8_t* data, std::size_t size);
     // Any source of the codec layer (a file, a pipe, memory): seekable where
-    // it knows its length; it is read forward only, and giveBack does nothing.
+    // it knows its length; giveBack does nothing there.
     explicit ByteSource(codec::ByteSource& upstream);
 
     // Reads up to n bytes; fewer only at the end of the stream.
@@ -34,6 +34,9 @@ public:
     // Gives back the last n bytes taken, where the stream can seek: readers
     // that took more than they used leave the stream at the picture's end.
     void giveBack(std::uint64_t n);
+    // Moves to position (counted as position() counts) where the stream can
+    // seek; false, with nothing moved, where it cannot.
+    bool seekTo(std::uint64_t position);
 
     std::uint64_t position() const { return position_; }
     bool seekable() const { return seekable_; }
@@ -53,6 +56,7 @@ private:
     bool seekable_ = false;
     std::uint64_t size_ = 0;  // position of the end of the file, counted like position_
     std::uint64_t position_ = 0;
+    std::int64_t start_ = -1;  // a stream's offset where the picture began
 };
 
 }  // namespace img

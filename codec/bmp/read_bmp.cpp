@@ -60,29 +60,41 @@ void checkLength(const ByteSource& source, const BmpLayout& layout) {
 }
 
 // Hands on the rows of an uncompressed picture in blocks of stored rows,
-// decoding each block while the next one is read.
-void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode, codec::RowSink& out) {
+// decoding each block while the next one is read. Reversed: a bottom-up
+// file that can seek is read block by block from its end, so that its rows
+// go top row first.
+void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode, codec::RowSink& out,
+                     bool reversed) {
     const std::uint64_t rowBytes = layout.rowBytes;
     const auto width = static_cast<std::size_t>(layout.width);
     const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), layout.height);
+    const std::uint64_t dataStart = source.position();
     std::vector<Pixel> scratch;  // for rows the sink has no place for
     std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
-    auto imageRowOf = [&](std::int32_t stored) { return layout.topDown ? stored : layout.height - 1 - stored; };
-    auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+    // Block row k of the block from row first: its picture row and its place in the block.
+    auto imageRowOf = [&](std::int32_t first, std::int32_t k) {
+        return reversed || layout.topDown ? first + k : layout.height - 1 - (first + k);
+    };
+    auto readBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        if (reversed && !source.seekTo(dataStart + static_cast<std::uint64_t>(layout.height - first - count) * rowBytes))
+            throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated, "the file cannot be read back");
         source.read(block, static_cast<std::size_t>(count * rowBytes), "pixel data");
     };
     auto decodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
         for (std::int32_t k = 0; k < count; ++k) {
-            Pixel* place = out.place(imageRowOf(first + k));
+            Pixel* place = out.place(imageRowOf(first, k));
             if (!place && scratch.empty()) scratch.resize(static_cast<std::size_t>(perBlock) * width);
             targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
         }
         rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-            decode(block + static_cast<std::uint64_t>(k) * rowBytes, targets[k]);
+            const std::int32_t stored = reversed ? count - 1 - k : k;
+            decode(block + static_cast<std::uint64_t>(stored) * rowBytes, targets[k]);
         });
-        for (std::int32_t k = 0; k < count; ++k) out.row(imageRowOf(first + k), targets[k]);
+        for (std::int32_t k = 0; k < count; ++k) out.row(imageRowOf(first, k), targets[k]);
     };
     rowblocks::pipeline(layout.height, rowBytes, readBlock, decodeBlock);
+    // Left where a read from the start would leave it: after the pixel data.
+    if (reversed) source.seekTo(dataStart + static_cast<std::uint64_t>(layout.height) * rowBytes);
 }
 
 Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vector<Pixel>& palette) {
@@ -138,14 +150,15 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
         out.end();
         return;
     }
-    header.bottomUp = !layout.topDown;
     header.unmeasured = !source.seekable();
     const RowDecoder decode(layout, std::move(palette));
     // A file too short for its pixel data is refused before the sink makes
     // room for the rows.
     checkLength(source, layout);
+    const bool reversed = !layout.topDown && source.seekTo(source.position());
+    header.bottomUp = !layout.topDown && !reversed;
     out.begin(header);
-    streamPlainRows(source, layout, decode, out);
+    streamPlainRows(source, layout, decode, out, reversed);
     out.end();
 }
 

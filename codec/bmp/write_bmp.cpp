@@ -27,12 +27,15 @@ void encodeRow(const Pixel* src, std::int32_t width, std::uint8_t* dst, std::uin
     std::memset(dst + 3 * static_cast<std::size_t>(width), 0, rowBytes - 3 * static_cast<std::uint64_t>(width));
 }
 
-// Writes the file, asking for the rows bottom first.
+// Writes the file, asking for the rows bottom first, as it stores them;
+// rows that come one at a time go top row first where the sink can seek,
+// each block of them at its place.
 void writeBmpRows(codec::RowSource& in, codec::ByteSink& out) {
     const std::int32_t width = in.width(), height = in.height();
     const std::uint64_t rowBytes = bmpRowBytes(width);
     // The size fields are 32-bit; they carry the low bits of the true sizes.
     const auto dataSize = static_cast<std::uint32_t>(rowBytes * static_cast<std::uint64_t>(height));
+    const bool placed = out.seekable() && !in.picture();
 
     std::uint8_t header[54];
     ByteWriter w{header};
@@ -62,16 +65,22 @@ void writeBmpRows(codec::RowSource& in, codec::ByteSink& out) {
     const bool fast = executionPath() == ExecutionPath::Fast;
     const auto perBlock = static_cast<std::size_t>(std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), height));
     codec::SourceBlocks blocks(in, perBlock);
+    // Placed: block b holds picture rows [first, first + count), stored rows
+    // [height - first - count, height - first), the last picture row first.
     auto encodeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
-        const Pixel* const* rows = blocks.take(first, count, true);
+        const Pixel* const* rows = blocks.take(first, count, !placed);
         rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-            encodeRow(rows[k], width, block + static_cast<std::uint64_t>(k) * rowBytes, rowBytes, fast);
+            const std::int32_t stored = placed ? count - 1 - k : k;
+            encodeRow(rows[k], width, block + static_cast<std::uint64_t>(stored) * rowBytes, rowBytes, fast);
         });
     };
-    auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+    auto writeBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        if (placed) out.seek(sizeof header + static_cast<std::uint64_t>(height - first - count) * rowBytes);
         out.write(block, static_cast<std::size_t>(count * rowBytes));
     };
     rowblocks::pipeline(height, rowBytes, encodeBlock, writeBlock);
+    // The stream stands after the file, as when it is written in order.
+    if (placed) out.seek(sizeof header + static_cast<std::uint64_t>(height) * rowBytes);
 }
 
 }  // namespace

@@ -58,6 +58,16 @@ struct IMG_API PictureInfo {
     std::vector<std::string> warnings;
     // Writes leave out every profile and metadata block (-strip).
     bool strip = false;
+    // Or only these (-strip with a list): a sum of StripPart values.
+    enum StripPart : unsigned {
+        StripGps = 1,       // EXIF's GPS directory and XMP's location properties
+        StripExif = 2,
+        StripXmp = 4,
+        StripIptc = 8,
+        StripIcc = 16,
+        StripComments = 32,  // text chunks and comments
+    };
+    unsigned stripParts = 0;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the

@@ -53,11 +53,31 @@ constexpr std::int32_t maxPngTextChunks = 1024;
 constexpr std::int32_t maxJpegPassesPerBlock = 32;
 
 // TIFF: the picture's pixels per byte of strip or tile data present in the
-// file (a blank page: deflate about 8000 at 1 bit a pixel, CCITT more on a
-// page as wide as a fax), plus 2^18 pixels for small pictures.
+// file, plus 2^18 pixels for small pictures; bilevel pictures (one bit a
+// pixel: deflate reaches about 8000, LZW more) eight times as many.
 constexpr std::int64_t maxTiffPixelsPerByte = 16384;
+constexpr std::int64_t maxTiffBilevelPixelsPerByte = 8 * maxTiffPixelsPerByte;
+// The fax codings (CCITT RLE, Group 3 and 4, JBIG) spend as little as a bit
+// on a blank row, whatever its width: their rows per byte present, plus 4096.
+constexpr std::int64_t maxTiffFaxRowsPerByte = 8;
 // And its unpacked samples' bytes per byte present (deflate reaches about
 // 1000), plus 1 MiB.
 constexpr std::int64_t maxTiffUnpackedPerByte = 32768;
+
+// HEIC and AVIF: a grid (or overlay) picture is composed of the tiles its
+// references name, and a reference may name one tile many times: its
+// picture holds at most this many pixels a byte of the file, plus 2^22
+// pixels (the grid limit). Camera grids hold a few pixels a byte.
+constexpr std::int64_t maxHeifGridPixelsPerByte = 16384;
+
+// HEIC and AVIF: libheif's own bound on either side, given to it.
+constexpr std::int32_t maxHeifSide = 32768;
+
+// JPEG XL: a picture made of several layers (frames blended into the one
+// shown) is composed by libjxl on buffers of its own at the canvas's size,
+// about 16 bytes a pixel and 4 more for each layer. Such a picture is read
+// only where that and the picture fit 4 x the picture + 64 MiB (the layer
+// limit).
+constexpr std::int64_t jxlLayerBytesPerPixel(int layers) { return 16 + 4 * std::int64_t{layers}; }
 
 }  // namespace img

@@ -53,6 +53,18 @@ class Error(Exception):
             self.status = status  # type: ignore[assignment]  # a status this package does not know yet
         self.message = message
 
+    def __reduce__(self) -> Tuple[Any, ...]:
+        # Rebuilt without calling __init__, so that a subclass of another
+        # signature comes back too (a worker's error crosses a process pool).
+        return (_rebuild_error, (type(self), self.args, self.__dict__))
+
+
+def _rebuild_error(cls: type, args: tuple, state: dict) -> "Error":
+    error = cls.__new__(cls)
+    Exception.__init__(error, *args)
+    error.__dict__.update(state)
+    return error
+
 
 def _check(status: int) -> None:
     if status != 0:
@@ -449,8 +461,13 @@ class Image:
     def __deepcopy__(self, memo: dict) -> "Image":
         return self.copy()
 
-    def __reduce__(self) -> Tuple[Any, Tuple[int, int, bytes, int]]:
-        return (_unpickle, (self.width, self.height, self.tobytes(), lib.img_sampling_method(self._handle.ptr)))
+    def __reduce__(self) -> Tuple[Any, tuple]:
+        blocks = {kind: self._block(kind) for kind in (_BLOCK_EXIF, _BLOCK_XMP, _BLOCK_IPTC, _BLOCK_ICC)}
+        return (
+            _unpickle,
+            (self.width, self.height, self.tobytes(), lib.img_sampling_method(self._handle.ptr),
+             {kind: data for kind, data in blocks.items() if data}, self._format, self._quality),
+        )
 
     def tobytes(self) -> bytes:
         """The pixels as bytes: R, G, B, A, row after row, no padding."""
@@ -463,7 +480,7 @@ class Image:
         """Writes the picture in the format of the path's extension (.bmp, .png,
         .jpg, ...), replacing an existing file only by a complete new one.
         quality (1..100; default: the last ``-quality`` applied, else 90) is for
-        JPEG and WebP; lossless for WebP. A quality outside 1..100 raises ValueError."""
+        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless for WebP. A quality outside 1..100 raises ValueError."""
         options = _options(self._quality if quality is None else quality, lossless)
         with self._lock:
             _check(lib.img_write_file(self._handle.ptr, _path(path), options))
@@ -693,9 +710,13 @@ def _apply(ref: ctypes.c_void_p, encoded: list) -> int:
     return lib.img_apply(ctypes.byref(ref), len(encoded), array)
 
 
-def _unpickle(width: int, height: int, pixels: bytes, sampling: int) -> Image:
+def _unpickle(width: int, height: int, pixels: bytes, sampling: int, blocks: Optional[dict] = None,
+              format: Optional[str] = None, quality: Optional[int] = None) -> Image:
     image = _from_rgba(pixels, width, height, 4 * width)
     image.sampling = sampling
+    for kind, data in (blocks or {}).items():
+        image._set_block(kind, data)
+    image._format, image._quality = format, quality
     return image
 
 

@@ -122,7 +122,7 @@ def run(
     terminal (``progress`` forces it on or off), followed by the summary.
     Never stops at a bad file: every failure is in the returned
     :class:`Summary` with its reason. ``quality`` (1..100) and ``lossless``
-    are for JPEG and WebP results; without them a ``-quality`` in the chain
+    are for lossy results (JPEG, WebP, HEIC, AVIF, JPEG XL); without them a ``-quality`` in the chain
     holds, else 90. A quality out of range raises ValueError before any work.
     """
     check_quality(quality, lossless)
@@ -251,7 +251,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
-    parser.add_argument("-q", "--quality", type=int, help="quality of JPEG and WebP results, 1..100 (default: the chain's -quality, else 90)")
+    parser.add_argument("-q", "--quality", type=int, help="quality of lossy results (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100 (default: the chain's -quality, else 90)")
     parser.add_argument("--lossless", action="store_true", help="lossless WebP results")
     args = parser.parse_args(argv)
     try:

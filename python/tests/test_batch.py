@@ -115,6 +115,23 @@ class Batch(unittest.TestCase):
         self.assertIn("2 done, 1 failed", text)
         self.assertIn(F.inputs[6], text)
 
+    def test_pictures_without_pixels_end_at_once(self):
+        pictures = {"wide.ppm": b"P6\n0 64\n255\n", "high.ppm": b"P6\n64 0\n255\n"}
+        for name, data in pictures.items():
+            (F.dir / "in" / name).write_bytes(data)
+        inputs = [F.dir / "in" / name for name in pictures]
+        out = F.dir / "empty-out"
+        ran = {}
+        batch = threading.Thread(target=lambda: ran.update(summary=imagecore.batch.run(
+            inputs, CHAIN, out, workers=2, progress=False)), daemon=True)
+        batch.start()
+        batch.join(60)
+        self.assertFalse(batch.is_alive(), "the batch hangs")
+        summary = ran["summary"]
+        self.assertTrue(summary.ok, summary)
+        for (source, target), data in zip(summary.done, pictures.values()):
+            self.assertEqual(Path(target).read_bytes(), support.tool_bytes(CHAIN.split(), data), source)
+
     def test_command_line(self):
         out = F.dir / "cli-out"
         done = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3", "-j", "2",

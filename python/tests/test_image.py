@@ -16,6 +16,10 @@ from support import imagecore, tool, tool_bytes
 P: support.Pictures
 
 
+def _read_size(path):
+    return tuple(imagecore.read(path).size)
+
+
 def setUpModule():
     global P
     P = support.Pictures()
@@ -302,6 +306,30 @@ class Properties(unittest.TestCase):
                 self.assertEqual((copy.tobytes(), copy.sampling), (img.tobytes(), 2))
                 copy.apply_in_place("-blur 5")
                 self.assertNotEqual(copy.tobytes(), img.tobytes())
+
+    def test_pickles_keep_metadata_and_errors_cross_a_process_pool(self):
+        img = imagecore.read(P.small)
+        img.exif = bytes.fromhex("4d4d002a00000008" "0001" "010f000200000004" "43616d00" "00000000")  # Make "Cam"
+        img.xmp = b"<x:xmpmeta/>"
+        back = pickle.loads(pickle.dumps(img))
+        self.assertEqual((back.exif, back.xmp, back.format), (img.exif, img.xmp, img.format))
+
+        with self.assertRaises(imagecore.Error) as caught:
+            imagecore.read(b"not a picture")
+        error = pickle.loads(pickle.dumps(caught.exception))
+        self.assertEqual((type(error), error.status, str(error)), (imagecore.Error, caught.exception.status, str(caught.exception)))
+
+        import concurrent.futures
+
+        with tempfile.TemporaryDirectory() as folder:
+            bad = Path(folder) / "bad.png"
+            bad.write_bytes(b"\x89PNG\r\n\x1a\n broken")
+            with concurrent.futures.ProcessPoolExecutor(2) as pool:
+                results = [pool.submit(_read_size, path) for path in (P.path("small.bmp"), str(bad), P.path("small.bmp"))]
+                sizes = [f.result() if f.exception() is None else f.exception() for f in results]
+        self.assertEqual((sizes[0], sizes[2]), ((120, 90), (120, 90)), "the pool outlives the bad file")
+        self.assertIsInstance(sizes[1], imagecore.Error)
+        self.assertEqual(sizes[1].status, imagecore.Status.INPUT)
 
     def test_thumbnail_present_or_refused(self):
         img = imagecore.read(P.small)

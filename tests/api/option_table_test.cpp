@@ -17,6 +17,7 @@
 #include "image/image.h"
 #include "image/io.hpp"
 #include "image/operations.hpp"
+#include "resample/halve.h"
 #include "image/options.hpp"
 #include "support/test_support.h"
 
@@ -89,13 +90,15 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-flop", "", {}, [](ImagePtr& p) { flop(*p); }},
         {"-negate", "", {}, [](ImagePtr& p) { negate(*p); }},
         {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
+        {"-halve", "<n>", {"2.5"}, [](ImagePtr& p) { p = halve(*p, 2); }},
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
     // have -strip, -info (tests/cli/metadata_test.cpp), -profile
     // (tests/filters/profile_test.cpp), -frame (tests/cli/frames_test.cpp)
-    // and -threads and -memory (below).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads", "-memory"};
+    // and -threads and -memory (below), and the pyramid's rows (tests/tiles/).
+    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
+                                 "-memory", "-tiles", "-tile-size", "-tile-overlap", "-tile-format", "-tile-part"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);

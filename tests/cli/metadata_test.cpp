@@ -150,15 +150,7 @@ TEST_F(Metadata, AHostileBlockIsDroppedWithAWarningAndTheRunGoesOn) {
 
 #ifndef _WIN32
 // The standard output of a shell command.
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
+std::string shell(const std::string& command) { return shellOutput(command); }
 
 TEST_F(Metadata, ExiftoolFindsTheTagsItWroteAfterTheRoundTrip) {
     if (std::system("exiftool -ver > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed (libimage-exiftool-perl)";

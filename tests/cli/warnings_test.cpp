@@ -50,8 +50,10 @@ void expectWarning(const std::string& option, const std::string& word, const cha
         EXPECT_EQ(run.err, "") << option << " '" << word << "'";
         return;
     }
+    // An option word in a value's place also says what the option takes.
+    const std::string takes = word == "-sharpen" ? " (" + option + " takes " + (option == "-gamma" ? "<gamma>" : "<nbits>") + ")" : "";
     EXPECT_EQ(run.err, "image: warning: " + option + ": \"" + word + "\" is not " + what + "; read as " + readAs +
-                           "\n");
+                           takes + "\n");
     // The same bytes as a run with the value that was read.
     const ToolRun plain = runTool({option, readAs}, picture());
     EXPECT_EQ(plain.err, "");
@@ -82,8 +84,15 @@ TEST(Warnings, OneLinePerValueInOrderAcrossOptions) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err,
               "image: warning: -shift: \"1x\" is not a number; read as 1\n"
-              "image: warning: -blur: \"-sharpen\" is not a whole number; read as 0\n"
+              "image: warning: -blur: \"-sharpen\" is not a whole number; read as 0 (-blur takes <maskSize>)\n"
               "image: warning: -sampling: \"one\" is not a whole number; read as 0\n");
+    // A value left out: the option word in its place says what the option takes.
+    const ToolRun short_ = runTool({"-thumbnail", "16", "-o", "x.jpg"}, picture());
+    EXPECT_EQ(short_.status, 1);
+    EXPECT_EQ(short_.err.rfind("image: warning: -thumbnail: \"-o\" is not a whole number; read as 0 (-thumbnail takes "
+                               "<width> <height>)\nimage: invalid option: x.jpg\n", 0),
+              0u)
+        << short_.err;
     // The warning comes before an error of the same option.
     const ToolRun failed = runTool({"-crop", "9x", "0", "1", "1"}, picture());
     EXPECT_EQ(failed.status, 1);

@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "codec/codec_checks.h"
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/read.h"
+#include "fuzz/hostile_inputs.h"
 #include "codec/registry.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
@@ -181,24 +184,31 @@ TEST(Heif, TurnsThePictureUpright) {
     EXPECT_GT(decoded.image->at(16, 56).b, 200);
 }
 
-// Only the scheduler makes threads: AVIF starts none of its own; libde265
-// and x265 (HEIC) keep one each while they work.
-TEST(Heif, StartsNoThreadPools) {
+// The encoders' own pools count against the run's threads: at most that
+// many workers (AV1 takes two where the run allows one), x265 one more that
+// deals out its rows. The bytes are the same whatever the count, as every
+// result is.
+TEST(Heif, EncoderThreadsFollowTheRunAndKeepTheBytes) {
     struct Restore {
         ~Restore() { setThreadCount(0); }
     } restore;
-    setThreadCount(4);
-    std::atomic<int> sink{0};
-    parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
     const Image image = test::randomImage(300, 200, 8);
-    const int before = test::liveThreadCount();
     for (const Kind& codec : kinds) {
-        const Format format = codec.format;
-        test::ThreadPeak peak;
-        Bytes file;
-        codec.encode(image, {}, WriteOptions{.quality = 60}, file);
-        codec.decode(file.data(), file.size());
-        EXPECT_LE(peak.stop(), before + 1 + (format == Format::Heic ? 1 : 0)) << codec.name;  // + the sampler
+        Bytes first;
+        for (int threads : {1, 3, 8}) {
+            setThreadCount(threads);
+            std::atomic<int> sink{0};
+            parallelFor(10000, 1, [&](std::int64_t b, std::int64_t e) { sink += static_cast<int>(e - b); });
+            const int before = test::liveThreadCount();
+            test::ThreadPeak peak;
+            Bytes file;
+            codec.encode(image, {}, WriteOptions{.quality = 60}, file);
+            codec.decode(file.data(), file.size());
+            const int own = codec.format == Format::Avif ? std::max(threads, 2) : threads + 1;
+            EXPECT_LE(peak.stop(), before + own + 1) << codec.name << ", " << threads << " threads";  // + the sampler
+            if (first.empty()) first = file;
+            EXPECT_EQ(file, first) << codec.name << ", " << threads << " threads";
+        }
     }
 }
 
@@ -212,6 +222,66 @@ TEST(Heif, DamagedFilesFail) {
     junk.resize(40);
     junk.resize(400, 0xFF);
     EXPECT_THROW(decodeAvif(junk.data(), junk.size()), Error);
+
+    // Typed as the reader's own faults, one line each.
+    for (const auto& [cut, kind] : {std::pair{file.size() - 10, Fault::Truncated}, std::pair{std::size_t{400}, Fault::Invalid}}) {
+        const Bytes bytes = cut == 400 ? junk : Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(cut));
+        try {
+            readPicture(bytes.data(), bytes.size());
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.kind(), kind) << e.what();
+            EXPECT_EQ(e.format(), Format::Avif);
+            EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The file's first 'ispe' box (the primary picture's size) set to side x side.
+Bytes withDeclaredSide(Bytes file, std::uint32_t side) {
+    for (std::size_t at = 0; at + 16 <= file.size(); ++at)
+        if (std::memcmp(&file[at], "ispe", 4) == 0) {
+            for (const std::size_t field : {at + 8, at + 12})
+                for (int k = 0; k < 4; ++k) file[field + k] = static_cast<std::uint8_t>(side >> (24 - 8 * k));
+            return file;
+        }
+    ADD_FAILURE() << "no ispe box";
+    return file;
+}
+
+// libheif's bound on a side is 32768, as the manual says, and a picture
+// beyond it is refused by that name, not as a lack of memory.
+TEST(Heif, SidesUpTo32768) {
+    Bytes file;
+    encodeHeic(test::randomImage(16, 16, 4), {}, WriteOptions{.quality = 50}, file);
+    const auto failure = [](const Bytes& bytes) -> std::string {
+        try {
+            decodeHeic(bytes.data(), bytes.size());
+            return "";
+        } catch (const Error& e) {
+            return e.what();
+        }
+    };
+    EXPECT_EQ(failure(withDeclaredSide(file, 32769)),
+              "damaged HEIF file: beyond libheif's security limits (32768 pixels a side, and the memory one plane "
+              "may take): Security limit exceeded: Image size 32769x32769 exceeds the maximum image size 32768x32768");
+    EXPECT_EQ(failure(withDeclaredSide(file, 32768)).find("security limits"), std::string::npos);
+}
+
+// A grid is priced from its references before any canvas is made.
+TEST(Heif, GridsArePricedFromTheirReferences) {
+    const Decoded small = decodeHeic(fuzz::heicGridOfOneTile(64, 2, 3, false).data(),
+                                     fuzz::heicGridOfOneTile(64, 2, 3, false).size());
+    EXPECT_EQ(small.image->width, 192);
+    EXPECT_EQ(small.image->height, 128);
+    const Bytes huge = fuzz::heicGridOfOneTile(512, 32, 32, true);
+    try {
+        decodeHeic(huge.data(), huge.size());
+        ADD_FAILURE() << "a grid of 1024 references to one tile decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("more than 16384 pixels a byte of the file (the grid limit)"),
+                  std::string::npos) << e.what();
+    }
 }
 
 #endif

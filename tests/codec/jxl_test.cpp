@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "codec/codec_checks.h"
+#include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/read.h"
 #include "codec/registry.h"
 #include "image/error.hpp"
 #include "support/identity.h"
@@ -39,16 +41,18 @@ int largestGap(const Image& a, const Image& b) {
     return largest;
 }
 
-// A file of the library's own encoder, its colour space and orientation set.
-Bytes libraryFile(const Image& image, const JxlColorEncoding& colour, JxlOrientation orientation) {
+// A file of the library's own encoder, its colour space, orientation and
+// depth set (more than 8 bits: each sample given as 16, scaled).
+Bytes libraryFile(const Image& image, const JxlColorEncoding& colour, JxlOrientation orientation,
+                  std::uint32_t bits = 8) {
     JxlEncoder* encoder = JxlEncoderCreate(nullptr);
     JxlBasicInfo info;
     JxlEncoderInitBasicInfo(&info);
     info.xsize = static_cast<std::uint32_t>(image.width);
     info.ysize = static_cast<std::uint32_t>(image.height);
-    info.bits_per_sample = 8;
+    info.bits_per_sample = bits;
     info.num_color_channels = 3;
-    info.alpha_bits = 8;
+    info.alpha_bits = bits;
     info.num_extra_channels = 1;
     info.uses_original_profile = JXL_TRUE;
     info.orientation = orientation;
@@ -56,9 +60,17 @@ Bytes libraryFile(const Image& image, const JxlColorEncoding& colour, JxlOrienta
     EXPECT_EQ(JxlEncoderSetColorEncoding(encoder, &colour), JXL_ENC_SUCCESS);
     JxlEncoderFrameSettings* settings = JxlEncoderFrameSettingsCreate(encoder, nullptr);
     JxlEncoderSetFrameLossless(settings, JXL_TRUE);
-    const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, image.pixels, static_cast<std::size_t>(image.pixelCount) * 4),
-              JXL_ENC_SUCCESS);
+    if (bits == 8) {
+        const JxlPixelFormat format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, image.pixels, static_cast<std::size_t>(image.pixelCount) * 4),
+                  JXL_ENC_SUCCESS);
+    } else {
+        std::vector<std::uint16_t> wide(static_cast<std::size_t>(image.pixelCount) * 4);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.pixels);
+        for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint16_t>(bytes[i] * 257);
+        const JxlPixelFormat format{4, JXL_TYPE_UINT16, JXL_NATIVE_ENDIAN, 0};
+        EXPECT_EQ(JxlEncoderAddImageFrame(settings, &format, wide.data(), wide.size() * 2), JXL_ENC_SUCCESS);
+    }
     JxlEncoderCloseInput(encoder);
     Bytes file(1 << 20);
     std::uint8_t* next = file.data();
@@ -179,11 +191,36 @@ TEST(Jxl, SameBytesOnEveryThreadCount) {
     }));
 }
 
+// -info tells what the codestream holds: its depth and its own orientation.
+TEST(Jxl, TellsTheCodestreamsDepthAndOrientation) {
+    const Image image = test::randomImage(4, 3, 7);
+    for (const std::uint32_t bits : {8u, 10u, 12u, 16u}) {
+        const Bytes file = libraryFile(image, srgb(), JXL_ORIENT_ANTI_TRANSPOSE, bits);
+        const Decoded d = decodeJxl(file.data(), file.size());
+        EXPECT_EQ(d.metadata.bitsPerSample, static_cast<int>(bits));
+        EXPECT_EQ(d.metadata.orientation, 7) << bits << " bits";
+        EXPECT_EQ(d.image->width, 3) << "orientation 7 turns the picture a quarter";
+    }
+}
+
+// A cut file is a truncated one, and only the reader says so: nothing of
+// the library's reaches standard error.
 TEST(Jxl, DamagedFilesFail) {
     const Image image = test::randomImage(6, 5, 1, true);
     Bytes file;
     encodeJxl(image, {}, WriteOptions{.quality = 100}, file);
+    testing::internal::CaptureStderr();
     test::expectCutsFail(decodeJxl, file, image);
+    for (const std::size_t n : {std::size_t{20}, file.size() - 3}) {
+        try {
+            readPicture(file.data(), n);
+            ADD_FAILURE() << "a cut to " << n << " bytes decoded";
+        } catch (const DecodeError& e) {
+            EXPECT_EQ(e.kind(), Fault::Truncated) << e.what();
+            EXPECT_STREQ(e.what(), "the JPEG XL file ends early");
+        }
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     const Bytes bare = {0xFF, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_THROW(decodeJxl(bare.data(), bare.size()), Error);
 }

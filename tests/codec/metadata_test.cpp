@@ -63,6 +63,7 @@ TEST(ExifBlock, KeptWhenSoundRefusedWhenHostile) {
         {"a value past the end", [](auto& b) { b[8 + 2 + 8] = 0xf0, b[8 + 2 + 9] = 0xff; }, "a value lies outside the block"},
         {"IFD0 chained to itself", [](auto& b) { b[8 + 2 + 36] = 8; }, "a directory is reached twice"},
         {"Exif pointing at IFD0", [](auto& b) { b[8 + 2 + 24 + 8] = 8; }, "a directory is reached twice"},
+        {"Exif inside IFD0", [](auto& b) { b[8 + 2 + 24 + 8] = 12; }, "two directories overlap"},
         {"a cut block", [](auto& b) { b.resize(40); }, "a directory's 3 entries run past the block"},
     };
     for (const auto& c : cases) {
@@ -93,6 +94,40 @@ TEST(ExifBlock, WrittenUprightWithThePicturesSize) {
     }
     const std::vector<std::uint8_t> prefixed = exifBlock(reinterpret_cast<const std::uint8_t*>("Exif\0\0II*\0"), 10);
     EXPECT_EQ(prefixed, (std::vector<std::uint8_t>{'I', 'I', '*', 0}));
+}
+
+// Tags whose value cannot hold the size are taken out in one pass, however
+// many: the later entries and the link move up, the bytes freed are zeroed.
+TEST(ExifBlock, ManySizeTagsTakenOutTogether) {
+    const auto entry = [](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag), 0,
+                                         static_cast<std::uint8_t>(type), static_cast<std::uint8_t>(count >> 24),
+                                         static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 8),
+                                         static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(value >> 24),
+                                         static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                                         static_cast<std::uint8_t>(value)};
+    };
+    for (const int removed : {3, 65534}) {
+        std::vector<std::uint8_t> in = {'M', 'M', 0, 42, 0, 0, 0, 8, static_cast<std::uint8_t>((removed + 1) >> 8),
+                                        static_cast<std::uint8_t>(removed + 1)};
+        const auto make = entry(0x010f, 2, 4, 0x41424300);  // Make "ABC", in the entry
+        for (int i = 0; i < removed; ++i) {
+            const auto width = entry(0x0100, 3, 2, 0x00010001);  // two SHORTs: no room for one width
+            in.insert(in.end(), width.begin(), width.end());
+            if (i == 1) in.insert(in.end(), make.begin(), make.end());
+        }
+        // The link to an empty IFD1 after it, kept as it is.
+        const auto ifd1 = static_cast<std::uint32_t>(in.size() + 4);
+        in.insert(in.end(), {static_cast<std::uint8_t>(ifd1 >> 24), static_cast<std::uint8_t>(ifd1 >> 16),
+                             static_cast<std::uint8_t>(ifd1 >> 8), static_cast<std::uint8_t>(ifd1), 0, 0, 0, 0, 0, 0});
+        const std::vector<std::uint8_t> out = exifForWriting(in, 300, 200);
+        std::vector<std::uint8_t> expected = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1};
+        expected.insert(expected.end(), make.begin(), make.end());
+        expected.insert(expected.end(), in.end() - 10, in.end() - 6);
+        expected.resize(in.size() - 6, 0);
+        expected.resize(in.size(), 0);
+        EXPECT_EQ(out, expected) << removed << " taken out";
+    }
 }
 
 TEST(ExifBlock, TiffTagsGoIntoAFileAndComeBack) {

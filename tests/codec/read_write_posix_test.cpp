@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -109,4 +111,35 @@ TEST(WritePicture, ReplacesAFileWholeKeepingItsModeAndFollowingALink) {
     EXPECT_EQ(readFile(target), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2);
     std::filesystem::remove_all(dir);
+}
+
+// Rows that come top first go to their places in a file written from where
+// it stands (after bytes already there); a file opened to append takes them
+// in storage order, since its writes land at its end wherever it is moved.
+TEST(WritePicture, BmpRowsAtTheirPlacesOnlyWhereTheFileIsWrittenInPlace) {
+    const Image image = randomImage(37, 11, 4);
+    const std::vector<std::uint8_t> whole = encodePicture(image, Format::Bmp, {}, {});
+    const std::string path = makeTempDir() + "/out.bmp";
+    for (const char* mode : {"r+b", "ab"}) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("abc", f);
+        std::fclose(f);
+        f = std::fopen(path.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, 3, SEEK_SET);
+        // A stream of rows, not a picture: asked for in the order the file takes them.
+        struct Rows : RowSource {
+            const Image& image;
+            explicit Rows(const Image& i) : image(i) {}
+            std::int32_t width() const override { return image.width; }
+            std::int32_t height() const override { return image.height; }
+            const Pixel* row(std::int32_t y) override { return &image.at(0, y); }
+        } rows(image);
+        FileSink sink(f, {}, true);
+        EXPECT_EQ(sink.seekable(), std::string(mode) == "r+b");
+        encodeRows(Format::Bmp, rows, {}, {}, sink);
+        std::fclose(f);
+        EXPECT_EQ(readFile(path), "abc" + std::string(whole.begin(), whole.end())) << mode;
+    }
 }

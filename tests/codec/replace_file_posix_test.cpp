@@ -205,3 +205,55 @@ TEST(ReplaceFile, ExtendedAttributesAreKept) {
     EXPECT_STREQ(value, "camera");
     fs::remove_all(dir);
 }
+
+TEST(ReplaceFile, AnotherUsersLinkInAStickyFolderIsFollowedOnlyAsARedirectWould) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link another owner";
+    struct Case {
+        const char* what;
+        uid_t linkOwner, folderOwner;
+        mode_t folderMode;
+        bool followed;
+    };
+    const uid_t other = 65534;
+    const Case cases[] = {
+        {"another user's link", other, 0, 01777, false},
+        {"the caller's own link", 0, 0, 01777, true},
+        {"the folder owner's link", other, other, 01777, true},
+        {"a folder that is not sticky", other, 0, 0777, true},
+        {"a sticky folder only its owner writes", other, 0, 01755, true},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = makeTempDir();
+        const std::string folder = dir + "/sticky", rootsFile = dir + "/roots", link = folder + "/thumb.png";
+        fs::create_directory(folder);
+        writeFile(rootsFile, "root's");
+        fs::create_symlink(rootsFile, link);
+        if (lchown(link.c_str(), c.linkOwner, c.linkOwner) != 0 || chown(folder.c_str(), c.folderOwner, 0) != 0) {
+            fs::remove_all(dir);
+            GTEST_SKIP() << "cannot give files another owner here: " << std::strerror(errno);
+        }
+        chmod(folder.c_str(), c.folderMode);
+        std::string message;
+        try {
+            writeContent(link);
+        } catch (const Error& e) {
+            message = e.what();
+        }
+        if (c.followed) {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_EQ(readFile(rootsFile), content) << c.what;
+        } else {
+            const std::string refusal =
+                link + ": Permission denied (it is another user's link in a sticky folder that everyone may write)";
+            EXPECT_EQ(message, refusal);
+            // The tool says so too: image -o sticky/thumb.png.
+            const ToolRun run = runTool({"-o", link}, encodeBmp(randomImage(4, 3, 1)));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "image: " + refusal + "\n");
+            EXPECT_EQ(readFile(rootsFile), "root's") << c.what;
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+        EXPECT_EQ(entries(folder), 1u) << c.what;
+        fs::remove_all(dir);
+    }
+}

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -193,6 +195,45 @@ TEST(Rows, EncodersGiveTheSameBytesFromAStreamOfRows) {
             const ExecutionScope reference({ExecutionPath::Reference, 1});
             EXPECT_EQ(encode(), whole) << what << " on the reference path";
         }
+    }
+}
+
+// A BMP in a file that can seek goes top row first both ways: read from
+// its last stored block back, written at each block's place; the bytes and
+// pixels are those of the plain order, and the file stands at its end after.
+TEST(Rows, BmpFilesThatSeekGoTopRowFirst) {
+    const Case& c = cases[0];
+    const Image picture = pictureFor(c);
+    const Bytes whole = encodePicture(picture, Format::Bmp, {}, {});
+    const auto fileOf = [](const Bytes& bytes) {
+        std::FILE* f = std::tmpfile();
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::rewind(f);
+        return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(f, std::fclose);
+    };
+    for (const ExecutionContext& settings : {ExecutionContext{ExecutionPath::Reference, 1},
+                                              ExecutionContext{ExecutionPath::Fast, 3},
+                                              ExecutionContext{ExecutionPath::Fast, 8}}) {
+        const ExecutionScope scope(settings);
+        const auto file = fileOf(whole);
+        FileSource source(file.get());
+        RecordingSink sink;
+        decodeRows(source, {}, sink);
+        EXPECT_FALSE(sink.header.bottomUp);
+        EXPECT_EQ(pixelDifference(picture, sink.image), "");
+        EXPECT_EQ(std::ftell(file.get()), static_cast<long>(whole.size()));
+
+        const auto out = fileOf({});
+        StreamSource rows(picture, false);
+        FileSink target(out.get(), {}, true);
+        encodeRows(Format::Bmp, rows, {}, {}, target);
+        std::vector<std::int32_t> order(static_cast<std::size_t>(c.height));
+        for (std::int32_t k = 0; k < c.height; ++k) order[k] = target.seekable() ? k : c.height - 1 - k;
+        EXPECT_EQ(rows.asked, order);
+        EXPECT_EQ(std::ftell(out.get()), static_cast<long>(whole.size()));
+        std::rewind(out.get());
+        EXPECT_EQ(readAll(*std::make_unique<FileSource>(out.get())), whole);
     }
 }
 

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
+#include "codec/picture_rows.h"
+#include "codec/read.h"
+#include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "support/test_support.h"
 
@@ -66,8 +70,9 @@ std::uint32_t sampleValue(const Kind& k, std::uint32_t i, int s) {
     return v & max;
 }
 
+// Any depth to 8 bits: round(v * 255 / (2^bits - 1)).
 std::uint8_t to8(std::uint32_t v, int bits) {
-    return bits == 16 ? static_cast<std::uint8_t>(std::lround(v * 255.0 / 65535.0)) : static_cast<std::uint8_t>(v);
+    return static_cast<std::uint8_t>(std::lround(v * 255.0 / ((1u << bits) - 1)));
 }
 
 std::uint16_t paletteEntry(int channel, int index) {
@@ -78,7 +83,7 @@ std::uint16_t paletteEntry(int channel, int index) {
 // The picture the samples stand for, or an empty one where only libtiff's own
 // reading says what it is.
 Image expectedPicture(const Kind& k) {
-    if (k.lossy || k.bits < 8) return Image();
+    if (k.lossy) return Image();
     Image image(W, H);
     const int colours = colourSamples(k);
     for (std::uint32_t i = 0; i < W * H; ++i) {
@@ -87,11 +92,13 @@ Image expectedPicture(const Kind& k) {
         switch (k.photometric) {
             case PHOTOMETRIC_MINISBLACK: p.r = p.g = p.b = at(0); break;
             case PHOTOMETRIC_MINISWHITE: p.r = p.g = p.b = static_cast<std::uint8_t>(255 - at(0)); break;
-            case PHOTOMETRIC_PALETTE:
-                p.r = static_cast<std::uint8_t>(paletteEntry(0, at(0)) / 257);
-                p.g = static_cast<std::uint8_t>(paletteEntry(1, at(0)) / 257);
-                p.b = static_cast<std::uint8_t>(paletteEntry(2, at(0)) / 257);
+            case PHOTOMETRIC_PALETTE: {
+                const int index = static_cast<int>(sampleValue(k, i, 0));  // an index, not scaled
+                p.r = static_cast<std::uint8_t>(paletteEntry(0, index) / 257);
+                p.g = static_cast<std::uint8_t>(paletteEntry(1, index) / 257);
+                p.b = static_cast<std::uint8_t>(paletteEntry(2, index) / 257);
                 break;
+            }
             case PHOTOMETRIC_SEPARATED: {
                 const int k8 = at(3);
                 p.r = static_cast<std::uint8_t>((255 - k8) * (255 - at(0)) / 255);
@@ -175,8 +182,13 @@ Bytes libtiffFile(const Kind& k, std::uint16_t orientation = ORIENTATION_TOPLEFT
                                 std::memcpy(row + 2 * n, &v16, 2);
                             } else if (k.bits == 8) {
                                 row[n] = static_cast<std::uint8_t>(v);
-                            } else if (v) {
-                                row[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));
+                            } else {
+                                // Packed from the high bit of the first byte.
+                                for (int b = 0; b < k.bits; ++b)
+                                    if (v >> (k.bits - 1 - b) & 1) {
+                                        const std::size_t bit = n * k.bits + b;
+                                        row[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8));
+                                    }
                             }
                         }
                 if (k.tiled) {
@@ -227,6 +239,16 @@ const Kind kinds[] = {
     {"bilevel 1", 1, PHOTOMETRIC_MINISWHITE, NoAlpha, false, false, COMPRESSION_PACKBITS},
     {"RGB 8 JPEG", 8, PHOTOMETRIC_RGB, NoAlpha, false, false, COMPRESSION_JPEG, true},
     {"YCbCr 8 JPEG", 8, PHOTOMETRIC_YCBCR, NoAlpha, false, false, COMPRESSION_JPEG, true},
+    {"YCbCr 8 JPEG tiled", 8, PHOTOMETRIC_YCBCR, NoAlpha, false, true, COMPRESSION_JPEG, true},
+    {"gray 2", 2, PHOTOMETRIC_MINISBLACK},
+    {"gray 3 LZW", 3, PHOTOMETRIC_MINISBLACK, NoAlpha, false, false, COMPRESSION_LZW},
+    {"min-is-white 4", 4, PHOTOMETRIC_MINISWHITE},
+    {"gray 10 tiled", 10, PHOTOMETRIC_MINISBLACK, NoAlpha, false, true, COMPRESSION_ADOBE_DEFLATE},
+    {"gray 12 deflate", 12, PHOTOMETRIC_MINISBLACK, NoAlpha, false, false, COMPRESSION_ADOBE_DEFLATE},
+    {"RGB 12 LZW", 12, PHOTOMETRIC_RGB, NoAlpha, false, false, COMPRESSION_LZW},
+    {"RGBA 5 straight planes", 5, PHOTOMETRIC_RGB, Straight, true},
+    {"gray 14 with alpha tiled", 14, PHOTOMETRIC_MINISBLACK, Straight, false, true, COMPRESSION_LZW},
+    {"palette 4", 4, PHOTOMETRIC_PALETTE},
 };
 
 TEST(Tiff, DecodesWhatTheSamplesSay) {
@@ -240,8 +262,9 @@ TEST(Tiff, DecodesWhatTheSamplesSay) {
         if (expected.width) {
             EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
         }
-        if (k.bits > 8) continue;
-        // libtiff's own RGBA reading premultiplies; 16-bit it cuts rather than rounds.
+        // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; 16 it cuts rather than rounds.
+        if (k.bits != 1 && k.bits != 2 && k.bits != 4 && k.bits != 8) continue;
+        // libtiff's own RGBA reading premultiplies.
         Image ours = *decoded.image;
         if (k.alpha == Straight) continue;
         for (std::int32_t i = 0; i < ours.pixelCount; ++i) {
@@ -402,6 +425,359 @@ TEST(Tiff, PagesRoundTrip) {
     Bytes one;
     encodeTiff(rest[1], {}, {}, one);
     EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.count(), 1u);
+}
+
+// ---- Files of any size, made with libtiff.
+
+struct Spec {
+    std::uint32_t width, height;
+    int bits = 8;
+    int samples = 1;
+    std::uint16_t photometric = PHOTOMETRIC_MINISBLACK;
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t tile = 0;  // 0: strips
+    std::uint32_t rowsPerStrip = 16;
+    bool separate = false;
+};
+
+using SampleOf = std::function<std::uint32_t(std::uint32_t x, std::uint32_t y, int sample)>;
+
+Bytes makeTiff(const Spec& s, const SampleOf& value, const std::function<void(TIFF*)>& moreTags = {}) {
+    const std::string path = test::makeTempDir() + "/made.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, s.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, s.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, s.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, s.compression);
+    if (s.photometric == PHOTOMETRIC_YCBCR) TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    if (moreTags) moreTags(tif);
+    const std::uint32_t bw = s.tile ? s.tile : s.width, bh = s.tile ? s.tile : s.rowsPerStrip;
+    if (s.tile) {
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, bw);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, bh);
+    } else {
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, bh);
+    }
+    const int planes = s.separate ? s.samples : 1, perPixel = s.separate ? 1 : s.samples;
+    const std::size_t rowBytes = (static_cast<std::size_t>(bw) * perPixel * s.bits + 7) / 8;
+    std::vector<std::uint8_t> block(rowBytes * bh);
+    for (int plane = 0; plane < planes; ++plane)
+        for (std::uint32_t y0 = 0; y0 < s.height; y0 += bh)
+            for (std::uint32_t x0 = 0; x0 < s.width; x0 += bw) {
+                std::fill(block.begin(), block.end(), 0);
+                for (std::uint32_t r = 0; r < bh && y0 + r < s.height; ++r)
+                    for (std::uint32_t c = 0; c < bw && x0 + c < s.width; ++c)
+                        for (int k = 0; k < perPixel; ++k) {
+                            const std::uint32_t v = value(x0 + c, y0 + r, plane + k);
+                            const std::size_t n = static_cast<std::size_t>(c) * perPixel + k;
+                            std::uint8_t* row = block.data() + r * rowBytes;
+                            if (s.bits == 16) {
+                                const auto v16 = static_cast<std::uint16_t>(v);
+                                std::memcpy(row + 2 * n, &v16, 2);
+                            } else if (s.bits == 8) {
+                                row[n] = static_cast<std::uint8_t>(v);
+                            } else if (v) {
+                                row[n / 8] |= static_cast<std::uint8_t>(0x80 >> (n % 8));  // 1 bit
+                            }
+                        }
+                if (s.tile)
+                    EXPECT_GT(TIFFWriteTile(tif, block.data(), x0, y0, 0, static_cast<std::uint16_t>(plane)), 0);
+                else
+                    EXPECT_GT(TIFFWriteEncodedStrip(tif, TIFFComputeStrip(tif, y0, static_cast<std::uint16_t>(plane)),
+                                                    block.data(), static_cast<tmsize_t>(rowBytes * std::min(bh, s.height - y0))),
+                              0);
+            }
+    TIFFClose(tif);
+    return readBack(path);
+}
+
+// The first directory's entry for tag, as an offset into the file.
+std::size_t entryOf(const Bytes& file, std::uint16_t tag) {
+    const bool big = file[0] == 'M';
+    const auto u16 = [&](std::size_t at) { return big ? file[at] << 8 | file[at + 1] : file[at + 1] << 8 | file[at]; };
+    const auto u32 = [&](std::size_t at) {
+        return big ? std::uint32_t(u16(at)) << 16 | u16(at + 2) : std::uint32_t(u16(at + 2)) << 16 | u16(at);
+    };
+    const std::size_t directory = u32(4);
+    for (int i = 0; i < u16(directory); ++i)
+        if (u16(directory + 2 + 12 * i) == tag) return directory + 2 + 12 * i;
+    ADD_FAILURE() << "no tag " << tag;
+    return 0;
+}
+
+void put32(Bytes& file, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) file[at + k] = static_cast<std::uint8_t>(file[0] == 'M' ? v >> (24 - 8 * k) : v >> (8 * k));
+}
+
+// Sets a tag to one LONG value.
+void setTag(Bytes& file, std::uint16_t tag, std::uint32_t v) {
+    const std::size_t e = entryOf(file, tag);
+    file[e + 2] = file[0] == 'M' ? 0 : 4;
+    file[e + 3] = file[0] == 'M' ? 4 : 0;
+    put32(file, e + 4, 1);
+    put32(file, e + 8, v);
+}
+
+Decoded readRegion(const Bytes& file, const Region& region, std::uint64_t* bytesRead = nullptr) {
+    // Counts what the decoder reads of the file.
+    class Counting : public MemorySource {
+    public:
+        Counting(const Bytes& b, std::uint64_t* n) : MemorySource(b.data(), b.size()), n_(n) {}
+        std::size_t read(void* data, std::size_t size) override {
+            const std::size_t got = MemorySource::read(data, size);
+            if (n_) *n_ += got;
+            return got;
+        }
+
+    private:
+        std::uint64_t* n_;
+    } source(file, bytesRead);
+    ImageSink sink;
+    DecodeOptions options;
+    options.region = region;
+    decodeRowsTiff(source, options, sink);
+    EXPECT_EQ(sink.header().region, region);
+    return {sink.release(), Format::Tiff, sink.header().metadata, {}};
+}
+
+Image cropOf(const Image& image, const Region& r) {
+    Image out(r.width, r.height);
+    for (std::int32_t y = 0; y < r.height; ++y)
+        for (std::int32_t x = 0; x < r.width; ++x) out.at(x, y) = image.at(r.x + x, r.y + y);
+    return out;
+}
+
+// An elevation model: 16-bit, a white margin of 20 (so the edge tiles
+// hold little), no data (0) in the top left corner, a ramp elsewhere.
+std::uint32_t elevation(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
+    if (x < 20 || y < 20 || x >= w - 20 || y >= h - 20) return 65535;
+    if (x < 100 && y < 100) return 0;
+    return (x * 37 + y * 91) % 65536;
+}
+
+TEST(Tiff, TiledFilesReadWhateverTheirCoding) {
+    const std::uint32_t w = 700, h = 500;  // 256-pixel tiles: the right and bottom ones partial
+    for (const std::uint16_t compression : {COMPRESSION_ADOBE_DEFLATE, COMPRESSION_LZW, COMPRESSION_NONE}) {
+        const Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, compression, 256},
+                                    [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); },
+                                    [](TIFF* tif) { TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL); });
+        const Decoded d = decodeTiff(file.data(), file.size());
+        Image expected(w, h);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint8_t v = to8(elevation(x, y, w, h), 16);
+                expected.at(x, y) = Pixel{v, v, v, 255};
+            }
+        EXPECT_EQ(pixelDifference(expected, *d.image), "") << compression;
+        EXPECT_EQ(d.metadata.bitsPerSample, 16);
+    }
+    // Mostly blank: its first tile is a few hundred bytes of a picture of
+    // 16 M pixels, which a count of strips took for damage.
+    const std::uint32_t side = 4096;
+    const auto value = [](std::uint32_t x, std::uint32_t y) -> std::uint32_t {
+        return x < 256 && y < 256 ? 255 : x == y ? 0 : (x * 7 + y * 13) % 251;
+    };
+    const Bytes blank = makeTiff({side, side, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 256},
+                                 [&](std::uint32_t x, std::uint32_t y, int) { return value(x, y); });
+    std::uint64_t read = 0;
+    const Decoded part = readRegion(blank, {1000, 1100, 300, 200}, &read);
+    for (std::int32_t y = 0; y < 200; ++y)
+        for (std::int32_t x = 0; x < 300; ++x)
+            ASSERT_EQ(part.image->at(x, y).r, value(1000 + x, 1100 + y)) << x << ", " << y;
+    // Its tiles read by offset: the directory and the six tiles, not the file.
+    EXPECT_LT(read, blank.size() / 10) << read << " bytes read of " << blank.size();
+}
+
+TEST(Tiff, RegionIsTheCropOfTheWhole) {
+    const Region regions[] = {{3, 2, 7, 9}, {16, 0, 3, 13}, {0, 12, 19, 1}, {0, 0, W, H}};
+    for (const Kind& k : {kinds[1], kinds[2], kinds[6], kinds[10], kinds[13], kinds[15], kinds[16], kinds[20]}) {
+        const Bytes file = libtiffFile(k);
+        const Decoded whole = decodeTiff(file.data(), file.size());
+        for (const Region& r : regions)
+            EXPECT_EQ(pixelDifference(cropOf(*whole.image, r), *readRegion(file, r).image), "")
+                << k.what << " at " << r.x << ", " << r.y << " " << r.width << " x " << r.height;
+    }
+}
+
+TEST(Tiff, RegionStopsAtItsLastStrip) {
+    // Strips of 4 rows, the last one's bytes garbled: only a read that
+    // reaches it fails.
+    const Kind k = kinds[1];
+    Bytes file = libtiffFile(k);
+    std::uint32_t last = 0, lastBytes = 0;
+    {
+        const std::string path = test::makeTempDir() + "/strips.tif";
+        test::writeFile(path, std::string(file.begin(), file.end()));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        const std::uint32_t strips = TIFFNumberOfStrips(tif);
+        last = static_cast<std::uint32_t>(TIFFGetStrileOffset(tif, strips - 1));
+        lastBytes = static_cast<std::uint32_t>(TIFFGetStrileByteCount(tif, strips - 1));
+        TIFFClose(tif);
+    }
+    std::fill_n(file.begin() + last, lastBytes, 0xff);
+    EXPECT_THROW(decodeTiff(file.data(), file.size()), Error);
+    const Decoded top = readRegion(file, {0, 0, W, 8});
+    const Bytes sound = libtiffFile(k);
+    EXPECT_EQ(pixelDifference(cropOf(*decodeTiff(sound.data(), sound.size()).image, {0, 0, W, 8}), *top.image), "");
+}
+
+TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
+    // A blank fax page, one black row: a few hundred bytes for 15 M pixels.
+    const std::uint32_t w = 3307, h = 4677;
+    const SampleOf page = [](std::uint32_t, std::uint32_t y, int) { return y == 2000 ? 1u : 0u; };
+    for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_ADOBE_DEFLATE}) {
+        Spec fax{w, h, 1, 1, PHOTOMETRIC_MINISWHITE, compression};
+        fax.rowsPerStrip = h;
+        Bytes file = makeTiff(fax, page);
+        const Decoded d = readRegion(file, {100, 1990, 50, 20});
+        for (std::int32_t y = 0; y < 20; ++y) EXPECT_EQ(d.image->at(7, y).r, 1990 + y == 2000 ? 0 : 255) << compression;
+        // Far more rows than its bytes can code are refused.
+        setTag(file, TIFFTAG_IMAGELENGTH, compression == COMPRESSION_ADOBE_DEFLATE ? 600000 : 200000);
+        setTag(file, TIFFTAG_ROWSPERSTRIP, 600000);
+        try {
+            decodeTiff(file.data(), file.size());
+            ADD_FAILURE() << compression << ": a page far beyond its bytes decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("bytes of strips for a picture of 3307 x"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Tiff, MissingOrShortStripsAreRefused) {
+    // A planar picture's second plane without bytes.
+    Bytes planar = libtiffFile(kinds[7]);
+    const std::size_t counts = entryOf(planar, TIFFTAG_STRIPBYTECOUNTS);
+    std::size_t values = counts + 8;
+    const std::uint32_t n = planar[0] == 'M' ? planar[counts + 7] : planar[counts + 4];
+    if (n * 4 > 4) values = planar[0] == 'M' ? (planar[counts + 10] << 8 | planar[counts + 11]) : (planar[counts + 9] << 8 | planar[counts + 8]);
+    put32(planar, values + 4, 0);
+    try {
+        decodeTiff(planar.data(), planar.size());
+        ADD_FAILURE() << "a plane without data decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("has no data"), std::string::npos) << e.what();
+    }
+    // An uncompressed strip shorter than its rows (libtiff would read on
+    // into the next one's bytes).
+    Bytes shortStrip = libtiffFile(kinds[0]);
+    const std::size_t bytes = entryOf(shortStrip, TIFFTAG_STRIPBYTECOUNTS);
+    const bool shorts = shortStrip[bytes + 2] == 3 || shortStrip[bytes + 3] == 3;
+    const std::size_t list = shortStrip[bytes + 8] | shortStrip[bytes + 9] << 8;
+    shortStrip[list + (shorts ? 2 : 4)] = 10;  // a strip of 4 rows of 19 bytes made shorter
+    try {
+        decodeTiff(shortStrip.data(), shortStrip.size());
+        ADD_FAILURE() << "a short strip decoded";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes of the 76 its rows need"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(Tiff, AlphaAsLibtiffsReaderTakesIt) {
+    // Four samples of RGB: transparent black beside opaque colour.
+    const SampleOf value = [](std::uint32_t x, std::uint32_t y, int s) {
+        const bool opaque = (x + y) % 3 == 0;
+        return opaque ? std::uint32_t(s == 3 ? 255 : 40 * s + 10) : 0u;
+    };
+    const struct {
+        const char* what;
+        std::function<void(TIFF*)> tags;
+        int bitsCount;  // BitsPerSample's count as the file says it
+    } cases[] = {
+        {"no extra samples", {}, 4},
+        {"an unspecified extra sample", [](TIFF* tif) {
+             const std::uint16_t extra[] = {EXTRASAMPLE_UNSPECIFIED};
+             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+         }, 4},
+        {"one bits per sample for four samples", {}, 1},
+    };
+    for (const auto& c : cases) {
+        Bytes file = makeTiff({8, 6, 8, 4, PHOTOMETRIC_RGB}, value, c.tags);
+        if (c.bitsCount == 1) setTag(file, TIFFTAG_BITSPERSAMPLE, 8);
+        const Image ours = *decodeTiff(file.data(), file.size()).image;
+        EXPECT_EQ(pixelDifference(libtiffReading(file), ours), "") << c.what;
+        EXPECT_EQ(ours.at(1, 0), (Pixel{0, 0, 0, 0})) << c.what;
+    }
+}
+
+TEST(Tiff, WriterTakesRowsAsTheyCome) {
+    // Rows handed out one at a time from one buffer, the colours told first.
+    class Rows : public RowSource {
+    public:
+        explicit Rows(const Image& image) : image_(image), row_(static_cast<std::size_t>(image.width)) {}
+        std::int32_t width() const override { return image_.width; }
+        std::int32_t height() const override { return image_.height; }
+        const Pixel* row(std::int32_t y) override {
+            EXPECT_EQ(y, next_++) << "rows asked for in order, once";
+            std::copy_n(&image_.at(0, y), image_.width, row_.data());
+            return row_.data();
+        }
+        bool colours(bool withPalette, ColourSummary& out) override {
+            out = summarizeColours(image_, withPalette);
+            return true;
+        }
+
+    private:
+        const Image& image_;
+        std::vector<Pixel> row_;
+        std::int32_t next_ = 0;
+    };
+    // A sink that can only append, as a pipe.
+    class Pipe : public ByteSink {
+    public:
+        void write(const void* data, std::size_t size) override {
+            const auto* b = static_cast<const std::uint8_t*>(data);
+            bytes.insert(bytes.end(), b, b + size);
+        }
+        Bytes bytes;
+    };
+    Metadata metadata;
+    metadata.exif = test::cameraExif(false);
+    metadata.iccProfile.assign(300, 7);
+    const std::vector<Image> more = {test::randomImage(5, 3, 2)};
+    for (const Image& image : {test::randomImage(1000, 300, 4, true), test::grayImage(3, 2, {0, 50, 100, 150, 200, 255})}) {
+        for (const bool pages : {false, true}) {
+            WriteOptions options;
+            if (pages) options.frames = &more;
+            Bytes whole;
+            encodeTiff(image, metadata, options, whole);
+            Rows rows(image), again(image);
+            Bytes patched;
+            VectorSink toMemory(patched);
+            encodeRowsTiff(rows, metadata, options, toMemory);
+            Pipe pipe;
+            encodeRowsTiff(again, metadata, options, pipe);
+            EXPECT_TRUE(patched == whole);
+            EXPECT_TRUE(pipe.bytes == whole);
+            const Decoded back = decodeTiff(whole.data(), whole.size());
+            EXPECT_EQ(pixelDifference(image, *back.image), "");
+            EXPECT_FALSE(back.metadata.exif.empty());
+        }
+    }
+}
+
+TEST(Tiff, DeepSamplesAreSaidToBeReduced) {
+    for (const int bits : {8, 12, 16}) {
+        const Kind k{"gray", bits, PHOTOMETRIC_MINISBLACK};
+        const Bytes file = libtiffFile(k);
+        const Decoded d = readPicture(file.data(), file.size());
+        EXPECT_EQ(d.metadata.bitsPerSample, bits);
+        const std::vector<std::string> expected = {std::to_string(bits) + "-bit samples are reduced to 8 bits"};
+        EXPECT_EQ(d.metadata.warnings, bits > 8 ? expected : std::vector<std::string>{});
+    }
+    const std::string path = test::makeTempDir() + "/elevation.tif";
+    const Bytes file = libtiffFile(kinds[1]);
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    const test::ToolRun run = test::runTool({"-i", path, "-o", path + ".png"}, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "image: warning: " + path + ": 16-bit samples are reduced to 8 bits\n");
+    const test::ToolRun info = test::runTool({"-i", path, "-info"}, "");
+    EXPECT_NE(info.out.find("bits per sample: 16"), std::string::npos) << info.out;
 }
 
 #endif

@@ -121,12 +121,22 @@ std::vector<std::uint32_t> runRecurrence(int rows, int cols, int reach, int thro
 
 TEST(Parallel, WavefrontMatchesSequentialOrder) {
     ThreadCountGuard guard;
-    setThreadCount(1);
-    const auto one = runRecurrence(37, 301, 3);
-    for (int threads : {2, 3, 8}) {
-        setThreadCount(threads);
-        EXPECT_EQ(runRecurrence(37, 301, 3), one) << threads;
+    // Narrow rows one to a thread, a reach of several blocks; wide ones in
+    // groups that a thread runs interleaved, with a reach and with none.
+    struct Shape {
+        int rows, cols, reach;
+    };
+    for (const Shape shape : {Shape{37, 301, 3}, Shape{20, 400, 40}, Shape{24, 9000, 3}, Shape{8, 9000, 200}, Shape{17, 9000, 0}}) {
+        setThreadCount(1);
+        const auto one = runRecurrence(shape.rows, shape.cols, shape.reach);
+        for (int threads : {2, 3, 8}) {
+            setThreadCount(threads);
+            EXPECT_EQ(runRecurrence(shape.rows, shape.cols, shape.reach), one)
+                << threads << " threads, " << shape.cols << " columns, reach " << shape.reach;
+        }
     }
+    setThreadCount(2);
+    EXPECT_GT(wavefrontRowsInFlight(24, 9000, 3), 2) << "wide rows go in groups";
 }
 
 // When a block throws, no block may run before the row above it has come

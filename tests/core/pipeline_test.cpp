@@ -30,8 +30,7 @@ std::vector<const char*> pointers(const Words& words) {
     return p;
 }
 
-// A picture as a binary PNM, which streams row by row (a BMP comes bottom
-// row first, so a chain takes it whole).
+// A picture as a binary PNM, which streams row by row.
 std::string pnm(const Image& image) {
     const std::vector<std::uint8_t> bytes = codec::encodePicture(image, codec::Format::Pnm, {}, {});
     return std::string(bytes.begin(), bytes.end());
@@ -134,11 +133,81 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-sampling", "2", "-blur", "3", "-shift", "2.5", "-1.25", "-edgeDetect", "60"},
         {"-sampling", "1", "-crop", "1", "1", "12", "10", "-size", "17", "23"},
         {"-FloydSteinbergDither", "1", "-thumbnail", "9", "9"},
+        {"-halve", "1", "-blur", "3", "-halve", "2"},
     };
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
                    size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 17));
+}
+
+// The operations whose rows reach a bounded number of source rows: each
+// sampling method, down and up, offsets of either sign, whole and
+// fractional, and the values each refuses.
+TEST_F(Pipeline, BoundedReachStagesGiveTheWholePicturesBytes) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
+    const std::vector<Words> chains = {
+        {"-size", "13", "40"},
+        {"-sampling", "1", "-size", "7", "90"},
+        {"-sampling", "2", "-size", "50", "5", "-blur", "3"},
+        {"-sampling", "1", "-size", "1", "1"},
+        {"-sampling", "2", "-size", "0", "7"},
+        {"-sampling", "7", "-size", "3", "3"},
+        {"-size", "-1", "3"},
+        {"-shift", "3", "-2"},
+        {"-shift", "-40", "5", "-sampling", "1", "-shift", "2.6", "0"},
+        {"-shift", "0.4", "1e10"},
+        {"-sampling", "1", "-shift", "1.5", "2.25"},
+        {"-sampling", "1", "-shift", "-0.75", "-3.5"},
+        {"-sampling", "2", "-shift", "-2.5", "-0.5"},
+        {"-sampling", "2", "-shift", "0.5", "1.5"},
+        {"-sampling", "2", "-shift", "3.25", "0.5"},
+        {"-sampling", "2", "-shift", "1.75", "-40.5"},
+        {"-sampling", "2", "-shift", "0.5", "0"},
+        {"-sampling", "0", "-shift", "1.5", "2.5"},
+        {"-pad", "40", "9", "10", "20", "30", "128"},
+        {"-blur", "3", "-pad", "7", "70", "255", "255", "255", "0", "-gamma", "1.2"},
+        {"-pad", "0", "9", "0", "0", "0", "0"},
+        {"-rotate", "30"},
+        {"-sampling", "1", "-rotate", "-100.5", "-blur", "3"},
+        {"-sampling", "2", "-rotate", "181"},
+        {"-sampling", "2", "-rotate", "359.99"},
+        {"-sampling", "1", "-rotate", "270", "-rotate", "0.001"},
+        {"-rotate", "inf"},
+    };
+    for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
+        expectSame(randomImage(size.width, size.height, 5 + static_cast<std::uint32_t>(size.width), true), chains);
+}
+
+// The composite's three files read alongside the chain's rows: masks of
+// other widths (pixel i takes mask pixel i), a top picture smaller and
+// larger than the chain's, one in a BMP read back from its end, and the
+// files it refuses.
+TEST_F(Pipeline, CompositeReadsItsFilesAsRows) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
+    const std::string bottomMask = file("bottom.pnm", pnm(randomImage(101, 61, 3)));
+    const std::string smallTop = file("small.pnm", pnm(randomImage(20, 25, 4, true)));
+    const std::string smallMask = file("smallmask.pnm", pnm(randomImage(25, 21, 5)));
+    const std::string largeTop = file("large.bmp", encodeBmp(randomImage(120, 70, 6)));
+    const std::string largeMask = file("largemask.png", "");
+    codec::writePicture(randomImage(70, 121, 7), codec::Format::Png, {}, {}, largeMask);
+    const std::string tiny = file("tiny.pnm", pnm(randomImage(5, 5, 8)));
+    const std::string cut = file("cut.pnm", pnm(randomImage(120, 70, 9)).substr(0, 4000));
+    const std::vector<Words> chains = {
+        {"-composite", bottomMask, smallTop, smallMask},
+        {"-blur", "3", "-composite", bottomMask, largeTop, largeMask, "-gamma", "1.3"},
+        {"-composite", largeMask, largeTop, bottomMask, "-composite", bottomMask, smallTop, smallMask},
+        {"-composite", tiny, smallTop, smallMask},
+        {"-composite", bottomMask, largeTop, tiny},
+        {"-composite", bottomMask, dir + "/none.pnm", smallMask},
+        {"-composite", bottomMask, cut, largeMask},
+    };
+    for (const Size size : {Size{1, 1}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
+        expectSame(randomImage(size.width, size.height, 2 + static_cast<std::uint32_t>(size.width), true), chains);
 }
 
 TEST_F(Pipeline, StreamedFailuresAreTheWholeChainsFailures) {
@@ -163,7 +232,7 @@ TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
     GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
 #endif
     const Image picture = randomImage(45, 37, 5);
-    // A PNM streams; a BMP comes bottom row first, so the chain runs on it whole.
+    // A PNM streams, and so does a BMP file, read from its last stored row back.
     for (const std::string& in : {file("in.pnm", pnm(picture)), file("in.bmp", encodeBmp(picture))}) {
         const auto chain = [&](const std::string& tag) {
             return Words{"-i", in, "-blur", "3", "-o", dir + "/a" + tag + ".png", "-crop", "2", "3", "30", "31",
@@ -208,6 +277,22 @@ TEST_F(Pipeline, WordsTheStreamCannotTakeRunWhole) {
                                Words{"-i", "in.bmp", "-bogus"}, Words{"-i", "in.bmp", "-blur"},
                                Words{"-i", "in.bmp", "-info"}, Words{"-i", "in.bmp", "-frame", "0"}})
         EXPECT_FALSE(streamsWords(words)) << words[2];
+}
+
+TEST(RowQueue, AReaderPastTheRowsOfAnEndedQueueFailsRatherThanWaits) {
+    pipeline::RowQueue queue;
+    const Pixel row[2] = {};
+    queue.begin(2, 3);
+    queue.push(row);
+    queue.end();
+    queue.open();
+    EXPECT_NE(queue.next(), nullptr);
+    try {
+        queue.next();
+        ADD_FAILURE() << "read a row that was never pushed";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "the picture's rows ended after 1 of 3");
+    }
 }
 
 }  // namespace

@@ -46,3 +46,16 @@ TEST(BlurFast, MasksLargerThanThePicture) {
         }
     }
 }
+
+// Rows wide enough that a thread runs several of them interleaved, each with
+// a state of its own, and the ring of padded rows holds every row in flight.
+TEST(BlurFast, WideRowsInGroups) {
+    const Image source = randomImage(10000, 14, 83);
+    for (int maskSize : {3, 7}) {
+        EXPECT_TRUE(fastMatchesReference([&] {
+            Image image = source;
+            blur(image, maskSize);
+            return image;
+        })) << "mask " << maskSize;
+    }
+}

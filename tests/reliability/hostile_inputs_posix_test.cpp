@@ -78,6 +78,20 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
          "pixels of background (the canvas limit)"},
         {"GIF: a 1 x 1 frame on a 2000 x 2000 screen", fuzz::gifSmallFrameOnLargeScreen(2000, 2000), ""},
 #endif
+#if IMAGE_HAVE_HEIF
+        {"HEIC: 1024 references to one tile, the last broken", fuzz::heicGridOfOneTile(512, 32, 32, true),
+         "(the grid limit)"},
+        {"HEIC: 4096 references to one tile, the last broken", fuzz::heicGridOfOneTile(256, 64, 64, true),
+         "(the grid limit)"},
+        {"HEIC: 16 references to one tile", fuzz::heicGridOfOneTile(64, 4, 4, false), ""},
+#endif
+#if IMAGE_HAVE_JXL
+        // libjxl composes layers on canvases of its own: 2 layers cost 24 bytes a pixel, 8 cost 48.
+        {"JPEG XL: 2 layers of 8 x 8 on 16384 x 16384", fuzz::jxlLayersOnCanvas(16384, 2), "(the layer limit)"},
+        {"JPEG XL: 8 layers of 8 x 8 on 2048 x 2048", fuzz::jxlLayersOnCanvas(2048, 8), "(the layer limit)"},
+        {"JPEG XL: 2 layers of 8 x 8 on 2048 x 2048", fuzz::jxlLayersOnCanvas(2048, 2), ""},
+        {"JPEG XL: 1 layer of 8 x 8 on 4096 x 4096", fuzz::jxlLayersOnCanvas(4096, 1), ""},
+#endif
     };
     if (cases.empty()) GTEST_SKIP() << "this build has none of the formats these files are made in";
     for (const auto& c : cases) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/registry.h"
+#include "codec/write.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/limits.hpp"
@@ -71,19 +73,27 @@ TEST(Limits, ToolEndsWithNotEnoughMemory) {
     // Each run asks for more than the address space holds, from a picture
     // within the limits.
     const std::string dir = makeTempDir();
-    const struct {
+    struct Case {
         std::vector<std::string> args;
-        Image picture;
-    } cases[] = {
-        {{}, uniformImage(4096, 4096, Pixel{1, 2, 3, 255})},  // 48 MiB: the reader's own buffers
-        {{"-size", "16384", "16384"}, uniformImage(1, 1, Pixel{})},  // 1 GiB
-        {{"-size", "46340", "46341"}, uniformImage(1, 1, Pixel{})},  // nearly the largest picture allowed
-        {{"-crop", "0", "0", "1", "1", "-size", "9000", "9000"}, uniformImage(2, 2, Pixel{})},
-        {{"-blur", "4096"}, uniformImage(1024, 1, Pixel{})},  // a 64 MiB kernel
+        std::string file;
     };
+    std::vector<Case> cases = {
+        {{}, encodeBmp(uniformImage(4096, 4096, Pixel{1, 2, 3, 255}))},  // 48 MiB: the reader's own buffers
+        {{"-size", "16384", "16384"}, encodeBmp(uniformImage(1, 1, Pixel{}))},  // 1 GiB
+        {{"-size", "46340", "46341"}, encodeBmp(uniformImage(1, 1, Pixel{}))},  // nearly the largest picture allowed
+        {{"-crop", "0", "0", "1", "1", "-size", "9000", "9000"}, encodeBmp(uniformImage(2, 2, Pixel{}))},
+        {{"-blur", "4096"}, encodeBmp(uniformImage(1024, 1, Pixel{}))},  // a 64 MiB kernel
+    };
+    // libjxl aborts where one of its buffers cannot be had: its working set
+    // is asked for before it starts.
+    if (const codec::Codec& jxl = codec::codecOf(codec::Format::Jxl); jxl.encodeRows) {
+        const std::vector<std::uint8_t> file =
+            codec::encodePicture(uniformImage(2048, 2048, Pixel{9, 8, 7, 255}), codec::Format::Jxl, {}, {});
+        cases.push_back({{}, std::string(file.begin(), file.end())});
+    }
     for (const auto& c : cases) {
-        const std::string input = dir + "/in.bmp", err = dir + "/err";
-        writeFile(input, encodeBmp(c.picture));
+        const std::string input = dir + "/in", err = dir + "/err";
+        writeFile(input, c.file);
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         const pid_t pid = spawnTool({c.args, input, ends[1], err, smallAddressSpace});

@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "cli/driver.h"
+#include "image/io.hpp"
 #include "reliability/subprocess.h"
 #include "support/test_support.h"
 
@@ -73,3 +78,66 @@ TEST(Streams, ReadErrorOnStandardInputIsNamed) {
     EXPECT_EQ(waitForExit(pid), 1);
     EXPECT_EQ(readFile(scratch.err), "image: cannot read standard input: Is a directory\n");
 }
+
+#if defined(__GLIBC__) && IMAGE_HAVE_PNG
+namespace {
+
+// A PNG whose bytes end in a read error just before its IEND chunk, after
+// the last row. That read waits until the tool has written something or
+// everything else sleeps (nothing more can come before the read ends), so
+// a writer that does not wait for the reader is caught every time.
+struct FailingTail {
+    std::string bytes;
+    std::size_t good = 0, position = 0;
+    std::atomic<bool> written{false};
+};
+
+ssize_t readUntilTheTail(void* cookie, char* data, std::size_t size) {
+    auto& source = *static_cast<FailingTail*>(cookie);
+    if (source.position == source.good) {
+        if (!source.written.load()) waitUntilOtherThreadsSleep();
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, source.good - source.position);
+    source.bytes.copy(data, n, source.position);
+    source.position += n;
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t noteWrite(void* cookie, const char*, std::size_t size) {
+    static_cast<FailingTail*>(cookie)->written.store(true);
+    return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+TEST(Streams, AReadThatFailsAfterTheLastRowWritesNothing) {
+    for (const std::vector<std::string>& chain : std::vector<std::vector<std::string>>{
+             {}, {"-blur", "3"}, {"-format", "pnm"}, {"-flop", "-format", "bmp"}}) {
+        FailingTail tail;
+        const std::vector<std::uint8_t> png = encodePicture(randomImage(300, 200, 3), "png");
+        tail.bytes.assign(png.begin(), png.end());
+        tail.good = tail.bytes.size() - 12;  // IEND: length, type and CRC
+        std::FILE* in = fopencookie(&tail, "r", {readUntilTheTail, nullptr, nullptr, nullptr});
+        std::FILE* out = fopencookie(&tail, "w", {nullptr, noteWrite, nullptr, nullptr});
+        std::FILE* err = std::tmpfile();
+        ASSERT_TRUE(in && out && err);
+        setvbuf(out, nullptr, _IONBF, 0);  // every byte written reaches the cookie
+        std::vector<std::string> words = {"image"};
+        words.insert(words.end(), chain.begin(), chain.end());
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        const int status = cli::runImageTool(static_cast<int>(argv.size()), argv.data(), in, out, err);
+        std::fclose(in);
+        std::fclose(out);
+        std::rewind(err);
+        char message[256] = {};
+        EXPECT_GT(std::fread(message, 1, sizeof message - 1, err), 0u);
+        std::fclose(err);
+        EXPECT_EQ(status, 1) << words.size();
+        EXPECT_STREQ(message, "image: cannot read standard input: Input/output error\n");
+        EXPECT_FALSE(tail.written.load()) << "the picture went to standard output before the read failed";
+    }
+}
+#endif

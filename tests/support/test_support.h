@@ -28,6 +28,10 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::vector<std::uint8_t> bytesOf(const std::string& s);
 // True when the shell finds the command (a peer's encoder a test makes files with).
 bool haveCommand(const std::string& name);
+#ifndef _WIN32
+// The standard output of a shell command ("" where it cannot start).
+std::string shellOutput(const std::string& command);
+#endif
 // A fresh empty directory below the system's temporary directory.
 std::string makeTempDir();
 

@@ -38,6 +38,14 @@ TEST(BgrRows, FastMatchesReference) {
         bgrToPixelsFast(row.data(), fast.data(), width);
         bgrToPixelsReference(row.data(), reference.data(), width);
         EXPECT_EQ(fast, reference) << width;
+
+        std::vector<std::uint8_t> rgb(row.size(), 0xab), rgbWant = rgb;
+        pixelsToRgbFast(image.pixels, width, rgb.data());
+        pixelsToRgbReference(image.pixels, width, rgbWant.data());
+        EXPECT_EQ(rgb, rgbWant) << width;
+        rgbToPixelsFast(rgb.data(), fast.data(), width);
+        rgbToPixelsReference(rgb.data(), reference.data(), width);
+        EXPECT_EQ(fast, reference) << width;
     }
 }
 

@@ -1,0 +1,112 @@
+#include "codec/heif_items.h"
+
+#include <cstring>
+
+namespace img::codec {
+
+namespace {
+
+// A run of boxes within [at, end), each read whole or not at all.
+struct Reader {
+    const std::uint8_t* data;
+    std::size_t end;
+
+    bool has(std::size_t at, std::size_t n) const { return at <= end && n <= end - at; }
+    std::uint32_t u16(std::size_t at) const { return std::uint32_t{data[at]} << 8 | data[at + 1]; }
+    std::uint32_t u32(std::size_t at) const { return u16(at) << 16 | u16(at + 2); }
+    // An item ID of a box whose version picks 16 or 32 bits.
+    std::uint32_t id(std::size_t at, bool wide) const { return wide ? u32(at) : u16(at); }
+};
+
+struct Box {
+    std::string type;
+    std::size_t body, end;  // the bytes after the header, and the box's end
+};
+
+// The box at `at`, false where its header or its length does not fit.
+bool boxAt(const Reader& r, std::size_t at, Box& box) {
+    if (!r.has(at, 8)) return false;
+    std::uint64_t size = r.u32(at);
+    std::size_t header = 8;
+    if (size == 1) {
+        if (!r.has(at, 16)) return false;
+        size = std::uint64_t{r.u32(at + 8)} << 32 | r.u32(at + 12);
+        header = 16;
+    } else if (size == 0) {
+        size = r.end - at;
+    }
+    if (size < header || size > r.end - at) return false;
+    box = {std::string(reinterpret_cast<const char*>(r.data + at + 4), 4), at + header,
+           at + static_cast<std::size_t>(size)};
+    return true;
+}
+
+template <class Visit>
+void eachBox(const Reader& r, std::size_t from, std::size_t to, Visit visit) {
+    Box box;
+    for (std::size_t at = from; at < to && boxAt(Reader{r.data, to}, at, box); at = box.end) visit(box);
+}
+
+void readItemInfo(const Reader& r, const Box& iinf, HeifItems& out) {
+    if (!r.has(iinf.body, 4)) return;
+    const bool wide = r.data[iinf.body] != 0;
+    const std::size_t first = iinf.body + 4 + (wide ? 4 : 2);
+    eachBox(r, first, iinf.end, [&](const Box& infe) {
+        if (infe.type != "infe" || !r.has(infe.body, 4)) return;
+        const int version = r.data[infe.body];
+        const std::size_t at = infe.body + 4;
+        if (version == 2 && r.has(at, 8))
+            out.items.emplace_back(r.u16(at), std::string(reinterpret_cast<const char*>(r.data + at + 4), 4));
+        else if (version == 3 && r.has(at, 10))
+            out.items.emplace_back(r.u32(at), std::string(reinterpret_cast<const char*>(r.data + at + 6), 4));
+    });
+}
+
+void readReferences(const Reader& r, const Box& iref, HeifItems& out) {
+    if (!r.has(iref.body, 4)) return;
+    const bool wide = r.data[iref.body] != 0;
+    const std::size_t idSize = wide ? 4 : 2;
+    eachBox(r, iref.body + 4, iref.end, [&](const Box& reference) {
+        if (reference.type != "dimg" || !r.has(reference.body, idSize + 2)) return;
+        if (r.id(reference.body, wide) != out.primary) return;
+        const std::size_t count = r.u16(reference.body + idSize);
+        const std::size_t at = reference.body + idSize + 2;
+        if (!Reader{r.data, reference.end}.has(at, count * idSize)) return;
+        for (std::size_t k = 0; k < count; ++k) out.references.push_back(r.id(at + k * idSize, wide));
+    });
+}
+
+}  // namespace
+
+std::string HeifItems::typeOf(std::uint32_t id) const {
+    for (const auto& [item, itemType] : items)
+        if (item == id) return itemType;
+    return {};
+}
+
+HeifItems heifItems(const std::uint8_t* data, std::size_t size) {
+    HeifItems out;
+    const Reader r{data, size};
+    eachBox(r, 0, size, [&](const Box& meta) {
+        if (meta.type != "meta" || !r.has(meta.body, 4)) return;
+        Box iref{};
+        bool haveReferences = false;
+        eachBox(r, meta.body + 4, meta.end, [&](const Box& box) {
+            if (box.type == "pitm" && r.has(box.body, 4)) {
+                const bool wide = r.data[box.body] != 0;
+                if (r.has(box.body + 4, wide ? 4 : 2)) out.primary = r.id(box.body + 4, wide);
+            } else if (box.type == "iinf") {
+                readItemInfo(r, box, out);
+            } else if (box.type == "iref") {
+                iref = box;
+                haveReferences = true;
+            }
+        });
+        // The references are the primary item's: read once it is known.
+        if (haveReferences) readReferences(r, iref, out);
+    });
+    out.type = out.typeOf(out.primary);
+    return out;
+}
+
+}  // namespace img::codec

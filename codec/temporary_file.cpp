@@ -1,0 +1,35 @@
+#include "codec/temporary_file.h"
+
+#include <cstdlib>
+#include <string>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace img::codec {
+
+std::FILE* openTemporaryFile(const char* prefix) {
+#ifdef _WIN32
+    (void)prefix;
+    return std::tmpfile();
+#else
+    const char* dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir && *dir ? dir : "/tmp") + "/" + prefix + "-XXXXXX";
+    const int fd = mkstemp(name.data());
+    std::FILE* file = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+    if (fd >= 0) unlink(name.c_str());
+    if (fd >= 0 && !file) close(fd);
+    return file;
+#endif
+}
+
+bool seekFile(std::FILE* file, std::int64_t offset) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+}  // namespace img::codec

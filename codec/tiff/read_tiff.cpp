@@ -1,0 +1,370 @@
+// The TIFF reader: the first page's strips or tiles read by their offsets
+// and decoded a band at a time, as rows are asked for (only those of the
+// region asked for, where one is); the pages after it whole. Gray, RGB,
+// palette and CMYK pictures of 1 to 16 bits a sample are unpacked here
+// (codec/tiff/samples.h), every other kind through libtiff's RGBA reader.
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
+#include "codec/formats.h"
+#include "codec/metadata.h"
+#include "codec/orientation.h"
+#include "codec/picture_rows.h"
+#include "codec/rows.h"
+#include "codec/tiff/samples.h"
+#include "codec/tiff/tiff_io.h"
+#include "image/error.hpp"
+#include "image/limits.hpp"
+
+namespace img::codec {
+
+namespace {
+
+using tiff::Io;
+using tiff::Layout;
+
+// What one directory holds, checked before anything of its size is made.
+struct Page {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool tiled = false;
+    // A tile, or the picture's width by a strip's rows.
+    std::uint32_t blockWidth = 0;
+    std::uint32_t blockHeight = 0;
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    int bits = 8;
+    bool own = false;  // unpacked here, in layout
+    Layout layout;
+};
+
+[[noreturn]] void damaged(const Io& f, const std::string& what, Fault fault = Fault::Invalid) {
+    if (f.failure) std::rethrow_exception(f.failure);
+    throw DecodeError(Format::Tiff, fault, f.error.empty() ? what : what + ": " + f.error);
+}
+
+bool faxCoding(std::uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_CCITTRLE: case COMPRESSION_CCITTRLEW: case COMPRESSION_CCITTFAX3:
+        case COMPRESSION_CCITTFAX4: case COMPRESSION_JBIG: return true;
+        default: return false;
+    }
+}
+
+// Every strip or tile must be in the file, and enough data for the picture
+// claimed, before the picture is made: a few bytes of file may not cost
+// gigabytes. Strips that share bytes count them once.
+void checkData(TIFF* tif, const Io& f, const Page& page) {
+    const char* what = page.tiled ? "tile" : "strip";
+    const std::uint32_t count = page.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint64_t size = f.size();
+    std::uint16_t bits = 1, samples = 1, compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    // Uncompressed, a strip or tile holds every byte of its rows.
+    const std::uint64_t rowBytes =
+        (std::uint64_t{page.blockWidth} * (planar == PLANARCONFIG_SEPARATE ? 1 : samples) * bits + 7) / 8;
+    const std::uint32_t stripsPerPlane = (page.height + page.blockHeight - 1) / page.blockHeight;
+    std::uint64_t present = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t at = TIFFGetStrileOffset(tif, i), n = TIFFGetStrileByteCount(tif, i);
+        const std::string which = std::string(what) + " " + std::to_string(i);
+        if (n == 0) damaged(f, "damaged TIFF file: " + which + " has no data");
+        if (at > size || n > size - at) damaged(f, "the TIFF file ends early, in " + which, Fault::Truncated);
+        const std::uint32_t first = page.tiled || !stripsPerPlane ? 0 : i % stripsPerPlane * page.blockHeight;
+        const std::uint64_t rows = page.tiled ? page.blockHeight : std::min(page.blockHeight, page.height - std::min(first, page.height));
+        if (compression == COMPRESSION_NONE && n < rows * rowBytes)
+            damaged(f, "damaged TIFF file: " + which + " holds " + std::to_string(n) + " bytes of the " +
+                           std::to_string(rows * rowBytes) + " its rows need");
+        present = std::min(present + n, size);
+    }
+    const std::uint64_t pixels = std::uint64_t{page.width} * page.height;
+    // Both the pixels and the samples unpacked: a strip of many samples a
+    // pixel is buffered whole. The fax codings spend a bit or two on a blank
+    // row: their rows count, not their pixels.
+    const std::uint64_t unpacked = (pixels * bits * samples + 7) / 8;
+    const std::uint64_t perByte = bits * samples == 1 ? maxTiffBilevelPixelsPerByte : maxTiffPixelsPerByte;
+    const bool tooMuch = faxCoding(compression)
+                             ? page.height > present * maxTiffFaxRowsPerByte + (1 << 12)
+                             : pixels > present * perByte + (1 << 18) || unpacked > present * maxTiffUnpackedPerByte + (1 << 20);
+    if (tooMuch)
+        damaged(f, "damaged TIFF file: " + std::to_string(present) + " bytes of " + what + "s for a picture of " +
+                       std::to_string(page.width) + " x " + std::to_string(page.height));
+}
+
+Page pageOf(TIFF* tif, const Io& f) {
+    Page page;
+    if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height))
+        damaged(f, "damaged TIFF file: a page has no picture size");
+    checkedPixelCount(page.width, page.height);
+    page.tiled = TIFFIsTiled(tif) != 0;
+    if (page.tiled) {
+        if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &page.blockWidth) ||
+            !TIFFGetField(tif, TIFFTAG_TILELENGTH, &page.blockHeight) || !page.blockWidth || !page.blockHeight)
+            damaged(f, "damaged TIFF file: no tile size");
+        // A tile's buffer may not exceed what the picture itself needs (or
+        // a few MB): a tiny file must not claim memory the picture does not.
+        if (std::uint64_t{page.blockWidth} * page.blockHeight >
+            std::max<std::uint64_t>(std::uint64_t{page.width} * page.height, 1 << 20))
+            damaged(f, "damaged TIFF file: tiles of " + std::to_string(page.blockWidth) + " x " +
+                           std::to_string(page.blockHeight) + " pixels for a picture of " +
+                           std::to_string(page.width) + " x " + std::to_string(page.height));
+    } else {
+        std::uint32_t rowsPerStrip = page.height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        page.blockWidth = page.width;
+        page.blockHeight = std::clamp<std::uint32_t>(rowsPerStrip, 1, std::max<std::uint32_t>(page.height, 1));
+    }
+    checkData(tif, f, page);
+    TIFFGetField(tif, TIFFTAG_ORIENTATION, &page.orientation);
+    std::uint16_t bits = 8;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    page.bits = bits;
+    page.own = tiff::ownLayout(tif, page.layout);
+    return page;
+}
+
+using RowUse = std::function<void(std::uint32_t y, const Pixel* row)>;
+
+// The rows of region r (in the file's own order) through a band of one
+// strip or tile row, with only the blocks r touches decoded.
+void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse& use) {
+    const Layout& l = page.layout;
+    const std::uint32_t bw = page.blockWidth, bh = page.blockHeight;
+    const std::uint64_t rowBytes = l.rowBytes(bw);
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(rowBytes * bh));
+    const auto x0 = static_cast<std::uint32_t>(r.x), x1 = x0 + static_cast<std::uint32_t>(r.width);
+    const auto y0 = static_cast<std::uint32_t>(r.y), y1 = y0 + static_cast<std::uint32_t>(r.height);
+    Image band(r.width, static_cast<std::int32_t>(bh));
+    for (std::uint32_t by = y0 / bh * bh; by < y1; by += bh) {
+        const std::uint32_t rows = std::min(bh, page.height - by);
+        std::fill_n(band.pixels, band.pixelCount, Pixel{});  // opaque where the file has no alpha
+        for (int plane = 0; plane < l.planes(); ++plane)
+            for (std::uint32_t bx = page.tiled ? x0 / bw * bw : 0; bx < x1; bx += bw) {
+                const auto p = static_cast<std::uint16_t>(plane);
+                const std::uint32_t index = page.tiled ? TIFFComputeTile(tif, bx, by, 0, p) : TIFFComputeStrip(tif, by, p);
+                // A tile is always whole; a strip at the bottom may be shorter.
+                const auto want = static_cast<tmsize_t>(rowBytes * (page.tiled ? bh : rows));
+                const tmsize_t got = page.tiled ? TIFFReadEncodedTile(tif, index, block.data(), want)
+                                                : TIFFReadEncodedStrip(tif, index, block.data(), want);
+                const std::string where = std::string(page.tiled ? "tile " : "strip ") + std::to_string(index);
+                if (got < 0) damaged(f, "damaged TIFF file, in " + where);
+                if (got < want) damaged(f, "the TIFF file ends early, in " + where, Fault::Truncated);
+                const std::uint32_t c0 = std::max(bx, x0), c1 = std::min({bx + bw, x1, page.width});
+                for (std::uint32_t k = 0; k < rows; ++k)
+                    tiff::unpackRow(l, block.data() + k * rowBytes, c0 - bx, c1 - c0, plane,
+                                    &band.at(static_cast<std::int32_t>(c0 - x0), static_cast<std::int32_t>(k)));
+            }
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            if (by + k < y0 || by + k >= y1) continue;
+            Pixel* row = &band.at(0, static_cast<std::int32_t>(k));
+            tiff::finishRow(l, row, static_cast<std::uint32_t>(r.width));
+            use(by + k - y0, row);
+        }
+    }
+}
+
+// Everything else (YCbCr, old-style JPEG, Lab, ...) through libtiff's RGBA
+// reader, a band of whole rows at a time in the file's own row order,
+// stopping at the first error.
+void decodeRgba(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse& use) {
+    char message[1024] = "";
+    if (!TIFFRGBAImageOK(tif, message)) damaged(f, std::string("unsupported TIFF picture: ") + message, Fault::Unsupported);
+    TIFFRGBAImage rgba;
+    if (!TIFFRGBAImageBegin(&rgba, tif, 1, message))
+        damaged(f, std::string("unsupported TIFF picture: ") + message, Fault::Unsupported);
+    const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&rgba, TIFFRGBAImageEnd);
+    rgba.req_orientation = rgba.orientation;
+    const std::uint32_t bh = page.blockHeight;
+    std::vector<std::uint32_t> raster(static_cast<std::size_t>(page.width) * bh);
+    std::vector<Pixel> row(static_cast<std::size_t>(r.width));
+    const auto y0 = static_cast<std::uint32_t>(r.y), y1 = y0 + static_cast<std::uint32_t>(r.height);
+    for (std::uint32_t by = y0 / bh * bh; by < y1; by += bh) {
+        const std::uint32_t rows = std::min(bh, page.height - by);
+        rgba.row_offset = static_cast<int>(by);
+        rgba.col_offset = 0;
+        if (!TIFFRGBAImageGet(&rgba, raster.data(), page.width, rows)) damaged(f, "damaged TIFF file");
+        for (std::uint32_t k = 0; k < rows; ++k) {
+            if (by + k < y0 || by + k >= y1) continue;
+            const std::uint32_t* in = raster.data() + static_cast<std::size_t>(k) * page.width + r.x;
+            for (std::size_t x = 0; x < row.size(); ++x)
+                row[x] = Pixel{static_cast<std::uint8_t>(TIFFGetR(in[x])), static_cast<std::uint8_t>(TIFFGetG(in[x])),
+                               static_cast<std::uint8_t>(TIFFGetB(in[x])), static_cast<std::uint8_t>(TIFFGetA(in[x]))};
+            // The RGBA reader premultiplies; pictures here hold straight alpha.
+            if (rgba.alpha) tiff::unpremultiply(row.data(), row.size());
+            use(by + k - y0, row.data());
+        }
+    }
+}
+
+void decodeRegion(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse& use) {
+    if (r.width <= 0 || r.height <= 0) return;
+    if (page.own) decodeOwn(tif, f, page, r, use);
+    else decodeRgba(tif, f, page, r, use);
+}
+
+Region whole(const Page& page) {
+    return {0, 0, static_cast<std::int32_t>(page.width), static_cast<std::int32_t>(page.height)};
+}
+
+// The current directory's page, whole and upright.
+Image readPage(TIFF* tif, Io& f) {
+    const Page page = pageOf(tif, f);
+    auto image = std::make_unique<Image>(static_cast<std::int32_t>(page.width), static_cast<std::int32_t>(page.height));
+    decodeRegion(tif, f, page, whole(page), [&](std::uint32_t y, const Pixel* row) {
+        std::copy_n(row, page.width, &image->at(0, static_cast<std::int32_t>(y)));
+    });
+    return std::move(*applyOrientation(std::move(image), page.orientation));
+}
+
+// The pages after the first (reduced copies, thumbnails, are no pages), or
+// null for a file of one; the file is left at its first directory.
+std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels) {
+    if (TIFFNumberOfDirectories(tif) < 2) return nullptr;
+    auto pages = std::make_shared<Frames>();
+    std::int64_t total = firstPixels;
+    while (TIFFReadDirectory(tif)) {
+        std::uint32_t kind = 0;
+        if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)) continue;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        total += std::int64_t{width} * height;
+        if (total > maxAnimationPixels)
+            throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
+                        " pixels together (the animation limit)");
+        pages->rest.push_back(readPage(tif, f));
+    }
+    if (!TIFFSetDirectory(tif, 0)) damaged(f, "damaged TIFF file");
+    return pages->rest.empty() ? nullptr : pages;
+}
+
+double pixelsPerMetre(float value, std::uint16_t unit) {
+    if (!(value > 0.0f)) return 0.0;
+    if (unit == RESUNIT_INCH) return value / 0.0254;
+    if (unit == RESUNIT_CENTIMETER) return value * 100.0;
+    return 0.0;  // no unit: only an aspect ratio
+}
+
+// libtiff before 4.5 takes IPTC as LONGs, counted as such and swapped to
+// the machine's order; later ones as bytes.
+bool iptcAsWords(TIFF* tif) {
+    const TIFFField* field = TIFFFieldWithTag(tif, TIFFTAG_RICHTIFFIPTC);
+    return field && TIFFFieldDataType(field) == TIFF_LONG;
+}
+
+void readBlocks(TIFF* tif, Metadata& metadata) {
+    std::uint32_t count = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_XMLPACKET, &count, &data) && data && count) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        metadata.xmp.assign(bytes, bytes + count);
+    }
+    count = 0;
+    data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_RICHTIFFIPTC, &count, &data) && data && count && count < (1u << 28)) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const bool words = iptcAsWords(tif);
+        metadata.iptc.assign(bytes, bytes + (words ? 4 : 1) * std::size_t{count});
+        if (words && TIFFIsByteSwapped(tif))
+            for (std::size_t k = 0; k + 4 <= metadata.iptc.size(); k += 4) {
+                std::swap(metadata.iptc[k], metadata.iptc[k + 3]);
+                std::swap(metadata.iptc[k + 1], metadata.iptc[k + 2]);
+            }
+    }
+}
+
+Metadata metadataOf(TIFF* tif, Io& f) {
+    Metadata m;
+    float xres = 0.0f, yres = 0.0f;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres) && TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres)) {
+        m.xResolution = pixelsPerMetre(xres, unit);
+        m.yResolution = pixelsPerMetre(yres, unit);
+    }
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize) {
+        const auto* bytes = static_cast<const std::uint8_t*>(icc);
+        m.iccProfile.assign(bytes, bytes + iccSize);
+    }
+    readBlocks(tif, m);
+    m.exif = exifFromTiff(f.size(), [&f](std::uint64_t at, std::size_t n, std::uint8_t* out) { return f.fetch(at, n, out); });
+    checkMetadata(m);
+    return m;
+}
+
+void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
+    std::uint8_t head[4] = {};
+    if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw Error("not a TIFF picture");
+    tiff::TiffPtr tif = tiff::open(f, "rm");
+    if (!tif) damaged(f, "damaged TIFF file");
+    const Page page = pageOf(tif.get(), f);
+
+    PictureHeader header;
+    header.format = Format::Tiff;
+    header.metadata = metadataOf(tif.get(), f);
+    header.metadata.orientation = page.orientation >= 1 && page.orientation <= 8 ? page.orientation : 1;
+    header.metadata.bitsPerSample = page.bits;
+    header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{page.width} * page.height);
+
+    if (page.orientation != ORIENTATION_TOPLEFT) {
+        // Turned: the whole picture first.
+        sendPicture({std::make_unique<Image>(readPage(tif.get(), f)), Format::Tiff, std::move(header.metadata), {}}, out);
+        return;
+    }
+    const Region& asked = options.region;
+    const bool part = asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
+                      std::uint64_t{static_cast<std::uint32_t>(asked.x)} + static_cast<std::uint32_t>(asked.width) <= page.width &&
+                      std::uint64_t{static_cast<std::uint32_t>(asked.y)} + static_cast<std::uint32_t>(asked.height) <= page.height;
+    const Region r = part ? asked : whole(page);
+    header.width = r.width;
+    header.height = r.height;
+    if (part) header.region = r;
+    out.begin(header);
+    decodeRegion(tif.get(), f, page, r,
+                 [&](std::uint32_t y, const Pixel* row) { out.row(static_cast<std::int32_t>(y), row); });
+    out.end();
+}
+
+}  // namespace
+
+bool detectTiff(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) return false;
+    // Classic TIFF (42) and BigTIFF (43), either byte order.
+    return (data[0] == 'I' && data[1] == 'I' && (data[2] == 42 || data[2] == 43) && data[3] == 0) ||
+           (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && (data[3] == 42 || data[3] == 43));
+}
+
+void decodeRowsTiff(ByteSource& in, const DecodeOptions& options, RowSink& out) {
+    // libtiff reads where the file's offsets point: a file by those offsets,
+    // a pipe once whole into memory.
+    std::uint64_t size = 0;
+    if (in.remaining(size) && in.seek(0)) {
+        Io f(in, size);
+        decodeFile(f, options, out);
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = readAll(in);
+    Io f(bytes.data(), bytes.size());
+    decodeFile(f, options, out);
+}
+
+Decoded decodeTiff(const std::uint8_t* data, std::size_t size) {
+    Io f(data, size);
+    ImageSink sink;
+    decodeFile(f, DecodeOptions{}, sink);
+    return withFrames({sink.release(), Format::Tiff, sink.header().metadata, {}});
+}
+
+}  // namespace img::codec

@@ -1,0 +1,130 @@
+#include "resample/halve.h"
+
+#include <string>
+#include <vector>
+
+#include "core/parallel.h"
+#include "image/error.hpp"
+
+namespace img {
+
+namespace {
+
+std::int32_t halfOf(std::int32_t n) { return n / 2 + n % 2; }
+
+void checkTimes(std::int32_t times) {
+    if (times < 0 || times > 31) throw Error("-halve " + std::to_string(times) + ": the count must be 0..31");
+}
+
+// One output pixel from the n pixels of its block.
+Pixel mean(const Pixel* const* block, int n) {
+    std::uint32_t a = 0, r = 0, g = 0, b = 0;
+    for (int i = 0; i < n; ++i) {
+        const Pixel& p = *block[i];
+        a += p.a;
+        r += std::uint32_t{p.r} * p.a;
+        g += std::uint32_t{p.g} * p.a;
+        b += std::uint32_t{p.b} * p.a;
+    }
+    const auto colour = [a](std::uint32_t sum) {
+        return static_cast<std::uint8_t>(a == 0 ? 0 : (2 * sum + a) / (2 * a));
+    };
+    return Pixel{colour(r), colour(g), colour(b), static_cast<std::uint8_t>((a + n / 2) / n)};
+}
+
+// A row in, two rows each output row; the last output row from one where
+// the height is odd.
+class HalveStage : public pipeline::Stage {
+public:
+    void open() override {
+        openUpstream();
+        sourceHeight_ = height;
+        height = halfOf(height);
+        sourceWidth_ = width;
+        width = halfOf(width);
+        sampling = 0;
+        out_.resize(static_cast<std::size_t>(width));
+        top_.resize(static_cast<std::size_t>(sourceWidth_));
+    }
+    const Pixel* next() override {
+        const Pixel* first = in_->next();
+        std::copy(first, first + sourceWidth_, top_.begin());
+        const Pixel* second = 2 * served_ + 1 < sourceHeight_ ? in_->next() : nullptr;
+        halveRow(top_.data(), second, sourceWidth_, out_.data());
+        if (++served_ == height) in_->finish();
+        return out_.data();
+    }
+    void finish() override {
+        if (served_ < height) in_->finish();
+    }
+
+private:
+    std::int32_t sourceWidth_ = 0, sourceHeight_ = 0, served_ = 0;
+    std::vector<Pixel> top_, out_;
+};
+
+}  // namespace
+
+void halveRow(const Pixel* top, const Pixel* bottom, std::int32_t width, Pixel* out) {
+    for (std::int32_t x = 0; 2 * x < width; ++x) {
+        const Pixel* block[4];
+        int n = 0;
+        block[n++] = top + 2 * x;
+        if (2 * x + 1 < width) block[n++] = top + 2 * x + 1;
+        if (bottom) {
+            block[n++] = bottom + 2 * x;
+            if (2 * x + 1 < width) block[n++] = bottom + 2 * x + 1;
+        }
+        out[x] = mean(block, n);
+    }
+}
+
+ImagePtr halve(const Image& image, std::int32_t times) {
+    checkTimes(times);
+    ImagePtr result = std::make_unique<Image>(image);
+    for (std::int32_t t = 0; t < times; ++t) {
+        const Image& source = *result;
+        if (source.width == 0 || source.height == 0) break;
+        auto next = std::make_unique<Image>(Image::uninitialized(halfOf(source.width), halfOf(source.height)));
+        parallelFor(next->height, std::max<std::int64_t>(1, 16384 / next->width), [&](std::int64_t begin, std::int64_t end) {
+            for (std::int64_t y = begin; y < end; ++y) {
+                const Pixel* top = source.pixels + 2 * y * source.width;
+                const Pixel* bottom = 2 * y + 1 < source.height ? top + source.width : nullptr;
+                halveRow(top, bottom, source.width, next->pixels + y * next->width);
+            }
+        });
+        result = std::move(next);
+    }
+    return result;
+}
+
+pipeline::StagePtr halveStage(std::int32_t times) {
+    checkTimes(times);
+    if (times == 0) return nullptr;
+    // Stages in a row: each halves the one before. A stage that holds them.
+    class Chain : public pipeline::Stage {
+    public:
+        explicit Chain(std::int32_t times) : stages_(static_cast<std::size_t>(times)) {
+            for (auto& s : stages_) s = std::make_unique<HalveStage>();
+        }
+        void open() override {
+            pipeline::RowInput* last = in_;
+            for (auto& s : stages_) {
+                s->connect(*last);
+                s->open();
+                last = s.get();
+            }
+            width = last->width;
+            height = last->height;
+            sampling = 0;
+        }
+        const Pixel* next() override { return stages_.back()->next(); }
+        void finish() override { stages_.back()->finish(); }
+
+    private:
+        std::vector<std::unique_ptr<HalveStage>> stages_;
+    };
+    return std::make_unique<Chain>(times);
+}
+
+}  // namespace img
