@@ -74,7 +74,7 @@ void setMemoryBudget(std::int64_t bytes) {
     processBudget.store(std::clamp<std::int64_t>(bytes, 0, maxBudget), std::memory_order_relaxed);
 }
 
-PictureStore::PictureStore(std::int32_t width, std::int32_t height, bool inMemory)
+PictureStore::PictureStore(std::int32_t width, std::int32_t height, bool inMemory, std::int32_t stripColumns)
     : width_(std::max(0, width)), height_(std::max(0, height)) {
     const std::int64_t rowBytes = static_cast<std::int64_t>(sizeof(Pixel)) * width_;
     const std::int64_t bytes = rowBytes * height_;
@@ -94,6 +94,7 @@ PictureStore::PictureStore(std::int32_t width, std::int32_t height, bool inMemor
     if (!file_) fail();
     window_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(windowBytes / rowBytes, 1, height_));
     buffer_.resize(static_cast<std::size_t>(window_) * static_cast<std::size_t>(width_));
+    strip_ = std::clamp(stripColumns, 0, width_);
 }
 
 PictureStore::~PictureStore() {
@@ -106,8 +107,10 @@ void PictureStore::fail() {
                       std::strerror(errno ? errno : EIO));
 }
 
-void PictureStore::seek(std::int64_t row) {
-    const std::int64_t offset = row * static_cast<std::int64_t>(sizeof(Pixel)) * width_;
+void PictureStore::seek(std::int64_t row) { seekPixel(row * width_); }
+
+void PictureStore::seekPixel(std::int64_t pixel) {
+    const std::int64_t offset = pixel * static_cast<std::int64_t>(sizeof(Pixel));
     // In 64 bits everywhere: the file holds the whole picture.
 #ifdef _WIN32
     if (_fseeki64(file_, offset, SEEK_SET) != 0) fail();
@@ -118,6 +121,25 @@ void PictureStore::seek(std::int64_t row) {
 
 void PictureStore::put(const Pixel* rows, std::int32_t count) {
     const std::size_t pixels = static_cast<std::size_t>(count) * static_cast<std::size_t>(width_);
+    if (file_ && strip_ > 0 && pixels > 0) {
+        // Strip s holds its columns of every row at s * strip_ * height_ pixels.
+        std::vector<Pixel>& part = stripBuffer_;
+        part.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(strip_));
+        for (std::int32_t first = 0, s = 0; first < width_; first += strip_, ++s) {
+            const std::int32_t columns = std::min(strip_, width_ - first);
+            for (std::int32_t r = 0; r < count; ++r)
+                std::memcpy(part.data() + static_cast<std::size_t>(r) * columns,
+                            rows + static_cast<std::size_t>(r) * width_ + first, sizeof(Pixel) * columns);
+            // Offsets in pixels, as seek() counts them in rows of width_.
+            const std::int64_t at = static_cast<std::int64_t>(s) * strip_ * height_ + static_cast<std::int64_t>(written_) * columns;
+            errno = 0;
+            seekPixel(at);
+            const std::size_t n = static_cast<std::size_t>(count) * static_cast<std::size_t>(columns);
+            if (std::fwrite(part.data(), sizeof(Pixel), n, file_) != n) fail();
+        }
+        written_ += count;
+        return;
+    }
     if (picture_.pixels) {
         std::memcpy(picture_.pixels + static_cast<std::size_t>(written_) * width_, rows, pixels * sizeof(Pixel));
     } else if (file_ && pixels > 0) {
@@ -145,6 +167,17 @@ const Pixel* PictureStore::rows(std::int32_t first, std::int32_t count) {
     bufferFirst_ = first;
     bufferCount_ = count;
     return buffer_.data();
+}
+
+const Pixel* PictureStore::strip(std::int32_t s) {
+    const std::int32_t first = s * strip_;
+    const std::int32_t columns = std::min(strip_, width_ - first);
+    const std::size_t n = static_cast<std::size_t>(columns) * static_cast<std::size_t>(height_);
+    stripBuffer_.resize(n);
+    errno = 0;
+    seekPixel(static_cast<std::int64_t>(s) * strip_ * height_);
+    if (std::fread(stripBuffer_.data(), sizeof(Pixel), n, file_) != n) fail();
+    return stripBuffer_.data();
 }
 
 const Pixel* PictureStore::row(std::int32_t y, bool bottomUp) {

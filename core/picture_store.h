@@ -29,8 +29,10 @@ constexpr std::int64_t defaultMemoryBudget = std::int64_t{256} << 20;
 class PictureStore {
 public:
     // Room for width x height pixels, in memory where they fit in what the
-    // budget leaves (or always, with inMemory set), else in a file.
-    PictureStore(std::int32_t width, std::int32_t height, bool inMemory = false);
+    // budget leaves (or always, with inMemory set), else in a file; a file
+    // of stripColumns > 0 keeps the picture as strips of that many columns,
+    // each whole, for reading a strip of columns at a time (a quarter turn).
+    PictureStore(std::int32_t width, std::int32_t height, bool inMemory = false, std::int32_t stripColumns = 0);
     ~PictureStore();
     PictureStore(const PictureStore&) = delete;
     PictureStore& operator=(const PictureStore&) = delete;
@@ -49,6 +51,10 @@ public:
     // direction of reading (bottomUp: the rows above).
     const Pixel* row(std::int32_t y, bool bottomUp = false);
     std::int32_t windowRows() const { return window_; }
+    // Of a file kept in strips: columns [s * stripColumns, ...) of every
+    // row, row after row, each row as wide as the strip; valid until the
+    // next call.
+    const Pixel* strip(std::int32_t s);
     // The whole picture, where it is in memory (null otherwise); its pixels
     // may be changed in place.
     Image* picture() { return picture_.pixels ? &picture_ : nullptr; }
@@ -56,6 +62,7 @@ public:
 private:
     [[noreturn]] static void fail();
     void seek(std::int64_t row);
+    void seekPixel(std::int64_t pixel);
 
     std::int32_t width_, height_;
     std::int64_t reserved_ = 0;  // of the budget
@@ -65,6 +72,8 @@ private:
     std::int32_t window_ = 1;
     std::vector<Pixel> buffer_;
     std::int32_t bufferFirst_ = 0, bufferCount_ = 0;
+    std::int32_t strip_ = 0;          // columns of a strip, 0 for rows
+    std::vector<Pixel> stripBuffer_;  // one strip, read back
 };
 
 }  // namespace img

@@ -127,6 +127,8 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         // Rows kept in a store before the first goes on.
         {"-contrast", "1.4", "-flip", "-fun"},
         {"-flip", "-blur", "3", "-flip", "-contrast", "0.6"},
+        {"-rotate", "90", "-blur", "3", "-rotate", "-90"},
+        {"-sampling", "1", "-rotate", "180", "-rotate", "270", "-size", "7", "5"},
         {"-crop", "3", "2", "11", "9", "-blur", "3"},
         // Whole-picture rows between streamed ones, and the sampling they read.
         {"-blur", "12", "-contrast", "1.4", "-sharpen"},
@@ -138,7 +140,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
-                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 17));
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 19));
 }
 
 // The operations whose rows reach a bounded number of source rows: each
