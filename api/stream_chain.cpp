@@ -20,6 +20,7 @@
 #include "codec/codec.h"
 #include "codec/read.h"
 #include "codec/registry.h"
+#include "codec/temporary_file.h"
 #include "tiles/pyramid.h"
 #include "codec/write.h"
 #include "core/parallel.h"
@@ -183,21 +184,26 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
 
 // Standard output shows nothing unless the whole chain succeeds: the
 // writer's bytes are held until the reader and the chain have ended well
-// (a file can fail after its last row), then go on as they come. Every
-// writer here begins once the last row is made, so little is ever held.
+// (a file can fail after its last row), then go on as they come. A writer
+// that streams (PNM of a known colour type) has its bytes held in memory up
+// to 64 MiB (or the memory budget, if less), the rest in a temporary file.
 class HeldSink : public codec::ByteSink {
 public:
-    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates)
+        : out_(out), gates_(std::move(gates)),
+          limit_(static_cast<std::size_t>(std::min<std::int64_t>(memoryBudget(), std::int64_t{64} << 20))) {}
+    ~HeldSink() override {
+        if (spill_) std::fclose(spill_);
+    }
+    HeldSink(const HeldSink&) = delete;
+    HeldSink& operator=(const HeldSink&) = delete;
+
     void write(const void* data, std::size_t size) override {
         if (!open_) {
             open_ = true;
             for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
         }
-        if (!open_) {
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            held_.insert(held_.end(), bytes, bytes + size);
-            return;
-        }
+        if (!open_) return hold(data, size);
         release();
         out_.write(data, size);
     }
@@ -208,15 +214,38 @@ public:
     }
 
 private:
+    void hold(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (!spill_ && held_.size() + size <= limit_) {
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        errno = 0;
+        if (!spill_ && !(spill_ = codec::openTemporaryFile("image-held"))) fail();
+        if (std::fwrite(bytes, 1, size, spill_) != size) fail();
+    }
     void release() {
-        if (held_.empty()) return;
-        out_.write(held_.data(), held_.size());
+        if (!held_.empty()) out_.write(held_.data(), held_.size());
         std::vector<std::uint8_t>().swap(held_);
+        if (!spill_) return;
+        errno = 0;
+        if (std::fflush(spill_) != 0 || !codec::seekFile(spill_, 0)) fail();
+        std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), spill_)) > 0;) out_.write(chunk.data(), n);
+        if (std::ferror(spill_)) fail();
+        std::fclose(spill_);
+        spill_ = nullptr;
+    }
+    [[noreturn]] static void fail() {
+        throw OutputError(std::string("cannot hold standard output's bytes in a temporary file (TMPDIR): ") +
+                          std::strerror(errno ? errno : EIO));
     }
 
     codec::ByteSink& out_;
     std::vector<pipeline::Gate*> gates_;
+    std::size_t limit_;
     std::vector<std::uint8_t> held_;
+    std::FILE* spill_ = nullptr;
     bool open_ = false;
 };
 

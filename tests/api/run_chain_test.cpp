@@ -14,6 +14,7 @@
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "image/image.hpp"
 #include "support/test_support.h"
 
@@ -123,6 +124,41 @@ TEST_F(RunChain, EveryRowsDeclaredEffectHoldsForItsPixels) {
             }
         }
     }
+}
+
+// A PNM of a known type streams to standard output, whose bytes are held
+// (in memory, or past the budget in a temporary file) until the read and
+// the chain have ended well: all of them then, or none for a file that ends
+// early.
+TEST_F(RunChain, StreamedStandardOutputIsHeldUntilTheChainEndsWell) {
+    const std::string whole = bytesOf(randomImage(300, 200, 6), codec::Format::Pnm);
+    for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}})
+        for (const bool cut : {false, true}) {
+            setMemoryBudget(budget);
+            const std::string in = whole.substr(0, cut ? whole.size() - 500 : whole.size());
+            std::FILE* out = std::tmpfile();
+            ASSERT_NE(out, nullptr);
+            const char* words[] = {"-negate", "-negate"};
+            ChainEndpoints endpoints;
+            endpoints.inputData = in.data();
+            endpoints.inputSize = in.size();
+            endpoints.output = [out] { return out; };
+            bool failed = false;
+            try {
+                runChain(2, words, endpoints);
+            } catch (const Error&) {
+                failed = true;
+            }
+            std::fflush(out);
+            const long written = std::ftell(out);
+            std::rewind(out);
+            std::string got(static_cast<std::size_t>(written), '\0');
+            if (written > 0) ASSERT_EQ(std::fread(got.data(), 1, got.size(), out), got.size());
+            std::fclose(out);
+            EXPECT_EQ(failed, cut) << budget;
+            EXPECT_TRUE(got == (cut ? std::string() : whole)) << "budget " << budget << (cut ? ", cut" : "");
+        }
+    setMemoryBudget(0);
 }
 
 }  // namespace
