@@ -101,7 +101,14 @@ void checkChain(int count, const char* const* words, ChainFiles& files) {
 ReadHint readHintAt(int count, const char* const* words, int at) {
     const api::OptionRow* row = wholeRowAt(count, words, at);
     if (!row || !row->readHint) return {};
-    return row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    ReadHint hint = row->readHint(api::Values{words + at + 1, row->word, nullptr});
+    // Facts alone only where no row after this one needs the picture.
+    for (int k = at + api::wordsTaken(*row, count - at, words + at); hint.factsOnly && k < count;) {
+        const api::OptionRow* later = wholeRowAt(count, words, k);
+        if (!later || later->needsPicture()) hint.factsOnly = false;
+        else k += api::wordsTaken(*later, count - k, words + k);
+    }
+    return hint;
 }
 
 Plan makePlan(int count, const char* const* words) {
@@ -134,17 +141,23 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
     // of rows that treat every frame alike once the first frame has been
     // through it, a frame at a time, just before the next row of another kind.
     std::size_t run = plan.steps.size();  // the first step of that run; none when past the end
+    std::int32_t runWidth = 0, runHeight = 0;  // the first frame's size before it
     const auto catchUp = [&](std::size_t end) {
         const std::size_t begin = run;
         run = plan.steps.size();
         if (begin >= end) return;
+        const char* first = plan.words[plan.steps[begin].at];
+        checkFramesAfter(first, files.picture.moreFrames, runWidth, runHeight, context.image());
         const std::function<ImagePtr()> noInput;
+        std::int64_t total = context.image().pixelCount;
         for (Image& frame : files.picture.moreFrames) {
             ImagePtr one = std::make_unique<Image>(std::move(frame));
             Context frameContext(one, noInput, files, outputs);
             // Warnings about the values were given on the first frame.
             for (std::size_t s = begin; s < end; ++s) plan.steps[s].row->run(frameContext, plan.values(plan.steps[s], nullptr));
             frame = std::move(*one);
+            // Frames of other sizes than the first: counted as they are made.
+            checkAnimationPixels(first, total += frame.pixelCount);
         }
     };
     for (std::size_t s = 0; s < plan.steps.size(); ++s) {
@@ -172,7 +185,11 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
                 break;
         }
         if (row->use == Use::Picture && row->frames == FrameUse::Each) {
-            if (run >= plan.steps.size()) run = s;
+            if (run >= plan.steps.size()) {
+                run = s;
+                runWidth = context.image().width;
+                runHeight = context.image().height;
+            }
         } else {
             catchUp(s);
         }

@@ -11,16 +11,25 @@
 #include "image/options.hpp"
 #include "image/picture.hpp"
 
-// The handle: a picture that is never null while the handle lives. A
-// destroyed handle is the caller's to never use again, as with free().
-struct img_image {
-    img::ImagePtr picture;
-    // What the file read carried (profile, metadata blocks, facts), written
-    // again with the picture.
-    img::PictureInfo info;
-};
+#include <memory>
 
 namespace img::capi {
+
+// What a handle holds: a picture that is never null while the handle
+// lives, and what the file read carried (profile, metadata blocks, facts),
+// written again with the picture. An img_image * is no address of one
+// (api/c_handles.cpp): it is only ever looked up.
+struct Handle {
+    ImagePtr picture;
+    PictureInfo info;
+};
+
+// A new handle that owns the object.
+img_image* newHandle(std::unique_ptr<Handle> object);
+// The object of a live handle; null for a null, destroyed or unknown one.
+Handle* liveHandle(const img_image* image);
+// Frees a live handle's object; false (and nothing done) for any other.
+bool destroyHandle(img_image* image);
 
 // A bad pointer, size, count or stride (IMG_ERROR_ARGUMENT).
 struct ArgumentError : Error {
@@ -29,9 +38,10 @@ struct ArgumentError : Error {
 
 img_status fail(img_status status, const char* message);
 
-// The picture of a handle; throws ArgumentError for a null one.
-Image& pictureOf(img_image* image, const char* what = "image");
-const Image& pictureOf(const img_image* image, const char* what = "image");
+// The object and picture of a handle; throw ArgumentError for a null or a
+// destroyed one.
+Handle& handleOf(const img_image* image, const char* what = "image");
+Image& pictureOf(const img_image* image, const char* what = "image");
 void requirePointer(const void* pointer, const char* what);
 
 // Runs body, turning what it throws into a status; other is the status for

@@ -1,4 +1,5 @@
 // The C API's errors, images and reading and writing.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -6,10 +7,16 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "api/picture_file.h"
+#include "codec/byte_io.h"
+#include "codec/codec_error.h"
 #include "codec/codec.h"
 #include "codec/metadata.h"
+#include "codec/read.h"
+#include "codec/rows.h"
 #include "image/io.hpp"
 #include "image/limits.hpp"
+#include "tiles/pyramid.h"
 
 namespace img::capi {
 
@@ -21,10 +28,11 @@ struct LastError {
 };
 thread_local LastError lastError;
 
-img_image* wrap(ImagePtr picture) {
-    auto handle = std::make_unique<img_image>();
+img_image* wrap(ImagePtr picture, PictureInfo info = {}) {
+    auto handle = std::make_unique<Handle>();
     handle->picture = std::move(picture);
-    return handle.release();
+    handle->info = std::move(info);
+    return newHandle(std::move(handle));
 }
 
 // The one validation of write options, told as a bad argument; 0 is the
@@ -41,7 +49,7 @@ void checkWriteOptions(const img_write_options* options) {
 // The write settings of the options (0 means the default quality), with
 // the handle's profile and metadata.
 PictureInfo infoOf(const img_image* image, const img_write_options* options) {
-    PictureInfo info = image->info;
+    PictureInfo info = handleOf(image).info;
     info.quality = PictureInfo{}.quality;
     info.lossless = false;
     if (options && options->quality) info.quality = options->quality;
@@ -62,14 +70,14 @@ img_status fail(img_status status, const char* message) {
     return status;
 }
 
-Image& pictureOf(img_image* image, const char* what) {
+Handle& handleOf(const img_image* image, const char* what) {
     if (!image) throw ArgumentError(std::string("null ") + what);
-    return *image->picture;
+    Handle* handle = liveHandle(image);
+    if (!handle) throw ArgumentError(std::string("a destroyed or unknown ") + what + " handle");
+    return *handle;
 }
 
-const Image& pictureOf(const img_image* image, const char* what) {
-    return pictureOf(const_cast<img_image*>(image), what);
-}
+Image& pictureOf(const img_image* image, const char* what) { return *handleOf(image, what).picture; }
 
 void requirePointer(const void* pointer, const char* what) {
     if (!pointer) throw ArgumentError(std::string("null ") + what);
@@ -95,8 +103,7 @@ img_status img_read_file(const char* path, img_image** out) {
         requirePointer(path, "path");
         PictureInfo info;
         ImagePtr picture = readPicture(path, info);
-        *out = wrap(std::move(picture));
-        (*out)->info = std::move(info);
+        *out = wrap(std::move(picture), std::move(info));
     });
 }
 
@@ -107,8 +114,7 @@ img_status img_read_memory(const void* data, size_t size, img_image** out) {
         if (size > 0) requirePointer(data, "data");
         PictureInfo info;
         ImagePtr picture = readPicture(data, size, info);
-        *out = wrap(std::move(picture));
-        (*out)->info = std::move(info);
+        *out = wrap(std::move(picture), std::move(info));
     });
 }
 
@@ -118,6 +124,57 @@ img_status img_write_file(const img_image* image, const char* path, const img_wr
         requirePointer(path, "path");
         checkWriteOptions(options);
         writePicture(picture, path, infoOf(image, options));
+    });
+}
+
+namespace {
+
+// Takes the header and stops the decoder there.
+struct HeaderOnly : codec::RowSink {
+    struct Enough {};
+    codec::PictureHeader header;
+    void begin(const codec::PictureHeader& h) override {
+        header = h;
+        throw Enough{};
+    }
+    void row(std::int32_t, const Pixel*) override {}
+    void end() override {}
+};
+
+}  // namespace
+
+img_status img_picture_size(const char* path, int32_t* width, int32_t* height) {
+    return guarded(IMG_ERROR_INPUT, [&] {
+        requirePointer(path, "path");
+        requirePointer(width, "width pointer");
+        requirePointer(height, "height pointer");
+        api::InputFile file(path, "rb");
+        codec::FileSource source(file.stream(), path);
+        HeaderOnly sink;
+        try {
+            codec::decodeRows(source, codec::DecodeOptions{}, sink);
+        } catch (const HeaderOnly::Enough&) {
+        } catch (const codec::DecodeError& e) {
+            throw e.named(path);
+        }
+        *width = sink.header.width;
+        *height = sink.header.height;
+    });
+}
+
+img_status img_tiles(const img_image* image, const char* layout, const char* name, const img_tile_options* options) {
+    return guarded(IMG_ERROR_OUTPUT, [&] {
+        const Image& picture = pictureOf(image);
+        requirePointer(layout, "layout");
+        requirePointer(name, "name");
+        tiles::Settings settings;
+        if (options) {
+            settings.tile = options->tile_size;
+            settings.overlap = options->tile_overlap;
+            if (options->tile_format) settings.format = options->tile_format;
+            settings.quality = codec::WriteOptions::checked(options->quality ? options->quality : 90, false).quality;
+        }
+        tiles::writeTiles(picture, layout, name, settings);
     });
 }
 
@@ -156,13 +213,24 @@ img_status img_from_rgba(const uint8_t* pixels, int32_t width, int32_t height, p
         } catch (const Error& e) {
             throw ArgumentError(e.what());
         }
-        if (stride < static_cast<ptrdiff_t>(4) * width)
-            throw ArgumentError("stride " + std::to_string(stride) + " below 4 * width (" +
-                                std::to_string(4 * static_cast<std::int64_t>(width)) + ")");
-        if (count > 0) requirePointer(pixels, "pixels");
+        const ptrdiff_t rowBytes = static_cast<ptrdiff_t>(4) * width;  // a side is at most 2^20
+        if (stride < 0) throw ArgumentError("negative stride " + std::to_string(stride));
+        if (stride < rowBytes)
+            throw ArgumentError("stride " + std::to_string(stride) + " below 4 * width (" + std::to_string(rowBytes) + ")");
+        if (count > 0) {
+            requirePointer(pixels, "pixels");
+            // The bytes from the first row's start to the last row's end, which
+            // no buffer can hold where they overflow or wrap the address space.
+            const auto rowsAfterFirst = static_cast<ptrdiff_t>(height - 1);
+            if ((rowsAfterFirst > 0 && stride > (PTRDIFF_MAX - rowBytes) / rowsAfterFirst) ||
+                reinterpret_cast<std::uintptr_t>(pixels) >
+                    UINTPTR_MAX - static_cast<std::uintptr_t>(rowsAfterFirst * stride + rowBytes))
+                throw ArgumentError("stride " + std::to_string(stride) + " for " + std::to_string(height) +
+                                    " rows: the rows span more bytes than any buffer holds");
+        }
         ImagePtr picture = std::make_unique<Image>(Image::uninitialized(width, height));
         for (std::int32_t y = 0; y < height; ++y)
-            std::memcpy(&picture->at(0, y), pixels + y * stride, 4 * static_cast<std::size_t>(width));
+            std::memcpy(&picture->at(0, y), pixels + static_cast<ptrdiff_t>(y) * stride, static_cast<std::size_t>(rowBytes));
         *out = wrap(std::move(picture));
     });
 }
@@ -187,20 +255,20 @@ img_status img_copy(const img_image* image, img_image** out) {
     return guarded(IMG_ERROR_MEMORY, [&] {
         requirePointer(out, "output pointer");
         *out = nullptr;
-        *out = wrap(std::make_unique<Image>(pictureOf(image)));
-        (*out)->info = image->info;
+        const Handle& from = handleOf(image);
+        *out = wrap(std::make_unique<Image>(*from.picture), from.info);
     });
 }
 
 namespace {
 
-std::vector<std::uint8_t>& blockOf(img_image* image, img_block kind) {
-    pictureOf(image);
+std::vector<std::uint8_t>& blockOf(const img_image* image, img_block kind) {
+    PictureInfo& info = handleOf(image).info;
     switch (kind) {
-        case IMG_BLOCK_EXIF: return image->info.exif;
-        case IMG_BLOCK_XMP: return image->info.xmp;
-        case IMG_BLOCK_IPTC: return image->info.iptc;
-        case IMG_BLOCK_ICC: return image->info.iccProfile;
+        case IMG_BLOCK_EXIF: return info.exif;
+        case IMG_BLOCK_XMP: return info.xmp;
+        case IMG_BLOCK_IPTC: return info.iptc;
+        case IMG_BLOCK_ICC: return info.iccProfile;
     }
     throw ArgumentError("no metadata block of kind " + std::to_string(static_cast<int>(kind)));
 }
@@ -213,7 +281,7 @@ img_status img_get_block(const img_image* image, img_block kind, const uint8_t**
         requirePointer(size, "size pointer");
         *data = nullptr;
         *size = 0;
-        const std::vector<std::uint8_t>& block = blockOf(const_cast<img_image*>(image), kind);
+        const std::vector<std::uint8_t>& block = blockOf(image, kind);
         if (block.empty()) return;
         *data = block.data();
         *size = block.size();
@@ -239,7 +307,8 @@ img_status img_info(const img_image* image, int json, char** text) {
     return guarded(IMG_ERROR_ARGUMENT, [&] {
         requirePointer(text, "text pointer");
         *text = nullptr;
-        const std::string facts = pictureFacts(pictureOf(image), image->info, json != 0);
+        const Handle& handle = handleOf(image);
+        const std::string facts = pictureFacts(*handle.picture, handle.info, json != 0);
         auto* copy = static_cast<char*>(std::malloc(facts.size() + 1));
         if (!copy) throw std::bad_alloc();
         std::memcpy(copy, facts.c_str(), facts.size() + 1);
@@ -248,7 +317,8 @@ img_status img_info(const img_image* image, int json, char** text) {
 }
 
 void img_destroy(img_image* image) {
-    delete image;
+    // A void function's failure still leaves its message for whoever looks.
+    if (image && !destroyHandle(image)) fail(IMG_ERROR_ARGUMENT, "img_destroy: a destroyed or unknown image handle");
 }
 
 uint8_t* img_pixels(img_image* image) {

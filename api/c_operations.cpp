@@ -27,15 +27,16 @@ img_status inPlace(img_image* image, Operation&& operation) {
 template <typename Operation>
 img_status replacing(img_image* image, Operation&& operation) {
     return guarded(IMG_ERROR_OPERATION, [&] {
-        ImagePtr next = operation(pictureOf(image));
-        image->picture = std::move(next);
+        Handle& handle = handleOf(image);
+        ImagePtr next = operation(*handle.picture);
+        handle.picture = std::move(next);
     });
 }
 
 // The chain starts from the handle's picture and what its file carried
 // (-profile reads its profile), and the handle keeps what the chain read or
 // changed; from none, its rows stream and the last picture is gathered.
-void applyToHandle(img_image& handle, int count, const char* const* words) {
+void applyToHandle(Handle& handle, int count, const char* const* words) {
     ChainEndpoints endpoints;
     endpoints.picture = &handle.picture;
     endpoints.info = &handle.info;
@@ -99,6 +100,12 @@ img_status img_sharpen(img_image* image) {
 img_status img_edge_detect(img_image* image, int32_t threshold) {
     return inPlace(image, [&](Image& p) { edgeDetect(p, threshold); });
 }
+img_status img_canny(img_image* image, int32_t low, int32_t high) {
+    return inPlace(image, [&](Image& p) { canny(p, low, high); });
+}
+img_status img_thin(img_image* image) {
+    return inPlace(image, [](Image& p) { thin(p); });
+}
 img_status img_size(img_image* image, int32_t sx, int32_t sy) {
     return replacing(image, [&](const Image& p) { return resize(p, sx, sy); });
 }
@@ -160,19 +167,16 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {
         requirePointer(image, "image pointer");
         checkWords(count, words);
-        if (*image) {
-            pictureOf(*image);
-            return applyToHandle(**image, count, words);
-        }
+        if (*image) return applyToHandle(handleOf(*image), count, words);
         // Words that make their own picture start from nothing.
-        auto handle = std::make_unique<img_image>();
+        auto handle = std::make_unique<Handle>();
         try {
             applyToHandle(*handle, count, words);
         } catch (...) {
-            if (handle->picture) *image = handle.release();
+            if (handle->picture) *image = newHandle(std::move(handle));
             throw;
         }
-        if (handle->picture) *image = handle.release();
+        if (handle->picture) *image = newHandle(std::move(handle));
     });
 }
 

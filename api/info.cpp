@@ -58,7 +58,8 @@ bool hasAlpha(const Image& image) {
 }  // namespace
 
 std::string pictureFacts(const Image& image, const PictureInfo& info, bool json) {
-    const bool alpha = hasAlpha(image);
+    // Where only the file's headers were read, its colour type says.
+    const bool alpha = info.alpha >= 0 ? info.alpha == 1 : hasAlpha(image);
     const bool resolution = info.xResolution > 0 && info.yResolution > 0;
     const std::string profileName = codec::iccProfileName(info.iccProfile);
     const std::string profileSize = std::to_string(info.iccProfile.size());

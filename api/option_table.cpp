@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "api/chain.h"
 #include "api/info.h"
@@ -34,19 +35,20 @@ void noteOutput(const Values& v, ChainFiles& files) {
     files.writesFiles = true;
 }
 
-// The canvas of -pad: values 2 to 5, each 0..255, checked before the chain runs.
-Pixel padColour(const Values& v) {
+// A colour of four values from first on (r g b a), each 0..255, checked
+// before the chain runs: -pad's canvas, the background of -append and -montage.
+Pixel colourAt(const Values& v, int first, const char* what) {
     int c[4];
-    for (int k = 0; k < 4; ++k) c[k] = v.integer(2 + k);
+    for (int k = 0; k < 4; ++k) c[k] = v.integer(first + k);
     for (int k : c)
         if (k < 0 || k > 255)
-            throw Error("pad colour " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
+            throw Error(std::string(what) + " " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) +
                         " " + std::to_string(c[3]) + ": each value must be 0..255");
     return Pixel{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]), static_cast<std::uint8_t>(c[2]),
                  static_cast<std::uint8_t>(c[3])};
 }
 
-void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+Pixel padColour(const Values& v) { return colourAt(v, 2, "pad colour"); }
 
 // The colour types the rows make: gray; the type with alpha (-rotate's
 // transparent corners) or colour (-pad's canvas) where the values bring
@@ -64,6 +66,58 @@ ColourType rotated(const ColourType& in, const Values& v) {
     return {in.known, in.gray, in.alpha || std::fmod(r, 90.0) != 0.0};
 }
 ColourType unknown(const ColourType&, const Values&) { return {}; }
+void checkPadColour(const Values& v, ChainFiles&) { padColour(v); }
+
+// -append's direction: across or down.
+bool appendsDown(const Values& v) {
+    const std::string direction = v.word(0);
+    if (direction != "across" && direction != "down")
+        throw Error("-append: direction " + direction + " is neither across nor down");
+    return direction == "down";
+}
+void checkAppend(const Values& v, ChainFiles&) {
+    appendsDown(v);
+    colourAt(v, 2, "append background");
+}
+void checkMontage(const Values& v, ChainFiles&) { colourAt(v, 4, "montage background"); }
+
+// The current picture and its further frames, in order, for the rows that
+// lay them out; the result goes on as one picture.
+std::vector<const Image*> framesOf(Context& c) {
+    std::vector<const Image*> all{&c.image()};
+    for (const Image& frame : c.files().picture.moreFrames) all.push_back(&frame);
+    return all;
+}
+void replaceFrames(Context& c, ImagePtr laidOut) {
+    c.replace(std::move(laidOut));
+    c.files().picture.moreFrames.clear();
+    c.files().picture.delays.clear();
+}
+
+// -add: the picture in the file (all its frames) after the current
+// picture's frames; without a current picture it is read as -i reads it.
+void addFile(Context& c, const Values& v) {
+    ChainFiles& files = c.files();
+    if (!c.hasImage()) {
+        c.replace(readPicture(v.word(0), files.picture, files.nextRead));
+        for (const std::string& warning : files.picture.warnings) v.tell(warning);
+        files.picture.warnings.clear();
+        return;
+    }
+    PictureInfo added;
+    ImagePtr first = readPicture(v.word(0), added, files.nextRead);
+    for (const std::string& warning : added.warnings) v.tell(warning);
+    PictureInfo& picture = files.picture;
+    const std::size_t frames = picture.moreFrames.size() + 1;
+    picture.moreFrames.push_back(std::move(*first));
+    for (Image& frame : added.moreFrames) picture.moreFrames.push_back(std::move(frame));
+    // An animation's delays go on for the frames added (100 ms where the file had none).
+    if (!picture.delays.empty()) {
+        picture.delays.resize(frames, 100);
+        for (std::size_t k = 0; k < added.moreFrames.size() + 1; ++k)
+            picture.delays.push_back(k < added.delays.size() ? added.delays[k] : 100);
+    }
+}
 
 void checkQuality(const Values& v, ChainFiles&) { codec::WriteOptions::checked(v.integer(0), false); }
 
@@ -161,7 +215,8 @@ constexpr OptionRow optionTable[] = {
     {"-crop", "<x> <y> <width> <height>", 5, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          c.replace(crop(c.image(), v.integer(0), v.integer(1), v.integer(2), v.integer(3)));
-     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr, nullptr, nullptr, FrameUse::Each,
+     }, true, "iiii", "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0", Role::Operation, "0 0 200 150", nullptr,
+     [](const Values& v) { return ReadHint{0, 0, v.integer(0), v.integer(1), v.integer(2), v.integer(3), false}; }, nullptr, FrameUse::Each,
      [](const Values& v) { return cropStage(v.integer(0), v.integer(1), v.integer(2), v.integer(3)); }},
     {"-quantize", "<nbits>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { quantize(c.image(), v.integer(0)); }, true, "i", "reduces each colour component to 2^nbits levels", Role::Operation, "3", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return quantizeStage(v.integer(0)); }},
@@ -177,13 +232,18 @@ constexpr OptionRow optionTable[] = {
     {"-edgeDetect", "<threshold>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { edgeDetect(c.image(), v.integer(0)); }, true, "i", "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", Role::Operation, "100", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return edgeDetectStage(v.integer(0)); }, makesGray},
+    {"-canny", "<low> <high>", 3, Check::Count, Use::Picture,
+     [](Context& c, const Values& v) { canny(c.image(), v.integer(0), v.integer(1)); }, false, "ii",
+     "white on the lines of Canny's edge detector, black elsewhere: a binomial blur, Sobel gradients, the ridges of their magnitude above low, kept where joined to one above high", Role::Operation, "40 100", nullptr, nullptr, nullptr, FrameUse::Each, nullptr, makesGray},
+    {"-thin", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { thin(c.image()); }, false, "",
+     "thins the black pixels to lines one pixel wide (Zhang and Suen), black on white", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each, nullptr, unknown},
     {"-size", "<sx> <sy>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(resize(c.image(), v.integer(0), v.integer(1))); }, true, "ii", "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", Role::Operation, "300 200", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return resizeStage(v.integer(0), v.integer(1)); }},
     // A JPEG read just before may decode at a smaller scale, toward the box.
     {"-thumbnail", "<width> <height>", 3, Check::Count, Use::Picture,
      [](Context& c, const Values& v) { c.replace(thumbnail(c.image(), v.integer(0), v.integer(1))); }, false, "ii", "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first", Role::Operation, "160 160",
-     nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1)}; }, nullptr, FrameUse::Each,
+     nullptr, [](const Values& v) { return ReadHint{v.integer(0), v.integer(1), 0, 0, 0, 0, false}; }, nullptr, FrameUse::Each,
      [](const Values& v) { return thumbnailStage(v.integer(0), v.integer(1)); }},
     {"-scale", "<factor>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(scale(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0", Role::Operation, "0.5", nullptr, nullptr, nullptr, FrameUse::Each,
@@ -203,6 +263,21 @@ constexpr OptionRow optionTable[] = {
     {"-rotate", "<degrees>", 2, Check::Count, Use::Picture, [](Context& c, const Values& v) { c.replace(rotate(c.image(), v.real(0))); },
      false, "r", "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent", Role::Operation, "90", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values& v) { return rotateStage(v.real(0)); }, rotated},
+    {"-add", "<file>", 2, Check::Setting, Use::Read, addFile, false, "f",
+     "adds the picture in the file (every frame of an animation, every page) after the frames of the current picture, for -append and -montage; without a current picture it reads it as -i does", Role::Reads, "",
+     nullptr, nullptr, nullptr, FrameUse::Whole},
+    {"-append", "<direction> <gap> <r> <g> <b> <a>", 7, Check::Count, Use::Picture,
+     [](Context& c, const Values& v) {
+         replaceFrames(c, appendPictures(framesOf(c), appendsDown(v), v.integer(1), colourAt(v, 2, "append background")));
+     },
+     false, "wiiiii", "replaces the frames of the current picture by one picture of them side by side (across) or one above the other (down), each at its own size and centred, gap pixels apart, on a background of colour r g b a", Role::Operation,
+     "across 10 255 255 255 255", checkAppend, nullptr, nullptr, FrameUse::Whole, nullptr, unknown},
+    {"-montage", "<columns> <width> <height> <gap> <r> <g> <b> <a>", 9, Check::Count, Use::Picture,
+     [](Context& c, const Values& v) {
+         replaceFrames(c, montage(framesOf(c), v.integer(0), v.integer(1), v.integer(2), v.integer(3), colourAt(v, 4, "montage background")));
+     },
+     false, "iiiiiiii", "replaces the frames of the current picture by a contact sheet: a grid of columns, row by row, each frame fitted into width x height as -pad fits it, gap pixels between the cells and around them, on a background of colour r g b a", Role::Operation,
+     "4 200 150 8 255 255 255 255", checkMontage, nullptr, nullptr, FrameUse::Whole, nullptr, unknown},
     {"-flip", "", 1, Check::None, Use::Picture, [](Context& c, const Values&) { flip(c.image()); }, false, "",
      "mirrors the picture top to bottom, in place", Role::Operation, "", nullptr, nullptr, nullptr, FrameUse::Each,
      [](const Values&) { return flipStage(); }},
@@ -249,7 +324,7 @@ constexpr OptionRow optionTable[] = {
          c.outputs().add(std::move(pyramid));
      },
      false, "wf", "writes the current picture as a pyramid of tiles, layout dz (name.dzi and name_files/), zoomify, google or iiif (the folder name/), each in name.zip where name ends in .zip, or tiff (a tiled TIFF of one page a level); put in place once the whole chain has run, never over anything that stands there", Role::Writes, "dz",
-     checkTileLine},
+     checkTileLine, nullptr, nullptr, FrameUse::First},
     {"-tile-size", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the side of the tiles of every -tiles of the chain, wherever it stands; default 254 for dz, 256 for the others", Role::Setting, "256", noteTileSize},
     {"-tile-overlap", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
@@ -280,7 +355,8 @@ constexpr OptionRow optionTable[] = {
     {"-info", "[json]", 2, Check::None, Use::WriteFacts,
      [](Context& c, const Values& v) { writeFacts(c.image(), c.files(), v.count > 0); }, false, "w",
      "writes the facts of the current picture to standard output, one a line, or with json as one JSON object; no picture is written there", Role::Writes, "json",
-     [](const Values&, ChainFiles& files) { files.writesFacts = true; }, nullptr, "json"},
+     [](const Values&, ChainFiles& files) { files.writesFacts = true; },
+     [](const Values&) { return ReadHint{0, 0, 0, 0, 0, 0, true}; }, "json"},
     {"-profile", "<name>", 2, Check::Count, Use::Picture,
      [](Context& c, const Values& v) {
          // Every frame shares the one profile, dropped once all are converted.
@@ -298,6 +374,13 @@ constexpr OptionRow optionTable[] = {
     {"-quality", "<q>", 2, Check::Setting, Use::Nothing,
      [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, false, "i", "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless", Role::Setting, "90",
      checkQuality},
+    {"-bmp-depth", "<bits>", 2, Check::Setting, Use::Nothing, [](Context& c, const Values& v) { c.files().picture.bmpDepth = v.integer(0); },
+     false, "i", "the bits a pixel of later BMP writes: 24 (the default), or 1, 4 or 8 with a colour table of the picture's colours (a picture of more colours than it holds is refused)", Role::Setting, "1",
+     [](const Values& v, ChainFiles&) {
+         const int bits = v.integer(0);
+         if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+             throw Error("-bmp-depth " + std::to_string(bits) + ": the depths are 1, 4, 8 and 24");
+     }},
     // Converted again in its turn only to warn of a word that is not a number.
     {"-threads", "<n>", 2, Check::Setting, Use::Nothing, [](Context&, const Values& v) { v.integer(0); }, false, "i",
      "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", Role::Setting, "2",

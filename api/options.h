@@ -23,6 +23,8 @@ public:
     // The current image; asks input for one when there is none, and fails
     // when there is no input either.
     Image& image();
+    // Whether there is a current image, without asking input for one.
+    bool hasImage() const { return current_ != nullptr; }
     // Makes a new image current; the old one is destroyed.
     void replace(ImagePtr next) { current_ = std::move(next); }
     // -i, -o, -format and -quality keep their state here.
@@ -142,6 +144,14 @@ struct OptionRow {
 int wordsTaken(const OptionRow& row, int remaining, const char* const* words);
 // "<what> takes one picture: the first of the <n> frames is used (-frame <n> picks another)".
 std::string firstFrameWarning(const std::string& what, std::size_t frameCount);
+
+// The animation limit on what a run of rows starting at `word` makes of every
+// frame, checked before the frames after the first go through it: the first
+// went from width x height to `first`, and each frame of that size will too.
+void checkFramesAfter(const char* word, const std::vector<Image>& rest, std::int32_t width, std::int32_t height,
+                      const Image& first);
+// The frames made so far, `pixels` together, within the limit.
+void checkAnimationPixels(const char* word, std::int64_t pixels);
 
 // The option table, in the order of the usage text.
 extern const OptionRow optionTable[];

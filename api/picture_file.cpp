@@ -46,14 +46,20 @@ void InputFile::close() {
 
 namespace {
 
+// A check of the chain's, told as a file's: "<mask>: <what is wrong>".
+template <class Check>
+void namedCheck(const std::string& path, Check check) {
+    try {
+        check();
+    } catch (const Error& e) {
+        throw InputError(path + ": " + e.what());
+    }
+}
+
 // Reads a mask picture file and sets image's alpha from it.
 void applyMaskFile(Image& image, const char* maskFileName) {
     const ImagePtr mask = readPicture(maskFileName);
-    try {
-        alphaFromMask(image, *mask);
-    } catch (const Error& e) {
-        throw InputError(std::string(maskFileName) + ": " + e.what());
-    }
+    namedCheck(maskFileName, [&] { alphaFromMask(image, *mask); });
 }
 
 }  // namespace
@@ -181,16 +187,6 @@ private:
     const Pixel* row_ = nullptr;
     std::int32_t left_ = 0;
 };
-
-// A check of the chain's, told as a file's: "<mask>: <what is wrong>".
-template <class Check>
-void namedCheck(const std::string& path, Check check) {
-    try {
-        check();
-    } catch (const Error& e) {
-        throw InputError(path + ": " + e.what());
-    }
-}
 
 // Bands of the chain's rows, each with its alpha from the bottom mask and
 // the top picture's rows (with theirs) laid over it.
@@ -353,8 +349,14 @@ codec::Metadata metadataOf(const PictureInfo& info) {
     return m;
 }
 
-codec::WriteOptions optionsOf(const PictureInfo& info) {
+// A file's warnings lead with its name.
+codec::WriteOptions optionsOf(const PictureInfo& info, const char* path = nullptr) {
     codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
+    if (info.warn && path)
+        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(name + ": " + m); };
+    else
+        options.warn = info.warn;
+    options.bmpDepth = info.bmpDepth;
     if (!info.moreFrames.empty()) {
         options.frames = &info.moreFrames;
         options.delays = info.delays;
@@ -367,13 +369,15 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.format = codec::codecOf(d.format).name;
     info.xResolution = d.metadata.xResolution;
     info.yResolution = d.metadata.yResolution;
-    info.iccProfile = d.metadata.iccProfile;
-    info.exif = d.metadata.exif;
-    info.xmp = d.metadata.xmp;
-    info.texts = d.metadata.texts;
-    info.iptc = d.metadata.iptc;
+    // The blocks move: a profile may be megabytes.
+    info.iccProfile = std::move(d.metadata.iccProfile);
+    info.exif = std::move(d.metadata.exif);
+    info.xmp = std::move(d.metadata.xmp);
+    info.texts = std::move(d.metadata.texts);
+    info.iptc = std::move(d.metadata.iptc);
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;
+    info.alpha = d.metadata.alpha;
     info.frames = d.metadata.frames;
     info.colourType = d.metadata.colourType;
     info.warnings = d.metadata.warnings;
@@ -426,7 +430,7 @@ void writingFile(const char* path, Write write) {
 }
 
 void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {
-    writingFile(path, [&] { codec::writePicture(image, format, metadataOf(info), optionsOf(info), std::string(path)); });
+    writingFile(path, [&] { codec::writePicture(image, format, metadataOf(info), optionsOf(info, path), std::string(path)); });
 }
 
 // The same file under two spellings of its path gives one name.
@@ -445,7 +449,7 @@ namespace api {
 void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
-    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataFor(info), optionsOf(info), path); });
+    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataFor(info), optionsOf(info, path), path); });
     outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
@@ -476,7 +480,7 @@ void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo&
 std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info) {
     return codec::encodePicture(image, formatNamed(info.format), metadataFor(info), optionsOf(info));
 }
-codec::WriteOptions writeOptionsFor(const PictureInfo& info) { return optionsOf(info); }
+codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path) { return optionsOf(info, path); }
 
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
     const std::string canonical = canonicalPath(path);

@@ -147,6 +147,8 @@ void runChain(int count, const char* const* words, ChainEndpoints& endpoints) {
     if (endpoints.picture && *endpoints.picture) files.picture.colourType = {};
     api::checkChain(count, words, files);
     api::warnOfThreadsFromEnvironment(warn);
+    // What a write leaves out is told where the chain's warnings go.
+    if (warn && !files.picture.warn) files.picture.warn = warn;
     const api::Plan plan = api::makePlan(count, words);
     const api::ChainScope scope(files);
     api::Ends ends(endpoints, files);

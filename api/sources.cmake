@@ -2,11 +2,13 @@
 # A new file is one more line here.
 set(IMAGE_API_SOURCES
   api/apply.cpp
+  api/c_handles.cpp
   api/c_images.cpp
   api/c_operations.cpp
   api/c_options.cpp
   api/c_threads.cpp
   api/correspondences.cpp
+  api/frame_limit.cpp
   api/info.cpp
   api/option_table.cpp
   api/picture_file.cpp

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,7 @@ struct Read {
     const Step* step = nullptr;  // -i's
     ReadHint hint;               // what follows the read
     const char* word = "";       // the word the read is told under
+    const Step* hintStep = nullptr;  // the step the hint came from
 };
 
 Read readOf(const Plan& plan) {
@@ -49,6 +52,7 @@ Read readOf(const Plan& plan) {
             read.step = &step;
             read.word = step.row->word;
             read.hint = plan.hintAt(step.at + step.row->words);
+            if (&step + 1 != plan.steps.data() + plan.steps.size()) read.hintStep = &step + 1;
             return read;
         }
     // The read meets the first word that needs a picture.
@@ -56,10 +60,13 @@ Read readOf(const Plan& plan) {
         if (step.row->needsPicture()) {
             read.hint = plan.hintAt(step.at);
             read.word = step.row->word;
+            read.hintStep = &step;
             break;
         }
     return read;
 }
+
+constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
@@ -69,15 +76,24 @@ Read readOf(const Plan& plan) {
 // pixels: a decoder hands on no rows of width 0.
 class QueueSink : public codec::RowSink {
 public:
-    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole) : rows_(rows), info_(info), picture_(whole) {}
+    QueueSink(pipeline::RowQueue& rows, PictureInfo& info, ImagePtr& whole, codec::Region& region,
+              std::function<void(const std::string&)> late)
+        : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0) {
+        // A BMP within the memory a chain may hold whole is taken whole, as
+        // before: its rows run faster through the whole-picture loop than
+        // through the pipeline. A larger one streams.
+        const bool smallBmp = header.format == codec::Format::Bmp &&
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
+        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
+            smallBmp) {
             whole_.begin(header);
             return;
         }
         codec::Decoded told{nullptr, header.format, header.metadata};
         tellRead(told, info_);
+        region_ = header.region;
         streaming_ = true;
         rows_.begin(header.width, header.height);
     }
@@ -87,6 +103,11 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    void warn(const std::string& warning) override {
+        if (!streaming_) return whole_.warn(warning);
+        if (late_) late_(warning);
+    }
     void end() override {
         if (streaming_) return rows_.end();
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
@@ -99,6 +120,8 @@ private:
     pipeline::RowQueue& rows_;
     PictureInfo& info_;
     ImagePtr& picture_;
+    codec::Region& region_;  // the part of the picture the rows are, where the decoder read only that
+    std::function<void(const std::string&)> late_;
     bool streaming_ = false;
     codec::ImageSink whole_;
 };
@@ -159,12 +182,13 @@ private:
 // Writes the queue's picture as its format takes it: row by row as they come
 // where it can, else from a temporary file, or whole where it needs the
 // whole picture.
-void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out) {
+void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureInfo& info, codec::ByteSink& out,
+                 const char* path = nullptr) {
     const codec::Codec& codec = codec::requireEncoder(codec::codecOf(format));
     // The chain settles info before its rows begin.
     rows.open();
     const codec::Metadata metadata = metadataFor(info);
-    const codec::WriteOptions options = writeOptionsFor(info);
+    const codec::WriteOptions options = writeOptionsFor(info, path);
     if (codec.needs == codec::Needs::Picture) {
         const ImagePtr picture = pipeline::gather(rows);
         codec::ImageSource source(*picture);
@@ -309,6 +333,9 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    // A -crop right after the read, which the decoder may do itself.
+    const codec::Region crop{read.hint.cropX, read.hint.cropY, read.hint.cropWidth, read.hint.cropHeight};
+    codec::Region cropped;  // what the decoder did
     pipeline::Gate readerDone, chainDone;  // each ended well
     run.watch(readerDone);
     run.watch(chainDone);
@@ -351,6 +378,8 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             } else if (row.stage) {
                 stage = row.stage(values);
                 applyColourEffect(plan, step, files);
+                // Cropped by the decoder already (its values read, and warned of, all the same).
+                if (&step == read.hintStep && crop.width > 0 && cropped == crop) continue;
                 if (!stage) continue;
             } else {
                 applyColourEffect(plan, step, files);
@@ -392,9 +421,11 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
         } else {
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
-        QueueSink sink(decoded, files.picture, wholePicture);
+        QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
+            if (warn) warn(read.path ? std::string(read.path) + ": " + warning : warning);
+        });
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{read.hint, {}}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
             if (read.path) throw e.named(name);
@@ -410,7 +441,7 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             if (out.pyramid) return out.pyramid->write(out.rows);
             out.file.add(out.path, [&out](codec::Format format, std::FILE* stream) {
                 codec::FileSink sink(stream, out.path, true);
-                encodeQueue(out.rows, format, out.info, sink);
+                encodeQueue(out.rows, format, out.info, sink, out.path);
             });
         });
 

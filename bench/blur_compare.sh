@@ -2,8 +2,9 @@
 # Times -blur against `vips gaussblur` at about the same spread, both reading
 # and writing P6 PPM (a format each handles natively), on one 24-megapixel
 # picture kept in memory (/dev/shm where there is one), on the CPUs given.
-# Pairs: -blur 7 / sigma 1.5, -blur 21 / sigma 5, -blur 81 / sigma 20. The
-# two alternate within each round; the table shows median wall times.
+# Pairs: -blur 3 / sigma 0.5, -blur 7 / sigma 1.5, -blur 21 / sigma 5, -blur 81 /
+# sigma 20. The two alternate within each round; the table shows median wall
+# times.
 #
 # vips filters separably; the tool's kernel is the truncated product of two
 # Gaussians applied in place, which no separable filter reproduces, so the
@@ -48,7 +49,7 @@ timeit() {
 median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-pairs=("7|1.5" "21|5" "81|20")
+pairs=("3|0.5" "7|1.5" "21|5" "81|20")
 for cpus in "${cpu_sets[@]}"; do
   pin=()
   [ -n "$cpus" ] && pin=(taskset -c "$cpus")
@@ -62,7 +63,7 @@ for cpus in "${cpu_sets[@]}"; do
       times[$mask/vips]+=" $(timeit "${pin[@]}" vips gaussblur "$big" "$out" "$sigma")"
     done
   done
-  echo "CPUs: ${cpus:-all $(nproc)}, $(date -u +%Y-%m-%d), 6000 x 4000 P6 PPM, median of $rounds rounds, ms"
+  echo "CPUs: ${cpus:-all $(nproc)}, load $(cut -d" " -f1-3 /proc/loadavg), $(date -u +%Y-%m-%d), 6000 x 4000 P6 PPM, median of $rounds rounds, ms"
   echo
   echo "| operation | image | vips | vips / image |"
   echo "|---|---:|---:|---:|"

@@ -10,7 +10,8 @@
 # The peers are not a dependency of the project. Install them with:
 #   apt-get install -y imagemagick libvips-tools time
 #
-# Usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE.bmp] [--only NAME,...]
+# Usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE.bmp] [--only NAME,...] [--cpus LIST]
+# --cpus 0,1 runs every command under taskset -c 0,1 (the 2-core rows).
 # Run it on a RAM disk (TMPDIR=/dev/shm) so that the disk does not decide it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,13 +20,15 @@ rounds=5
 tool=$(realpath build/image 2>/dev/null || echo build/image)
 big=""
 only=""
+cpus=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --rounds) rounds=$2; shift 2 ;;
     --tool) tool=$(realpath "$2"); shift 2 ;;
     --big) big=$(realpath "$2"); shift 2 ;;
     --only) only=$2; shift 2 ;;
-    *) echo "usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE.bmp] [--only NAME,...]" >&2; exit 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
+    *) echo "usage: bench/compare.sh [--rounds N] [--tool PATH] [--big FILE.bmp] [--only NAME,...] [--cpus LIST]" >&2; exit 2 ;;
   esac
 done
 [ -x "$tool" ] || { echo "bench/compare.sh: build the tool first ($tool not found)" >&2; exit 1; }
@@ -47,8 +50,16 @@ have_vips=$(command -v vips >/dev/null && echo 1 || echo 0)
 # name | image options | convert options | vips command (IN, OUT and TMP substituted)
 ops=(
   "copy|||copy IN OUT"
+  "brightness 1.2|-brightness 1.2|-evaluate multiply 1.2|linear IN OUT 1.2 0 --uchar"
   "gamma 2.2|-gamma 2.2|-gamma 2.2|gamma IN OUT --exponent 2.2"
   "blur 3|-blur 3|-gaussian-blur 0x0.5|gaussblur IN OUT 0.5"
+  "blur 7|-blur 7|-gaussian-blur 0x1.5|gaussblur IN OUT 1.5"
+  "sharpen|-sharpen|-sharpen 0x1|sharpen IN OUT"
+  "edgeDetect 100|-edgeDetect 100|-define convolve:scale=! -morphology Convolve Sobel|sobel IN OUT"
+  "resize half hat|-sampling 1 -size 3000 2000|-filter Triangle -resize 50%|resize IN OUT 0.5 --kernel linear"
+  "resize half cubic|-sampling 2 -size 3000 2000|-filter Catrom -resize 50%|resize IN OUT 0.5 --kernel cubic"
+  "shift 0.5 cubic|-sampling 2 -shift 0.5 0.5|-distort SRT '0,0 1 0 0.5,0.5'|affine IN OUT '1 0 0 1' --odx 0.5 --ody 0.5 --interpolate bicubic"
+  "rotate 30 cubic|-sampling 2 -rotate 30|-rotate 30|rotate IN OUT 30 --interpolate bicubic"
   "thumbnail 256x256|-thumbnail 256 256|-thumbnail 256x256|thumbnail IN OUT 256 --height 256"
   "crop|-crop 1000 1000 2000 2000|-crop 2000x2000+1000+1000|crop IN OUT 1000 1000 2000 2000"
   "scale 0.5|-scale 0.5|-filter Lanczos -resize 50%|resize IN OUT 0.5 --kernel lanczos3"
@@ -66,6 +77,7 @@ ops=(
 # level 6 by all three (vips' default; convert's -quality 65 is level 6 with
 # adaptive filters); JPEG at quality 90.
 file_ops=(
+  "PNG to PPM|'$tool' -i PNG -o OUT.ppm|convert PNG OUT.ppm|vips copy PNG OUT.ppm"
   "PNG -blur 3 PNG|'$tool' -i PNG -blur 3 -o OUT.png|convert PNG -gaussian-blur 0x0.5 -quality 65 OUT.png|vips gaussblur PNG OUT.png 0.5"
   "JPEG -blur 3 JPEG|'$tool' -i JPG -blur 3 -o OUT.jpg|convert JPG -gaussian-blur 0x0.5 -quality 90 OUT.jpg|vips gaussblur JPG OUT.jpg[Q=90] 0.5"
   "JPEG thumbnail 256x256 JPEG|'$tool' -i JPG -thumbnail 256 256 -o OUT.jpg|convert JPG -thumbnail 256x256 -quality 90 OUT.jpg|vips thumbnail JPG OUT.jpg[Q=90] 256 --height 256"
@@ -97,7 +109,9 @@ peakof() {
 }
 
 declare -A times peak cmd
-add() { cmd["$1"]=$2; }
+add() {
+  if [ -n "$cpus" ]; then cmd["$1"]="taskset -c $cpus bash -c $(printf %q "$2")"; else cmd["$1"]=$2; fi
+}
 add floor/bmp "cat '$work/big.bmp' | cat > '$work/out.bmp'"
 add floor/ppm "cat '$work/big.ppm' | cat > '$work/out.ppm'"
 for op in "${ops[@]}"; do
@@ -124,7 +138,7 @@ for key in "${!cmd[@]}"; do peak[$key]=$(peakof "${cmd[$key]}"); done
 t() { echo "${times[$1]:-}" | median; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 pixels=$(( ($(stat -c %s "$big") - 54) / 3 ))
-echo "$(nproc) cores, $(date -u +%Y-%m-%d), $(basename "$big"): $pixels pixels, median of $rounds rounds, ms (peak MiB)"
+echo "${cpus:+CPUs $cpus of }$(nproc) cores, load $(cut -d" " -f1-3 /proc/loadavg), $(date -u +%Y-%m-%d), $(basename "$big"): $pixels pixels, median of $rounds rounds, ms (peak MiB)"
 echo "the picture alone is $(( pixels * 4 / 1048576 )) MiB in memory"
 echo
 echo "P6 PPM in and out, all three tools:"
@@ -169,6 +183,5 @@ if [ "$have_vips" = 1 ] && selected "blur masks"; then
   echo
   echo "Blur masks (bench/blur_compare.sh):"
   echo
-  cpus=$(nproc)
-  bench/blur_compare.sh --rounds "$rounds" --tool "$tool" --cpus 0,1 --cpus "0-$((cpus - 1))"
+  bench/blur_compare.sh --rounds "$rounds" --tool "$tool" --cpus 0,1 --cpus "0-$(($(nproc) - 1))"
 fi

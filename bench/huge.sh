@@ -27,20 +27,9 @@ dir=$(realpath "$1")
 trap 'rm -f "$dir/huge.ppm" "$dir/huge-out.ppm" "$dir/small.ppm" "$dir/small-out.ppm" "$dir/peak"' EXIT
 
 # The sample at 6000 x 4000, then tiled to the huge size row by row.
-"$tool" -sampling 1 -size 6000 4000 -format pnm < samples/coffee.bmp > "$dir/small.ppm"
-python3 - "$dir/small.ppm" "$dir/huge.ppm" "$width" "$height" <<'EOF'
-import sys
-src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
-data = open(src, "rb").read()
-head = b"P6\n6000 4000\n255\n"
-assert data.startswith(head)
-rows = [data[len(head) + 18000 * y:len(head) + 18000 * (y + 1)] for y in range(4000)]
-with open(dst, "wb") as out:
-    out.write(b"P6\n%d %d\n255\n" % (w, h))
-    for y in range(h):
-        row = rows[y % 4000]
-        out.write((row * (w // 6000 + 1))[:3 * w])
-EOF
+. bench/big_ppm.sh
+big_ppm "$tool" "$dir" "$width" "$height"
+mv "$dir/big.ppm" "$dir/huge.ppm"
 
 chain=(-blur 3 -edgeDetect 100)
 run() {  # label, pixels, command: wall s, ns per pixel, peak MiB

@@ -81,10 +81,8 @@ std::vector<std::uint8_t> readAll(ByteSource& in);
 // name.
 class FileSink : public ByteSink {
 public:
-    // inPlace: the stream is a file of the writer's own (a staged -o), which
-    // may take its bytes out of order where it is a file written from where
-    // it stands; standard output takes them in order, so that a chain that
-    // fails leaves nothing there before its last row.
+    // inPlace: the sink may move its writes where the stream is a regular
+    // file written from where it stands (not one that appends).
     explicit FileSink(std::FILE* stream, std::string name = {}, bool inPlace = false);
     void write(const void* data, std::size_t size) override;
     bool seekable() const override { return start_ >= 0; }

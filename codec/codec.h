@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@
 // row of the registry in codec/registry.cpp.
 namespace img::codec {
 
-enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl };
+enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl, Svg };
 
 struct Frames;
 
@@ -39,6 +40,9 @@ struct Metadata {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
+    // Where only the headers were read (ReadHint::factsOnly), whether the
+    // file's colour type holds alpha (1, 0); -1 where the pixels were read.
+    int alpha = -1;
     std::vector<std::string> warnings;
     // The file's colour type, where the decoder tells it (told by readers);
     // a chain's writes pass it on, and PNM then writes that form instead of
@@ -74,11 +78,15 @@ struct Decoded {
 struct WriteOptions {
     int quality = 90;       // 1..100, lossy formats only
     bool lossless = false;  // WebP: lossless at any quality
+    int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
     // The frames after the picture, for the formats that hold several (GIF,
     // WebP, TIFF); null or empty for one picture. The others ignore them.
     const std::vector<Image>* frames = nullptr;
     std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
     std::int32_t loops = 0;            // 0: for ever
+    // Hears what the file leaves out that it was given (a profile too large
+    // for the format); may be unset.
+    std::function<void(const std::string& message)> warn = {};
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);

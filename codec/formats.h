@@ -32,11 +32,16 @@ IMAGE_CODEC_FUNCTIONS(Heic)
 IMAGE_CODEC_FUNCTIONS(Avif)
 IMAGE_CODEC_FUNCTIONS(Jxl)
 
+// Written only.
+void encodeSvg(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out);
+
 IMAGE_CODEC_ROW_FUNCTIONS(Bmp)
 IMAGE_CODEC_ROW_FUNCTIONS(Png)
 IMAGE_CODEC_ROW_FUNCTIONS(Jpeg)
 IMAGE_CODEC_ROW_FUNCTIONS(Pnm)
 IMAGE_CODEC_ROW_FUNCTIONS(Tiff)
+// GIF decodes whole, from its bytes less the blocks it ignores.
+void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out);
 
 #undef IMAGE_CODEC_FUNCTIONS
 #undef IMAGE_CODEC_ROW_FUNCTIONS

@@ -25,8 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/picture_rows.h"
 #include "codec/palette.h"
 #include "image/limits.hpp"
 #include "image/error.hpp"
@@ -112,7 +114,104 @@ std::int64_t countFrames(const std::uint8_t* data, std::size_t size, bool& damag
     return frames;
 }
 
+// Pulls the source's bytes one at a time through a buffer.
+class Pull {
+public:
+    explicit Pull(ByteSource& in) : in_(in) {}
+    bool next(std::uint8_t& byte) {
+        if (pos_ == size_) {
+            size_ = in_.read(buffer_, sizeof buffer_);
+            pos_ = 0;
+            if (size_ == 0) return false;
+        }
+        byte = buffer_[pos_++];
+        return true;
+    }
+    // n bytes appended to out (or dropped where out is null); false where the data end first.
+    bool take(std::size_t n, std::vector<std::uint8_t>* out) {
+        for (std::uint8_t byte = 0; n > 0; --n) {
+            if (!next(byte)) return false;
+            if (out) out->push_back(byte);
+        }
+        return true;
+    }
+    void rest(std::vector<std::uint8_t>& out) {
+        out.insert(out.end(), buffer_ + pos_, buffer_ + size_);
+        pos_ = size_;
+        const std::vector<std::uint8_t> more = readAll(in_);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+
+private:
+    ByteSource& in_;
+    std::uint8_t buffer_[1 << 16];
+    std::size_t size_ = 0, pos_ = 0;
+};
+
+// Data sub-blocks up to their terminator, kept or dropped; false where the
+// data end first.
+bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
+    for (std::uint8_t size = 0;;) {
+        if (!in.next(size)) return false;
+        if (out) out->push_back(size);
+        if (size == 0) return true;
+        if (!in.take(size, out)) return false;
+    }
+}
+
+// The file's bytes as the decoder reads them, without the blocks it
+// ignores: comments and application blocks other than the loop count, of
+// any length, are dropped as they arrive rather than held. Where the data
+// end inside one, or a byte starts no block, what follows is kept as it
+// is, so the decoder fails as it would on the file itself.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
+    Pull in(source);
+    std::vector<std::uint8_t> out;
+    if (!in.take(13, &out)) return out;
+    if ((out[10] & 0x80) && !in.take(std::size_t{3} << ((out[10] & 7) + 1), &out)) return out;
+    for (std::uint8_t kind = 0; in.next(kind);) {
+        out.push_back(kind);
+        if (kind == 0x2C) {
+            if (!in.take(9, &out)) return out;
+            const std::uint8_t flags = out.back();
+            if ((flags & 0x80) && !in.take(std::size_t{3} << ((flags & 7) + 1), &out)) return out;
+            if (!in.take(1, &out) || !subBlocks(in, &out)) return out;  // the LZW code size, the data
+        } else if (kind == 0x21) {
+            std::uint8_t label = 0;
+            if (!in.next(label)) return out;
+            out.push_back(label);
+            if (label == 0xFE) {
+                if (!subBlocks(in, nullptr)) return out;
+                out.resize(out.size() - 2);
+            } else if (label == 0xFF) {
+                // The first sub-block names the application.
+                const std::size_t at = out.size();
+                if (!in.take(1, &out) || !in.take(out[at], &out)) return out;
+                const bool loops = out[at] == 11 && std::memcmp(&out[at + 1], "NETSCAPE2.0", 11) == 0;
+                if (!subBlocks(in, loops ? &out : nullptr)) return out;
+                if (!loops) out.resize(at - 2);
+            } else if (!subBlocks(in, &out)) {
+                return out;
+            }
+        } else {
+            // The trailer, or a byte that starts no block: the rest as it is.
+            in.rest(out);
+            return out;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void decodeRowsGif(ByteSource& in, const DecodeOptions&, RowSink& out) {
+    Decoded decoded;
+    {
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in);
+        decoded = decodeGif(bytes.data(), bytes.size());
+    }
+    sendPicture(std::move(decoded), out);
+}
 
 bool detectGif(const std::uint8_t* data, std::size_t size) {
     return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);

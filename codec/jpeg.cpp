@@ -7,6 +7,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -42,6 +43,9 @@ struct ErrorState {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool truncated;
+    // The first warning of damaged data decoded all the same, and their count.
+    char warning[JMSG_LENGTH_MAX];
+    int warnings;
     // What the byte source or sink threw inside the library: kept, the
     // library left by its error exit, and thrown again outside it.
     std::exception_ptr thrown;
@@ -56,17 +60,38 @@ struct ErrorState {
 
 void onError(j_common_ptr c) { jumpOut(c); }
 
-// Warnings never reach standard error; those that mean the data is cut
-// short or damaged end the reading.
+bool restartMarker(int marker) { return marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7; }
+
+// Warnings never reach standard error. Data that end before the picture does
+// end the reading: the end of the input, or a marker other than a restart
+// met inside a scan (what follows would be made up). Damage the library
+// decodes past, as its own tools do (bad codes, stray bytes, a restart out
+// of step), is kept to be told.
 void onMessage(j_common_ptr c, int level) {
     if (level >= 0) return;
+    const int marker = c->is_decompressor ? reinterpret_cast<j_decompress_ptr>(c)->unread_marker : 0;
     switch (c->err->msg_code) {
-        case JWRN_JPEG_EOF:
+        case JWRN_JPEG_EOF: jumpOut(c);
         case JWRN_HIT_MARKER:
         case JWRN_MUST_RESYNC:
-        case JWRN_HUFF_BAD_CODE: jumpOut(c);
-        default: c->err->num_warnings++;
+            if (!restartMarker(marker)) jumpOut(c);
+            break;
+        case JWRN_EXTRANEOUS_DATA:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_BOGUS_PROGRESSION: break;
+        default: c->err->num_warnings++; return;  // not of the data: passed over as before
     }
+    auto* e = reinterpret_cast<ErrorState*>(c->err);
+    if (e->warnings++ == 0) (*c->err->format_message)(c, e->warning);
+    c->err->num_warnings++;
+}
+
+// The warning told for a picture decoded from damaged data.
+std::string damageWarning(const ErrorState& e) {
+    std::string text = e.warning;
+    if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    if (e.warnings > 1) text += " (and " + std::to_string(e.warnings - 1) + " more)";
+    return text;
 }
 
 // The blocks the scans have covered so far, and how many they may cover; the
@@ -102,6 +127,8 @@ void initErrors(ErrorState& e) {
     e.manager.emit_message = onMessage;
     e.message[0] = 0;
     e.truncated = false;
+    e.warning[0] = 0;
+    e.warnings = 0;
 }
 
 // A failure of the library's (or of a callback's, kept in thrown) as a
@@ -329,6 +356,8 @@ struct WriteJob {
 // A segment holds at most 65533 bytes after its length: a longer block is
 // left out.
 constexpr std::size_t maxSegment = 65533;
+// A profile goes in APP2 segments of 65519 bytes each, counted in one byte.
+constexpr std::size_t maxProfile = std::size_t{255} * 65519;
 
 void writeSegment(j_compress_ptr cinfo, int marker, const char* signature, std::size_t signatureSize,
                   const std::vector<std::uint8_t>& block) {
@@ -497,6 +526,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     if (orientation == 1 || orientation < 1 || orientation > 8) {
         out.begin(header);
         if (!readRows(r.get(), &out, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+        if (r->errors.warnings) out.warn(damageWarning(r->errors));
         out.end();
         return;
     }
@@ -504,6 +534,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     ImageSink whole;
     whole.begin(header);
     if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+    if (r->errors.warnings) header.metadata.warnings.push_back(damageWarning(r->errors));
     sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata, {}}, out);
 }
 
@@ -525,7 +556,11 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
         job.gray = colours.gray;
         job.metadata = &metadata;
         density(metadata.xResolution, metadata.yResolution, job);
-        if (!metadata.iccProfile.empty()) {
+        if (metadata.iccProfile.size() > maxProfile) {
+            if (options.warn)
+                options.warn("the ICC profile of " + std::to_string(metadata.iccProfile.size()) +
+                             " bytes is left out: a JPEG holds one of " + std::to_string(maxProfile) + " bytes at most");
+        } else if (!metadata.iccProfile.empty()) {
             job.icc = metadata.iccProfile.data();
             job.iccSize = static_cast<unsigned int>(metadata.iccProfile.size());
         }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <set>
+
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -474,11 +477,39 @@ bool pngTextChunk(const std::string& keyword, const std::string& text, const cha
 }
 
 void checkMetadata(Metadata& metadata) {
-    if (metadata.exif.empty()) return;
-    const std::string fault = exifFault(metadata.exif);
-    if (fault.empty()) return;
-    metadata.warnings.push_back("the EXIF block is dropped: " + fault);
-    metadata.exif.clear();
+    if (!metadata.exif.empty()) {
+        const std::string fault = exifFault(metadata.exif);
+        if (!fault.empty()) {
+            metadata.warnings.push_back("the EXIF block is dropped: " + fault);
+            metadata.exif.clear();
+        }
+    }
+    std::int64_t texts = 0;
+    for (const auto& [keyword, text] : metadata.texts) texts += static_cast<std::int64_t>(keyword.size() + text.size());
+    struct Block {
+        const char* name;
+        std::int64_t size;
+        std::function<void()> drop;
+    };
+    Block blocks[] = {
+        {"the ICC profile", static_cast<std::int64_t>(metadata.iccProfile.size()), [&] { metadata.iccProfile.clear(); }},
+        {"the EXIF block", static_cast<std::int64_t>(metadata.exif.size()), [&] { metadata.exif.clear(); }},
+        {"the XMP block", static_cast<std::int64_t>(metadata.xmp.size()), [&] { metadata.xmp.clear(); }},
+        {"the IPTC block", static_cast<std::int64_t>(metadata.iptc.size()), [&] { metadata.iptc.clear(); }},
+        {"the texts", texts, [&] { metadata.texts.clear(); }},
+    };
+    std::int64_t total = 0;
+    for (const Block& b : blocks) total += b.size;
+    // The largest first, so that the fewest go.
+    std::stable_sort(std::begin(blocks), std::end(blocks), [](const Block& a, const Block& b) { return a.size > b.size; });
+    for (Block& b : blocks) {
+        if (total <= maxMetadataBytes) break;
+        metadata.warnings.push_back(std::string(b.name) + " (" + std::to_string(b.size) + " bytes) is dropped: " +
+                                    "a picture's metadata hold at most " + std::to_string(maxMetadataBytes >> 20) +
+                                    " MB in all (the metadata limit)");
+        b.drop();
+        total -= b.size;
+    }
 }
 
 Metadata metadataForWriting(const Metadata& metadata, std::int32_t width, std::int32_t height) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codec/rows.h"
@@ -20,6 +21,7 @@ public:
     void end() override;
     Pixel* place(std::int32_t y) override;
     bool take(ImagePtr& picture) override;
+    void warn(const std::string& warning) override { header_.metadata.warnings.push_back(warning); }
 
     const PictureHeader& header() const { return header_; }
     ImagePtr release() { return std::move(image_); }

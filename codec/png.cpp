@@ -513,6 +513,9 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     png_uint_32 exifSize = 0;
     png_bytep exif = nullptr;
     if (png_get_eXIf_1(r->png, r->info, &exifSize, &exif) && exif) m.exif = exifBlock(exif, exifSize);
+    // libpng's copies of the two go now, still counted against the limit.
+    r->metadataBytes += static_cast<std::int64_t>(profileSize) + exifSize;
+    png_free_data(r->png, r->info, PNG_FREE_ICCP | PNG_FREE_EXIF, -1);
     png_textp texts = nullptr;
     const int textCount = png_get_text(r->png, r->info, &texts, nullptr);
     for (int k = 0; k < textCount; ++k) {

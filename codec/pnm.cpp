@@ -17,6 +17,7 @@
 #include "codec/formats.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
+#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -74,15 +75,18 @@ public:
         return v;
     }
 
-    // One line of a PAM header, without its end.
-    std::string line() {
+    // One line of a PAM header, without its end: its first maxPamHeaderLine
+    // bytes, the rest passed over unkept (long set where there was more).
+    std::string line(bool& longer) {
         std::string s;
+        longer = false;
         while (!atEnd() && peek() != '\n') {
-            s += static_cast<char>(peek());
+            if (s.size() < static_cast<std::size_t>(maxPamHeaderLine)) s += static_cast<char>(peek());
+            else longer = true;
             advance();
         }
         if (!atEnd()) advance();
-        if (!s.empty() && s.back() == '\r') s.pop_back();
+        if (!s.empty() && s.back() == '\r' && !longer) s.pop_back();
         return s;
     }
 
@@ -140,13 +144,19 @@ Header readPamHeader(Cursor& in) {
     std::uint64_t depth = 0;
     bool haveWidth = false, haveHeight = false, haveDepth = false, haveMaxval = false;
     std::string tuple;
-    in.line();  // the rest of "P7"
+    bool longer = false;
+    in.line(longer);  // the rest of "P7"
     for (;;) {
         if (in.atEnd()) Cursor::truncated("the file ends early, in the PAM header");
-        std::string l = in.line();
+        std::string l = in.line(longer);
         std::size_t i = 0;
         while (i < l.size() && isSpace(static_cast<std::uint8_t>(l[i]))) ++i;
-        if (i == l.size() || l[i] == '#') continue;
+        // A comment of any length costs nothing: only its start is kept.
+        if (i < l.size() && l[i] == '#') continue;
+        if (longer)
+            throw Error("a PAM header line longer than " + std::to_string(maxPamHeaderLine) +
+                        " bytes (the header line limit)");
+        if (i == l.size()) continue;
         std::size_t j = i;
         while (j < l.size() && !isSpace(static_cast<std::uint8_t>(l[j]))) ++j;
         const std::string word = l.substr(i, j - i), rest = l.substr(j);

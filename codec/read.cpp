@@ -21,7 +21,8 @@ class NarrowingNote : public RowSink {
 public:
     explicit NarrowingNote(RowSink& out) : out_(out) {}
     void begin(const PictureHeader& header) override {
-        if (header.metadata.bitsPerSample <= 8) return out_.begin(header);
+        // (Where only the headers were read, alpha told from the colour type, nothing is reduced.)
+        if (header.metadata.bitsPerSample <= 8 || header.metadata.alpha >= 0) return out_.begin(header);
         PictureHeader told = header;
         told.metadata.warnings.push_back(std::to_string(header.metadata.bitsPerSample) +
                                          "-bit samples are reduced to 8 bits");
@@ -31,6 +32,7 @@ public:
     void end() override { out_.end(); }
     Pixel* place(std::int32_t y) override { return out_.place(y); }
     bool take(ImagePtr& picture) override { return out_.take(picture); }
+    void warn(const std::string& warning) override { out_.warn(warning); }
 
 private:
     RowSink& out_;

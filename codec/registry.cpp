@@ -45,7 +45,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
 #endif
 #if IMAGE_HAVE_GIF
-    IMAGE_CODEC_WHOLE(Gif, Gif, "gif", ".gif"),
+    {Format::Gif, "gif", ".gif", detectGif, decodeRowsGif, encodeWhole<encodeGif>, false, Needs::Picture},
 #else
     IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
 #endif
@@ -62,6 +62,8 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
 #endif
     IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
+    // Written only: no detection, no decoder.
+    {Format::Svg, "svg", ".svg", nullptr, nullptr, encodeWhole<encodeSvg>, false, Needs::Picture},
 };
 
 std::string lower(std::string_view s) {

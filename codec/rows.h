@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "codec/codec.h"
 #include "codec/colours.h"
@@ -124,6 +125,10 @@ public:
         (void)picture;
         return false;
     }
+    // What the decoder learns after begin() and tells before end(): damaged
+    // data it decoded all the same. A sink that keeps the header's metadata
+    // adds it to its warnings; the tool's runner tells it at once.
+    virtual void warn(const std::string& warning) { (void)warning; }
 };
 
 // Gives the rows of one picture to an encoder, each row once, in the order

@@ -14,6 +14,7 @@ set(IMAGE_CODEC_SOURCES
   codec/bmp/rle.cpp
   codec/bmp/row_blocks.cpp
   codec/bmp/write_bmp.cpp
+  codec/bmp/write_indexed.cpp
   codec/byte_io.cpp
   codec/codec_error.cpp
   codec/colours.cpp
@@ -27,6 +28,7 @@ set(IMAGE_CODEC_SOURCES
   codec/pnm.cpp
   codec/read.cpp
   codec/registry.cpp
+  codec/svg.cpp
   codec/temporary_file.cpp
   codec/write.cpp
   codec/xmp_edit.cpp

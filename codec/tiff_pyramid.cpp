@@ -209,9 +209,7 @@ public:
                              [this](int level, std::int32_t column, std::int32_t row, const Image& tile) {
                                  keep(*stores_[static_cast<std::size_t>(level)], column, row, compress(tile));
                              });
-        for (std::int32_t y = 0; y < rows.height; ++y) builder.row(rows.next());
-        rows.finish();
-        builder.finish();
+        builder.run(rows);
         std::uint64_t total = 0;
         for (const auto& s : stores_) total += s->end;
         // Classic TIFF's offsets are 32 bits: far from that, BigTIFF.

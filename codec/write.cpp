@@ -19,7 +19,11 @@ void encodeRows(Format format, RowSource& in, const Metadata& metadata, const Wr
     const Codec& codec = requireEncoder(codecOf(format));
     WriteOptions::checked(options.quality, options.lossless);
     try {
-        codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), options, out);
+        // Without EXIF to mend, the blocks go to the encoder as they are, not copied once more.
+        if (metadata.exif.empty())
+            codec.encodeRows(in, metadata, options, out);
+        else
+            codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), options, out);
     } catch (const OutputError&) {
         throw;  // typed already, or the sink's own failure
     } catch (const OutOfMemory&) {

@@ -492,6 +492,10 @@ struct alignas(64) Progress {
     }
 };
 
+// A wait spins this long, then yields until the second bound, then sleeps.
+constexpr int spinMicroseconds = 4;
+constexpr int yieldMicroseconds = 2000;
+
 // Lets the other hardware thread of the core run while this one spins.
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -503,19 +507,20 @@ inline void cpuRelax() {
 
 // Waits until a row's progress reaches need; false when the wavefront
 // failed first. The row ahead usually gets there within microseconds, far
-// sooner than a sleeping thread wakes, so spin without a system call for a
-// while, then yield a few times (the row ahead may wait for this very core),
-// and sleep only when that takes long.
+// sooner than a sleeping thread wakes, so spin a few microseconds without a
+// system call, then yield for a while (on a loaded machine the row ahead may
+// wait for this very core), and sleep only when that takes long.
 bool waitFor(Progress& row, int need) {
     int seen = row.done.load(std::memory_order_acquire);
     if (seen < need) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
         for (int spin = 1; seen < need; ++spin) {
             cpuRelax();
             seen = row.done.load(std::memory_order_acquire);
-            if (spin % 64 == 0 && std::chrono::steady_clock::now() > giveUp) break;
+            if (spin % 16 == 0 && Clock::now() - start > std::chrono::microseconds(spinMicroseconds)) break;
         }
-        for (int spin = 0; seen < need && spin < 8; ++spin) {
+        while (seen < need && Clock::now() - start < std::chrono::microseconds(yieldMicroseconds)) {
             std::this_thread::yield();
             seen = row.done.load(std::memory_order_acquire);
         }
@@ -683,10 +688,12 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
         guarded(tasks[0]);
         if (!concurrentTasksRun())
             for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
-        if (own) cores->give();
+        // Within a run the caller waits for the others with its core given back.
+        cores->give();
         threadSettings.cores = outer;
     }
     for (std::thread& thread : threads) thread.join();
+    if (!own) cores->take();
     if (failure) std::rethrow_exception(failure);
 }
 

@@ -121,6 +121,26 @@ void concurrently(const std::vector<std::function<void()>>& tasks);
 // others need. Outside such a run neither does anything.
 bool giveCoreBack();
 void takeCoreAgain();
+// The two for a wait under a lock: give() just before it, back() once the
+// lock is left; declared before the lock, it ends after it and takes the
+// core again itself.
+class CoreWhileWaiting {
+public:
+    CoreWhileWaiting() = default;
+    CoreWhileWaiting(const CoreWhileWaiting&) = delete;
+    CoreWhileWaiting& operator=(const CoreWhileWaiting&) = delete;
+    ~CoreWhileWaiting() { back(); }
+    void give() {
+        if (!gave_) gave_ = giveCoreBack();
+    }
+    void back() {
+        if (gave_) takeCoreAgain();
+        gave_ = false;
+    }
+
+private:
+    bool gave_ = false;
+};
 // A task on a thread of its own beside the caller, with the caller's
 // settings, for a step that feeds rows to the caller as it reads them (a
 // second picture's reader); only where concurrentTasksRun(). join() waits

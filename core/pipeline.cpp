@@ -49,22 +49,6 @@ void fitBand(Image& band, std::int32_t width, std::int32_t rows) {
     band = Image::uninitialized(width, rows);
 }
 
-// A thread of a run that waits for another gives its core back meanwhile
-// (core/parallel.h), and takes one again once it has left the queue's lock:
-// declared before the lock, it ends after it.
-class CoreWhileWaiting {
-public:
-    ~CoreWhileWaiting() { back(); }
-    void give() { gave_ = giveCoreBack(); }
-    void back() {
-        if (gave_) takeCoreAgain();
-        gave_ = false;
-    }
-
-private:
-    bool gave_ = false;
-};
-
 }  // namespace
 
 void Stage::openUpstream() {

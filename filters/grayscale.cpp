@@ -8,16 +8,6 @@
 
 namespace img {
 
-namespace {
-
-// Rec. 601 weights in 16 bits, summing to 2^16 so that grays map to
-// themselves (white stays 255, unlike luminance's 254).
-std::uint8_t luma(const Pixel& p) {
-    return static_cast<std::uint8_t>((19595u * p.r + 38470u * p.g + 7471u * p.b + 32768u) >> 16);
-}
-
-}  // namespace
-
 void grayscaleRow(Pixel* row, std::int32_t count) {
     for (std::int32_t x = 0; x < count; ++x) {
         const std::uint8_t y = luma(row[x]);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/pixel.h"
 #include "image/picture.hpp"
 
 namespace img {

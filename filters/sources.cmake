@@ -4,6 +4,7 @@ set(IMAGE_FILTERS_SOURCES
   filters/blur.cpp
   filters/brightness.cpp
   filters/brightness_fast.cpp
+  filters/canny.cpp
   filters/component_table.cpp
   filters/contrast.cpp
   filters/contrast_fast.cpp
@@ -28,4 +29,5 @@ set(IMAGE_FILTERS_SOURCES
   filters/saturation.cpp
   filters/saturation_fast.cpp
   filters/sharpen.cpp
+  filters/thin.cpp
 )

@@ -414,6 +414,73 @@ Bytes heicGridOfOneTile(int tileSide, int rows, int columns, bool brokenLast, in
 }
 #endif
 
+namespace {
+
+// The LZW data of `count` pixels of index 0 at a code size of 2, in
+// sub-blocks: each code one pixel longer than the one before.
+Bytes flatLzw(std::int64_t count) {
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int held = 0, width = 3, next = 6;  // codes 4 and 5: clear and end
+    const auto put = [&](std::uint32_t code) {
+        bits |= code << held;
+        for (held += width; held >= 8; held -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
+    };
+    put(4);
+    // Code 0 is one pixel; code 6 two; code k (k >= 6) is k - 4 pixels.
+    std::int64_t run = 1;
+    for (std::uint32_t code = 0; count > 0;) {
+        const std::int64_t n = std::min(run, count);
+        put(n == run ? code : 0);
+        count -= n == run ? n : 1;
+        if (n != run) continue;
+        if (next < 4096) {
+            code = static_cast<std::uint32_t>(next);
+            ++run;
+            if (++next > (1 << width) && width < 12) ++width;
+        } else {
+            // A full table starts again.
+            put(4);
+            width = 3;
+            next = 6;
+            code = 0;
+            run = 1;
+        }
+    }
+    put(5);
+    if (held > 0) packed.push_back(static_cast<std::uint8_t>(bits));
+    Bytes out = {2};
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
+}  // namespace
+
+Bytes gifFlatFrames(std::uint16_t side, int frames) {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a'};
+    putLe(out, side, 2);
+    putLe(out, side, 2);
+    out.insert(out.end(), {0x81, 0, 0, 10, 20, 30, 200, 100, 50, 0, 0, 0, 255, 255, 255});  // four colours
+    const Bytes data = flatLzw(std::int64_t{side} * side);
+    for (int k = 0; k < frames; ++k) {
+        out.insert(out.end(), {0x21, 0xF9, 4, 0, 10, 0, 0, 0});  // 100 ms each
+        out.push_back(',');
+        putLe(out, 0, 4);
+        putLe(out, side, 2);
+        putLe(out, side, 2);
+        out.push_back(0);
+        out.insert(out.end(), data.begin(), data.end());
+    }
+    out.push_back(';');
+    return out;
+}
+
 std::vector<HostileCase> hostileCases() {
     return {
 #if IMAGE_HAVE_PNG
@@ -430,6 +497,7 @@ std::vector<HostileCase> hostileCases() {
 #endif
         {"tiff-20000x20000-16-byte-strip.tif", tiffClaimingMore(20000, 20000, 16)},
         {"gif-1x1-frame-on-20000x20000-screen.gif", gifSmallFrameOnLargeScreen(20000, 20000)},
+        {"gif-4096-frames-of-256x256.gif", gifFlatFrames(256, 4096)},
 #if IMAGE_HAVE_JXL
         {"jxl-2-layers-of-8x8-on-16384x16384.jxl", jxlLayersOnCanvas(16384, 2)},
         {"jxl-2-layers-of-8x8-on-4096x4096.jxl", jxlLayersOnCanvas(4096, 2)},

@@ -49,6 +49,9 @@ Bytes jxlLayersOnCanvas(std::uint32_t side, int layers);
 // says otherwise.
 Bytes heicGridOfOneTile(int tileSide, int rows, int columns, bool brokenLast, int pictureSide = 0);
 
+// A GIF of `frames` flat frames of side x side, each covering the screen.
+Bytes gifFlatFrames(std::uint16_t side, int frames);
+
 struct HostileCase {
     std::string name;
     Bytes bytes;

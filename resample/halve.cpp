@@ -16,20 +16,40 @@ void checkTimes(std::int32_t times) {
     if (times < 0 || times > 31) throw Error("-halve " + std::to_string(times) + ": the count must be 0..31");
 }
 
-// One output pixel from the n pixels of its block.
-Pixel mean(const Pixel* const* block, int n) {
-    std::uint32_t a = 0, r = 0, g = 0, b = 0;
-    for (int i = 0; i < n; ++i) {
-        const Pixel& p = *block[i];
-        a += p.a;
-        r += std::uint32_t{p.r} * p.a;
-        g += std::uint32_t{p.g} * p.a;
-        b += std::uint32_t{p.b} * p.a;
-    }
+// One output pixel from the sums of its block of n pixels: a the alphas,
+// r, g, b the colours times their alphas.
+Pixel mean(std::uint32_t a, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t n) {
     const auto colour = [a](std::uint32_t sum) {
         return static_cast<std::uint8_t>(a == 0 ? 0 : (2 * sum + a) / (2 * a));
     };
     return Pixel{colour(r), colour(g), colour(b), static_cast<std::uint8_t>((a + n / 2) / n)};
+}
+
+// An opaque block: the same value, (2 * 255 * s + 255 n) / (2 * 255 n) =
+// (2 s + n) / (2 n), without the products.
+Pixel opaqueMean(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t n) {
+    return Pixel{static_cast<std::uint8_t>((2 * r + n) / (2 * n)), static_cast<std::uint8_t>((2 * g + n) / (2 * n)),
+                 static_cast<std::uint8_t>((2 * b + n) / (2 * n)), 255};
+}
+
+Pixel blockMean(const Pixel* const* block, std::uint32_t n) {
+    std::uint32_t a = 0, r = 0, g = 0, b = 0;
+    for (std::uint32_t i = 0; i < n; ++i) a += block[i]->a;
+    if (a == 255 * n) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            r += block[i]->r;
+            g += block[i]->g;
+            b += block[i]->b;
+        }
+        return opaqueMean(r, g, b, n);
+    }
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const Pixel& p = *block[i];
+        r += std::uint32_t{p.r} * p.a;
+        g += std::uint32_t{p.g} * p.a;
+        b += std::uint32_t{p.b} * p.a;
+    }
+    return mean(a, r, g, b, n);
 }
 
 // A row in, two rows each output row; the last output row from one where
@@ -66,16 +86,29 @@ private:
 }  // namespace
 
 void halveRow(const Pixel* top, const Pixel* bottom, std::int32_t width, Pixel* out) {
-    for (std::int32_t x = 0; 2 * x < width; ++x) {
-        const Pixel* block[4];
-        int n = 0;
-        block[n++] = top + 2 * x;
-        if (2 * x + 1 < width) block[n++] = top + 2 * x + 1;
-        if (bottom) {
-            block[n++] = bottom + 2 * x;
-            if (2 * x + 1 < width) block[n++] = bottom + 2 * x + 1;
+    const std::int32_t pairs = width / 2;
+    if (bottom) {
+        // Whole blocks of four first: opaque ones (the common case) by plain sums.
+        for (std::int32_t x = 0; x < pairs; ++x) {
+            const Pixel *p = top + 2 * x, *q = bottom + 2 * x;
+            if ((p[0].a & p[1].a & q[0].a & q[1].a) == 255) {
+                out[x] = Pixel{static_cast<std::uint8_t>((p[0].r + p[1].r + q[0].r + q[1].r + 2) >> 2),
+                               static_cast<std::uint8_t>((p[0].g + p[1].g + q[0].g + q[1].g + 2) >> 2),
+                               static_cast<std::uint8_t>((p[0].b + p[1].b + q[0].b + q[1].b + 2) >> 2), 255};
+            } else {
+                const Pixel* block[4] = {p, p + 1, q, q + 1};
+                out[x] = blockMean(block, 4);
+            }
         }
-        out[x] = mean(block, n);
+    } else {
+        for (std::int32_t x = 0; x < pairs; ++x) {
+            const Pixel* block[2] = {top + 2 * x, top + 2 * x + 1};
+            out[x] = blockMean(block, 2);
+        }
+    }
+    if (width % 2) {
+        const Pixel* block[2] = {top + width - 1, bottom ? bottom + width - 1 : nullptr};
+        out[pairs] = blockMean(block, bottom ? 2 : 1);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "core/parallel.h"
@@ -113,19 +114,25 @@ void LevelBuilder::cut(int k) {
             if (y0 < level.bandTop)
                 throw Error("pyramid part: tile row " + std::to_string(ty) + " of level " + std::to_string(k) +
                             " needs rows above the part's first");
-            const Pixel* rows = level.band.data() + static_cast<std::size_t>(y0 - level.bandTop) * w;
-            const std::int32_t columns = tilesOf(w, tile_);
-            parallelFor(columns, 1, [&](std::int64_t begin, std::int64_t end) {
-                for (std::int64_t tx = begin; tx < end; ++tx) {
-                    const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, tx * tile_ - overlap_));
-                    const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, (tx + 1) * tile_ + overlap_));
-                    Image piece = Image::uninitialized(x1 - x0, y1 - y0);
-                    for (std::int32_t r = 0; r < piece.height; ++r)
-                        std::memcpy(piece.pixels + static_cast<std::size_t>(r) * piece.width,
-                                    rows + static_cast<std::size_t>(r) * w + x0, sizeof(Pixel) * piece.width);
-                    out_(k, static_cast<std::int32_t>(tx), ty, piece);
-                }
-            });
+            Job job;
+            job.level = k;
+            job.tileRow = ty;
+            job.width = w;
+            job.height = y1 - y0;
+            const auto first = level.band.begin() + static_cast<std::ptrdiff_t>(y0 - level.bandTop) * w;
+            job.rows.assign(first, first + static_cast<std::ptrdiff_t>(job.height) * w);
+            if (!jobs_) {
+                emit(job);
+            } else {
+                // Waiting for the encoder, this thread's core is the run's.
+                CoreWhileWaiting core;
+                std::unique_lock<std::mutex> hold(jobs_->lock);
+                if (!jobs_->aborted && !jobs_->waiting.empty()) core.give();
+                jobs_->changed.wait(hold, [&] { return jobs_->aborted || jobs_->waiting.empty(); });
+                if (jobs_->aborted) throw pipeline::Aborted{};
+                jobs_->waiting.push_back(std::move(job));
+                jobs_->changed.notify_all();
+            }
         }
         ++level.tileRow;
         const auto keep = static_cast<std::int32_t>(std::max<std::int64_t>(0, start + tile_ - overlap_));
@@ -135,6 +142,88 @@ void LevelBuilder::cut(int k) {
             level.bandTop += drop;
         }
     }
+}
+
+void LevelBuilder::emit(const Job& job) {
+    const std::int32_t w = job.width;
+    const std::int32_t columns = tilesOf(w, tile_);
+    parallelFor(columns, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t tx = begin; tx < end; ++tx) {
+            const auto x0 = static_cast<std::int32_t>(std::max<std::int64_t>(0, tx * tile_ - overlap_));
+            const auto x1 = static_cast<std::int32_t>(std::min<std::int64_t>(w, (tx + 1) * tile_ + overlap_));
+            Image piece = Image::uninitialized(x1 - x0, job.height);
+            for (std::int32_t r = 0; r < piece.height; ++r)
+                std::memcpy(piece.pixels + static_cast<std::size_t>(r) * piece.width,
+                            job.rows.data() + static_cast<std::size_t>(r) * w + x0, sizeof(Pixel) * piece.width);
+            out_(job.level, static_cast<std::int32_t>(tx), job.tileRow, piece);
+        }
+    });
+}
+
+void LevelBuilder::run(pipeline::RowInput& rows) {
+    if (!concurrentTasksRun()) {
+        for (std::int32_t y = 0; y < rows.height; ++y) row(rows.next());
+        rows.finish();
+        return finish();
+    }
+    Jobs jobs;
+    jobs_ = &jobs;
+    const auto abort = [&] {
+        const std::lock_guard<std::mutex> hold(jobs.lock);
+        jobs.aborted = true;
+        jobs.changed.notify_all();
+    };
+    // The first failure is the one told; the other task, woken by it, ends
+    // with Aborted. So do both where the rows' own queue was aborted.
+    std::exception_ptr failure;
+    bool abortedUpstream = false;
+    std::mutex failureLock;
+    const auto guarded = [&](const std::function<void()>& body, bool upstream) {
+        return [&, body, upstream] {
+            try {
+                body();
+            } catch (const pipeline::Aborted&) {
+                const std::lock_guard<std::mutex> hold(jobs.lock);
+                if (upstream && !jobs.aborted) abortedUpstream = true;
+                jobs.aborted = true;
+                jobs.changed.notify_all();
+            } catch (...) {
+                {
+                    const std::lock_guard<std::mutex> hold(failureLock);
+                    if (!failure) failure = std::current_exception();
+                }
+                abort();
+            }
+        };
+    };
+    const auto reading = [&] {
+        for (std::int32_t y = 0; y < rows.height; ++y) row(rows.next());
+        rows.finish();
+        finish();
+        const std::lock_guard<std::mutex> hold(jobs.lock);
+        jobs.closed = true;
+        jobs.changed.notify_all();
+    };
+    const auto encoding = [&] {
+        for (;;) {
+            CoreWhileWaiting core;
+            std::unique_lock<std::mutex> hold(jobs.lock);
+            if (!jobs.aborted && !jobs.closed && jobs.waiting.empty()) core.give();
+            jobs.changed.wait(hold, [&] { return jobs.aborted || jobs.closed || !jobs.waiting.empty(); });
+            if (jobs.aborted) throw pipeline::Aborted{};
+            if (jobs.waiting.empty()) return;  // closed, and every job done
+            Job job = std::move(jobs.waiting.front());
+            jobs.waiting.pop_front();
+            jobs.changed.notify_all();
+            hold.unlock();
+            core.back();
+            emit(job);
+        }
+    };
+    concurrently({guarded(reading, true), guarded(encoding, false)});
+    jobs_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
+    if (abortedUpstream) throw pipeline::Aborted{};
 }
 
 void LevelBuilder::finish() {

@@ -1,8 +1,12 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <vector>
 
+#include "core/pipeline.h"
 #include "image/picture.hpp"
 
 // The levels of a tile pyramid, made in one pass over the rows of the
@@ -50,10 +54,27 @@ public:
     void row(const Pixel* pixels);
     // After the last row: throws where a tile the part writes lacks rows.
     void finish();
-    // Which rows level first takes: [top, end).
-    std::int32_t rowsWanted() const;
+    // Every row of the open rows, then finish(). Where the build runs tasks
+    // at once, a tile row's tiles are encoded while the rows after it come
+    // in (one tile row waits at most), on the scheduler's workers.
+    void run(pipeline::RowInput& rows);
 
 private:
+    // The rows of a tile row of a level, cut into its tiles by emit().
+    struct Job {
+        int level = 0;
+        std::int32_t tileRow = 0, width = 0, height = 0;
+        std::vector<Pixel> rows;
+    };
+    // Jobs handed from the rows' task to the encoding one.
+    struct Jobs {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<Job> waiting;
+        bool closed = false, aborted = false;
+    };
+    void emit(const Job& job);
+
     struct Level {
         LevelSize size;
         std::int32_t next = 0;     // the global row the level takes next
@@ -72,6 +93,7 @@ private:
     int last_;
     std::vector<Level> levels_;
     TileOut out_;
+    Jobs* jobs_ = nullptr;  // where cut() hands its jobs; null: emit them at once
 };
 
 }  // namespace img::tiles

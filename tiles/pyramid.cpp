@@ -155,9 +155,7 @@ public:
                                  makeFolder(path.parent_path());
                                  writeFile(path, bytes);
                              });
-        for (std::int32_t y = 0; y < rows.height; ++y) builder.row(rows.next());
-        rows.finish();
-        builder.finish();
+        builder.run(rows);
         if (part.last >= 0) return;
         for (const auto& [name, text] : layout_.descriptors(target_.name, g)) {
             const fs::path path = stage_ / pathOf(name);

@@ -47,6 +47,7 @@ while IFS= read -r -d '' picture; do
     *.bmp) magic=424d ;;
     *.png) magic=89504e47 ;;
     *.jpg) magic=ffd8ff ;;
+    *.svg) magic=3c3f786d6c ;;
     *) continue ;;
   esac
   got=$(head -c $(( ${#magic} / 2 )) "$picture" | od -An -tx1 | tr -d ' \n')

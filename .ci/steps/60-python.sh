@@ -15,13 +15,42 @@ cmake --build build -j"$(nproc)"
 python=/usr/bin/python3
 
 stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
+cluster=()
+# The cluster's processes by their ids, then the folder.
+cleanup() {
+  for pid in "${cluster[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${cluster[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$stage"
+}
+trap cleanup EXIT
 
 ctest --test-dir build -R '^python\.' --output-on-failure -V -j"$(nproc)" > "$stage/ctest.log" 2>&1 || { cat "$stage/ctest.log"; exit 1; }
 if grep -E "skipped '[^']*is not installed" "$stage/ctest.log"; then
   echo "python: tests skipped although their packages are installed" >&2
   exit 1
 fi
+# The Dask pyramid on a real scheduler with two workers on 127.0.0.1, each
+# started here and stopped at the end (or when anything fails), the test
+# bounded in time.
+port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+timeout 300 dask scheduler --host 127.0.0.1 --port "$port" --dashboard-address :0 > "$stage/scheduler.log" 2>&1 &
+cluster+=($!)
+for i in 1 2; do
+  PYTHONPATH="$PWD/python" IMAGECORE_LIBRARY="$PWD/build/libimagecore.so.0" \
+    timeout 300 dask worker "tcp://127.0.0.1:$port" --host 127.0.0.1 --nworkers 1 --nthreads 1 --no-dashboard \
+    --local-directory "$stage/worker$i" > "$stage/worker$i.log" 2>&1 &
+  cluster+=($!)
+done
+"$python" - "$port" <<'PY'
+import sys, time
+from distributed import Client
+with Client(f"tcp://127.0.0.1:{sys.argv[1]}", timeout=60) as client:
+    client.wait_for_workers(2, timeout=60)
+PY
+(cd python/tests && IMAGECORE_DASK_SCHEDULER="tcp://127.0.0.1:$port" timeout 240 "$python" -m unittest -v test_pyramid) ||
+  { tail -n 30 "$stage"/*.log; exit 1; }
+echo "python: the Dask pyramid on a scheduler and two workers gave one process's files"
+
 check='import imagecore, sys; img = imagecore.read(sys.argv[1]).blur(3); print(imagecore.library_path); sys.stdout.flush(); sys.stdout.buffer.write(img.encode("bmp"))'
 build/image -blur 3 < samples/coffee.bmp > "$stage/expected.bmp"
 

@@ -8,6 +8,7 @@
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/bmp_format.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/bmp/write_indexed.h"
 #include "codec/byte_io.h"
 #include "codec/picture_rows.h"
 #include "image/error.hpp"
@@ -101,7 +102,10 @@ void writeBmp(const Image& image, std::vector<std::uint8_t>& out) {
 
 namespace codec {
 
-void encodeRowsBmp(RowSource& in, const Metadata&, const WriteOptions&, ByteSink& out) { writeBmpRows(in, out); }
+void encodeRowsBmp(RowSource& in, const Metadata&, const WriteOptions& options, ByteSink& out) {
+    if (options.bmpDepth != 24) return writeIndexedBmp(in, options.bmpDepth, out);
+    writeBmpRows(in, out);
+}
 
 }  // namespace codec
 

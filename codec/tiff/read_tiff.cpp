@@ -304,6 +304,35 @@ Metadata metadataOf(TIFF* tif, Io& f) {
     return m;
 }
 
+// The headers alone: the picture handed over undecoded (its pixels are never
+// read: only its facts are wanted), its pages counted, alpha from the
+// colour type. A sink that takes no whole picture gets the first page's
+// rows decoded.
+void factsOnly(TIFF* tif, Io& f, const Page& page, PictureHeader& header, RowSink& out) {
+    int pages = 1;
+    for (tdir_t d = 1; d < TIFFNumberOfDirectories(tif); ++d) {
+        std::uint32_t kind = 0;
+        if (TIFFSetDirectory(tif, d) && !(TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &kind) && (kind & FILETYPE_REDUCEDIMAGE)))
+            ++pages;
+    }
+    TIFFSetDirectory(tif, 0);
+    bool associated = false;
+    const bool alpha = page.own ? page.layout.alphaSample >= 0 : tiff::alphaOf(tif, associated);
+    const bool turned = page.orientation >= 5 && page.orientation <= 8;
+    header.width = static_cast<std::int32_t>(turned ? page.height : page.width);
+    header.height = static_cast<std::int32_t>(turned ? page.width : page.height);
+    header.whole = true;
+    header.metadata.frames = pages;
+    header.metadata.alpha = alpha ? 1 : 0;
+    ImagePtr picture = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+    out.begin(header);
+    if (!out.take(picture)) {
+        const Image decoded = readPage(tif, f);
+        for (std::int32_t y = 0; y < decoded.height; ++y) out.row(y, &decoded.at(0, y));
+    }
+    out.end();
+}
+
 void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     std::uint8_t head[4] = {};
     if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw Error("not a TIFF picture");
@@ -316,6 +345,7 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     header.metadata = metadataOf(tif.get(), f);
     header.metadata.orientation = page.orientation >= 1 && page.orientation <= 8 ? page.orientation : 1;
     header.metadata.bitsPerSample = page.bits;
+    if (options.next.factsOnly) return factsOnly(tif.get(), f, page, header, out);
     header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{page.width} * page.height);
 
     if (page.orientation != ORIENTATION_TOPLEFT) {
@@ -324,7 +354,8 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
         return;
     }
     const Region& asked = options.region;
-    const bool part = asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
+    // Pages after the first make the reading whole: no region then.
+    const bool part = !header.metadata.animation && asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
                       std::uint64_t{static_cast<std::uint32_t>(asked.x)} + static_cast<std::uint32_t>(asked.width) <= page.width &&
                       std::uint64_t{static_cast<std::uint32_t>(asked.y)} + static_cast<std::uint32_t>(asked.height) <= page.height;
     const Region r = part ? asked : whole(page);

@@ -38,6 +38,22 @@ inline std::uint32_t packedSample(const std::uint8_t* row, std::uint64_t i, int 
 
 }  // namespace
 
+bool alphaOf(TIFF* tif, bool& associated) {
+    std::uint16_t samples = 1, photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    std::uint16_t extraCount = 0;
+    std::uint16_t* extraTypes = nullptr;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+    associated = true;
+    if (extraCount >= 1 && extraTypes) {
+        associated = extraTypes[0] != EXTRASAMPLE_UNASSALPHA;
+        return extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA ||
+               (extraTypes[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3);
+    }
+    return samples == 4 && photometric == PHOTOMETRIC_RGB;
+}
+
 bool ownLayout(TIFF* tif, Layout& l) {
     std::uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sampleFormat = 1;
     std::uint16_t compression = COMPRESSION_NONE;
@@ -84,22 +100,8 @@ bool ownLayout(TIFF* tif, Layout& l) {
                 l.palette[i][c] = eightBit ? static_cast<std::uint8_t>(maps[c][i]) : to8(maps[c][i], 16);
         }
     }
-    // Alpha as libtiff's RGBA reader takes it: the first extra sample, where
-    // it says alpha, or says nothing in a picture of more than three samples;
-    // a 4-sample RGB picture without the tag holds premultiplied alpha.
     // Gray has alpha only as its second of two samples, palette and CMYK none.
-    std::uint16_t extraCount = 0;
-    std::uint16_t* extraTypes = nullptr;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
-    bool alpha = false;
-    if (extraCount >= 1 && extraTypes) {
-        alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA ||
-                (extraTypes[0] == EXTRASAMPLE_UNSPECIFIED && samples > 3);
-        l.associated = extraTypes[0] != EXTRASAMPLE_UNASSALPHA;
-    } else if (samples == 4 && l.kind == Kind::Rgb) {
-        alpha = true;
-        l.associated = true;
-    }
+    const bool alpha = alphaOf(tif, l.associated);
     const bool takesAlpha = l.kind == Kind::Rgb || ((l.kind == Kind::Gray || l.kind == Kind::GrayInverted) && samples == 2);
     if (alpha && takesAlpha && samples > colours) l.alphaSample = colours;
     l.bits = bits;
@@ -146,6 +148,11 @@ void unpackRow(const Layout& l, const std::uint8_t* row, std::uint32_t first, st
 }
 
 void finishRow(const Layout& l, Pixel* row, std::uint32_t count) {
+    const bool premultiplied = l.alphaSample >= 0 && l.associated;
+    if (l.kind == Kind::Rgb) {
+        if (premultiplied) unpremultiply(row, count);
+        return;
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         Pixel& p = row[i];
         switch (l.kind) {
@@ -169,7 +176,7 @@ void finishRow(const Layout& l, Pixel* row, std::uint32_t count) {
             case Kind::Rgb: break;
         }
     }
-    if (l.alphaSample >= 0 && l.associated) unpremultiply(row, count);
+    if (premultiplied) unpremultiply(row, count);
 }
 
 void unpremultiply(Pixel* row, std::size_t count) {

@@ -38,6 +38,12 @@ inline std::uint8_t to8(std::uint32_t v, int bits) {
     return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
 }
 
+// Whether the current directory has alpha as libtiff's RGBA reader takes
+// it: the first extra sample, where it says alpha, or says nothing in a
+// picture of more than three samples; a 4-sample RGB picture without the
+// tag holds premultiplied alpha. associated: premultiplied.
+bool alphaOf(TIFF* tif, bool& associated);
+
 // The layout of the current directory where this reader unpacks it; false
 // where libtiff's RGBA reader is to.
 bool ownLayout(TIFF* tif, Layout& l);

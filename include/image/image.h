@@ -63,6 +63,9 @@ typedef struct img_write_options {
  * a new image, to be released with img_destroy. */
 IMG_API img_status img_read_file(const char *path, img_image **out);
 IMG_API img_status img_read_memory(const void *data, size_t size, img_image **out);
+/* The size of the picture in a file, from its header where the format has
+ * one before its pixels (a whole decode otherwise). */
+IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
 
 /* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
  * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
@@ -73,6 +76,21 @@ IMG_API img_status img_write_file(const img_image *image, const char *path, cons
 IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
                                     void **data, size_t *size);
 IMG_API void img_free(void *data);
+
+/* A pyramid of tiles, as "-tiles layout name" writes it (doc/image.1, TILES
+ * AND PYRAMIDS): layout "dz", "zoomify", "google", "iiif" or "tiff". The
+ * fields are those of -tile-size (0: the layout's), -tile-overlap (-1: the
+ * layout's), -tile-format (null: "jpeg") and -quality (0: 90); a null
+ * pointer means all the defaults. Nothing that stands where the pyramid
+ * would go is replaced (a .zip or .tif name replaces its file). */
+typedef struct img_tile_options {
+    int32_t tile_size;
+    int32_t tile_overlap;
+    const char *tile_format;
+    int quality;
+} img_tile_options;
+IMG_API img_status img_tiles(const img_image *image, const char *layout, const char *name,
+                             const img_tile_options *options);
 
 /* The metadata blocks an image carries, read with it (img_read_file,
  * img_read_memory, img_apply's -i) and written again with it where the
@@ -97,15 +115,16 @@ IMG_API img_status img_set_block(img_image *image, img_block kind, const void *d
 IMG_API img_status img_info(const img_image *image, int json, char **text);
 
 /* A new image from RGBA bytes, stride bytes from one row to the next
- * (stride >= 4 * width). */
+ * (stride >= 4 * width, and the rows within what an address reaches). */
 IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t height, ptrdiff_t stride,
                                  img_image **out);
 /* A new blank image: every pixel (0, 0, 0, 255). */
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
-/* Releases an image; null is ignored. A destroyed image must not be used
- * again: like free(), img_destroy cannot make a stale pointer safe. */
+/* Releases an image; null is ignored. A handle is no address: one destroyed
+ * and used again, or destroyed again, is refused with IMG_ERROR_ARGUMENT
+ * (img_destroy leaves that last error), without reading freed memory. */
 IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
@@ -131,6 +150,8 @@ IMG_API img_status img_floyd_steinberg_dither(img_image *image, int32_t nbits);
 IMG_API img_status img_blur(img_image *image, int32_t mask_size);
 IMG_API img_status img_sharpen(img_image *image);
 IMG_API img_status img_edge_detect(img_image *image, int32_t threshold);
+IMG_API img_status img_canny(img_image *image, int32_t low, int32_t high);
+IMG_API img_status img_thin(img_image *image);
 IMG_API img_status img_size(img_image *image, int32_t sx, int32_t sy);
 IMG_API img_status img_thumbnail(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_scale(img_image *image, double factor);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ struct IMG_API PictureInfo {
     int bitsPerSample = 8;
     int frames = 1;
     ColourType colourType;
+    // Whether the file's colour type holds alpha, where only its headers
+    // were read (ReadHint::factsOnly): 1 or 0; -1 where the pixels tell.
+    int alpha = -1;
     // What the reader dropped and why ("the EXIF block is dropped: ..."),
     // for the front end to warn of.
     std::vector<std::string> warnings;
@@ -70,6 +74,10 @@ struct IMG_API PictureInfo {
     unsigned stripParts = 0;
     int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
     bool lossless = false;  // WebP: lossless at any quality
+    // Hears what a write leaves out and why (a profile too large for JPEG);
+    // unset, the write leaves it out without a word.
+    std::function<void(const std::string& message)> warn;
+    int bmpDepth = 24;      // of BMP writes: 24, or 1, 4 or 8 with a table of the picture's colours (-bmp-depth)
     // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
     // first, which is the picture itself; the delay of every frame in
     // milliseconds, and how many times the animation plays (0: for ever).
@@ -85,9 +93,20 @@ struct IMG_API PictureInfo {
 // size, where that is still at least twice the thumbnail's size on both axes
 // and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
 // of that picture is then the result, the same on every machine.
+// A -crop right after the read gives its rectangle (cropWidth 0 when there
+// is none): a decoder that can (a TIFF, by its strips or tiles) then reads
+// only that part, in a chain that streams.
 struct IMG_API ReadHint {
     std::int32_t thumbnailWidth = 0;
     std::int32_t thumbnailHeight = 0;
+    std::int32_t cropX = 0;
+    std::int32_t cropY = 0;
+    std::int32_t cropWidth = 0;
+    std::int32_t cropHeight = 0;
+    // Only the facts of the file are wanted (an -info right after the read,
+    // nothing after it needing the pixels): a decoder that can (a TIFF)
+    // reads its headers only, and tells alpha from its colour type.
+    bool factsOnly = false;
 };
 
 // Pictures of any built-in format (formats() names them), told by

@@ -40,12 +40,24 @@ constexpr std::int32_t maxCorrespondenceCount = 4096;
 // What a picture file may make a reader do beyond its pixels, so that no file
 // costs much more than the picture it really holds.
 
+// The metadata a picture carries to the next write (its ICC profile, EXIF,
+// XMP, IPTC and texts) in all: a quarter of the 64 MiB a file may cost
+// beyond its picture, as a block is held up to four times on its way from
+// one file to the next (the reader's library, the reader, the writer, the
+// writer's library). Past it, blocks are dropped with a warning, the
+// largest first (the metadata limit).
+constexpr std::int64_t maxMetadataBytes = std::int64_t{16} << 20;
+
 // PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
-// inflated, the ICC profile and EXIF in all, half of the 64 MiB a file may
-// cost beyond its picture (libpng copies a chunk once more as it keeps it);
-// and the count of text chunks kept.
-constexpr std::int64_t maxPngMetadataBytes = std::int64_t{32} << 20;
+// inflated, the ICC profile and EXIF in all, priced before libpng inflates
+// them, within the metadata limit; and the count of text chunks kept.
+constexpr std::int64_t maxPngMetadataBytes = maxMetadataBytes;
 constexpr std::int32_t maxPngTextChunks = 1024;
+
+// PNM: a PAM header line holds at most this many bytes (the header line
+// limit); a comment line may be of any length, passed over unkept, as are
+// the comments of the other PNM headers.
+constexpr std::int32_t maxPamHeaderLine = 4096;
 
 // JPEG: every scan of a progressive or multi-scan file decodes the blocks it
 // covers; in all they may cover each block of the picture this many times

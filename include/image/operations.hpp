@@ -3,6 +3,7 @@
 // Every one throws img::Error naming what is wrong; where it says the
 // picture is untouched on failure, it checks everything before it writes.
 #include <cstdint>
+#include <vector>
 
 #include "image/export.h"
 #include "image/geometry.hpp"
@@ -57,6 +58,20 @@ IMG_API void sharpen(Image& image);
 // shifted one pixel up and to the left against the input. Throws img::Error,
 // the picture untouched, when the two gradient copies cannot be allocated.
 IMG_API void edgeDetect(Image& image, int threshold);
+
+// Canny's edges: white (255) on the lines, black (0) elsewhere; alpha is
+// kept. The luma of grayscale, a 5 x 5 binomial blur (1 4 6 4 1 each way,
+// rounded), Sobel gradients, a pixel kept where its gradient magnitude
+// exceeds low and is a ridge across the edge, and the kept pixels joined
+// (through their eight neighbours) to one above high. Integer arithmetic
+// throughout; the rule, to the bit, is in the manual page. Throws
+// img::Error unless 0 <= low <= high.
+IMG_API void canny(Image& image, int low, int high);
+
+// Thins the black pixels (luma below 128) to lines one pixel wide (Zhang
+// and Suen's two steps, repeated until neither takes a pixel away); the
+// picture becomes black on white, alpha kept.
+IMG_API void thin(Image& image);
 
 // Keeps the colour family (green, blue or red) chosen by a one-pass majority
 // vote over the classified pixels and turns every other pixel into the opaque
@@ -151,6 +166,22 @@ IMG_API Image& alphaFromMask(Image& image, const Image& mask);
 // together, and writes the result to output, which has bottom's size and may
 // be bottom itself. Where top does not reach, output gets bottom's pixel.
 IMG_API Image& composite(const Image& bottom, const Image& top, Image& output);
+
+// A new picture of the pictures side by side, left to right (or, down, one
+// above the other, top to bottom), each at its own size and centred across
+// (its first margin the smaller half), gap pixels apart, laid over a canvas
+// of background (source-over as pad lays). Throws img::Error for no
+// pictures, a gap below 0 and a result beyond the picture limits.
+IMG_API ImagePtr appendPictures(const std::vector<const Image*>& pictures, bool down, std::int32_t gap,
+                                Pixel background);
+
+// A contact sheet: the pictures row by row in a grid of columns, each cell
+// exactly pad(picture, cellWidth, cellHeight, background), gap pixels between
+// the cells and around them, the rest background. Throws img::Error for no
+// pictures, fewer than 1 column, a gap below 0, a cell side below 1 and a
+// sheet beyond the picture limits.
+IMG_API ImagePtr montage(const std::vector<const Image*>& pictures, std::int32_t columns, std::int32_t cellWidth,
+                         std::int32_t cellHeight, std::int32_t gap, Pixel background);
 
 // Field morphing by line pairs: interpolates each line pair at t, warps
 // source from sourceLines and destination from destinationLines onto the

@@ -498,6 +498,22 @@ class Image:
         finally:
             lib.img_free(data)
 
+    def tiles(self, layout: str, name: PathLike, *, tile_size: int = 0, tile_overlap: int = -1,
+              tile_format: str = "jpeg", quality: Optional[int] = None) -> None:
+        """Writes the picture as a pyramid of tiles, as ``-tiles layout name``
+        does: layout "dz" (name.dzi and name_files/), "zoomify", "google",
+        "iiif" (the folder name/), any of them in name.zip, or "tiff" (a tiled
+        TIFF, one page a level). tile_size (0: the layout's), tile_overlap
+        (-1: the layout's) and tile_format are -tile-size, -tile-overlap and
+        -tile-format; quality as in :meth:`write`. Nothing that stands where
+        the pyramid would go is replaced."""
+        check_quality(quality, False)
+        q = self._quality if quality is None else quality
+        options = _library.TileOptions(_int32(tile_size, "tile_size"), _int32(tile_overlap, "tile_overlap"),
+                                       tile_format.encode(), q or 0)
+        with self._lock:
+            _check(lib.img_tiles(self._handle.ptr, layout.encode(), _path(name), ctypes.byref(options)))
+
     # --- what the file carried --------------------------------------------
 
     def _block(self, kind: int) -> bytes:
@@ -794,6 +810,14 @@ def run_file(source: Union[str, os.PathLike], target: Union[str, os.PathLike], w
     encoded = split_words(words)
     array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
     _check(lib.img_run_file(_path(source), _path(target), len(encoded), array))
+
+
+def picture_size(path: Union[str, os.PathLike]) -> Tuple[int, int]:
+    """The (width, height) of the picture in a file, from its header where the
+    format has one before its pixels."""
+    width, height = ctypes.c_int32(), ctypes.c_int32()
+    _check(lib.img_picture_size(_path(path), ctypes.byref(width), ctypes.byref(height)))
+    return width.value, height.value
 
 
 def run_bytes(data: bytes, words: Words = (), format: Optional[str] = None) -> bytes:

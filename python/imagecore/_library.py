@@ -78,6 +78,10 @@ class WriteOptions(ctypes.Structure):
     _fields_ = [("quality", ctypes.c_int), ("lossless", ctypes.c_int)]
 
 
+class TileOptions(ctypes.Structure):
+    _fields_ = [("tile_size", _i32), ("tile_overlap", _i32), ("tile_format", _text), ("quality", ctypes.c_int)]
+
+
 class _OptionRow(ctypes.Structure):
     _fields_ = [
         ("word", _text),
@@ -100,12 +104,14 @@ _PROTOTYPES = {
     "img_thread_count": (ctypes.c_int, []),
     "img_read_file": (_status, [_text, _image_ref]),
     "img_read_memory": (_status, [ctypes.c_void_p, ctypes.c_size_t, _image_ref]),
+    "img_picture_size": (_status, [_text, ctypes.POINTER(_i32), ctypes.POINTER(_i32)]),
     "img_write_file": (_status, [_image, _text, ctypes.POINTER(WriteOptions)]),
     "img_write_memory": (
         _status,
         [_image, _text, ctypes.POINTER(WriteOptions), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)],
     ),
     "img_free": (None, [ctypes.c_void_p]),
+    "img_tiles": (_status, [_image, _text, _text, ctypes.POINTER(TileOptions)]),
     "img_run_file": (_status, [_text, _text, ctypes.c_int, ctypes.POINTER(_text)]),
     "img_run_memory": (
         _status,

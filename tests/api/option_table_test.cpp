@@ -90,14 +90,18 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         {"-flop", "", {}, [](ImagePtr& p) { flop(*p); }},
         {"-negate", "", {}, [](ImagePtr& p) { negate(*p); }},
         {"-grayscale", "", {}, [](ImagePtr& p) { grayscale(*p); }},
+        {"-canny", "<low> <high>", {"10", "30.5"}, [](ImagePtr& p) { canny(*p, 10, 30); }},
+        {"-thin", "", {}, [](ImagePtr& p) { thin(*p); }},
         {"-halve", "<n>", {"2.5"}, [](ImagePtr& p) { p = halve(*p, 2); }},
     };
 
     // The file rows have their own tests (tests/cli/files_test.cpp), and so
+    // have -add, -append and -montage (tests/compose/), -bmp-depth
+    // (tests/codec/bmp/write_indexed_test.cpp), and so
     // have -strip, -info (tests/cli/metadata_test.cpp), -profile
     // (tests/filters/profile_test.cpp), -frame (tests/cli/frames_test.cpp)
     // and -threads and -memory (below), and the pyramid's rows (tests/tiles/).
-    std::set<std::string> tested{"-help", "-version", "-i", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
+    std::set<std::string> tested{"-help", "-version", "-i", "-add", "-append", "-montage", "-bmp-depth", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
                                  "-memory", "-tiles", "-tile-size", "-tile-overlap", "-tile-format", "-tile-part"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);

@@ -145,7 +145,7 @@ TEST_F(Files, BadNamesAndValuesFailBeforeAnythingIsRead) {
         {{"-o", ok, "-o", dir + "/noextension"}, "image: " + dir + "/noextension: the extension names no picture format"},
         {{"-o", dir + "/outdir/"}, "image: " + dir + "/outdir/: names a folder, not a picture file\n"},
         {{"-o", dir}, "image: " + dir + ": names a folder, not a picture file\n"},
-        {{"-format", "jpgg"}, "image: unknown picture format jpgg (the formats: bmp png jpeg webp tiff gif heic avif jxl pnm, or an extension's name: jpg tif ppm pgm pam ...)"},
+        {{"-format", "jpgg"}, "image: unknown picture format jpgg (the formats: bmp png jpeg webp tiff gif heic avif jxl pnm svg, or an extension's name: jpg tif ppm pgm pam ...)"},
         {{"-quality", "0"}, "image: quality 0 out of range (1..100)"},
         {{"-quality", "101", "-o", ok}, "image: quality 101 out of range (1..100)"},
     };

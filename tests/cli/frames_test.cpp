@@ -9,6 +9,7 @@
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/read.h"
+#include "fuzz/hostile_inputs.h"
 #include "image/operations.hpp"
 #include "support/test_support.h"
 
@@ -72,6 +73,20 @@ TEST_F(Frames, EveryFrameGoesThroughTheChain) {
     // Through the standard streams too.
     const ToolRun piped = runTool({"-thumbnail", "64", "64"}, readFile(animation));
     EXPECT_EQ(piped.out, expected);
+}
+
+// The animation limit holds for what the chain makes of the frames, checked
+// before the frames after the first are made: 300 frames of 32 x 32 read,
+// but as 1024 x 1024 they would hold 314572800 pixels.
+TEST_F(Frames, TheAnimationLimitHoldsForEveryStage) {
+    const fuzz::Bytes bytes = fuzz::gifFlatFrames(32, 300);
+    const std::string small = file("many.gif", std::string(bytes.begin(), bytes.end()));
+    const ToolRun refused = runTool({"-i", small, "-size", "1024", "1024", "-o", dir + "/big.gif"}, "");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "image: -size makes 300 frames of 1024 x 1024: more than 268435456 pixels together "
+                           "(the animation limit)\n");
+    const ToolRun within = runTool({"-i", small, "-size", "100", "100", "-o", dir + "/big.gif"}, "");
+    EXPECT_EQ(within.status, 0) << within.err;
 }
 
 TEST_F(Frames, FramePicksOne) {

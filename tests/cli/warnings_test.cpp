@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/hostile_inputs.h"
 #include "support/test_support.h"
 
 using namespace img::test;
@@ -132,4 +133,28 @@ TEST(Warnings, OptionsAfterTheLastOutputReachNothing) {
     // The file holds the picture as it was at its -o.
     EXPECT_EQ(runTool({"-o", a, "-saturation", "0"}, picture()).status, 0);
     EXPECT_EQ(readFile(a), runTool({}, picture()).out);
+}
+
+TEST(Warnings, AProfileTooLargeForJpegIsLeftOutWithAWarning) {
+#if IMAGE_HAVE_PNG && IMAGE_HAVE_JPEG
+    const img::fuzz::Bytes png = img::fuzz::pngRepeatedProfile(1, 16707348);  // whole words, one past the 255 segments
+    const std::string input(png.begin(), png.end());
+    const std::string dir = makeTempDir(), jpeg = dir + "/out.jpg";
+    const std::string leftOut = "the ICC profile of 16707348 bytes is left out: a JPEG holds one of 16707345 bytes at most\n";
+    // Streamed, and on the whole picture (-frame).
+    for (const std::vector<std::string>& prefix : {std::vector<std::string>{}, {"-frame", "0"}}) {
+        std::vector<std::string> toFile = prefix, toOutput = prefix;
+        toFile.insert(toFile.end(), {"-o", jpeg});
+        toOutput.insert(toOutput.end(), {"-format", "jpeg"});
+        const ToolRun file = runTool(toFile, input);
+        EXPECT_EQ(file.status, 0);
+        EXPECT_EQ(file.err, "image: warning: " + jpeg + ": " + leftOut);
+        const ToolRun output = runTool(toOutput, input);
+        EXPECT_EQ(output.status, 0);
+        EXPECT_EQ(output.err, "image: warning: " + leftOut);
+        EXPECT_EQ(output.out.substr(0, 2), "\xff\xd8");
+    }
+#else
+    GTEST_SKIP() << "needs PNG and JPEG";
+#endif
 }

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "codec/codec_checks.h"
+#include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/palette.h"
+#include "codec/read.h"
 #include "image/error.hpp"
 #include "support/test_support.h"
 
@@ -357,6 +359,49 @@ TEST(Gif, AnimationsRoundTrip) {
             EXPECT_EQ(pixelDifference(cleared(rest[k]), back.frames.rest[k]), "") << k;
         EXPECT_EQ(back.frames.delays, c.delays);
         EXPECT_EQ(back.frames.loops, c.loops);
+    }
+}
+
+// Comments and the application blocks the reader ignores, of any length,
+// are dropped as they arrive; the loop count's block is kept.
+TEST(Gif, IgnoredBlocksAreNotHeld) {
+    const std::vector<Image> rest = {paletted(9, 7, 30, true)};
+    WriteOptions options;
+    options.frames = &rest;
+    options.delays = {40, 70};
+    options.loops = 5;
+    Bytes file;
+    encodeGif(cleared(paletted(9, 7, 12, false)), {}, options, file);
+    const auto blocks = [](std::uint8_t label, const std::string& first, std::size_t bytes) {
+        Bytes out = {0x21, label};
+        if (!first.empty()) {
+            out.push_back(static_cast<std::uint8_t>(first.size()));
+            out.insert(out.end(), first.begin(), first.end());
+        }
+        for (; bytes >= 255; bytes -= 255) {
+            out.push_back(255);
+            out.insert(out.end(), 255, 'c');
+        }
+        out.push_back(0);
+        return out;
+    };
+    const std::size_t screenEnd = 13 + ((file[10] & 0x80) ? std::size_t{3} << ((file[10] & 7) + 1) : 0);
+    Bytes padded(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(screenEnd));
+    for (const Bytes& b : {blocks(0xFE, "", 300000), blocks(0xFF, "XMP DataXMP", 3000)}) padded.insert(padded.end(), b.begin(), b.end());
+    padded.insert(padded.end(), file.begin() + static_cast<std::ptrdiff_t>(screenEnd), file.end());
+
+    const Decoded plain = readPicture(file.data(), file.size());
+    const Decoded read = readPicture(padded.data(), padded.size());
+    EXPECT_EQ(pixelDifference(*plain.image, *read.image), "");
+    ASSERT_EQ(read.frames.count(), 2u);
+    EXPECT_EQ(pixelDifference(plain.frames.rest[0], read.frames.rest[0]), "");
+    EXPECT_EQ(read.frames.delays, plain.frames.delays);
+    EXPECT_EQ(read.frames.loops, 5);
+    try {
+        readPicture(padded.data(), screenEnd + 1000);
+        ADD_FAILURE() << "a file cut in its comment decoded";
+    } catch (const DecodeError& e) {
+        EXPECT_EQ(e.kind(), Fault::Truncated) << e.what();
     }
 }
 

@@ -33,6 +33,7 @@ struct Fixture {
     int width, height, components;  // 1 gray, 3 RGB, 4 CMYK
     bool progressive = false;
     std::vector<std::uint8_t> exif = {};  // an APP1 body after "Exif\0\0"
+    int restartRows = 0;                  // a restart marker every so many rows of blocks
 };
 
 struct Jump {
@@ -60,6 +61,7 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     if (f.progressive) jpeg_simple_progression(&c);
+    c.restart_in_rows = f.restartRows;
     jpeg_start_compress(&c, TRUE);
     if (!f.exif.empty()) {
         std::vector<std::uint8_t> app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -67,9 +69,13 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
         jpeg_write_marker(&c, JPEG_APP0 + 1, app1.data(), static_cast<unsigned>(app1.size()));
     }
     std::vector<JSAMPLE> row(static_cast<std::size_t>(f.width) * f.components);
-    for (std::size_t i = 0; i < row.size(); ++i) row[i] = fill[i % f.components];
     JSAMPROW rows[1] = {row.data()};
-    while (c.next_scanline < c.image_height) jpeg_write_scanlines(&c, rows, 1);
+    while (c.next_scanline < c.image_height) {
+        // Flat, or with restarts a ramp, so that damage shows.
+        for (std::size_t i = 0; i < row.size(); ++i)
+            row[i] = static_cast<JSAMPLE>(fill[i % f.components] + (f.restartRows ? i / f.components + c.next_scanline : 0));
+        jpeg_write_scanlines(&c, rows, 1);
+    }
     jpeg_finish_compress(&c);
     jpeg_destroy_compress(&c);
     return true;
@@ -162,6 +168,28 @@ TEST(Jpeg, WriterQualitySamplingDensityAndProfile) {
     EXPECT_EQ(frameOf(encodePicture(grayImage(2, 1, {3, 250}), Format::Jpeg, {}, {})).components, 1);
 }
 
+TEST(Jpeg, AProfileBeyond255SegmentsIsLeftOutWithAWarning) {
+    // 255 APP2 segments of 65519 bytes each hold the largest; one byte more
+    // would make a 256th, whose count byte reads 0.
+    const std::size_t largest = std::size_t{255} * 65519;
+    for (const std::size_t size : {largest, largest + 1}) {
+        Metadata metadata;
+        metadata.iccProfile.assign(size, 7);
+        std::vector<std::string> heard;
+        WriteOptions options;
+        options.warn = [&heard](const std::string& m) { heard.push_back(m); };
+        const Decoded back = decode(encodePicture(randomImage(2, 2, 1), Format::Jpeg, metadata, options));
+        if (size == largest) {
+            EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+            EXPECT_TRUE(heard.empty());
+        } else {
+            EXPECT_TRUE(back.metadata.iccProfile.empty());
+            EXPECT_EQ(heard, std::vector<std::string>{"the ICC profile of 16707346 bytes is left out: a JPEG holds one of "
+                                                      "16707345 bytes at most"});
+        }
+    }
+}
+
 TEST(Jpeg, DamagedFilesAreRefused) {
     const std::vector<std::uint8_t> good = fixture({64, 64, 3, false, {}}, {1, 2, 3});
     const std::vector<std::uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(good.size() * 2 / 3));
@@ -180,6 +208,46 @@ TEST(Jpeg, DamagedFilesAreRefused) {
             EXPECT_FALSE(std::string(e.what()).empty());
         }
     }
+}
+
+namespace {
+
+// The picture libjpeg-turbo itself decodes at 1/denominator, upright as stored.
+bool decodeScaledInto(const std::vector<std::uint8_t>& jpeg, unsigned denominator, Image* out);
+Image decodeScaled(const std::vector<std::uint8_t>& jpeg, unsigned denominator);
+
+}  // namespace
+
+// Damage libjpeg-turbo decodes past with a warning (stray bytes before a
+// restart marker, and the bad codes they make) decodes as it does, with
+// one warning; a scan that ends at another marker is still refused.
+TEST(Jpeg, DamageTheLibraryDecodesPastIsToldNotRefused) {
+    const std::vector<std::uint8_t> good = fixture({64, 48, 3, false, {}, 1}, {10, 60, 110});
+    std::size_t sos = 2;
+    while (sos + 4 < good.size() && good[sos + 1] != 0xda) sos += 2 + ((good[sos + 2] << 8) | good[sos + 3]);
+    std::size_t restart = sos;
+    while (restart + 1 < good.size() && !(good[restart] == 0xff && good[restart + 1] == 0xd0)) ++restart;
+    ASSERT_LT(restart + 1, good.size());
+    // Ones where the first interval's codes were, and stray bytes before its marker.
+    std::vector<std::uint8_t> stray = good;
+    std::fill_n(stray.begin() + static_cast<long>(sos + 24), 8, 0xfe);
+    const std::uint8_t junk[] = {0x5a, 0xa5, 0x3c};
+    stray.insert(stray.begin() + static_cast<long>(restart), junk, junk + 3);
+    const Decoded decoded = decode(stray);
+    EXPECT_EQ(maxDifference(decodeScaled(stray, 1), *decoded.image), 0);
+    EXPECT_GT(maxDifference(decodeScaled(good, 1), *decoded.image), 0) << "the damage shows";
+    ASSERT_EQ(decoded.metadata.warnings.size(), 1u);
+    EXPECT_EQ(decoded.metadata.warnings[0].rfind("corrupt JPEG data: ", 0), 0u) << decoded.metadata.warnings[0];
+    // The tool says it once, after the file's name.
+    const std::string path = makeTempDir() + "/stray.jpg";
+    writeFile(path, std::string(stray.begin(), stray.end()));
+    const ToolRun run = runTool({"-i", path, "-o", path + ".png"}, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "image: warning: " + path + ": " + decoded.metadata.warnings[0] + "\n");
+    // The end of the picture inside its scan: refused, not grayed out.
+    std::vector<std::uint8_t> ended = good;
+    ended[restart + 1] = 0xd9;
+    EXPECT_THROW(decode(ended), Error);
 }
 
 namespace {

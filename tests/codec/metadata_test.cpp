@@ -130,6 +130,27 @@ TEST(ExifBlock, ManySizeTagsTakenOutTogether) {
     }
 }
 
+// Past 16 MB in all, the largest blocks go first, each with a warning.
+TEST(MetadataRead, BlocksPastTheLimitAreDropped) {
+    Metadata m;
+    m.iccProfile.assign(std::size_t{10} << 20, 1);
+    m.xmp.assign(std::size_t{7} << 20, 2);
+    m.texts.emplace_back("Comment", "kept");
+    checkMetadata(m);
+    EXPECT_TRUE(m.iccProfile.empty());
+    EXPECT_EQ(m.xmp.size(), std::size_t{7} << 20);
+    EXPECT_EQ(m.texts.size(), 1u);
+    ASSERT_EQ(m.warnings.size(), 1u);
+    EXPECT_EQ(m.warnings[0], "the ICC profile (10485760 bytes) is dropped: a picture's metadata hold at most 16 MB "
+                             "in all (the metadata limit)");
+    m.iccProfile.assign(std::size_t{9} << 20, 1);
+    m.texts.clear();
+    m.warnings.clear();
+    checkMetadata(m);
+    EXPECT_EQ(m.iccProfile.size() + m.xmp.size(), std::size_t{16} << 20) << "16 MB is within the limit";
+    EXPECT_TRUE(m.warnings.empty());
+}
+
 TEST(ExifBlock, TiffTagsGoIntoAFileAndComeBack) {
     const ExifBuilder x{false};
     // A file's first directory (ImageWidth alone), cut right after its

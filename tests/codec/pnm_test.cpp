@@ -40,6 +40,10 @@ TEST(Pnm, ReadsEveryForm) {
          {gray(9, 10)}},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x00\x01"s, {k, w}},
         {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n\x01\x02\x03"s, {{1, 2, 3, 255}}},
+        // Comments of any length, passed over unkept.
+        {"P7\n #" + std::string(100000, 'c') + "\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n\x01\x02\x03"s,
+         {{1, 2, 3, 255}}},
+        {"P6\n#" + std::string(100000, 'c') + "\n1 1 255\n\x01\x02\x03"s, {{1, 2, 3, 255}}},
     };
     for (const auto& [bytes, want] : cases) {
         const Decoded d = decode(bytes);
@@ -60,6 +64,8 @@ TEST(Pnm, RefusesBadFiles) {
         {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n",
          "PAM tuple type GRAYSCALE with depth 3 (must be 1)"},
         {"P7\nWIDTH 1\nHEIGHT 1\nENDHDR\n", "the PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL"},
+        {"P7\nTUPLTYPE " + std::string(5000, 'X') + "\nWIDTH 1\n",
+         "a PAM header line longer than 4096 bytes (the header line limit)"},
     };
     for (const auto& [bytes, message] : cases) {
         try {

@@ -208,7 +208,7 @@ TEST(Rows, BmpFilesThatSeekGoTopRowFirst) {
     const auto fileOf = [](const Bytes& bytes) {
         std::FILE* f = std::tmpfile();
         EXPECT_NE(f, nullptr);
-        EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        if (!bytes.empty()) EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
         std::rewind(f);
         return std::unique_ptr<std::FILE, int (*)(std::FILE*)>(f, std::fclose);
     };

@@ -75,7 +75,7 @@ TEST_F(TiffPyramid, OnePageALevelInTiles) {
     for (const bool jpeg : {false, true}) {
         SCOPED_TRACE(jpeg ? "jpeg" : "deflate");
         const std::string path = dir + (jpeg ? "/j.tif" : "/d.tif");
-        writeTiff(picture, {"-tile-size", "64", "-tile-format", jpeg ? "jpeg" : "png"}, path);
+        writeTiff(picture, {"-tile-size", "64", "-tile-format", jpeg ? "jpeg" : "pam"}, path);
         TIFF* tif = TIFFOpen(path.c_str(), "r");
         ASSERT_NE(tif, nullptr);
         ImagePtr level = std::make_unique<Image>(picture);

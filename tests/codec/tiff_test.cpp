@@ -522,6 +522,19 @@ void setTag(Bytes& file, std::uint16_t tag, std::uint32_t v) {
     put32(file, e + 8, v);
 }
 
+// Overwrites the bytes of strip or tile k (the last where k is -1) with
+// ones, which no coding decodes as its rows.
+void garble(Bytes& file, int k) {
+    const std::string path = test::makeTempDir() + "/garbled.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    const std::uint32_t count = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    const std::uint32_t which = k < 0 ? count - 1 : static_cast<std::uint32_t>(k);
+    std::fill_n(file.begin() + static_cast<long>(TIFFGetStrileOffset(tif, which)), TIFFGetStrileByteCount(tif, which), 0xff);
+    TIFFClose(tif);
+}
+
 Decoded readRegion(const Bytes& file, const Region& region, std::uint64_t* bytesRead = nullptr) {
     // Counts what the decoder reads of the file.
     class Counting : public MemorySource {
@@ -608,22 +621,74 @@ TEST(Tiff, RegionStopsAtItsLastStrip) {
     // reaches it fails.
     const Kind k = kinds[1];
     Bytes file = libtiffFile(k);
-    std::uint32_t last = 0, lastBytes = 0;
-    {
-        const std::string path = test::makeTempDir() + "/strips.tif";
-        test::writeFile(path, std::string(file.begin(), file.end()));
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(tif, nullptr);
-        const std::uint32_t strips = TIFFNumberOfStrips(tif);
-        last = static_cast<std::uint32_t>(TIFFGetStrileOffset(tif, strips - 1));
-        lastBytes = static_cast<std::uint32_t>(TIFFGetStrileByteCount(tif, strips - 1));
-        TIFFClose(tif);
-    }
-    std::fill_n(file.begin() + last, lastBytes, 0xff);
+    garble(file, -1);
     EXPECT_THROW(decodeTiff(file.data(), file.size()), Error);
     const Decoded top = readRegion(file, {0, 0, W, 8});
     const Bytes sound = libtiffFile(k);
     EXPECT_EQ(pixelDifference(cropOf(*decodeTiff(sound.data(), sound.size()).image, {0, 0, W, 8}), *top.image), "");
+}
+
+// A -crop right after the read reads only the tiles it touches: the same
+// bytes as the crop of the whole picture, from a file whose other tiles are
+// garbled.
+TEST(Tiff, CropRightAfterTheReadDecodesOnlyItsTiles) {
+    const std::uint32_t w = 700, h = 500;
+    Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 256},
+                          [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
+    const Image whole = *decodeTiff(file.data(), file.size()).image;
+    const std::string dir = test::makeTempDir();
+    test::writeFile(dir + "/sound.tif", std::string(file.begin(), file.end()));
+    garble(file, -1);  // the bottom right tile
+    const std::string path = dir + "/garbled.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    Bytes expected;
+    encodePnm(cropOf(whole, {240, 200, 64, 48}), {}, {}, expected);
+    const test::ToolRun run = test::runTool({"-i", path, "-crop", "240", "200x", "64", "48", "-format", "pnm"}, "");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()));
+    // The crop's values are read, and warned of, as ever.
+    EXPECT_NE(run.err.find("-crop: \"200x\" is not a whole number; read as 200"), std::string::npos) << run.err;
+    // A step before the crop needs every tile.
+    const test::ToolRun flopped = test::runTool({"-i", path, "-flop", "-crop", "240", "200", "64", "48", "-format", "pnm"}, "");
+    EXPECT_NE(flopped.status, 0);
+    // Outside the picture: refused as before.
+    const test::ToolRun outside = test::runTool({"-i", dir + "/sound.tif", "-crop", "680", "0", "64", "48", "-format", "pnm"}, "");
+    EXPECT_NE(outside.status, 0);
+    EXPECT_NE(outside.err.find("image: crop rectangle 64 x 48 at (680, 0) does not lie inside the 700 x 500 picture"), std::string::npos) << outside.err;
+}
+
+// -info right after the read, nothing after it needing the pixels, reads
+// the headers only: alpha from the colour type, the pages counted, the
+// depth said and nothing reduced.
+TEST(Tiff, InfoReadsTheHeadersOnly) {
+    const std::string dir = test::makeTempDir();
+    // Opaque pixels in RGBA, the tiles garbled.
+    Bytes file = makeTiff({300, 200, 16, 4, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 64},
+                          [](std::uint32_t x, std::uint32_t, int s) { return s == 3 ? 65535u : x * 100; },
+                          [](TIFF* tif) {
+                              const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+                              TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+                          });
+    for (int tile = 0; tile < 20; ++tile) garble(file, tile);
+    const std::string path = dir + "/rgba.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    const test::ToolRun info = test::runTool({"-i", path, "-info", "json", "-quality", "50"}, "");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err.find("reduced"), std::string::npos) << info.err;
+    EXPECT_EQ(info.out, "{\"format\": \"tiff\", \"width\": 300, \"height\": 200, \"frames\": 1, \"alpha\": true, "
+                        "\"bitsPerSample\": 16, \"profile\": null, \"resolution\": null, \"orientation\": 1, "
+                        "\"exif\": 0, \"xmp\": 0, \"iptc\": 0}\n");
+    // A word after it that needs the pixels reads them.
+    EXPECT_NE(test::runTool({"-i", path, "-info", "-o", dir + "/out.png"}, "").status, 0);
+    // Pages are counted, not read.
+    const std::vector<Image> rest = {test::randomImage(5, 9, 8), test::randomImage(2, 2, 3)};
+    WriteOptions options;
+    options.frames = &rest;
+    Bytes pages;
+    encodeTiff(test::randomImage(4, 4, 7), {}, options, pages);
+    test::writeFile(dir + "/pages.tif", std::string(pages.begin(), pages.end()));
+    const test::ToolRun three = test::runTool({"-i", dir + "/pages.tif", "-info"}, "");
+    EXPECT_NE(three.out.find("frames: 3\nalpha: no\n"), std::string::npos) << three.out;
 }
 
 TEST(Tiff, BilevelAndFaxPagesPackFarMore) {

@@ -451,3 +451,14 @@ TEST(Parallel, ConcurrentTasksShareTheRunsCores) {
         EXPECT_GE(most.load(), 1);
     }
 }
+
+// A run within a run (a pyramid's reader and encoder inside a chain's
+// writer) ends on one core: its caller waits for its tasks with its core
+// given back.
+TEST(Parallel, ARunWithinARunEndsOnOneCore) {
+    ThreadCountGuard guard;
+    const ExecutionScope scope(ExecutionContext{std::nullopt, 1, nullptr});
+    std::atomic<int> done{0};
+    concurrently({[&] { concurrently({[&] { ++done; }, [&] { ++done; }}); }, [&] { ++done; }});
+    EXPECT_EQ(done.load(), 3);
+}

@@ -4,12 +4,19 @@
 // that keeps the stored pictures in memory or sends them all to a file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/chain.h"
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "cli/temp_files.h"
 #include "codec/registry.h"
 #include "codec/write.h"
@@ -272,6 +279,30 @@ TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
         EXPECT_THROW(runWords(words, none), Error);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
+#ifndef _WIN32
+    // A read that fails half way (from a pipe, so that it fails only there)
+    // leaves nothing on standard output, a file, either.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < broken.size(); at += 4096)
+            if (write(fds[1], broken.data() + at, std::min<std::size_t>(4096, broken.size() - at)) < 0) break;
+        close(fds[1]);
+    });
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(fdopen(fds[0], "rb"), std::fclose);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(std::tmpfile(), std::fclose);
+    ASSERT_NE(output, nullptr);
+    ChainEndpoints endpoints;
+    endpoints.input = [&] { return input.get(); };
+    endpoints.output = [&] { return output.get(); };
+    const Words words = {"-format", "bmp", "-negate"};
+    const std::vector<const char*> p = pointers(words);
+    pipeline::setBandBytes(4 * 300);
+    EXPECT_THROW(runChain(static_cast<int>(p.size()), p.data(), endpoints), Error);
+    writer.join();
+    std::fseek(output.get(), 0, SEEK_END);
+    EXPECT_EQ(std::ftell(output.get()), 0);
+#endif
 }
 
 TEST_F(Pipeline, WordsTheStreamCannotTakeRunWhole) {

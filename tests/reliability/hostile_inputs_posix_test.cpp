@@ -51,15 +51,17 @@ TEST(HostileInputs, DecodeWithinBudgetOrNameTheLimit) {
     const std::vector<Case> cases = {
 #if IMAGE_HAVE_PNG
         // Text chunks are kept for the next write, so each is priced before it inflates.
-        {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), "PNG text chunks inflate past 32 MB"},
-        {"30 zTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20), ""},
-        {"1000 iTXt (XMP) of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000, true), "PNG text chunks inflate past 32 MB"},
+        {"1000 zTXt of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000), "PNG text chunks inflate past 16 MB"},
+        {"15 zTXt of 1 MB each", fuzz::pngTextBomb(15, 1 << 20), ""},
+        {"17 zTXt of 1 MB each", fuzz::pngTextBomb(17, 1 << 20), "PNG text chunks inflate past 16 MB"},
+        {"1000 iTXt (XMP) of 7.9 MB each", fuzz::pngTextBomb(1000, 7'900'000, true), "PNG text chunks inflate past 16 MB"},
         {"2000 small iTXt", fuzz::pngTextBomb(2000, 16, true), "a PNG holds more than 1024 text chunks"},
-        {"30 iTXt of 1 MB each", fuzz::pngTextBomb(30, 1 << 20, true), ""},
-        {"5 iTXt of 8 MB each", fuzz::pngTextBomb(5, 8 << 20, true), "PNG text chunks inflate past 32 MB"},
+        {"15 iTXt of 1 MB each", fuzz::pngTextBomb(15, 1 << 20, true), ""},
+        {"5 iTXt of 8 MB each", fuzz::pngTextBomb(5, 8 << 20, true), "PNG text chunks inflate past 16 MB"},
         {"one ICC profile of 1 MB", fuzz::pngRepeatedProfile(1, 1 << 20), ""},
         {"1000 ICC profiles", fuzz::pngRepeatedProfile(1000, 1 << 20), "more than one ICC profile"},
-        {"an ICC profile of 40 MB", fuzz::pngRepeatedProfile(1, 40 << 20), "the PNG ICC profile inflates past 32 MB"},
+        {"an ICC profile of 40 MB", fuzz::pngRepeatedProfile(1, 40 << 20), "the PNG ICC profile inflates past 16 MB"},
+        {"an ICC profile of 30 MB", fuzz::pngRepeatedProfile(1, 30 << 20), "the PNG ICC profile inflates past 16 MB"},
 #endif
 #if IMAGE_HAVE_JPEG
         // 4000 x 4000 is 250,000 blocks: 32 passes and 2^20 blocks allow 36 scans.

@@ -140,6 +140,13 @@ std::vector<int> redValues(const Image& image) {
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
+Image drawnImage(const std::vector<std::string>& rows) {
+    std::vector<int> v;
+    for (const std::string& row : rows)
+        for (const char c : row) v.push_back(c == '#' ? 0 : 255);
+    return grayImage(static_cast<std::int32_t>(rows[0].size()), static_cast<std::int32_t>(rows.size()), v);
+}
+
 bool haveCommand(const std::string& name) {
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }

@@ -21,6 +21,8 @@ Image uniformImage(std::int32_t width, std::int32_t height, Pixel p);
 // Builds an image row by row from gray values (r = g = b, alpha 255).
 Image grayImage(std::int32_t width, std::int32_t height, const std::vector<int>& values);
 std::vector<int> redValues(const Image& image);
+// A picture drawn as rows of '#' (black) and '.' (white), all the same length.
+Image drawnImage(const std::vector<std::string>& rows);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);

@@ -32,6 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using Words = std::vector<std::string>;
 
+// PNG tiles where the build has PNG (its encoder on many threads at once), PAM elsewhere.
+#if IMAGE_HAVE_PNG
+constexpr const char* losslessTiles = "png";
+#else
+constexpr const char* losslessTiles = "pam";
+#endif
+
 void applyWords(ImagePtr& image, const Words& words) {
     std::vector<const char*> p;
     for (const std::string& w : words) p.push_back(w.c_str());
@@ -128,27 +135,31 @@ TEST_F(Pyramid, EveryTileOfEveryLevelIsThePictureHalvedAndCut) {
 }
 
 TEST_F(Pyramid, StreamedFromAFileGivesTheSameFilesAsAPictureInMemory) {
+    // Tiles are cut and encoded on several threads: 1 and 8 give the same files.
     const Image picture = randomImage(301, 203, 6, true);
     const std::string in = file("in.pam", pam(picture));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.layout);
-        const Words settings = {"-tile-format", "png", "-tile-size", std::to_string(c.tile), "-tile-overlap",
+        const Words settings = {"-tile-format", losslessTiles, "-tile-size", std::to_string(c.tile), "-tile-overlap",
                                 std::to_string(c.overlap)};
-        const std::string streamed = dir + "/s" + c.layout + std::to_string(c.tile), whole = dir + "/w" + c.layout + std::to_string(c.tile);
-        fs::create_directory(streamed);
+        const std::string whole = dir + "/w" + c.layout + std::to_string(c.tile);
         fs::create_directory(whole);
-        Words words = {"-i", in};
-        words.insert(words.end(), settings.begin(), settings.end());
-        words.insert(words.end(), {"-tiles", c.layout, streamed + "/pic"});
-        const ToolRun run = runTool(words, "");
-        ASSERT_EQ(run.status, 0) << run.err;
         ImagePtr image = std::make_unique<Image>(picture);
         Words memory = settings;
         memory.insert(memory.end(), {"-tiles", c.layout, whole + "/pic"});
         applyWords(image, memory);
-        const auto a = filesBelow(streamed), b = filesBelow(whole);
-        EXPECT_GT(a.size(), 5u);
-        EXPECT_TRUE(a == b);
+        const auto expected = filesBelow(whole);
+        EXPECT_GT(expected.size(), 5u);
+        for (const char* threads : {"1", "8"}) {
+            const std::string streamed = dir + "/s" + threads + c.layout + std::to_string(c.tile);
+            fs::create_directory(streamed);
+            Words words = {"-threads", threads, "-i", in};
+            words.insert(words.end(), settings.begin(), settings.end());
+            words.insert(words.end(), {"-tiles", c.layout, streamed + "/pic"});
+            const ToolRun run = runTool(words, "");
+            ASSERT_EQ(run.status, 0) << run.err;
+            EXPECT_TRUE(filesBelow(streamed) == expected) << threads << " threads";
+        }
     }
 }
 
