@@ -66,7 +66,6 @@ Read readOf(const Plan& plan) {
     return read;
 }
 
-constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
@@ -81,17 +80,24 @@ public:
         : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        // A BMP within the memory a chain may hold whole is taken whole, as
-        // before: its rows run faster through the whole-picture loop than
-        // through the pipeline. A larger one streams.
+        // A BMP within the memory budget is taken whole, as before: its rows
+        // run faster through the whole-picture loop than through the
+        // pipeline. A larger one streams (from a pipe, through a store).
         const bool smallBmp = header.format == codec::Format::Bmp &&
-                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
-            smallBmp) {
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= memoryBudget();
+        const bool empty = header.width <= 0 || header.height <= 0;
+        if (header.whole || header.metadata.animation || empty || smallBmp) {
             whole_.begin(header);
             return;
         }
         codec::Decoded told{nullptr, header.format, header.metadata};
+        if (header.bottomUp) {
+            // Rows bottom first (a BMP from a pipe): kept in a store as they
+            // come, then handed on top first once the last has come.
+            tellRead(told, info_);
+            stored_ = std::make_unique<PictureStore>(header.width, header.height);
+            return;
+        }
         tellRead(told, info_);
         region_ = header.region;
         streaming_ = true;
@@ -99,17 +105,26 @@ public:
     }
     void row(std::int32_t y, const Pixel* pixels) override {
         if (streaming_) rows_.push(pixels);
+        else if (stored_) stored_->put(pixels, 1);  // the bottom row first
         else whole_.row(y, pixels);
     }
-    Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
-    bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    Pixel* place(std::int32_t y) override { return streaming_ || stored_ ? nullptr : whole_.place(y); }
+    bool take(ImagePtr& picture) override { return !streaming_ && !stored_ && whole_.take(picture); }
     // Streaming, the reader's warnings were told at its first row: a later one is told at once.
     void warn(const std::string& warning) override {
+        if (stored_) return info_.warnings.push_back(warning);  // told with the others, once the rows begin
         if (!streaming_) return whole_.warn(warning);
         if (late_) late_(warning);
     }
     void end() override {
         if (streaming_) return rows_.end();
+        if (stored_) {
+            const std::int32_t height = stored_->height();
+            rows_.begin(stored_->width(), height);
+            for (std::int32_t y = 0; y < height; ++y) rows_.push(stored_->row(height - 1 - y, true));
+            stored_.reset();
+            return rows_.end();
+        }
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
         tellRead(decoded, info_);
         picture_ = std::move(decoded.image);
@@ -123,6 +138,7 @@ private:
     codec::Region& region_;  // the part of the picture the rows are, where the decoder read only that
     std::function<void(const std::string&)> late_;
     bool streaming_ = false;
+    std::unique_ptr<PictureStore> stored_;  // rows that come bottom first
     codec::ImageSink whole_;
 };
 

@@ -7,7 +7,12 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "api/options.h"
 #include "cli/temp_files.h"
@@ -160,6 +165,46 @@ TEST_F(RunChain, StreamedStandardOutputIsHeldUntilTheChainEndsWell) {
         }
     setMemoryBudget(0);
 }
+
+#ifndef _WIN32
+// A BMP from a pipe comes bottom row first: within the budget it is taken
+// whole, beyond it its rows wait in the store (here its file) and go on top
+// first; both give the reference's bytes.
+TEST_F(RunChain, ABmpFromAPipeStreamsThroughTheStore) {
+    const std::string bmp = encodeBmp(randomImage(97, 61, 12));
+    const char* words[] = {"-blur", "3", "-flop", "-format", "pnm"};
+    std::vector<std::uint8_t> reference;
+    {
+        setExecutionPath(ExecutionPath::Reference);
+        ChainEndpoints endpoints;
+        endpoints.inputData = bmp.data();
+        endpoints.inputSize = bmp.size();
+        endpoints.outputBytes = &reference;
+        runChain(5, words, endpoints);
+        setExecutionPath(ExecutionPath::Fast);
+    }
+    for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}}) {
+        setMemoryBudget(budget);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&] {
+            for (std::size_t at = 0; at < bmp.size(); at += 4096)
+                if (write(fds[1], bmp.data() + at, std::min<std::size_t>(4096, bmp.size() - at)) < 0) break;
+            close(fds[1]);
+        });
+        std::FILE* input = fdopen(fds[0], "rb");
+        std::vector<std::uint8_t> bytes;
+        ChainEndpoints endpoints;
+        endpoints.input = [input] { return input; };
+        endpoints.outputBytes = &bytes;
+        runChain(5, words, endpoints);
+        writer.join();
+        std::fclose(input);
+        EXPECT_TRUE(bytes == reference) << "budget " << budget;
+    }
+    setMemoryBudget(0);
+}
+#endif
 
 }  // namespace
 }  // namespace img::test
