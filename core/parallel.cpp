@@ -35,6 +35,8 @@ std::atomic<int> forcedThreads{0};
 // The cores of one run of concurrent tasks (concurrently()): a token for
 // each, held by every thread that works for the run, so that its tasks and
 // the workers that help them use at most that many together.
+void wakeWorker();
+
 class Cores {
 public:
     explicit Cores(int count) : free_(count) {}
@@ -50,6 +52,8 @@ public:
         free_ -= got;
         return got;
     }
+    // A core given back wakes a task waiting for one, or a worker that
+    // may help with the run's work now.
     void give(int count = 1) {
         if (count <= 0) return;
         {
@@ -57,6 +61,7 @@ public:
             free_ += count;
         }
         freed_.notify_all();
+        wakeWorker();
     }
 
 private:
@@ -118,11 +123,9 @@ struct Job {
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 1;
     ProgressSink* progress = nullptr;
-    // Within a run of concurrent tasks: its cores, and how many workers may
-    // help at once (the tokens the caller took for them).
+    // Within a run of concurrent tasks: its cores, one of which a worker
+    // takes for each share it runs.
     Cores* cores = nullptr;
-    int helpers = 0;
-    int helping = 0;
 };
 
 // Runs a share with the settings of the call that made it.
@@ -147,17 +150,8 @@ public:
             started_ = true;
             resizeLocked(processThreadCount() - 1, hold);
         }
-        // In a run of concurrent tasks, a worker helps only with a core of the run.
-        const int wanted = std::min<int>(job.shares - 1, static_cast<int>(workers_.size()));
-        job.helpers = job.cores ? job.cores->tryTake(wanted) : wanted;
-        struct GiveBack {
-            Job& job;
-            ~GiveBack() {
-                if (job.cores) job.cores->give(job.helpers);
-            }
-        } giveBack{job};
         queue_.push_back(&job);
-        const int helpers = job.helpers;
+        const int helpers = std::min<int>(job.shares - 1, static_cast<int>(workers_.size()));
         if (helpers >= static_cast<int>(workers_.size())) wake_.notify_all();
         else for (int h = 0; h < helpers; ++h) wake_.notify_one();
         while (job.claimed < job.shares) {
@@ -175,6 +169,12 @@ public:
     void resize(int n) {
         std::unique_lock<std::mutex> hold(lock_);
         if (started_) resizeLocked(n, hold);
+    }
+
+    // A worker whose run has given a core back may help now.
+    void poke() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (!queue_.empty()) wake_.notify_one();
     }
 
     // Joins every worker; the next call starts them again.
@@ -197,10 +197,11 @@ private:
         return s;
     }
 
-    // The first queued job a worker may help with now.
+    // The first queued job a worker may help with now: in a run of
+    // concurrent tasks, with a core of the run it takes here.
     Job* claimable() {
         for (Job* job : queue_)
-            if (job->helping < job->helpers) return job;
+            if (!job->cores || job->cores->tryTake(1) == 1) return job;
         return nullptr;
     }
 
@@ -237,18 +238,21 @@ private:
     void serve(Worker* self) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return self->retire || claimable(); });
-            if (self->retire) return;
-            Job& job = *claimable();
+            Job* found = nullptr;
+            wake_.wait(hold, [&] { return self->retire || (found = claimable()) != nullptr; });
+            if (self->retire) {
+                hold.unlock();
+                if (found && found->cores) found->cores->give();
+                return;
+            }
+            Job& job = *found;
             const int s = claim(job);
-            ++job.helping;
             hold.unlock();
             runShare(job, s);
+            // The job outlives its running shares: its caller waits for them.
+            if (job.cores) job.cores->give();
             hold.lock();
-            --job.helping;
             if (--job.running == 0 && job.claimed == job.shares) finished_.notify_all();
-            // The job may take another helper now.
-            if (job.claimed < job.shares) wake_.notify_one();
         }
     }
 
@@ -286,6 +290,10 @@ Pool* currentPool() {
         seen = slot;
     }
     return seen.pool;
+}
+
+void wakeWorker() {
+    if (Pool* pool = currentPool()) pool->poke();
 }
 
 // At exit, or when a plug-in holding this library is unloaded, the workers
