@@ -43,6 +43,8 @@ img_status fail(img_status status, const char* message);
 Handle& handleOf(const img_image* image, const char* what = "image");
 Image& pictureOf(const img_image* image, const char* what = "image");
 void requirePointer(const void* pointer, const char* what);
+// Throws ArgumentError for a negative count, null words or a null word.
+void requireWords(int count, const char* const* words);
 
 // Runs body, turning what it throws into a status; other is the status for
 // a plain img::Error (the kind of failure the function's work is about).

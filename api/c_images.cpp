@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/c_boundary.h"
+#include "api/options.h"
 #include "api/picture_file.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -115,6 +116,21 @@ img_status img_read_memory(const void* data, size_t size, img_image** out) {
         PictureInfo info;
         ImagePtr picture = readPicture(data, size, info);
         *out = wrap(std::move(picture), std::move(info));
+    });
+}
+
+img_status img_read_memory_for(const void* data, size_t size, int count, const char* const* words, img_image** out) {
+    return guarded(IMG_ERROR_INPUT, [&] {
+        requirePointer(out, "output pointer");
+        *out = nullptr;
+        if (size > 0) requirePointer(data, "data");
+        requireWords(count, words);
+        // What the first word tells a picture read just before it, as in a chain.
+        codec::Decoded decoded = codec::readPicture(static_cast<const std::uint8_t*>(data), size,
+                                                    count > 0 ? api::readHintAt(count, words, 0) : ReadHint{});
+        PictureInfo info;
+        api::tellRead(decoded, info);
+        *out = wrap(std::move(decoded.image), std::move(info));
     });
 }
 

@@ -1,6 +1,8 @@
 #include "image/io.hpp"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -35,6 +37,37 @@ long bytesLeft(std::FILE* stream) {
     throw InputError(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
 }
 
+// The count as written: a sign and digits, read by hand since a number
+// beyond int wraps in fscanf. Past 18 digits it is only known to be huge;
+// text keeps what was written (its first digits) for the message.
+struct Count {
+    std::int64_t value = 0;
+    bool huge = false;
+    std::string text;
+    std::string told() const { return huge ? text + (text.size() >= 40 ? "..." : "") : std::to_string(value); }
+};
+
+bool readCount(std::FILE* stream, Count& count) {
+    int c;
+    do c = std::getc(stream);
+    while (c != EOF && std::isspace(c));
+    const bool negative = c == '-';
+    if (c == '-' || c == '+') c = std::getc(stream);
+    if (c == EOF || !std::isdigit(c)) {
+        if (c != EOF) std::ungetc(c, stream);
+        return false;
+    }
+    if (negative) count.text = "-";
+    for (; c != EOF && std::isdigit(c); c = std::getc(stream)) {
+        if (count.text.size() < 40) count.text += static_cast<char>(c);
+        if (count.value >= 100'000'000'000'000'000) count.huge = true;
+        else count.value = count.value * 10 + (c - '0');
+    }
+    if (c != EOF) std::ungetc(c, stream);
+    if (negative) count.value = -count.value;
+    return true;
+}
+
 LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* which) {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const int got = std::fscanf(file.stream(), "%f %f %f %f", &x1, &y1, &x2, &y2);
@@ -52,18 +85,18 @@ LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* whic
 void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<LineSegment>& sourceLines,
                          std::vector<LineSegment>& destinationLines) {
     api::InputFile file(path, "rt");
-    int count = 0;
+    Count read;
     errno = 0;
-    if (std::fscanf(file.stream(), "%d", &count) != 1)
-        readFailed(file.stream(), path, "the count of correspondences");
-    if (count < 0) throw InputError(std::string(path) + ": negative count of correspondences " + std::to_string(count));
+    if (!readCount(file.stream(), read)) readFailed(file.stream(), path, "the count of correspondences");
+    if (read.value < 0) throw InputError(std::string(path) + ": negative count of correspondences " + read.told());
     const long left = bytesLeft(file.stream());
-    if (left >= 0 && count * shortestCorrespondence - 1 > left)
-        throw InputError(std::string(path) + ": the count of correspondences " + std::to_string(count) +
-                    " is more than the " + std::to_string(left) + " bytes after it can hold");
-    if (count > maxCorrespondenceCount)
-        throw InputError(std::string(path) + ": too many correspondences " + std::to_string(count) + " (at most " +
-                    std::to_string(maxCorrespondenceCount) + ")");
+    if (left >= 0 && (read.huge || read.value > (static_cast<std::int64_t>(left) + 1) / shortestCorrespondence))
+        throw InputError(std::string(path) + ": the count of correspondences " + read.told() + " is more than the " +
+                         std::to_string(left) + " bytes after it can hold");
+    if (read.huge || read.value > maxCorrespondenceCount)
+        throw InputError(std::string(path) + ": too many correspondences " + read.told() + " (at most " +
+                         std::to_string(maxCorrespondenceCount) + ")");
+    const auto count = static_cast<std::int32_t>(read.value);
 
     // Grown as numbers arrive: a pipe's length is not known beforehand.
     std::vector<LineSegment> source, destination;

@@ -80,7 +80,7 @@ class QueuedRows : public codec::RowSink {
 public:
     explicit QueuedRows(pipeline::RowQueue& rows) : rows_(rows) {}
     void begin(const codec::PictureHeader& header) override {
-        direct_ = !header.bottomUp;
+        direct_ = !header.bottomUp && header.width > 0;
         if (direct_) return rows_.begin(header.width, header.height);
         whole_.begin(header);
     }
@@ -166,19 +166,21 @@ private:
 class MaskPixels {
 public:
     explicit MaskPixels(FileRows& mask) : mask_(mask), width_(mask.open().width) {}
-    void alphaInto(Pixel* pixels, std::int64_t count) {
-        while (count > 0) {
+    // The next count pixels, one after the other; valid until the next call.
+    const Pixel* take(std::int64_t count) {
+        pixels_.resize(static_cast<std::size_t>(count));
+        for (Pixel* to = pixels_.data(); count > 0;) {
             if (left_ == 0) {
                 row_ = mask_.next();
                 left_ = width_;
             }
             const std::int64_t n = std::min<std::int64_t>(count, left_);
-            const Pixel* from = row_ + (width_ - left_);
-            for (std::int64_t i = 0; i < n; ++i) pixels[i].a = static_cast<std::uint8_t>(255 - from[i].b);
-            pixels += n;
+            std::memcpy(to, row_ + (width_ - left_), static_cast<std::size_t>(n) * sizeof(Pixel));
+            to += n;
             count -= n;
             left_ -= static_cast<std::int32_t>(n);
         }
+        return pixels_.data();
     }
 
 private:
@@ -186,7 +188,12 @@ private:
     std::int32_t width_;
     const Pixel* row_ = nullptr;
     std::int32_t left_ = 0;
+    std::vector<Pixel> pixels_;
 };
+
+void alphaFrom(Pixel* pixels, const Pixel* mask, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) pixels[i].a = static_cast<std::uint8_t>(255 - mask[i].b);
+}
 
 // Bands of the chain's rows, each with its alpha from the bottom mask and
 // the top picture's rows (with theirs) laid over it.
@@ -220,22 +227,30 @@ public:
         if (served_ == made_) {
             const std::int32_t first = made_, count = std::min(band_, height - made_);
             const auto w = static_cast<std::size_t>(width), tw = static_cast<std::size_t>(topWidth_);
+            if (width == 0) {
+                // Rows without pixels: nothing to lay over.
+                for (std::int32_t k = 0; k < count; ++k) in_->next();
+                bandStart_ = first;
+                made_ += count;
+                return rows_.data();
+            }
             for (std::int32_t k = 0; k < count; ++k)
                 std::memcpy(rows_.data() + k * w, in_->next(), w * sizeof(Pixel));
-            bottomAlpha_->alphaInto(rows_.data(), std::int64_t{count} * width);
+            const Pixel* mask = bottomAlpha_->take(std::int64_t{count} * width);
             const std::int32_t overlap = std::clamp(overlapHeight_ - first, 0, count);
-            for (std::int32_t k = 0; k < overlap; ++k) {
+            for (std::int32_t k = 0; k < overlap && tw > 0; ++k)
                 std::memcpy(topRows_.data() + k * tw, top_->next(), tw * sizeof(Pixel));
-                topAlpha_->alphaInto(topRows_.data() + k * tw, topWidth_);
-            }
-            parallelFor(overlap, std::max<std::int64_t>(1, 16384 / std::max(overlapWidth_, 1)),
-                        [&](std::int64_t begin, std::int64_t end) {
-                            for (std::int64_t k = begin; k < end; ++k) {
-                                Pixel* under = rows_.data() + k * w;
-                                const Pixel* above = topRows_.data() + k * tw;
-                                for (std::int32_t x = 0; x < overlapWidth_; ++x) under[x] = img::over(under[x], above[x]);
-                            }
-                        });
+            const Pixel* topMask = topAlpha_->take(std::int64_t{overlap} * topWidth_);
+            parallelFor(count, std::max<std::int64_t>(1, 16384 / std::max(width, 1)), [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t k = begin; k < end; ++k) {
+                    Pixel* under = rows_.data() + k * w;
+                    alphaFrom(under, mask + k * w, width);
+                    if (k >= overlap) continue;
+                    Pixel* above = topRows_.data() + k * tw;
+                    alphaFrom(above, topMask + k * tw, topWidth_);
+                    for (std::int32_t x = 0; x < overlapWidth_; ++x) under[x] = img::over(under[x], above[x]);
+                }
+            });
             bandStart_ = first;
             made_ += count;
         }

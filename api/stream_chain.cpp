@@ -110,7 +110,8 @@ public:
     }
     Pixel* place(std::int32_t y) override { return streaming_ || stored_ ? nullptr : whole_.place(y); }
     bool take(ImagePtr& picture) override { return !streaming_ && !stored_ && whole_.take(picture); }
-    // Streaming, the reader's warnings were told at its first row: a later one is told at once.
+    // Streaming, the reader's warnings were told at its first row: a later one
+    // is told at once, from the reader's thread (the tool's sink locks).
     void warn(const std::string& warning) override {
         if (stored_) return info_.warnings.push_back(warning);  // told with the others, once the rows begin
         if (!streaming_) return whole_.warn(warning);

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
 #endif
     // An interrupted run leaves no temporary file beside its outputs.
     img::removeTemporariesOnSignals();
+    // This process's standard error is the tool's: its messages alone.
+    img::keepLibraryLinesOffStandardError();
     std::vector<std::string> words = img::cli::utf8Arguments(argc, argv);
     std::vector<char*> arguments;
     for (std::string& word : words) arguments.push_back(word.data());

@@ -10,6 +10,12 @@
 // has no alpha channel.
 #include <jxl/decode.h>
 #include <jxl/encode.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +27,7 @@
 
 #include "codec/codec_error.h"
 #include "codec/formats.h"
+#include "codec/library_lines.h"
 #include "codec/metadata.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
@@ -37,12 +44,34 @@ struct EncoderFree {
     void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
 };
 
+// Under a limit on the process's address space (ulimit -v), libjxl runs on
+// the calling thread alone: each further thread may open a heap of its own
+// in the C library, a reservation of addresses nothing here can count
+// beforehand, and libjxl aborts where one of its buffers then cannot be had.
+// Its pixels are the same on any number of threads.
+bool addressSpaceLimited() {
+#ifdef _WIN32
+    return false;
+#else
+    static const bool limited = [] {
+        rlimit limit{};
+        return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    }();
+    return limited;
+#endif
+}
+
 // Runs libjxl's ranges on the scheduler: at most as many blocks as threads,
 // each with a thread slot of its own for the library's per-thread state.
 JxlParallelRetCode runOnScheduler(void*, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction run,
                                   std::uint32_t start, std::uint32_t end) {
     const std::int64_t count = std::int64_t{end} - start;
     if (count <= 0) return init(opaque, 1) == 0 ? 0 : -1;
+    if (addressSpaceLimited()) {
+        if (init(opaque, 1) != 0) return -1;
+        for (std::uint32_t v = start; v < end; ++v) run(opaque, v, 0);
+        return 0;
+    }
     const int threads = static_cast<int>(std::min<std::int64_t>(std::max(threadCount(), 1), count));
     if (init(opaque, static_cast<std::size_t>(threads)) != 0) return -1;
     std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(threads));
@@ -116,17 +145,25 @@ std::size_t budgetFor(std::int64_t pixels) {
 }
 
 // Most of libjxl's buffers bypass its memory manager, and it cannot survive
-// failing to get one. Its working set is reserved once before it starts, so
-// that too little memory is an error here rather than the library's abort.
-// The call goes through a volatile pointer: a compiler may drop a malloc
-// whose block is never used.
-void* (*volatile reserve)(std::size_t) = std::malloc;
-// The reserve is the cost model's 64 MiB more: the library's threads take
-// their blocks from arenas of their own.
+// failing to get one. Address space for its working set is asked for once
+// before it starts and given back at once, so that too little memory is an
+// error here rather than the library's abort: the set, the cost model's 64
+// MiB more, and a heap the calling thread may open for its blocks (the C
+// library reserves 64 MiB of addresses for one, 1 MiB on 32-bit systems).
+// The space is mapped, not allocated: nothing is touched, and no heap
+// counts it.
 void requireMemory(std::size_t bytes, const char* what) {
-    void* block = reserve(bytes + (std::size_t{64} << 20));
+    const std::size_t heap = sizeof(void*) >= 8 ? std::size_t{64} << 20 : std::size_t{1} << 20;
+    const std::size_t span = bytes + (std::size_t{64} << 20) + heap;
+#ifdef _WIN32
+    void* block = VirtualAlloc(nullptr, span, MEM_RESERVE, PAGE_NOACCESS);
+    if (block) VirtualFree(block, 0, MEM_RELEASE);
+#else
+    void* block = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (block == MAP_FAILED) block = nullptr;
+    if (block) munmap(block, span);
+#endif
     if (!block) throw OutOfMemory(std::string("not enough memory to ") + what + " the JPEG XL picture");
-    std::free(block);
 }
 
 // What the headers tell before anything is decoded: the frames libjxl
@@ -187,6 +224,7 @@ bool detectJxl(const std::uint8_t* data, std::size_t size) {
 
 Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     if (!detectJxl(data, size)) damaged(Fault::NotAPicture, "not a JPEG XL picture");
+    const LibraryLinesOff quiet;
     // Until the picture's size is known, libjxl's own share of the 64 MiB.
     Allowance allowance(std::size_t{64} << 20);
     const JxlMemoryManager manager = managerOf(allowance);
@@ -339,6 +377,7 @@ void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions&
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
 
+    const LibraryLinesOff quiet;
     Allowance allowance(budgetFor(image.pixelCount));
     const JxlMemoryManager manager = managerOf(allowance);
     requireMemory(static_cast<std::size_t>(jxlEncodeBytesPerPixel) * static_cast<std::size_t>(image.pixelCount),

@@ -268,8 +268,12 @@ void StagedFile::commit() {
         try {
             char buffer[1 << 16];
             std::rewind(inPlace_);
-            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, inPlace_)) > 0;)
-                if (std::fwrite(buffer, 1, n, out) != n) break;
+            for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, inPlace_)) > 0;) {
+                // The write's own reason (a full disk, a closed pipe): a later
+                // flush of the failed stream has none to tell.
+                errno = 0;
+                if (std::fwrite(buffer, 1, n, out) != n) fail("cannot write", path_, errno ? errno : EIO);
+            }
             finish(out, path_, false);
         } catch (...) {
             if (out) std::fclose(out);

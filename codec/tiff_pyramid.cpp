@@ -1,9 +1,10 @@
 // The tiled, pyramidal TIFF: the tiles of every level are compressed on the
 // workers as the level builder cuts them and kept in a temporary file per
-// level; once the last row is in, the pages are written one after another,
-// the picture first, each tile copied as it was compressed.
+// level; once the last row is in, the file is written: every page's
+// directory, then the tiles, each copied as it was compressed.
 #include "tiles/tiff_pyramid.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
@@ -72,8 +73,7 @@ void jpegFailed(j_common_ptr info) {
 
 // One tile as a whole JPEG stream with its own tables, YCbCr: 4:4:4 from
 // quality 90 on, 4:2:0 below (as the JPEG writer chooses).
-bool jpegTile(const std::vector<std::uint8_t>& rgb, std::int32_t side, int quality, std::vector<std::uint8_t>& out,
-              std::string& message) {
+bool jpegTile(const Image& tile, int quality, std::vector<std::uint8_t>& out, std::string& message) {
     jpeg_compress_struct info{};
     JpegFailure failure{};
     info.err = jpeg_std_error(&failure.manager);
@@ -88,9 +88,10 @@ bool jpegTile(const std::vector<std::uint8_t>& rgb, std::int32_t side, int quali
     }
     jpeg_create_compress(&info);
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = info.image_height = static_cast<JDIMENSION>(side);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
+    info.image_width = static_cast<JDIMENSION>(tile.width);
+    info.image_height = static_cast<JDIMENSION>(tile.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_RGBX;  // the pixels as they are, alpha passed over
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
     const int factor = quality < 90 ? 2 : 1;
@@ -98,7 +99,8 @@ bool jpegTile(const std::vector<std::uint8_t>& rgb, std::int32_t side, int quali
     info.write_JFIF_header = FALSE;
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb.data() + static_cast<std::size_t>(info.next_scanline) * side * 3);
+        JSAMPROW row = const_cast<JSAMPROW>(reinterpret_cast<const JSAMPLE*>(
+            tile.pixels + static_cast<std::size_t>(info.next_scanline) * tile.width));
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -227,28 +229,32 @@ private:
 
     // The tile padded to tile x tile (zero beyond the picture) and compressed.
     std::vector<std::uint8_t> compress(const Image& tile) const {
-        const int spp = samples();
-        std::vector<std::uint8_t> raw(static_cast<std::size_t>(tile_) * tile_ * spp, 0);
-        for (std::int32_t y = 0; y < tile.height; ++y)
-            for (std::int32_t x = 0; x < tile.width; ++x) {
-                const Pixel& p = tile.at(x, y);
-                std::uint8_t* out = raw.data() + (static_cast<std::size_t>(y) * tile_ + x) * spp;
-                out[0] = p.r;
-                out[1] = p.g;
-                out[2] = p.b;
-                if (spp == 4) out[3] = p.a;
-            }
+        // An edge tile padded to the full size (zero beyond the picture);
+        // the others compressed from their pixels as they are.
+        Image padded;
+        const Image* full = &tile;
+        if (tile.width < tile_ || tile.height < tile_) {
+            padded = Image(tile_, tile_);
+            std::fill(padded.pixels, padded.pixels + padded.pixelCount, Pixel{0, 0, 0, 0});
+            for (std::int32_t y = 0; y < tile.height; ++y)
+                std::copy(tile.pixels + static_cast<std::size_t>(y) * tile.width,
+                          tile.pixels + static_cast<std::size_t>(y + 1) * tile.width,
+                          padded.pixels + static_cast<std::size_t>(y) * tile_);
+            full = &padded;
+        }
         std::vector<std::uint8_t> packed;
         if (jpeg_) {
 #ifdef IMAGE_HAVE_JPEG
             std::string message;
-            if (!jpegTile(raw, tile_, quality_, packed, message)) throw OutputError("-tiles tiff: JPEG: " + message);
+            if (!jpegTile(*full, quality_, packed, message)) throw OutputError("-tiles tiff: JPEG: " + message);
 #endif
             return packed;
         }
-        uLongf size = compressBound(static_cast<uLong>(raw.size()));
+        // RGBA pixels are the page's samples, byte for byte.
+        const auto bytes = static_cast<uLong>(sizeof(Pixel) * static_cast<std::size_t>(full->pixelCount));
+        uLongf size = compressBound(bytes);
         packed.resize(size);
-        if (compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK)
+        if (compress2(packed.data(), &size, reinterpret_cast<const Bytef*>(full->pixels), bytes, 6) != Z_OK)
             throw OutputError("-tiles tiff: deflate failed");
         packed.resize(size);
         return packed;
@@ -277,9 +283,12 @@ private:
             throw OutputError("cannot write " + target_ + ": " + (stream.error.empty() ? what : stream.error));
         };
         if (!tif) fail("libtiff cannot open it");
-        std::vector<std::uint8_t> buffer;
+        // Every page's directory first, its tile arrays left for later, so
+        // that a reader fetching the first bytes has the whole layout; then
+        // the tiles, the smallest level first, each page's arrays after its
+        // tiles, the directory entries pointed at them in place.
         for (std::size_t k = 0; k < stores_.size(); ++k) {
-            Store& s = *stores_[k];
+            const Store& s = *stores_[k];
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, k == 0 ? 0 : FILETYPE_REDUCEDIMAGE);
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(s.level.width));
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(s.level.height));
@@ -300,6 +309,13 @@ private:
                 const std::uint16_t alpha[] = {EXTRASAMPLE_UNASSALPHA};
                 TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, alpha);
             }
+            if (!TIFFDeferStrileArrayWriting(tif) || !TIFFWriteCheck(tif, 1, "pyramid") || !TIFFWriteDirectory(tif))
+                fail("a page cannot be written");
+        }
+        std::vector<std::uint8_t> buffer;
+        for (std::size_t k = stores_.size(); k-- > 0;) {
+            Store& s = *stores_[k];
+            if (!TIFFSetDirectory(tif, static_cast<tdir_t>(k))) fail("a page cannot be read back");
             for (std::size_t i = 0; i < s.offset.size(); ++i) {
                 buffer.resize(static_cast<std::size_t>(s.size[i]));
                 if (!seekTo(s.file, s.offset[i]) || std::fread(buffer.data(), 1, buffer.size(), s.file) != buffer.size())
@@ -308,7 +324,7 @@ private:
                                      static_cast<tmsize_t>(buffer.size())) < 0)
                     fail("a tile cannot be written");
             }
-            if (!TIFFWriteDirectory(tif)) fail("a page cannot be written");
+            if (!TIFFForceStrileArrayWriting(tif)) fail("a page's tiles cannot be listed");
         }
         TIFFClose(tif);
         tif = nullptr;

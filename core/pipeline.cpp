@@ -338,7 +338,7 @@ const Pixel* SpanStage::next() {
         // from; rows no span reads are read and dropped.
         for (; end_ < from; ++end_) in_->next();
         for (; end_ < to; ++end_)
-            std::memcpy(ring_.data() + static_cast<std::size_t>(end_ % capacity_) * w, in_->next(), rowBytes(in_->width));
+            copyRow(ring_.data() + static_cast<std::size_t>(end_ % capacity_) * w, in_->next(), in_->width);
         table_.resize(static_cast<std::size_t>(to - from));
         for (std::int32_t y = from; y < to; ++y)
             table_[static_cast<std::size_t>(y - from)] = ring_.data() + static_cast<std::size_t>(y % capacity_) * w;

@@ -143,8 +143,9 @@ Sizes tiffSizes(const std::uint8_t* data, std::size_t size) {
     for (std::uint32_t i = 0; i < count && ifd + 2 + 12 * (i + 1) <= size; ++i) {
         const std::size_t e = ifd + 2 + 12 * i;
         const std::uint32_t v = u16(e + 2) == 3 ? u16(e + 8) : u32(e + 8);
-        if (u16(e) == 256) w = v;
-        if (u16(e) == 257) h = v;
+        // A tag given twice counts once, its first time, as libtiff reads it.
+        if (u16(e) == 256 && !w) w = v;
+        if (u16(e) == 257 && !h) h = v;
     }
     return std::pair{w, h};
 }

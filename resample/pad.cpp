@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "compose/lay_over.h"
+#include "core/parallel.h"
 #include "image/operations.hpp"
 #include "resample/box.h"
 #include "resample/stages.h"
@@ -12,8 +14,8 @@ namespace img {
 
 namespace {
 
-// The fitted picture's rows as the filter's stage makes them, each laid
-// over its row of the canvas.
+// The fitted picture's rows as the filter's stage makes them, laid over
+// their rows of the canvas.
 class PadStage : public pipeline::Stage {
 public:
     PadStage(std::int32_t width, std::int32_t height, Pixel colour) : canvasWidth_(width), canvasHeight_(height), colour_(colour) {}
@@ -32,17 +34,33 @@ public:
         sampling = 0;
         left_ = (width - size_.width) / 2;
         top_ = (height - size_.height) / 2;
-        row_.resize(static_cast<std::size_t>(width));
+        band_ = pipeline::bandRows(width, height);
+        rows_.resize(static_cast<std::size_t>(band_) * static_cast<std::size_t>(width));
+        fittedRows_.resize(static_cast<std::size_t>(band_) * static_cast<std::size_t>(size_.width));
     }
 
+    // A band at a time: the fitted rows copied as they come, then laid over
+    // the canvas on every thread.
     const Pixel* next() override {
-        std::fill(row_.begin(), row_.end(), colour_);
-        const std::int32_t y = served_++ - top_;
-        if (y >= 0 && y < size_.height) {
-            const Pixel* fitted = fitted_->next();
-            for (std::int32_t x = 0; x < size_.width; ++x) row_[left_ + x] = laidOver(row_[left_ + x], fitted[x]);
+        const auto w = static_cast<std::size_t>(width), fw = static_cast<std::size_t>(size_.width);
+        if (served_ == made_) {
+            const std::int32_t first = made_, count = std::min(band_, height - made_);
+            const std::int32_t from = std::clamp(top_ - first, 0, count), to = std::clamp(top_ + size_.height - first, 0, count);
+            for (std::int32_t k = from; k < to; ++k)
+                std::memcpy(fittedRows_.data() + k * fw, fitted_->next(), fw * sizeof(Pixel));
+            parallelFor(count, std::max<std::int64_t>(1, 16384 / width), [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t k = begin; k < end; ++k) {
+                    Pixel* row = rows_.data() + k * w;
+                    std::fill(row, row + w, colour_);
+                    if (k < from || k >= to) continue;
+                    const Pixel* fitted = fittedRows_.data() + k * fw;
+                    for (std::int32_t x = 0; x < size_.width; ++x) row[left_ + x] = laidOver(row[left_ + x], fitted[x]);
+                }
+            });
+            bandStart_ = first;
+            made_ += count;
         }
-        return row_.data();
+        return rows_.data() + static_cast<std::size_t>(served_++ - bandStart_) * w;
     }
 
     void finish() override { fitted_ ? fitted_->finish() : in_->finish(); }
@@ -52,8 +70,8 @@ private:
     Pixel colour_;
     ThumbnailSize size_{0, 0};
     pipeline::StagePtr fitted_;
-    std::int32_t left_ = 0, top_ = 0, served_ = 0;
-    std::vector<Pixel> row_;
+    std::int32_t left_ = 0, top_ = 0, band_ = 0, made_ = 0, served_ = 0, bandStart_ = 0;
+    std::vector<Pixel> rows_, fittedRows_;
 };
 
 }  // namespace

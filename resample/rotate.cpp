@@ -10,6 +10,7 @@
 #include "core/picture_store.h"
 #include "core/pixel_algebra.h"
 #include "core/progress.h"
+#include "core/vector_clones.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
 #include "resample/stages.h"
@@ -88,7 +89,7 @@ double floorOf(double v) {
 // the per-tap test where all taps are inside, and the sums where none is
 // (they would give (0, 0, 0, 0)): the same arithmetic either way.
 template <bool Fast, int Method>
-Pixel turnedPixel(const SourceRows& image, const Resampling& r, std::int32_t x, std::int32_t y) {
+IMAGE_CLONE_BODY Pixel turnedPixel(const SourceRows& image, const Resampling& r, std::int32_t x, std::int32_t y) {
     const double dx = x - r.canvasX, dy = y - r.canvasY;
     const double sx = r.sourceX + (dx * r.turn.cos + dy * r.turn.sin);
     const double sy = r.sourceY + (dy * r.turn.cos - dx * r.turn.sin);
@@ -113,6 +114,32 @@ Pixel turnedPixel(const SourceRows& image, const Resampling& r, std::int32_t x, 
         wx[k] = Method == 1 ? hatWeight(ux) : cubicWeight(ux);
         wy[k] = Method == 1 ? hatWeight(uy) : cubicWeight(uy);
     }
+    if constexpr (Fast) {
+        if (all) {
+            // Alpha and the three premultiplied colours in the lanes of one
+            // vector: each lane takes the same products and sums, in the same
+            // order, as the plain loop below.
+            using Ints = std::int32_t __attribute__((vector_size(16)));
+            using Lanes = double __attribute__((vector_size(32)));
+            Lanes sums = {0, 0, 0, 0};
+            double total = 0;
+            for (int b = 0; b < taps; ++b) {
+                const Pixel* row = &image.at(static_cast<std::int32_t>(i0), static_cast<std::int32_t>(j0 + b));
+                for (int a = 0; a < taps; ++a) {
+                    const double w = static_cast<double>(wy[b]) * static_cast<double>(wx[a]);
+                    total = total + w;
+                    const Pixel p = row[a];
+                    const Ints values = Ints{p.a, p.r, p.g, p.b} * Ints{1, p.a, p.a, p.a};
+                    sums = sums + w * __builtin_convertvector(values, Lanes);
+                }
+            }
+            // The four quotients at once; the colours count only where alpha does.
+            const Lanes q = sums / Lanes{total, sums[0], sums[0], sums[0]};
+            const std::uint8_t alpha = roundComponent(q[0]);
+            if (alpha == 0) return Pixel{0, 0, 0, 0};
+            return Pixel{roundComponent(q[1]), roundComponent(q[2]), roundComponent(q[3]), alpha};
+        }
+    }
     double total = 0, alpha = 0, red = 0, green = 0, blue = 0;
     for (int b = 0; b < taps; ++b)
         for (int a = 0; a < taps; ++a) {
@@ -133,13 +160,30 @@ Pixel turnedPixel(const SourceRows& image, const Resampling& r, std::int32_t x, 
 // Every canvas pixel of rows begin .. end - 1, by method, into out (row
 // begin first).
 template <bool Fast, int Method>
-void turnedRows(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin, std::int64_t end,
-                bool progress) {
+IMAGE_CLONE_BODY void turnedRowsBody(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin,
+                                     std::int64_t end, bool progress) {
     for (std::int64_t y = begin; y < end; ++y) {
         Pixel* row = out + (y - begin) * r.width;
         for (std::int32_t x = 0; x < r.width; ++x) row[x] = turnedPixel<Fast, Method>(image, r, x, static_cast<std::int32_t>(y));
         if (Fast && progress) progressAdvance(1);
     }
+}
+
+#if IMAGE_AVX2_CLONES
+template <int Method>
+IMAGE_AVX2_TARGET void turnedRowsAvx2(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin,
+                                      std::int64_t end, bool progress) {
+    turnedRowsBody<true, Method>(image, r, out, begin, end, progress);
+}
+#endif
+
+template <bool Fast, int Method>
+void turnedRows(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin, std::int64_t end,
+                bool progress) {
+#if IMAGE_AVX2_CLONES
+    if (Fast && useAvx2()) return turnedRowsAvx2<Method>(image, r, out, begin, end, progress);
+#endif
+    turnedRowsBody<Fast, Method>(image, r, out, begin, end, progress);
 }
 
 template <bool Fast>
@@ -206,9 +250,9 @@ void sourceSpan(const Resampling& r, std::int32_t sourceHeight, std::int32_t y, 
         lo = x == 0 ? sy : std::min(lo, sy);
         hi = x == 0 ? sy : std::max(hi, sy);
     }
-    const double first = std::max(floorOf(lo) - 3, -1.0), last = std::min(floorOf(hi) + 4, double{sourceHeight} + 1);
-    from = static_cast<std::int32_t>(std::clamp(first, 0.0, double{sourceHeight}));
-    to = static_cast<std::int32_t>(std::clamp(last, 0.0, double{sourceHeight}));
+    const double first = std::max(floorOf(lo) - 3, -1.0), last = std::min(floorOf(hi) + 4, static_cast<double>(sourceHeight) + 1);
+    from = static_cast<std::int32_t>(std::clamp(first, 0.0, static_cast<double>(sourceHeight)));
+    to = static_cast<std::int32_t>(std::clamp(last, 0.0, static_cast<double>(sourceHeight)));
 }
 
 // Quarter turns clockwise, 1..3: destination (x, y) reads the source pixel

@@ -177,6 +177,7 @@ pipeline::StagePtr upwardStage(std::int32_t width, std::int32_t height, std::int
             const auto from = static_cast<std::int32_t>(std::max<std::int64_t>(0, first - above));
             const std::size_t row = static_cast<std::size_t>(width);
             work->resize(static_cast<std::size_t>(last - from) * row);
+            if (row == 0) return;  // rows without pixels
             for (std::int32_t r = from; r < last; ++r)
                 std::memcpy(work->data() + static_cast<std::size_t>(r - from) * row, window[r - top], row * sizeof(Pixel));
             fractionalShiftRowsFast(work->data(), from, width, height, first, last, tx, ty, sampling);

@@ -5,10 +5,26 @@
 #include "tiles/layout.h"
 
 #include <algorithm>
+#include <string>
 
 namespace img::tiles {
 
 namespace {
+
+// The name as a JSON string's characters.
+std::string jsonText(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) {
+            const char* hex = "0123456789abcdef";
+            out += std::string("\\u00") + hex[(c >> 4) & 0xf] + hex[c & 0xf];
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
 
 class Iiif : public Layout {
 public:
@@ -36,7 +52,7 @@ public:
         for (int k = 0; k < g.levels; ++k) factors += (k ? "," : "") + std::to_string(std::int64_t{1} << k);
         std::string json = "{\n"
                            "  \"@context\": \"http://iiif.io/api/image/3/context.json\",\n"
-                           "  \"id\": \"" + name + "\",\n"
+                           "  \"id\": \"" + jsonText(name) + "\",\n"
                            "  \"type\": \"ImageService3\",\n"
                            "  \"protocol\": \"http://iiif.io/api/image\",\n"
                            "  \"profile\": \"level0\",\n"

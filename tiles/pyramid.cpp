@@ -1,7 +1,7 @@
 #include "tiles/pyramid.h"
 
 #include <algorithm>
-#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>

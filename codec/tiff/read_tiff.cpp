@@ -93,9 +93,9 @@ void checkData(TIFF* tif, const Io& f, const Page& page) {
     // row: their rows count, not their pixels.
     const std::uint64_t unpacked = (pixels * bits * samples + 7) / 8;
     const std::uint64_t perByte = bits * samples == 1 ? maxTiffBilevelPixelsPerByte : maxTiffPixelsPerByte;
-    const bool tooMuch = faxCoding(compression)
-                             ? page.height > present * maxTiffFaxRowsPerByte + (1 << 12)
-                             : pixels > present * perByte + (1 << 18) || unpacked > present * maxTiffUnpackedPerByte + (1 << 20);
+    const bool tooMuch = (faxCoding(compression) ? page.height > present * maxTiffFaxRowsPerByte + (1 << 12)
+                                                 : pixels > present * perByte + (1 << 18)) ||
+                         unpacked > present * maxTiffUnpackedPerByte + (1 << 20);
     if (tooMuch)
         damaged(f, "damaged TIFF file: " + std::to_string(present) + " bytes of " + what + "s for a picture of " +
                        std::to_string(page.width) + " x " + std::to_string(page.height));

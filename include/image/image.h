@@ -63,6 +63,13 @@ typedef struct img_write_options {
  * a new image, to be released with img_destroy. */
 IMG_API img_status img_read_file(const char *path, img_image **out);
 IMG_API img_status img_read_memory(const void *data, size_t size, img_image **out);
+/* The same, told the option words that will run on the picture next (as
+ * img_apply takes them; they are not run): where the first is -thumbnail, a
+ * JPEG is decoded at 1/2, 1/4 or 1/8 of its size first, as the tool decodes
+ * it before that word, so that img_apply with the words then gives the
+ * tool's bytes in a fraction of the time and memory. */
+IMG_API img_status img_read_memory_for(const void *data, size_t size, int count, const char *const *words,
+                                       img_image **out);
 /* The size of the picture in a file, from its header where the format has
  * one before its pixels (a whole decode otherwise). */
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
@@ -180,6 +187,13 @@ IMG_API img_status img_sampling(img_image *image, int32_t method);
  * the last picture is gathered for the handle; a streamed chain that fails
  * leaves *image null. */
 IMG_API img_status img_apply(img_image **image, int count, const char *const *words);
+
+/* Checks option words as img_apply and img_run_file check them before
+ * anything is read, without running them: every word an option with its
+ * values (IMG_ERROR_USAGE, "invalid option: <word>", "Too few arguments for
+ * <option>"), and each row's check of its values (file and format names,
+ * ranges). IMG_OK says only that nothing was refused before reading. */
+IMG_API img_status img_check_chain(int count, const char *const *words);
 
 /* Runs option words from the picture file in to the file out (its format by
  * its extension), as the tool runs "image -i in WORDS -o out": the rows

@@ -176,4 +176,10 @@ IMG_API const char* formats();
 // A signal already ignored stays ignored. Does nothing on Windows.
 IMG_API void removeTemporariesOnSignals();
 
+// For a program whose standard error is its own: the lines some format
+// libraries write there of themselves (libjxl's, on each fault it meets)
+// are kept off it, the reader's message being the one that says what is
+// wrong. Without this call standard error is never touched.
+IMG_API void keepLibraryLinesOffStandardError();
+
 }  // namespace img

@@ -70,7 +70,8 @@ constexpr std::int32_t maxJpegPassesPerBlock = 32;
 constexpr std::int64_t maxTiffPixelsPerByte = 16384;
 constexpr std::int64_t maxTiffBilevelPixelsPerByte = 8 * maxTiffPixelsPerByte;
 // The fax codings (CCITT RLE, Group 3 and 4, JBIG) spend as little as a bit
-// on a blank row, whatever its width: their rows per byte present, plus 4096.
+// on a blank row, whatever its width: their rows per byte present, plus 4096,
+// in place of the pixels (the unpacked samples are counted all the same).
 constexpr std::int64_t maxTiffFaxRowsPerByte = 8;
 // And its unpacked samples' bytes per byte present (deflate reaches about
 // 1000), plus 1 MiB.

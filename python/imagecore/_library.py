@@ -113,6 +113,7 @@ _PROTOTYPES = {
     "img_free": (None, [ctypes.c_void_p]),
     "img_tiles": (_status, [_image, _text, _text, ctypes.POINTER(TileOptions)]),
     "img_run_file": (_status, [_text, _text, ctypes.c_int, ctypes.POINTER(_text)]),
+    "img_check_chain": (_status, [ctypes.c_int, ctypes.POINTER(_text)]),
     "img_run_memory": (
         _status,
         [ctypes.c_void_p, ctypes.c_size_t, _text, ctypes.c_int, ctypes.POINTER(_text), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)],

@@ -7,8 +7,8 @@ import sys
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple
 
-from . import _library
-from ._image import read, run_file, split_words
+from . import _library, _templates
+from ._image import picture_size, read, run_file, split_words
 
 # Extensions for the format names that do not make their own.
 _EXTENSIONS = {"jpeg": ".jpg", "tiff": ".tif"}
@@ -43,16 +43,54 @@ def plan(inputs: Iterable[os.PathLike], output_dir: os.PathLike, format: Optiona
     return jobs, refused
 
 
+def plan_outputs(inputs: Sequence[str], outputs: _templates.Plan) -> Tuple[List[Tuple[str, str]], List[Outcome]]:
+    """plan for a chain whose own -o words name the outputs: an input whose
+    outputs would take a file of an earlier one's fails instead."""
+    jobs: List[Tuple[str, str]] = []
+    refused: List[Outcome] = []
+    taken = {}
+    for source in inputs:
+        names = outputs.outputs(source)
+        clash = next((n for n in names if os.path.normcase(n) in taken), None)
+        if clash is not None:
+            refused.append((source, None, f"its output {clash} is also the output of {taken[os.path.normcase(clash)]}"))
+            continue
+        taken.update({os.path.normcase(n): source for n in names})
+        jobs.append((source, ", ".join(names)))
+    return jobs, refused
+
+
+def _write_outputs(source: str, outputs: _templates.Plan, quality: Optional[int]) -> str:
+    """One run of the chain for the input, every -o expanded; names that
+    need the picture's size are written under a pending name first."""
+    words, pending = outputs.words_for(source, f"pending-{os.getpid()}")
+    for i in outputs.positions:
+        Path(os.fsdecode(words[i])).parent.mkdir(parents=True, exist_ok=True)
+    finals = [os.fsdecode(words[i]) for i in outputs.positions]
+    if quality is not None:
+        words = [b"-quality", str(quality).encode()] + words
+    run_file(source, os.fsdecode(words[-1]), words[:-2])
+    for written, template in pending:
+        final = outputs.target(template, source, picture_size(written))
+        os.replace(written, final)
+        finals[finals.index(written)] = final
+    return ", ".join(finals)
+
+
 def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Optional[int] = None,
-            lossless: bool = False) -> List[Outcome]:
+            lossless: bool = False, output_dir: Optional[str] = None) -> List[Outcome]:
     """Reads, runs the chain and writes each job's file (at quality, when
     given, else at the chain's own -quality); a failure is a result (with
-    its message), never an end to the others."""
+    its message), never an end to the others. A chain with -o of its own
+    writes the files they name (output_dir below the relative ones)."""
     single_thread_lane()
+    outputs = _templates.Plan(chain, output_dir) if b"-o" in chain else None
     outcomes: List[Outcome] = []
     for source, target in jobs:
         try:
-            if lossless:
+            if outputs:
+                target = _write_outputs(source, outputs, quality)
+            elif lossless:
                 read(source).apply(chain).write(target, quality=quality, lossless=True)
             else:
                 # Rows stream from the file read to the file written.
@@ -64,14 +102,15 @@ def process(jobs: Sequence[Tuple[str, str]], chain: Sequence[bytes], quality: Op
     return outcomes
 
 
-def serve(connection, chain: Sequence[bytes], quality: Optional[int] = None, lossless: bool = False) -> None:
+def serve(connection, chain: Sequence[bytes], quality: Optional[int] = None, lossless: bool = False,
+          output_dir: Optional[str] = None) -> None:
     """A worker's life: one job at a time from ``connection``, its outcomes
     sent back, until it receives None."""
     while True:
         job = connection.recv()
         if job is None:
             return
-        connection.send(process([job], chain, quality, lossless))
+        connection.send(process([job], chain, quality, lossless, output_dir))
 
 
 def words(chain) -> List[bytes]:

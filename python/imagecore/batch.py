@@ -12,8 +12,9 @@ CPUs busy, which for many pictures is faster than spreading each picture over
 every CPU in turn. Processes (not threads) so that each worker's library state
 is its own and a worker's thread count never depends on what the calling
 program did before. A worker that dies (out of memory, a signal) fails only
-the file it held, with the reason ("worker ended by signal 9"); a new worker
-takes its place and the other workers go on undisturbed. As with every
+the file it held, with the reason ("worker ended by signal 9"), and the
+temporary file it was writing is removed; a new worker takes its place and
+the other workers go on undisturbed. As with every
 multiprocessing pool, a script that calls ``run`` keeps its top-level work
 under ``if __name__ == "__main__":``.
 """
@@ -24,13 +25,15 @@ import argparse
 import multiprocessing
 import multiprocessing.connection
 import os
+import re
 import sys
 import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, TextIO, Tuple, Union
 
-from . import _work
+from . import _templates, _work
+from ._image import Error
 from ._image import check_quality
 
 Chain = Union[str, Sequence[Union[str, int, float]]]
@@ -105,7 +108,7 @@ class Progress:
 def run(
     inputs: Iterable[Union[str, os.PathLike]],
     chain: Chain,
-    output_dir: Union[str, os.PathLike],
+    output_dir: Optional[Union[str, os.PathLike]] = None,
     format: Optional[str] = None,
     workers: Optional[int] = None,
     *,
@@ -124,12 +127,44 @@ def run(
     :class:`Summary` with its reason. ``quality`` (1..100) and ``lossless``
     are for lossy results (JPEG, WebP, HEIC, AVIF, JPEG XL); without them a ``-quality`` in the chain
     holds, else 90. A quality out of range raises ValueError before any work.
+
+    A chain with ``-o`` words of its own writes every one of them for each
+    input, in one run of the chain, their names templates of the input's
+    ({stem}, {ext}, {name}) and of the picture written ({width}, {height}):
+    ``-thumbnail 480 0 -o out/{stem}-480.webp -thumbnail 960 0 -o
+    out/{stem}-960.webp``; ``output_dir``, where given, holds the relative
+    names. Before any file, a chain the library refuses (a word that is no
+    option, a bad format or value) raises :class:`imagecore.Error`, and one
+    whose ``-o`` names one file for every input raises ValueError; a folder
+    that cannot be made raises OSError.
     """
     check_quality(quality, lossless)
     words = _work.words(chain)
     inputs = [os.fspath(p) for p in inputs]
-    Path(output_dir).mkdir(parents=True, exist_ok=True)
-    jobs, outcomes = _work.plan(inputs, output_dir, format)
+    outputs = _templates.Plan(words, output_dir)
+    if outputs:
+        if format is not None:
+            raise ValueError("format is for a chain without -o: the extension of each -o names its format")
+        if lossless:
+            raise ValueError("lossless is for a chain without -o: there -quality 100 writes WebP lossless")
+        outputs.refuse(inputs)
+        # The names as the first input gives them, each size 1.
+        sample = inputs[0] if inputs else "input.bmp"
+        checked = list(words)
+        for i, template in zip(outputs.positions, outputs.templates):
+            checked[i] = os.fsencode(_templates.expand(template, sample, (1, 1)))
+        _templates.check_chain(checked)
+    else:
+        if output_dir is None:
+            raise ValueError("an output folder is needed, or -o words in the chain")
+        _templates.check_chain(words + ([b"-format", format.encode()] if format is not None else []))
+    if outputs:
+        jobs, outcomes = _work.plan_outputs(inputs, outputs)
+        for folder in sorted({os.path.dirname(n) or "." for _, names in jobs for n in names.split(", ")}):
+            Path(folder).mkdir(parents=True, exist_ok=True)
+    else:
+        Path(output_dir).mkdir(parents=True, exist_ok=True)
+        jobs, outcomes = _work.plan(inputs, output_dir, format)
     if workers is None:
         workers = _cpu_count()
     if workers < 1:
@@ -137,7 +172,8 @@ def run(
     bar = Progress(len(inputs), None, progress)
     bar.step(failed=len(outcomes), count=len(outcomes))
     if jobs:
-        for result in _Pool(min(workers, len(jobs)), words, (quality, lossless)).results(jobs):
+        folder = os.fspath(output_dir) if output_dir is not None else None
+        for result in _Pool(min(workers, len(jobs)), words, (quality, lossless, folder)).results(jobs):
             outcomes.extend(result)
             bar.step(failed=sum(1 for o in result if o[2] is not None))
     summary = summarize(outcomes, inputs)
@@ -148,7 +184,7 @@ def run(
 class _Worker:
     """One worker process, its end of the pipe and the job it holds."""
 
-    def __init__(self, context, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
+    def __init__(self, context, chain: Sequence[bytes], options: Tuple[Optional[int], bool, Optional[str]]) -> None:
         self.connection, theirs = context.Pipe()
         self.process = context.Process(target=_work.serve, args=(theirs, chain, *options), daemon=True)
         self.process.start()
@@ -171,6 +207,8 @@ class _Worker:
         except (EOFError, OSError):
             pass
         self.process.join()
+        if job is not None:
+            _remove_temporary(job[1], self.process.pid)
         code = self.process.exitcode
         reason = f"worker ended by signal {-code}" if code is not None and code < 0 else f"worker ended with status {code}"
         return [(job[0], None, reason)]  # type: ignore[index]
@@ -190,10 +228,10 @@ class _Pool:
     only its job and is replaced; ending the pool (also by an exception in
     the caller) waits for every worker to finish the file it holds."""
 
-    def __init__(self, size: int, chain: Sequence[bytes], options: Tuple[Optional[int], bool]) -> None:
+    def __init__(self, size: int, chain: Sequence[bytes], options: Tuple[Optional[int], bool, Optional[str]]) -> None:
         self.context = _context()
         self.chain = chain
-        self.options = options  # quality and lossless of the writes
+        self.options = options  # quality and lossless of the writes, the output folder
         self.size = size
 
     def results(self, jobs: Sequence[Tuple[str, str]]):
@@ -224,6 +262,27 @@ class _Pool:
         workers[i].give(job)
 
 
+def _remove_temporary(target: str, pid: Optional[int]) -> None:
+    """Removes the temporary file a worker that died while writing target
+    left beside it: the library names it ".<target's name>.<pid>-<n>-<m>.tmp",
+    the name cut short where the folder's limit asks."""
+    if pid is None:
+        return
+    folder, name = os.path.split(target)
+    pattern = re.compile(r"\.(.*)\.%d-\d+-\d+\.tmp" % pid, re.DOTALL)
+    try:
+        entries = os.listdir(folder or ".")
+    except OSError:
+        return
+    for entry in entries:
+        match = pattern.fullmatch(entry)
+        if match and match.group(1) and name.startswith(match.group(1)):
+            try:
+                os.unlink(os.path.join(folder, entry))
+            except OSError:
+                pass
+
+
 def _context():
     """Fresh worker processes, never forks of the caller (whose library may
     have threads running). Where it can, a fork server that has loaded only
@@ -247,8 +306,10 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         prog="python3 -m imagecore.batch", description="Runs one chain of options over many picture files."
     )
     parser.add_argument("inputs", nargs="+", help="picture files")
-    parser.add_argument("-c", "--chain", required=True, help='option words, e.g. "-blur 3 -edgeDetect 100"')
-    parser.add_argument("-o", "--output-dir", required=True, help="folder for the results")
+    parser.add_argument("-c", "--chain", required=True,
+                        help='option words, e.g. "-blur 3 -edgeDetect 100"; its own -o words write several results per input, '
+                             'named by templates: "-thumbnail 480 0 -o out/{stem}-480.webp" ({stem} {ext} {name} {width} {height})')
+    parser.add_argument("-o", "--output-dir", help="folder for the results (needed unless the chain has -o; then it holds their relative names)")
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
     parser.add_argument("-q", "--quality", type=int, help="quality of lossy results (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100 (default: the chain's -quality, else 90)")
@@ -258,8 +319,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         check_quality(args.quality, args.lossless)
     except ValueError as e:
         parser.error(str(e))
-    summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None,
-                  quality=args.quality, lossless=args.lossless)
+    try:
+        summary = run(args.inputs, args.chain, args.output_dir, args.format, args.workers, progress=None,
+                      quality=args.quality, lossless=args.lossless)
+    except (Error, ValueError) as e:
+        parser.exit(2, f"{parser.prog}: {e}\n")
+    except OSError as e:
+        where = f" {e.filename}" if e.filename else ""
+        parser.exit(2, f"{parser.prog}: cannot make the output folder{where}: {e.strerror or e}\n")
     if not _work.is_terminal():
         print(summary, file=sys.stderr)
     return 0 if summary.ok else 1

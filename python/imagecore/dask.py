@@ -150,7 +150,8 @@ def pyramid(
     from ._image import check_quality, picture_size
 
     check_quality(quality)
-    source, name = os.fspath(source), os.fspath(name)
+    # Absolute: a worker's own folder is not this one.
+    source, name = os.path.abspath(os.fspath(source)), os.path.abspath(os.fspath(name))
     if layout not in ("dz", "zoomify", "google", "iiif"):
         raise ValueError(f"imagecore.dask.pyramid: no such layout {layout!r} (dz zoomify google iiif)")
     if name.lower().endswith(".zip"):

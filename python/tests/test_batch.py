@@ -142,6 +142,58 @@ class Batch(unittest.TestCase):
         self.assertEqual(sorted(p.name for p in out.iterdir()), ["p05.bmp", "p07.bmp"])
 
 
+class SeveralOutputs(unittest.TestCase):
+    """A chain's own -o words: every output of every input in one run, named
+    by templates; what cannot run is refused once, before any file."""
+
+    def test_each_output_is_the_tools_and_named_by_its_template(self):
+        out = F.dir / "set-out"
+        chain = "-thumbnail 60 0 -o {stem}-60.bmp -grayscale -thumbnail 30 0 -o sub/{name}.{width}x{height}.pnm"
+        summary = imagecore.batch.run(F.inputs[:4], chain, out, workers=2, progress=False)
+        self.assertEqual([s for s, _ in summary.failed], [])
+        for source, targets in summary.done:
+            stem = Path(source).stem
+            small, smaller = (out / f"{stem}-60.bmp"), (out / "sub" / f"{stem}.bmp.30x23.pnm")
+            self.assertEqual(targets, f"{small}, {smaller}")
+            data = Path(source).read_bytes()
+            self.assertEqual(small.read_bytes(), support.tool_bytes(["-thumbnail", "60", "0"], data))
+            self.assertEqual(smaller.read_bytes(),
+                             support.tool_bytes(["-thumbnail", "60", "0", "-grayscale", "-thumbnail", "30", "0", "-format", "pnm"], data))
+        self.assertEqual(sorted(p.name for p in (out / "sub").iterdir()), sorted(f"p0{i}.bmp.30x23.pnm" for i in range(4)),
+                         "no pending name left")
+
+    def test_refused_once_before_any_file(self):
+        out = F.dir / "refused-out"
+        cases = [
+            ("-thumbnial 60 0 -o {stem}.bmp", imagecore.Error, "invalid option: -thumbnial"),
+            ("-blur 3 -o {stem}.jpeg2", imagecore.Error, "the extension names no picture format"),
+            ("-blur 3 -o small.bmp", ValueError, "would write one file for every input: put {stem} or {name} in it"),
+            ("-o {stem}.bmp -blur 3", ValueError, "the chain's words after its last -o reach no file: -blur 3"),
+            ("-o {stm}.bmp", ValueError, "no field {stm}"),
+        ]
+        for chain, kind, message in cases:
+            with self.subTest(chain=chain), self.assertRaises(kind) as caught:
+                imagecore.batch.run(F.inputs[:3], chain, out, progress=False)
+            self.assertIn(message, str(caught.exception))
+        with self.assertRaises(imagecore.Error) as caught:
+            imagecore.batch.run(F.inputs[:3], "-blur 3", out, format="jpeg2", progress=False)
+        self.assertIn("unknown picture format jpeg2", str(caught.exception))
+        self.assertFalse(out.exists(), "no folder made, no file written")
+
+    def test_command_line_says_one_line_and_no_traceback(self):
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)}
+        for words, message in [
+            (["-o", "/proc/nope/out", "-c", "-blur 3"], "cannot make the output folder /proc/nope: "),
+            (["-o", str(F.dir / "x"), "--chain=-thumbnial 3"], "invalid option: -thumbnial"),
+        ]:
+            done = subprocess.run([sys.executable, "-m", "imagecore.batch", *words, *F.inputs[:2]], capture_output=True,
+                                  text=True, env=env)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+            self.assertIn(message, done.stderr)
+            self.assertNotIn("Traceback", done.stderr)
+
+
 @unittest.skipUnless("jpeg" in imagecore.formats(), "the library has no JPEG")
 class Quality(unittest.TestCase):
     """The quality of JPEG results, from run's argument, from the chain's own
@@ -232,8 +284,40 @@ class WorkerDeath(unittest.TestCase):
             self.assertEqual(len(summary.done), 16 - len(failed))
             for source, target in summary.done:
                 self.assertEqual(Path(target).read_bytes(), expected, source)
-            # Only the killed worker may have left its temporary file.
-            self.assertLessEqual(len([p for p in out.iterdir() if p.name.endswith(".tmp")]), 1)
+            # Nor did the killed worker leave a temporary file.
+            self.assertEqual([p.name for p in out.iterdir() if p.name.endswith(".tmp")], [])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "needs a FIFO")
+    def test_the_file_a_killed_worker_was_writing_is_removed(self):
+        with tempfile.TemporaryDirectory(prefix="imagecore-kill-") as d:
+            fifo = Path(d, "in.ppm")
+            os.mkfifo(fifo)
+            # Held open here, so the worker waits for rows that never come,
+            # its temporary file begun: the header and more than the reader's
+            # first 64 KB, not the whole picture.
+            writer = os.open(fifo, os.O_RDWR)
+            feed = threading.Thread(target=lambda: os.write(writer, b"P6\n256 256\n255\n" + bytes(100000)), daemon=True)
+            out = Path(d, "out")
+            ran = {}
+            batch = threading.Thread(target=lambda: ran.update(summary=imagecore.batch.run(
+                [fifo], "-negate", out, workers=1, progress=False)), daemon=True)
+            try:
+                feed.start()
+                batch.start()
+                deadline = time.monotonic() + 30
+                begun = []
+                while not begun and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                    begun = [p for p in out.iterdir() if p.name.endswith(".tmp")] if out.is_dir() else []
+                self.assertEqual(len(begun), 1, "the worker never began its file")
+                # .in.ppm.<pid>-<n>-<m>.tmp
+                os.kill(int(begun[0].name.rsplit(".", 2)[-2].split("-")[0]), signal.SIGKILL)
+                batch.join(30)
+            finally:
+                os.close(writer)
+            self.assertFalse(batch.is_alive(), "the batch hangs")
+            self.assertEqual(ran["summary"].failed, [(str(fifo), "worker ended by signal 9")])
+            self.assertEqual(list(out.iterdir()), [])
 
 
 @needs("distributed")

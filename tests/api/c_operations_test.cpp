@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/registry.h"
 #include "image/image.h"
 #include "support/test_support.h"
 
@@ -45,6 +46,8 @@ TEST(CApi, GeometryAndColourFunctionsMatchTheirWords) {
         {{"-flop"}, [](img_image* i) { return img_flop(i); }},
         {{"-negate"}, [](img_image* i) { return img_negate(i); }},
         {{"-grayscale"}, [](img_image* i) { return img_grayscale(i); }},
+        {{"-canny", "20", "60"}, [](img_image* i) { return img_canny(i, 20, 60); }},
+        {{"-thin"}, [](img_image* i) { return img_thin(i); }},
     };
     for (const Case& c : cases) {
         img_image* called = newPicture();
@@ -66,4 +69,45 @@ TEST(CApi, GeometryAndColourFunctionsMatchTheirWords) {
     EXPECT_EQ(bytesOf(image), before);
     EXPECT_EQ(img_flip(nullptr), IMG_ERROR_ARGUMENT);
     img_destroy(image);
+}
+
+TEST(CApi, ReadForItsWordsScalesOnLoadAsTheToolDoes) {
+    if (!img::codec::codecOf(img::codec::Format::Jpeg).encodeRows) GTEST_SKIP() << "jpeg is not built in";
+    const std::string jpeg = runTool({"-format", "jpeg"}, encodeBmp(randomImage(400, 300, 5))).out;
+    const std::vector<const char*> words = {"-thumbnail", "50", "50", "-format", "png"};
+    // The tool reads the JPEG at 1/2, 1/4 or 1/8 before its -thumbnail.
+    const ToolRun tool = runTool({"-thumbnail", "50", "50", "-format", "bmp"}, jpeg);
+    ASSERT_EQ(tool.status, 0) << tool.err;
+    img_image* hinted = nullptr;
+    img_image* plain = nullptr;
+    ASSERT_EQ(img_read_memory_for(jpeg.data(), jpeg.size(), 3, words.data(), &hinted), IMG_OK) << img_last_error_message();
+    ASSERT_EQ(img_read_memory(jpeg.data(), jpeg.size(), &plain), IMG_OK);
+    EXPECT_LT(img_width(hinted), img_width(plain)) << "decoded smaller";
+    ASSERT_EQ(img_apply(&hinted, 3, words.data()), IMG_OK);
+    const img::ImagePtr fromTool = decodeBmp(tool.out);
+    EXPECT_EQ(bytesOf(hinted), std::string(reinterpret_cast<const char*>(fromTool->pixels), 4 * static_cast<std::size_t>(fromTool->pixelCount)) + "50x38");
+    img_destroy(hinted);
+    img_destroy(plain);
+    EXPECT_EQ(img_read_memory_for(jpeg.data(), jpeg.size(), -1, nullptr, &plain), IMG_ERROR_ARGUMENT);
+}
+
+TEST(CApi, CheckChainRefusesWhatTheToolRefusesBeforeReading) {
+    struct Case {
+        std::vector<const char*> words;
+        img_status status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-blur", "3", "-o", "x.png"}, IMG_OK, ""},
+        {{"-strip", "gps", "-o", "x.jpg"}, IMG_OK, ""},
+        {{"-thumbnial", "3"}, IMG_ERROR_USAGE, "invalid option: -thumbnial"},
+        {{"-blur"}, IMG_ERROR_USAGE, "Too few arguments for -blur"},
+        {{"-format", "jpeg2"}, IMG_ERROR_UNSUPPORTED, "unknown picture format jpeg2"},
+        {{"-crop", "0", "0", "5"}, IMG_ERROR_USAGE, "Too few arguments for -crop"},
+        {{"-quality", "0"}, IMG_ERROR_OUTPUT, "quality 0 out of range (1..100)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(img_check_chain(static_cast<int>(c.words.size()), c.words.data()), c.status) << c.words[0];
+        EXPECT_EQ(std::string(img_last_error_message()).substr(0, c.message.size()), c.message) << c.words[0];
+    }
 }

@@ -221,8 +221,14 @@ TEST(Jxl, DamagedFilesFail) {
         }
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
     const Bytes bare = {0xFF, 0x0A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_THROW(decodeJxl(bare.data(), bare.size()), Error);
+    // The tool's standard error holds its own message alone, whatever the
+    // library says of a damaged file.
+    const test::ToolRun run = test::runTool({"-format", "png"}, std::string(bare.begin(), bare.end()));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "image: damaged JPEG XL file\n");
 }
 
 #endif

@@ -152,6 +152,9 @@ TEST(Png, ReadsEveryStoredForm) {
         const Decoded d = decode(storedPng(c.stored));
         EXPECT_EQ(d.format, Format::Png) << c.what;
         EXPECT_EQ(pixelsOf(*d.image), c.want) << c.what;
+        // A 16-bit file says, once, that its samples are reduced.
+        const std::vector<std::string> told = {"16-bit samples are reduced to 8 bits"};
+        EXPECT_EQ(d.metadata.warnings, c.stored.bitDepth == 16 ? told : std::vector<std::string>{}) << c.what;
     }
 }
 

@@ -224,7 +224,7 @@ TEST(ReplaceFile, AnotherUsersLinkInAStickyFolderIsFollowedOnlyAsARedirectWould)
     };
     for (const Case& c : cases) {
         const std::string dir = makeTempDir();
-        const std::string folder = dir + "/sticky", rootsFile = dir + "/roots", link = folder + "/thumb.png";
+        const std::string folder = dir + "/sticky", rootsFile = dir + "/roots", link = folder + "/thumb.bmp";
         fs::create_directory(folder);
         writeFile(rootsFile, "root's");
         fs::create_symlink(rootsFile, link);
@@ -246,7 +246,7 @@ TEST(ReplaceFile, AnotherUsersLinkInAStickyFolderIsFollowedOnlyAsARedirectWould)
             const std::string refusal =
                 link + ": Permission denied (it is another user's link in a sticky folder that everyone may write)";
             EXPECT_EQ(message, refusal);
-            // The tool says so too: image -o sticky/thumb.png.
+            // The tool says so too: image -o sticky/thumb.bmp.
             const ToolRun run = runTool({"-o", link}, encodeBmp(randomImage(4, 3, 1)));
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.err, "image: " + refusal + "\n");

@@ -1,8 +1,10 @@
 // The pyramidal TIFF read back with libtiff itself: one page a level, each
-// a reduced image after the first, in tiles; deflate pages hold the levels
-// exactly, JPEG pages within JPEG's error.
+// a reduced image after the first, in tiles, every directory before the
+// tiles; deflate pages hold the levels exactly, JPEG pages within JPEG's error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -80,7 +82,13 @@ TEST_F(TiffPyramid, OnePageALevelInTiles) {
         ASSERT_NE(tif, nullptr);
         ImagePtr level = std::make_unique<Image>(picture);
         int pages = 0;
+        // Cloud-optimised: every directory before any tile, the smallest level's tiles first.
+        std::uint64_t lastDirectory = 0, firstTile = UINT64_MAX, baseTile = 0, topTile = 0;
         do {
+            lastDirectory = std::max<std::uint64_t>(lastDirectory, TIFFCurrentDirOffset(tif));
+            for (std::uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t)
+                firstTile = std::min<std::uint64_t>(firstTile, TIFFGetStrileOffset(tif, t));
+            (pages == 0 ? baseTile : topTile) = TIFFGetStrileOffset(tif, 0);
             if (pages > 0) level = halve(*level, 1);
             ASSERT_TRUE(TIFFIsTiled(tif));
             std::uint32_t tw = 0, th = 0, kind = 0;
@@ -112,6 +120,8 @@ TEST_F(TiffPyramid, OnePageALevelInTiles) {
         TIFFClose(tif);
         // 301 x 203, 151 x 102, 76 x 51 and 38 x 26, the first within one tile.
         EXPECT_EQ(pages, 4);
+        EXPECT_LT(lastDirectory, firstTile);
+        EXPECT_LT(topTile, baseTile);
     }
 #endif
 }

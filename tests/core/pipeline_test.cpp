@@ -185,6 +185,9 @@ TEST_F(Pipeline, BoundedReachStagesGiveTheWholePicturesBytes) {
         {"-sampling", "2", "-rotate", "359.99"},
         {"-sampling", "1", "-rotate", "270", "-rotate", "0.001"},
         {"-rotate", "inf"},
+        // Rows without pixels.
+        {"-crop", "0", "0", "0", "1", "-sampling", "1", "-size", "4", "3", "-shift", "0", "0.5"},
+        {"-crop", "0", "0", "0", "1", "-sampling", "2", "-shift", "1.5", "-1"},
     };
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 5 + static_cast<std::uint32_t>(size.width), true), chains);

@@ -36,39 +36,48 @@ struct Scratch {
 
 TEST(Streams, FullDiskIsReported) {
     // One picture fits the stream's buffer (the failure shows at the flush),
-    // the other fails in the middle of the rows.
-    for (const int side : {3, 600}) {
-        Scratch scratch;
-        writeFile(scratch.input, encodeBmp(randomImage(side, side, 5)));
-        const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(full, 0);
-        const pid_t pid = spawnTool({{"-sampling", "1"}, scratch.input, full, scratch.err});
-        close(full);
-        EXPECT_EQ(waitForExit(pid), 1) << side;
-        EXPECT_EQ(readFile(scratch.err), "image: cannot write the picture: No space left on device\n") << side;
-    }
+    // the other fails in the middle of the rows; on standard output, and
+    // to the device itself as -o writes it, in place.
+    for (const int side : {3, 600})
+        for (const bool named : {false, true}) {
+            Scratch scratch;
+            writeFile(scratch.input, encodeBmp(randomImage(side, side, 5)));
+            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(full, 0);
+            const pid_t pid = spawnTool({named ? std::vector<std::string>{"-o", "/dev/full"} : std::vector<std::string>{"-sampling", "1"},
+                                         scratch.input, named ? -1 : full, scratch.err});
+            close(full);
+            EXPECT_EQ(waitForExit(pid), 1) << side;
+            EXPECT_EQ(readFile(scratch.err), std::string("image: cannot write ") + (named ? "/dev/full" : "the picture") +
+                                                 ": No space left on device\n")
+                << side;
+        }
 }
 
 TEST(Streams, ClosedPipeDownstreamEndsWithStatusOne) {
     // Like `image < in.bmp | head -c 10`: the reader leaves after 10 bytes of
-    // a picture far larger than the pipe holds.
-    Scratch scratch;
-    writeFile(scratch.input, encodeBmp(randomImage(700, 700, 6)));
-    int ends[2];
-    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);  // the tool must not hold the read end itself
-    const pid_t pid = spawnTool({{}, scratch.input, ends[1], scratch.err});
-    close(ends[1]);
-    char head[10];
-    std::size_t got = 0;
-    while (got < sizeof head) {
-        const ssize_t n = read(ends[0], head + got, sizeof head - got);
-        ASSERT_GT(n, 0);
-        got += static_cast<std::size_t>(n);
+    // a picture far larger than the pipe holds; also through -o /dev/stdout.
+    for (const bool named : {false, true}) {
+        Scratch scratch;
+        writeFile(scratch.input, encodeBmp(randomImage(700, 700, 6)));
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);  // the tool must not hold the read end itself
+        const pid_t pid = spawnTool({named ? std::vector<std::string>{"-o", "/dev/stdout"} : std::vector<std::string>{},
+                                     scratch.input, ends[1], scratch.err});
+        close(ends[1]);
+        char head[10];
+        std::size_t got = 0;
+        while (got < sizeof head) {
+            const ssize_t n = read(ends[0], head + got, sizeof head - got);
+            ASSERT_GT(n, 0);
+            got += static_cast<std::size_t>(n);
+        }
+        close(ends[0]);
+        EXPECT_EQ(std::string(head, 2), "BM");
+        EXPECT_EQ(waitForExit(pid), 1);  // not 128 + SIGPIPE
+        EXPECT_EQ(readFile(scratch.err), std::string("image: cannot write ") + (named ? "/dev/stdout" : "the picture") +
+                                             ": Broken pipe\n");
     }
-    close(ends[0]);
-    EXPECT_EQ(std::string(head, 2), "BM");
-    EXPECT_EQ(waitForExit(pid), 1);  // not 128 + SIGPIPE
-    EXPECT_EQ(readFile(scratch.err), "image: cannot write the picture: Broken pipe\n");
 }
 
 TEST(Streams, ReadErrorOnStandardInputIsNamed) {

@@ -272,11 +272,16 @@ TEST_F(Pyramid, ErrorsNameTheFaultAndLeaveNothing) {
         {{"-tile-size", "16", "-tile-overlap", "16", "-tiles", "dz", dir + "/a"}, "the overlap must be 0..15"},
         {{"-tile-format", "nope", "-tiles", "dz", dir + "/a"}, "nope"},
         {{"-tiles", "dz", dir + "/no/such/folder/a"}, "cannot make a folder"},
+        // A band whose first row the levels above cannot halve from.
+        {{"-tile-part", "0", "1", "3", "0", "32", "40", "30", "-tiles", "dz", dir + "/a"}, "is not a first row of level 0"},
+        {{"-tile-part", "0", "1", "0", "0", "32", "40", "30", "-tile-format", "pam", "-tiles", "dz", dir + "/a.zip"},
+         "a .zip pyramid is written whole"},
         // A chain that fails after its pyramid leaves no pyramid.
         {{"-tiles", "dz", dir + "/a", "-crop", "0", "0", "99", "99"}, "99 x 99"},
     };
     for (const auto& f : failures) {
-        Words words = {"-i", in};
+        // PAM tiles, which every build writes, unless the case says otherwise.
+        Words words = {"-i", in, "-tile-format", "pam"};
         words.insert(words.end(), f.words.begin(), f.words.end());
         const ToolRun run = runTool(words, "");
         EXPECT_EQ(run.status, 1) << f.message;
