@@ -716,7 +716,10 @@ void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptio
         // again rather than wait for it.
         IdatWriter idat(out, filtered);
         const std::size_t batchBytes = pieceBytes * static_cast<std::size_t>(std::clamp(threadCount(), 2, 6));
-        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, batchBytes / stride));
+        // The rows a batch takes from a stream are copies: 16 MiB of pixels at
+        // the most, whatever few bytes they pack into (a 1-bit edge map).
+        const std::size_t pixelRows = (std::size_t{16} << 20) / (width * sizeof(Pixel));
+        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, std::min(batchBytes / stride, pixelRows)));
         SourceBlocks blocks(in, perBatch);
         std::vector<Pixel> previous(width);  // the last row of the batch before
         const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));
