@@ -168,6 +168,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = plan.hintAt(row->use == Use::Read ? step.at + row->words : step.at);
+        if (files.keepsPicture) files.nextRead.factsOnly = false;
         switch (row->check) {
             case Check::Count:
                 if (!step.complete) throw TooFewArguments(word);

@@ -29,6 +29,10 @@ struct ChainFiles {
     // after it (both known before anything is read), which reach no output.
     std::string lastWriter;
     std::vector<std::string> afterLastOutput;
+    // The front end keeps or encodes the chain's last picture (img_apply,
+    // img_run_memory): no read is then for the file's facts alone
+    // (ReadHint::factsOnly).
+    bool keepsPicture = false;
     // Where the chain tells how far it has got; nowhere when null.
     ProgressSink* progress = nullptr;
     // The -threads of the chain, 0 for none; it holds for the whole run.

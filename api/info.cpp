@@ -58,14 +58,16 @@ bool hasAlpha(const Image& image) {
 }  // namespace
 
 std::string pictureFacts(const Image& image, const PictureInfo& info, bool json) {
-    // Where only the file's headers were read, its colour type says.
-    const bool alpha = info.alpha >= 0 ? info.alpha == 1 : hasAlpha(image);
+    // Where only the file's headers were read, they say (the picture is a stand-in).
+    const bool alpha = info.headersOnly ? info.fileAlpha : hasAlpha(image);
+    const std::int32_t width = info.headersOnly ? info.fileWidth : image.width;
+    const std::int32_t height = info.headersOnly ? info.fileHeight : image.height;
     const bool resolution = info.xResolution > 0 && info.yResolution > 0;
     const std::string profileName = codec::iccProfileName(info.iccProfile);
     const std::string profileSize = std::to_string(info.iccProfile.size());
     if (json) {
-        std::string j = "{\"format\": " + jsonString(info.format) + ", \"width\": " + std::to_string(image.width) +
-                        ", \"height\": " + std::to_string(image.height) + ", \"frames\": " +
+        std::string j = "{\"format\": " + jsonString(info.format) + ", \"width\": " + std::to_string(width) +
+                        ", \"height\": " + std::to_string(height) + ", \"frames\": " +
                         std::to_string(info.frames) + ", \"alpha\": " + (alpha ? "true" : "false") +
                         ", \"bitsPerSample\": " + std::to_string(info.bitsPerSample) + ", \"profile\": ";
         j += info.iccProfile.empty() ? "null" : "{\"name\": " + jsonString(profileName) + ", \"size\": " + profileSize + "}";
@@ -81,7 +83,7 @@ std::string pictureFacts(const Image& image, const PictureInfo& info, bool json)
         return b.empty() ? std::string("none") : std::to_string(b.size()) + " bytes";
     };
     std::string t = "format: " + info.format + "\n";
-    t += "size: " + std::to_string(image.width) + " x " + std::to_string(image.height) + "\n";
+    t += "size: " + std::to_string(width) + " x " + std::to_string(height) + "\n";
     t += "frames: " + std::to_string(info.frames) + "\n";
     t += std::string("alpha: ") + (alpha ? "yes" : "no") + "\n";
     t += "bits per sample: " + std::to_string(info.bitsPerSample) + "\n";

@@ -392,7 +392,10 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.iptc = std::move(d.metadata.iptc);
     info.orientation = d.metadata.orientation;
     info.bitsPerSample = d.metadata.bitsPerSample;
-    info.alpha = d.metadata.alpha;
+    info.headersOnly = d.metadata.headersOnly;
+    info.fileWidth = d.metadata.fileWidth;
+    info.fileHeight = d.metadata.fileHeight;
+    info.fileAlpha = d.metadata.fileAlpha;
     info.frames = d.metadata.frames;
     info.colourType = d.metadata.colourType;
     info.warnings = d.metadata.warnings;

@@ -54,7 +54,8 @@ public:
 
     // Where the last picture goes: nowhere of the chain's own where -o or
     // -info write (a picture in memory still takes it).
-    bool toBytes() const { return !writes() && e_.outputBytes; }
+    // (Bytes are the picture's even beside -info, as img_run_memory has them.)
+    bool toBytes() const { return !files_.writesFiles && e_.outputBytes; }
     bool toStream() const { return !writes() && !e_.outputBytes && e_.output; }
     bool toPicture() const { return !toBytes() && !toStream() && e_.picture; }
     bool fromPicture() const { return (e_.picture && *e_.picture) || e_.makePicture; }
@@ -131,6 +132,7 @@ void runChain(int count, const char* const* words, ChainEndpoints& endpoints) {
     api::ChainFiles files;
     if (endpoints.info) files.picture = *endpoints.info;
     files.facts = endpoints.facts;
+    files.keepsPicture = endpoints.picture || endpoints.outputBytes;
     files.progress = endpoints.progress;
     // The endpoints keep what the chain read or changed, also when it fails.
     struct Keep {

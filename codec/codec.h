@@ -40,9 +40,13 @@ struct Metadata {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
-    // Where only the headers were read (ReadHint::factsOnly), whether the
-    // file's colour type holds alpha (1, 0); -1 where the pixels were read.
-    int alpha = -1;
+    // Where only the headers were read (ReadHint::factsOnly): the picture's
+    // size, upright, and whether the file's colour type holds alpha; the
+    // picture handed on is then a stand-in of 1 x 1.
+    bool headersOnly = false;
+    std::int32_t fileWidth = 0;
+    std::int32_t fileHeight = 0;
+    bool fileAlpha = false;
     std::vector<std::string> warnings;
     // The file's colour type, where the decoder tells it (told by readers);
     // a chain's writes pass it on, and PNM then writes that form instead of

@@ -21,8 +21,8 @@ class NarrowingNote : public RowSink {
 public:
     explicit NarrowingNote(RowSink& out) : out_(out) {}
     void begin(const PictureHeader& header) override {
-        // (Where only the headers were read, alpha told from the colour type, nothing is reduced.)
-        if (header.metadata.bitsPerSample <= 8 || header.metadata.alpha >= 0) return out_.begin(header);
+        // (Where only the headers were read, nothing is reduced.)
+        if (header.metadata.bitsPerSample <= 8 || header.metadata.headersOnly) return out_.begin(header);
         PictureHeader told = header;
         told.metadata.warnings.push_back(std::to_string(header.metadata.bitsPerSample) +
                                          "-bit samples are reduced to 8 bits");

@@ -66,6 +66,7 @@ LevelBuilder::LevelBuilder(std::int32_t width, std::int32_t height, int count, s
         level.next = level.bandTop = part.top >> (k - part.first);
         level.band.reserve(static_cast<std::size_t>(tile + 2 * overlap) * static_cast<std::size_t>(level.size.width));
         level.pending.resize(static_cast<std::size_t>(level.size.width));
+        level.half.resize(static_cast<std::size_t>(halfOf(level.size.width)));
     }
 }
 
@@ -93,9 +94,8 @@ void LevelBuilder::add(int k, const Pixel* pixels) {
     const Pixel* bottom = y % 2 == 0 ? nullptr : pixels;
     level.hasPending = false;
     if (!top) return;  // a part's first row is even: this cannot come
-    std::vector<Pixel> half(static_cast<std::size_t>(halfOf(w)));
-    halveRow(top, bottom, w, half.data());
-    add(k + 1, half.data());
+    halveRow(top, bottom, w, level.half.data());
+    add(k + 1, level.half.data());
 }
 
 // Cuts the tile rows whose rows have all come in, then drops the rows

@@ -83,6 +83,7 @@ private:
         std::int32_t tileRow = 0;  // the next tile row to cut
         std::vector<Pixel> pending;  // an even row waiting for its pair
         bool hasPending = false;
+        std::vector<Pixel> half;     // the row the pair makes for the level above
     };
     void add(int level, const Pixel* pixels);
     void cut(int level);

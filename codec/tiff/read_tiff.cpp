@@ -304,11 +304,10 @@ Metadata metadataOf(TIFF* tif, Io& f) {
     return m;
 }
 
-// The headers alone: the picture handed over undecoded (its pixels are never
-// read: only its facts are wanted), its pages counted, alpha from the
-// colour type. A sink that takes no whole picture gets the first page's
-// rows decoded.
-void factsOnly(TIFF* tif, Io& f, const Page& page, PictureHeader& header, RowSink& out) {
+// The headers alone: the size, the pages counted and alpha from the colour
+// type, told in the metadata, with a stand-in picture of 1 x 1 (only the
+// facts are wanted).
+void factsOnly(TIFF* tif, const Page& page, PictureHeader& header, RowSink& out) {
     int pages = 1;
     for (tdir_t d = 1; d < TIFFNumberOfDirectories(tif); ++d) {
         std::uint32_t kind = 0;
@@ -319,17 +318,16 @@ void factsOnly(TIFF* tif, Io& f, const Page& page, PictureHeader& header, RowSin
     bool associated = false;
     const bool alpha = page.own ? page.layout.alphaSample >= 0 : tiff::alphaOf(tif, associated);
     const bool turned = page.orientation >= 5 && page.orientation <= 8;
-    header.width = static_cast<std::int32_t>(turned ? page.height : page.width);
-    header.height = static_cast<std::int32_t>(turned ? page.width : page.height);
     header.whole = true;
     header.metadata.frames = pages;
-    header.metadata.alpha = alpha ? 1 : 0;
-    ImagePtr picture = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
+    header.metadata.headersOnly = true;
+    header.metadata.fileWidth = static_cast<std::int32_t>(turned ? page.height : page.width);
+    header.metadata.fileHeight = static_cast<std::int32_t>(turned ? page.width : page.height);
+    header.metadata.fileAlpha = alpha;
+    header.width = header.height = 1;
+    ImagePtr picture = std::make_unique<Image>(1, 1);
     out.begin(header);
-    if (!out.take(picture)) {
-        const Image decoded = readPage(tif, f);
-        for (std::int32_t y = 0; y < decoded.height; ++y) out.row(y, &decoded.at(0, y));
-    }
+    if (!out.take(picture)) out.row(0, picture->pixels);
     out.end();
 }
 
@@ -345,7 +343,7 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     header.metadata = metadataOf(tif.get(), f);
     header.metadata.orientation = page.orientation >= 1 && page.orientation <= 8 ? page.orientation : 1;
     header.metadata.bitsPerSample = page.bits;
-    if (options.next.factsOnly) return factsOnly(tif.get(), f, page, header, out);
+    if (options.next.factsOnly) return factsOnly(tif.get(), page, header, out);
     header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{page.width} * page.height);
 
     if (page.orientation != ORIENTATION_TOPLEFT) {

@@ -54,9 +54,13 @@ struct IMG_API PictureInfo {
     int bitsPerSample = 8;
     int frames = 1;
     ColourType colourType;
-    // Whether the file's colour type holds alpha, where only its headers
-    // were read (ReadHint::factsOnly): 1 or 0; -1 where the pixels tell.
-    int alpha = -1;
+    // Where only the file's headers were read (ReadHint::factsOnly): its
+    // picture's size, upright, and whether its colour type holds alpha; the
+    // picture itself is then a stand-in of 1 x 1 that nothing after reads.
+    bool headersOnly = false;
+    std::int32_t fileWidth = 0;
+    std::int32_t fileHeight = 0;
+    bool fileAlpha = false;
     // What the reader dropped and why ("the EXIF block is dropped: ..."),
     // for the front end to warn of.
     std::vector<std::string> warnings;

@@ -18,6 +18,7 @@
 #include "codec/read.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
+#include "image/image.h"
 #include "support/test_support.h"
 
 namespace img::codec {
@@ -689,6 +690,19 @@ TEST(Tiff, InfoReadsTheHeadersOnly) {
     test::writeFile(dir + "/pages.tif", std::string(pages.begin(), pages.end()));
     const test::ToolRun three = test::runTool({"-i", dir + "/pages.tif", "-info"}, "");
     EXPECT_NE(three.out.find("frames: 3\nalpha: no\n"), std::string::npos) << three.out;
+    // The size is the upright picture's.
+    const Bytes turned = libtiffFile(kinds[5], 6);
+    test::writeFile(dir + "/turned.tif", std::string(turned.begin(), turned.end()));
+    const test::ToolRun upright = test::runTool({"-i", dir + "/turned.tif", "-info"}, "");
+    EXPECT_NE(upright.out.find("size: 13 x 19\n"), std::string::npos) << upright.out;
+    // A front end that keeps the picture (img_apply) gets it whole.
+    img_image* picture = nullptr;
+    const std::string turnedPath = dir + "/turned.tif";
+    const char* words[] = {"-i", turnedPath.c_str(), "-info"};
+    ASSERT_EQ(img_apply(&picture, 3, words), IMG_OK);
+    EXPECT_EQ(img_width(picture), 13);
+    EXPECT_EQ(img_height(picture), 19);
+    img_destroy(picture);
 }
 
 TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
