@@ -258,6 +258,7 @@ private:
     void hold(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const std::uint8_t*>(data);
         if (!spill_ && held_.size() + size <= limit_) {
+            if (held_.capacity() < limit_) held_.reserve(limit_);  // pages come as they are written
             held_.insert(held_.end(), bytes, bytes + size);
             return;
         }
