@@ -137,6 +137,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
               ChainFiles& files) {
     ChainOutputs outputs;
     Context context(image, input, files, outputs);
+    const bool firstFrameOnly = !chainNeedsFrames(plan.count, plan.words, files);
     // The frames after the first (files.picture.moreFrames) go through each run
     // of rows that treat every frame alike once the first frame has been
     // through it, a frame at a time, just before the next row of another kind.
@@ -169,6 +170,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
         // A picture read now meets this row first, or, read by this row, the next.
         files.nextRead = plan.hintAt(row->use == Use::Read ? step.at + row->words : step.at);
         if (files.keepsPicture) files.nextRead.factsOnly = false;
+        files.nextRead.firstFrameOnly = firstFrameOnly;
         switch (row->check) {
             case Check::Count:
                 if (!step.complete) throw TooFewArguments(word);
@@ -195,8 +197,9 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
             catchUp(s);
         }
         const Values values = plan.values(step, &warn);
-        if (row->frames == FrameUse::First && !files.picture.moreFrames.empty()) {
-            values.tell(firstFrameWarning(word, files.picture.moreFrames.size() + 1));
+        if (row->frames == FrameUse::First && files.picture.frameCount() > 1) {
+            values.tell(firstFrameWarning(word, files.picture.frameCount()));
+            files.picture.framesNotRead = 0;
             files.picture.moreFrames.clear();
             files.picture.delays.clear();
         }
@@ -205,6 +208,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
     }
     catchUp(plan.steps.size());
     files.nextRead = {};
+    files.nextRead.firstFrameOnly = firstFrameOnly;  // the runner's read after the chain
     outputs.commit();
     flushFacts(files);
 }

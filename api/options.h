@@ -189,6 +189,11 @@ void checkChain(int count, const char* const* words, ChainFiles& files);
 void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);
+// Whether the chain needs the frames after the first of what it reads: it
+// writes a format that holds frames (to a file, or where the picture passes
+// on), or a row works on the frames themselves. Otherwise its reads may set
+// ReadHint::firstFrameOnly. After checkChain.
+bool chainNeedsFrames(int count, const char* const* words, const ChainFiles& files);
 
 // The chain's tile settings as the pyramid writer of -tiles takes them.
 tiles::Settings tileSettingsOf(const ChainFiles& files);

@@ -400,6 +400,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.colourType = d.metadata.colourType;
     info.warnings = d.metadata.warnings;
     info.moreFrames = std::move(d.frames.rest);
+    info.framesNotRead = d.frames.unread;
     info.delays = std::move(d.frames.delays);
     info.loops = d.frames.loops;
 }

@@ -31,8 +31,7 @@ ImagePtr readInputFile(const char* path, ChainFiles& files, ChainOutputs& output
 
 void warnOfFirstFrame(const std::string& what, const PictureInfo& info, bool formatHoldsFrames,
                       const WarningSink& warn) {
-    if (!info.moreFrames.empty() && !formatHoldsFrames && warn)
-        warn(firstFrameWarning(what, info.moreFrames.size() + 1));
+    if (info.frameCount() > 1 && !formatHoldsFrames && warn) warn(firstFrameWarning(what, info.frameCount()));
 }
 
 void applyColourEffect(const Plan& plan, const Step& step, ChainFiles& files) {
@@ -92,10 +91,7 @@ public:
             return;
         }
         if (!toBytes() && !toStream()) return;
-        if (!image) {
-            files_.nextRead = {};
-            image = read(warn);
-        }
+        if (!image) image = read(warn);  // with the hint the chain left
         PictureInfo out = files_.picture;
         out.format = outputFormatOf(files_);
         if (toBytes()) {
@@ -104,7 +100,10 @@ public:
         }
         std::FILE* stream = output();
         warnOfFirstFrame(e_.outputName + " (" + out.format + ")", out, holdsFrames(out.format), warn);
-        if (!holdsFrames(out.format)) out.moreFrames.clear();
+        if (!holdsFrames(out.format)) {
+            out.moreFrames.clear();
+            out.framesNotRead = 0;
+        }
         errno = 0;
         writeChainPicture(*image, stream, out);
     }

@@ -2,6 +2,7 @@
 # A new file is one more line here.
 set(IMAGE_API_SOURCES
   api/apply.cpp
+  api/chain_frames.cpp
   api/c_check.cpp
   api/c_handles.cpp
   api/c_images.cpp

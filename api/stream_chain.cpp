@@ -332,7 +332,8 @@ bool streams(const Plan& plan, bool& read) {
 }
 
 void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn, ChainFiles& files) {
-    const Read read = readOf(plan);
+    Read read = readOf(plan);
+    read.hint.firstFrameOnly = !chainNeedsFrames(plan.count, plan.words, files);
     const bool toStream = !streams.result && !files.writesFiles;
     if (files.progress) files.progress->option(read.word);
     pipeline::Run run;

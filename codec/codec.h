@@ -67,7 +67,9 @@ struct Frames {
     std::vector<std::int32_t> delays;
     // Times the animation plays: 0 for ever.
     std::int32_t loops = 0;
-    std::size_t count() const { return rest.size() + 1; }
+    // Frames counted in the file but not decoded (ReadHint::firstFrameOnly).
+    std::size_t unread = 0;
+    std::size_t count() const { return rest.size() + unread + 1; }
 };
 
 struct Decoded {

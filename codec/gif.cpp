@@ -163,10 +163,12 @@ bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
 // ignores: comments and application blocks other than the loop count, of
 // any length, are dropped as they arrive rather than held. Where the data
 // end inside one, or a byte starts no block, what follows is kept as it
-// is, so the decoder fails as it would on the file itself.
-std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
+// is, so the decoder fails as it would on the file itself. Where firstOnly,
+// the frames after the first keep their headers alone, to be counted.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly) {
     Pull in(source);
     std::vector<std::uint8_t> out;
+    bool first = true;
     if (!in.take(13, &out)) return out;
     if ((out[10] & 0x80) && !in.take(std::size_t{3} << ((out[10] & 7) + 1), &out)) return out;
     for (std::uint8_t kind = 0; in.next(kind);) {
@@ -175,7 +177,11 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
             if (!in.take(9, &out)) return out;
             const std::uint8_t flags = out.back();
             if ((flags & 0x80) && !in.take(std::size_t{3} << ((flags & 7) + 1), &out)) return out;
-            if (!in.take(1, &out) || !subBlocks(in, &out)) return out;  // the LZW code size, the data
+            if (!in.take(1, &out)) return out;  // the LZW code size
+            const bool kept = first || !firstOnly;
+            first = false;
+            if (!subBlocks(in, kept ? &out : nullptr)) return out;
+            if (!kept) out.push_back(0);  // the data's terminator alone
         } else if (kind == 0x21) {
             std::uint8_t label = 0;
             if (!in.next(label)) return out;
@@ -204,11 +210,11 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source) {
 
 }  // namespace
 
-void decodeRowsGif(ByteSource& in, const DecodeOptions&, RowSink& out) {
+void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
-        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in);
-        decoded = decodeGif(bytes.data(), bytes.size());
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly);
+        decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
     }
     sendPicture(std::move(decoded), out);
 }
@@ -217,7 +223,9 @@ bool detectGif(const std::uint8_t* data, std::size_t size) {
     return size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0);
 }
 
-Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
+Decoded decodeGif(const std::uint8_t* data, std::size_t size) { return decodeGifFrames(data, size, false); }
+
+Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly) {
     if (!detectGif(data, size)) throw Error("not a GIF picture");
     Input input{data, size};
     int error = 0;
@@ -233,6 +241,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
     GraphicsControlBlock control = noControl;
     Image canvas, saved;
     std::int64_t total = 0;
+    std::int64_t frames = 0;  // counted from the blocks at the first frame
     for (;;) {
         // A file that ends right after a whole frame lacks only its trailer.
         if (decoded.image && input.pos == input.size) break;
@@ -301,7 +310,7 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                             std::to_string(frame.Height) + "): at most " + std::to_string(maxCanvasBackground) +
                             " pixels of background (the canvas limit)");
             bool damaged = false;
-            const std::int64_t frames = countFrames(data, size, damaged);
+            frames = countFrames(data, size, damaged);
             if (damaged) failedWith(D_GIF_ERR_WRONG_RECORD);
             if (frames > 1 && frames * width * height > maxAnimationPixels)
                 throw Error("GIF animation too large: " + std::to_string(frames) + " frames of " +
@@ -327,12 +336,18 @@ Decoded decodeGif(const std::uint8_t* data, std::size_t size) {
                     p = Pixel{0, 0, 0, 255};
             }
         }
+        decoded.frames.delays.push_back(control.DelayTime * 10);
+        if (!decoded.image && firstOnly) {
+            // The others are told by their count alone.
+            decoded.image = std::make_unique<Image>(std::move(canvas));
+            decoded.frames.unread = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
+            break;
+        }
         if (!decoded.image)
             decoded.image = std::make_unique<Image>(canvas);
         else
             decoded.frames.rest.push_back(canvas);
         total += canvas.pixelCount;
-        decoded.frames.delays.push_back(control.DelayTime * 10);
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
             const std::int64_t right = std::min<std::int64_t>(canvas.width, std::int64_t{frame.Left} + frame.Width);

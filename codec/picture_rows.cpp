@@ -105,7 +105,7 @@ void sendPicture(Decoded decoded, RowSink& out) {
     header.whole = true;
     header.metadata = std::move(decoded.metadata);
     // The frames after the first ride in the metadata, past the row seam.
-    if (!decoded.frames.rest.empty()) {
+    if (decoded.frames.count() > 1) {
         header.metadata.frames = static_cast<int>(decoded.frames.count());
         header.metadata.animation = std::make_shared<Frames>(std::move(decoded.frames));
     }

@@ -35,7 +35,7 @@ const Codec table[] = {
     IMAGE_CODEC_ABSENT(Jpeg, "jpeg", ".jpg .jpeg"),
 #endif
 #if IMAGE_HAVE_WEBP
-    IMAGE_CODEC_WHOLE(Webp, Webp, "webp", ".webp"),
+    {Format::Webp, "webp", ".webp", detectWebp, decodeRowsWebp, encodeWhole<encodeWebp>, false, Needs::Picture},
 #else
     IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
 #endif

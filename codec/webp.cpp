@@ -19,6 +19,7 @@
 #include "codec/formats.h"
 #include "codec/metadata.h"
 #include "codec/orientation.h"
+#include "codec/picture_rows.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -101,8 +102,8 @@ ImagePtr decodeStill(const std::uint8_t* data, std::size_t size, const WebPBitst
 }
 
 // Every frame as the animation shows it: composited on a transparent canvas
-// of the animation's size.
-void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& decoded) {
+// of the animation's size; where firstOnly, the first, the others counted.
+void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& decoded, bool firstOnly) {
     const std::int64_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
     const std::int64_t height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
     const std::int64_t frames = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
@@ -142,6 +143,10 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
             decoded.image = std::make_unique<Image>(std::move(frame));
         else
             decoded.frames.rest.push_back(std::move(frame));
+        if (firstOnly) {
+            decoded.frames.unread = static_cast<std::size_t>(frames - 1);
+            break;
+        }
     }
 }
 
@@ -229,7 +234,9 @@ bool detectWebp(const std::uint8_t* data, std::size_t size) {
     return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WEBP", 4) == 0;
 }
 
-Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+Decoded decodeFile(const std::uint8_t* data, std::size_t size, bool firstOnly) {
     if (!detectWebp(data, size)) damaged(Fault::NotAPicture, "not a WebP picture");
     // A file shorter than its RIFF header says ends early: refused before
     // anything of the picture's claimed size is allocated.
@@ -248,7 +255,7 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webpData));
     if (features.has_animation) {
         if (!demux) damaged(Fault::Invalid, "damaged WebP animation");
-        decodeFrames(webpData, demux.get(), decoded);
+        decodeFrames(webpData, demux.get(), decoded, firstOnly);
     } else {
         decoded.image = decodeStill(data, size, features);
     }
@@ -265,6 +272,16 @@ Decoded decodeWebp(const std::uint8_t* data, std::size_t size) {
             frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), m.orientation));
     }
     return decoded;
+}
+
+Decoded decodeFirstFrame(const std::uint8_t* data, std::size_t size) { return decodeFile(data, size, true); }
+
+}  // namespace
+
+Decoded decodeWebp(const std::uint8_t* data, std::size_t size) { return decodeFile(data, size, false); }
+
+void decodeRowsWebp(ByteSource& in, const DecodeOptions& options, RowSink& out) {
+    decodeWholeWith(options.next.firstFrameOnly ? decodeFirstFrame : decodeWebp, in, out);
 }
 
 void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions& options,

@@ -500,9 +500,10 @@ struct alignas(64) Progress {
     }
 };
 
-// A wait spins this long, then yields until the second bound, then sleeps.
+// A wait spins this long, then yields this many times, then sleeps. On a
+// loaded machine a yield takes a while, and a sleeper wakes late.
 constexpr int spinMicroseconds = 4;
-constexpr int yieldMicroseconds = 2000;
+constexpr int yields = 3000;
 
 // Lets the other hardware thread of the core run while this one spins.
 inline void cpuRelax() {
@@ -528,7 +529,7 @@ bool waitFor(Progress& row, int need) {
             seen = row.done.load(std::memory_order_acquire);
             if (spin % 16 == 0 && Clock::now() - start > std::chrono::microseconds(spinMicroseconds)) break;
         }
-        while (seen < need && Clock::now() - start < std::chrono::microseconds(yieldMicroseconds)) {
+        for (int spin = 0; seen < need && spin < yields; ++spin) {
             std::this_thread::yield();
             seen = row.done.load(std::memory_order_acquire);
         }
@@ -560,7 +561,10 @@ WavefrontShape wavefrontShape(int rows, int cols, int reach) {
     // A row trails the one above by about a block, so blocks are short
     // enough that every thread finds a row to work on (a few rows' lead per
     // thread), and otherwise long: the passes pay for every block they start.
-    const std::int64_t share = cols / (3 * std::int64_t{shape.threads});
+    // Whole multiples of 32 columns where it is that long, which the vector
+    // passes take at once.
+    std::int64_t share = cols / (3 * std::int64_t{shape.threads});
+    if (share >= 32) share -= share % 32;
     shape.block = static_cast<int>(std::clamp<std::int64_t>(share, std::min(cols, 16), 512));
     shape.lag = (std::max(0, reach) + shape.block - 1) / shape.block;
     if (shape.threads > 1) {

@@ -227,8 +227,9 @@ Image readPage(TIFF* tif, Io& f) {
 }
 
 // The pages after the first (reduced copies, thumbnails, are no pages), or
-// null for a file of one; the file is left at its first directory.
-std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels) {
+// null for a file of one; the file is left at its first directory. Where
+// firstOnly, they are counted, not read.
+std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels, bool firstOnly) {
     if (TIFFNumberOfDirectories(tif) < 2) return nullptr;
     auto pages = std::make_shared<Frames>();
     std::int64_t total = firstPixels;
@@ -242,10 +243,13 @@ std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels
         if (total > maxAnimationPixels)
             throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
-        pages->rest.push_back(readPage(tif, f));
+        if (firstOnly)
+            ++pages->unread;
+        else
+            pages->rest.push_back(readPage(tif, f));
     }
     if (!TIFFSetDirectory(tif, 0)) damaged(f, "damaged TIFF file");
-    return pages->rest.empty() ? nullptr : pages;
+    return pages->count() == 1 ? nullptr : pages;
 }
 
 double pixelsPerMetre(float value, std::uint16_t unit) {
@@ -344,7 +348,8 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     header.metadata.orientation = page.orientation >= 1 && page.orientation <= 8 ? page.orientation : 1;
     header.metadata.bitsPerSample = page.bits;
     if (options.next.factsOnly) return factsOnly(tif.get(), page, header, out);
-    header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{page.width} * page.height);
+    header.metadata.animation = readMorePages(tif.get(), f, std::int64_t{page.width} * page.height,
+                                                  options.next.firstFrameOnly);
 
     if (page.orientation != ORIENTATION_TOPLEFT) {
         // Turned: the whole picture first.

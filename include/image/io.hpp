@@ -87,6 +87,10 @@ struct IMG_API PictureInfo {
     // milliseconds, and how many times the animation plays (0: for ever).
     // Written again by the formats that hold several frames (GIF, WebP, TIFF).
     std::vector<Image> moreFrames;
+    // The frames after the first that the reader counted but did not decode
+    // (ReadHint::firstFrameOnly).
+    std::size_t framesNotRead = 0;
+    std::size_t frameCount() const { return moreFrames.size() + framesNotRead + 1; }
     std::vector<std::int32_t> delays;
     std::int32_t loops = 0;
 };
@@ -111,6 +115,10 @@ struct IMG_API ReadHint {
     // nothing after it needing the pixels): a decoder that can (a TIFF)
     // reads its headers only, and tells alpha from its colour type.
     bool factsOnly = false;
+    // Only the first frame of an animation, or the first page, is wanted
+    // (the chain writes one picture and works on no frame): a decoder that
+    // can (GIF, WebP, TIFF) decodes no other, but counts them.
+    bool firstFrameOnly = false;
 };
 
 // Pictures of any built-in format (formats() names them), told by

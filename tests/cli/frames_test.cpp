@@ -132,5 +132,31 @@ TEST_F(Frames, OnePictureTakesTheFirstFrameWithAWarning) {
     }
 }
 
+// A chain that writes one picture decodes only the first frame: an animation
+// cut inside its last frame, which a chain that keeps every frame refuses,
+// gives the first frame and the same warning, streamed or whole (two -i).
+TEST_F(Frames, OnePictureWrittenDecodesOnlyTheFirstFrame) {
+    const std::string bytes = readFile(animation);
+    const std::string cut = file("cut.gif", bytes.substr(0, bytes.size() - 6));
+    const std::string taken = "takes one picture: the first of the 3 frames is used (-frame <n> picks another)\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input, warning;
+    } cases[] = {
+        {{"-format", "pnm"}, cut, "standard output (pnm) "},
+        {{"-i", cut, "-o", dir + "/first.ppm"}, "", "-o " + dir + "/first.ppm "},
+        {{"-i", cut, "-i", cut, "-o", dir + "/first.ppm"}, "", "-o " + dir + "/first.ppm "},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool(c.args, c.input.empty() ? "" : readFile(c.input));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "image: warning: " + c.warning + taken);
+        const codec::Decoded out = read(run.out.empty() ? readFile(dir + "/first.ppm") : run.out);
+        EXPECT_EQ(pixelDifference(frames[0], *out.image), "") << c.warning;
+    }
+    EXPECT_EQ(runTool({"-i", cut, "-o", dir + "/all.gif"}, "").status, 1);
+    EXPECT_EQ(runTool({"-i", cut, "-o", dir + "/first.png", "-o", dir + "/all.gif"}, "").status, 1);
+}
+
 }  // namespace
 }  // namespace img::test

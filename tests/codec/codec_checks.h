@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
 #include "codec/codec.h"
+#include "codec/picture_rows.h"
+#include "codec/read.h"
 #include "image/error.hpp"
 #include "support/identity.h"
 
@@ -36,6 +39,17 @@ inline void expectCutsFail(codec::DecodeFunction decode, const std::vector<std::
             EXPECT_STRNE(e.what(), "") << "cut to " << n << " bytes";
         }
     }
+}
+
+// The file read as a chain that keeps one picture reads it: the first frame
+// or page alone asked for.
+inline codec::Decoded firstFrameOnly(const std::vector<std::uint8_t>& file) {
+    codec::MemorySource source(file.data(), file.size());
+    codec::ImageSink sink;
+    codec::DecodeOptions options;
+    options.next.firstFrameOnly = true;
+    codec::decodeRows(source, options, sink);
+    return codec::withFrames({sink.release(), sink.header().format, sink.header().metadata, {}});
 }
 
 }  // namespace img::test

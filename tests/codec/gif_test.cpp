@@ -317,6 +317,24 @@ TEST(Gif, DamagedAndOversizedFilesFail) {
     }
 }
 
+// Asked for the first frame alone, the decoder stops after it and counts the
+// others from their blocks: a file cut inside its last frame, which a whole
+// read refuses, still gives its first frame and the count.
+TEST(Gif, FirstFrameOnlyCountsTheOthers) {
+    const Bytes file = giflibFile(6, 5, {{0, 0, 6, 5}, {2, 1, 3, 2, false, true, 4}, {0, 0, 6, 5}});
+    const Decoded whole = decodeGif(file.data(), file.size());
+    ASSERT_EQ(whole.frames.count(), 3u);
+    const Decoded first = test::firstFrameOnly(file);
+    EXPECT_EQ(pixelDifference(*whole.image, *first.image), "");
+    EXPECT_TRUE(first.frames.rest.empty());
+    EXPECT_EQ(first.frames.count(), 3u);
+    EXPECT_EQ(first.metadata.frames, 3);
+    const Bytes cut(file.begin(), file.end() - 6);
+    EXPECT_THROW(decodeGif(cut.data(), cut.size()), Error);
+    EXPECT_EQ(test::firstFrameOnly(cut).frames.count(), 3u);
+    EXPECT_EQ(test::firstFrameOnly(giflibFile(6, 5, {{0, 0, 6, 5}})).frames.count(), 1u);
+}
+
 // Each frame is drawn over what the one before left, a transparent index
 // letting it show through.
 TEST(Gif, FramesAreReadAsTheyAreShown) {

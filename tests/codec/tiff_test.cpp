@@ -426,6 +426,12 @@ TEST(Tiff, PagesRoundTrip) {
     Bytes one;
     encodeTiff(rest[1], {}, {}, one);
     EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.count(), 1u);
+    // The first page alone asked for: the others counted, not read.
+    const Decoded first = test::firstFrameOnly(file);
+    EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *first.image), "");
+    EXPECT_TRUE(first.frames.rest.empty());
+    EXPECT_EQ(first.frames.count(), 3u);
+    EXPECT_EQ(test::firstFrameOnly(one).frames.count(), 1u);
 }
 
 // ---- Files of any size, made with libtiff.

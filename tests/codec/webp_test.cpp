@@ -216,6 +216,12 @@ TEST(Webp, AnimationsRoundTrip) {
     EXPECT_EQ(back.frames.delays, options.delays);
     EXPECT_EQ(back.frames.loops, 4);
     EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
+    // The first frame alone asked for: the others counted, not decoded.
+    const Decoded first = test::firstFrameOnly(file);
+    EXPECT_EQ(pixelDifference(randomImage(7, 5, 1), *first.image), "");
+    EXPECT_TRUE(first.frames.rest.empty());
+    EXPECT_EQ(first.frames.count(), 3u);
+    EXPECT_EQ(first.metadata.iccProfile, metadata.iccProfile);
 }
 
 // A few bytes claiming a huge canvas, or many frames on a large one, are
