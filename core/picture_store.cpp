@@ -57,8 +57,9 @@ std::int64_t memoryBytesOf(const char* word) {
     std::int64_t bytes = 0;
     for (const char* c = word; *c; ++c) {
         if (*c < '0' || *c > '9') return -1;
-        bytes = bytes * 10 + (*c - '0');
-        if (bytes > maxBudget) return -1;
+        const int digit = *c - '0';
+        if (bytes > (maxBudget - digit) / 10) return -1;  // checked before it could overflow
+        bytes = bytes * 10 + digit;
     }
     return bytes;
 }
