@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/c_boundary.h"
+#include "api/chain.h"
 #include "api/options.h"
 
 using namespace img;
@@ -21,15 +22,12 @@ extern "C" {
 img_status img_check_chain(int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {
         requireWords(count, words);
-        // Every word an option with its values, as the loop would find them.
-        for (int cursor = 0; cursor < count;) {
-            const api::OptionRow* row = words[cursor][0] == '-' ? api::findOption(words[cursor]) : nullptr;
-            if (!row) throw InvalidOption(words[cursor]);
-            const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
-            if (count - cursor < taken) throw TooFewArguments(words[cursor]);
-            cursor += taken;
+        // Every word an option with its values, as the runner's plan finds them.
+        for (const api::Step& step : api::makePlan(count, words).steps) {
+            if (!step.row) throw InvalidOption(words[step.at]);
+            if (!step.complete) throw TooFewArguments(words[step.at]);
         }
-        ChainFiles files;
+        api::ChainFiles files;
         api::checkChain(count, words, files);
     });
 }

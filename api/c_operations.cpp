@@ -33,18 +33,14 @@ img_status replacing(img_image* image, Operation&& operation) {
     });
 }
 
-// The chain starts from what the handle's file carried (-profile reads
-// its profile), and the handle keeps what the chain read or changed.
-void applyKeepingInfo(Handle& handle, int count, const char* const* words) {
-    ChainFiles files;
-    files.picture = handle.info;
-    files.keepsPicture = true;
-    struct Keep {
-        Handle& handle;
-        ChainFiles& files;
-        ~Keep() { handle.info = std::move(files.picture); }
-    } keep{handle, files};
-    applyOptions(handle.picture, count, words, {}, {}, files);
+// The chain starts from the handle's picture and what its file carried
+// (-profile reads its profile), and the handle keeps what the chain read or
+// changed; from none, its rows stream and the last picture is gathered.
+void applyToHandle(Handle& handle, int count, const char* const* words) {
+    ChainEndpoints endpoints;
+    endpoints.picture = &handle.picture;
+    endpoints.info = &handle.info;
+    runChain(count, words, endpoints);
 }
 
 }  // namespace
@@ -171,28 +167,18 @@ img_status img_apply(img_image** image, int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {
         requirePointer(image, "image pointer");
         checkWords(count, words);
-        if (!*image) {
-            // Words that make their own picture start from nothing; their rows
-            // stream, and the last picture is gathered for the handle.
-            auto handle = std::make_unique<Handle>();
-            try {
-                ChainStreams streams;
-                streams.result = &handle->picture;
-                ChainFiles files;
-                files.picture = handle->info;
-                if (streamOptions(count, words, streams, {}, files)) handle->info = std::move(files.picture);
-                else applyKeepingInfo(*handle, count, words);
-            } catch (...) {
-                if (handle->picture) *image = newHandle(std::move(handle));
-                throw;
-            }
+        if (*image) return applyToHandle(handleOf(*image), count, words);
+        // Words that make their own picture start from nothing.
+        auto handle = std::make_unique<Handle>();
+        try {
+            applyToHandle(*handle, count, words);
+        } catch (...) {
             if (handle->picture) *image = newHandle(std::move(handle));
-            return;
+            throw;
         }
-        applyKeepingInfo(handleOf(*image), count, words);
+        if (handle->picture) *image = newHandle(std::move(handle));
     });
 }
-
 
 img_status img_run_file(const char* in, const char* out, int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {
@@ -200,10 +186,8 @@ img_status img_run_file(const char* in, const char* out, int count, const char* 
         requirePointer(out, "output file name");
         checkWords(count, words);
         const std::vector<const char*> chain = chainOf(in, out, count, words);
-        ChainFiles files;
-        if (streamOptions(static_cast<int>(chain.size()), chain.data(), ChainStreams{}, {}, files)) return;
-        ImagePtr none;
-        applyOptions(none, static_cast<int>(chain.size()), chain.data());
+        ChainEndpoints endpoints;
+        runChain(static_cast<int>(chain.size()), chain.data(), endpoints);
     });
 }
 
@@ -219,19 +203,12 @@ img_status img_run_memory(const void* data, size_t size, const char* format, int
         std::vector<const char*> chain = chainOf(nullptr, nullptr, count, words);
         if (format) chain.insert(chain.end(), {"-format", format});
         std::vector<std::uint8_t> bytes;
-        ChainStreams streams;
-        streams.inputData = data;
-        streams.inputSize = size;
-        streams.outputBytes = &bytes;
-        ChainFiles files;
-        files.keepsPicture = true;  // encoded below, facts or not
-        if (!streamOptions(static_cast<int>(chain.size()), chain.data(), streams, {}, files)) {
-            ImagePtr image = readPicture(data, size, files.picture);
-            applyOptions(image, static_cast<int>(chain.size()), chain.data(), {}, {}, files);
-            if (!files.writesFiles)
-                bytes = encodePicture(*image, (files.outputFormat.empty() ? files.picture.format : files.outputFormat).c_str(),
-                                      files.picture);
-        }
+        ChainEndpoints endpoints;
+        static const std::uint8_t nothing = 0;
+        endpoints.inputData = size > 0 ? data : &nothing;
+        endpoints.inputSize = size;
+        endpoints.outputBytes = &bytes;
+        runChain(static_cast<int>(chain.size()), chain.data(), endpoints);
         // malloc, so that img_free is free: the caller's memory is plain C memory.
         void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
         if (!copy) throw std::bad_alloc();

@@ -17,7 +17,7 @@ bool chainNeedsFrames(int count, const char* const* words, const ChainFiles& fil
             if (!row) return true;
             const int taken = wordsTaken(*row, count - cursor, words + cursor);
             if (count - cursor < taken) return true;
-            if (row->stage == fileOutputStage) {
+            if (row->use == Use::WriteFile) {
                 if (fileHoldsFrames(words[cursor + 1])) return true;
             } else if (row->frames == FrameUse::Whole) {
                 return true;

@@ -1,5 +1,5 @@
 #pragma once
-#include "image/options.hpp"
+#include "api/chain_files.h"
 #include "image/picture.hpp"
 
 namespace img::api {

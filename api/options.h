@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "api/chain_files.h"
 #include "api/picture_file.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
@@ -68,6 +69,16 @@ enum class Role {
     Front,      // handled by the front end before the chain runs (-help, -version)
 };
 
+// What a row does with the chain's picture: the runner plans by it.
+enum class Use {
+    Picture,     // works on the current picture, read first where there is none
+    Nothing,     // touches no picture (a setting, a front word)
+    Read,        // makes the current picture from a file (-i)
+    WriteFile,   // writes the current picture to a file (-o)
+    WriteFacts,  // writes the facts of the current picture (-info)
+    WriteTiles,  // writes the current picture as a pyramid of tiles (-tiles)
+};
+
 enum class Check {
     Count,          // count check, then read the picture if there is none
     ReadThenCount,  // read the picture first, then the count check
@@ -83,7 +94,7 @@ enum class FrameUse {
 };
 
 // One option word. Rows are aggregates, written in the order of the fields:
-//   {"-blur", "<maskSize>", 2, Check::Count, run, true, "i", "one line", Role::Operation, "3"},
+//   {"-blur", "<maskSize>", 2, Check::Count, Use::Picture, run, true, "i", "one line", Role::Operation, "3"},
 // the fields after examples only where a row needs them. The table checks
 // at compile time that words, values, kinds and examples agree.
 struct OptionRow {
@@ -91,6 +102,7 @@ struct OptionRow {
     const char* values;  // as the usage text names them: "<x> <y>", "" for none
     int words;           // the option word with its values
     Check check;
+    Use use;
     // Runs the row in its turn. A Front row's run throws the front end's
     // request (-help, -version); it runs before anything else when its word
     // stands anywhere among the words, the first such row of the table first.
@@ -119,8 +131,13 @@ struct OptionRow {
     // operation's own file (null: the row runs on the whole picture at its
     // place there); the stage made may be null for values that change nothing.
     pipeline::StagePtr (*stage)(const Values& values) = nullptr;
+    // What the row does to the chain's colour type (which a file read
+    // declares): null keeps it, gray staying gray and opaque staying opaque.
+    ColourType (*colours)(const ColourType& in, const Values& values) = nullptr;
 
     constexpr int valueCount() const { return words - 1; }
+    constexpr bool needsPicture() const { return use != Use::Nothing && use != Use::Read; }
+    constexpr bool writes() const { return use == Use::WriteFile || use == Use::WriteFacts || use == Use::WriteTiles; }
 };
 
 // The words the row at words[0] takes, its own included, of the count left.
@@ -158,6 +175,7 @@ private:
         ExecutionContext settings;
         settings.progress = files.progress;
         settings.threads = files.threads;
+        settings.memory = files.memory;
         return settings;
     }
     ProgressSink* sink_;
@@ -167,7 +185,7 @@ private:
 // The checks applyOptions makes before anything is read: the front words
 // (-help, -version), then each row's check of its values.
 void checkChain(int count, const char* const* words, ChainFiles& files);
-// Warns once where IMAGE_THREADS holds no thread count.
+// Warns once where IMAGE_THREADS holds no thread count, or IMAGE_MEMORY no byte count.
 void warnOfThreadsFromEnvironment(const WarningSink& warn);
 // What the row at words[at] tells a picture read just before it.
 ReadHint readHintAt(int count, const char* const* words, int at);
@@ -177,19 +195,7 @@ ReadHint readHintAt(int count, const char* const* words, int at);
 // ReadHint::firstFrameOnly. After checkChain.
 bool chainNeedsFrames(int count, const char* const* words, const ChainFiles& files);
 
-// The stage of -o in a streamed chain: the rows pass on, and a copy goes
-// to the file's writer. The runner makes it (null here); the table names it
-// so that the runner knows the row.
-pipeline::StagePtr fileOutputStage(const Values& values);
-// The same for -tiles, whose rows go to a pyramid's writer; and the
-// chain's tile settings as that writer takes them.
-pipeline::StagePtr tilesOutputStage(const Values& values);
+// The chain's tile settings as the pyramid writer of -tiles takes them.
 tiles::Settings tileSettingsOf(const ChainFiles& files);
-
-// Runs the chain as a pipeline from input to output when every word allows
-// it (streamOptions in image/options.hpp); false, with nothing done, where
-// it must take the whole-picture loop.
-bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
-                 ChainFiles& files);
 
 }  // namespace img::api

@@ -397,6 +397,7 @@ void tell(codec::Decoded& d, PictureInfo& info) {
     info.fileHeight = d.metadata.fileHeight;
     info.fileAlpha = d.metadata.fileAlpha;
     info.frames = d.metadata.frames;
+    info.colourType = d.metadata.colourType;
     info.warnings = d.metadata.warnings;
     info.moreFrames = std::move(d.frames.rest);
     info.framesNotRead = d.frames.unread;
@@ -405,14 +406,16 @@ void tell(codec::Decoded& d, PictureInfo& info) {
 }
 
 // Reads from the stream, putting name before the decoder's message when
-// prefix is set; a stream's read error is told as one.
+// prefix is set, and before the reader's warnings unless a chain tells them
+// itself; a stream's read error is told as one.
 ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
-                   const ReadHint& next = {}) {
+                   const ReadHint& next = {}, bool nameWarnings = true) {
     try {
         codec::Decoded d = codec::readPicture(stream, next, name);
         if (info) {
             tell(d, *info);
-            for (std::string& warning : info->warnings) warning = name + ": " + warning;
+            if (nameWarnings)
+                for (std::string& warning : info->warnings) warning = name + ": " + warning;
         }
         return std::move(d.image);
     } catch (const codec::DecodeError& e) {
@@ -421,9 +424,9 @@ ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, Pict
     }
 }
 
-ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}) {
+ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}, bool nameWarnings = true) {
     api::InputFile file(path, "rb");
-    ImagePtr picture = readNamed(file.stream(), path, true, info, next);
+    ImagePtr picture = readNamed(file.stream(), path, true, info, next, nameWarnings);
     file.close();
     return picture;
 }
@@ -465,7 +468,7 @@ namespace api {
 void ChainOutputs::add(const Image& image, const char* path, const PictureInfo& info) {
     const codec::Format format = formatOfFile(path);
     std::unique_ptr<codec::StagedFile> file;
-    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataOf(info), optionsOf(info, path), path); });
+    writingFile(path, [&] { file = codec::stagePicture(image, format, metadataFor(info), optionsOf(info, path), path); });
     outputs_.push_back({canonicalPath(path), std::move(file), nullptr});
 }
 
@@ -483,7 +486,19 @@ void ChainOutputs::add(std::unique_ptr<tiles::Pyramid> pyramid) { outputs_.push_
 codec::Format formatForOutput(const std::string& name) { return formatNamed(name); }
 
 void tellRead(codec::Decoded& decoded, PictureInfo& info) { tell(decoded, info); }
-codec::Metadata metadataFor(const PictureInfo& info) { return metadataOf(info); }
+codec::Metadata metadataFor(const PictureInfo& info) {
+    codec::Metadata m = metadataOf(info);
+    m.colourType = info.colourType;
+    return m;
+}
+
+void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
+    codec::writePicture(image, formatNamed(info.format), metadataFor(info), optionsOf(info), stream);
+}
+
+std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info) {
+    return codec::encodePicture(image, formatNamed(info.format), metadataFor(info), optionsOf(info));
+}
 codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path) { return optionsOf(info, path); }
 
 ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint& next) const {
@@ -493,9 +508,23 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
         errno = 0;
         const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
-        return readNamed(stream.get(), path, true, &info, next);
+        return readNamed(stream.get(), path, true, &info, next, false);
     }
     return nullptr;
+}
+
+ImagePtr readChainFile(const char* path, PictureInfo& info, const ReadHint& next) {
+    return readFile(path, &info, next, false);
+}
+
+ImagePtr readChainStream(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next) {
+    return readNamed(stream, name, false, &info, next, false);
+}
+
+ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, const ReadHint& next) {
+    codec::Decoded d = codec::readPicture(static_cast<const std::uint8_t*>(data), size, next);
+    tell(d, info);
+    return std::move(d.image);
 }
 
 void ChainOutputs::commit() {

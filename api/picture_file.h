@@ -58,11 +58,22 @@ bool fileHoldsFrames(const char* path);
 // The format of a name as -format takes it, checked as writePicture checks it.
 codec::Format formatForOutput(const std::string& name);
 // What a picture read tells the chain: its format, metadata, frames and
-// warnings (moved out of decoded); and what a write of info carries.
+// warnings (moved out of decoded); and what a chain's write of info
+// carries, its colour type too (a write outside a chain leaves PNM's form
+// to the colours: the picture may have changed since it was read).
 void tellRead(codec::Decoded& decoded, PictureInfo& info);
 codec::Metadata metadataFor(const PictureInfo& info);
+// A chain's last picture to its stream or bytes, in info's format.
+void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info);
+std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info);
 // A file's path, where given, leads each warning of the write.
 codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path = nullptr);
+
+// A chain's reads, from a file, a stream or bytes, the reader's warnings
+// left unnamed for the chain to tell (api/chain.h).
+ImagePtr readChainFile(const char* path, PictureInfo& info, const ReadHint& next);
+ImagePtr readChainStream(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next);
+ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, const ReadHint& next);
 
 class ChainOutputs {
 public:
@@ -74,7 +85,8 @@ public:
     // A pyramid of -tiles, written already, put in place in its turn.
     void add(std::unique_ptr<tiles::Pyramid> pyramid);
     // The picture an earlier -o of the chain wrote to this path, read back
-    // (the file itself still holds the old one); null if none.
+    // (the file itself still holds the old one, and the reader's warnings
+    // are left for the chain to tell); null if none.
     ImagePtr read(const char* path, PictureInfo& info, const ReadHint& next) const;
     // Replaces the files in the order of their -o.
     void commit();

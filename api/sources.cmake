@@ -1,4 +1,4 @@
-# The sources of api/: the option table, applyOptions, the streaming runner and the C API.
+# The sources of api/: the option table, the runner (its plan, whole-picture and streamed modes) and the C API.
 # A new file is one more line here.
 set(IMAGE_API_SOURCES
   api/apply.cpp
@@ -14,6 +14,7 @@ set(IMAGE_API_SOURCES
   api/info.cpp
   api/option_table.cpp
   api/picture_file.cpp
+  api/run_chain.cpp
   api/stream_chain.cpp
   api/values.cpp
   api/version.cpp

@@ -4,14 +4,16 @@
 // scheduler. A row without a stage runs on the whole picture at its place.
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+
+#include "api/chain.h"
 #include "api/options.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
@@ -21,8 +23,10 @@
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/temporary_file.h"
+#include "tiles/pyramid.h"
 #include "codec/write.h"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "core/pipeline.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
@@ -31,64 +35,37 @@ namespace img::api {
 
 namespace {
 
-struct Step {
-    const OptionRow* row;
-    const char* const* values;  // the words after the option word
-    int count = 0;              // of them, the row's
+// The read of a streamed chain: -i's file, else the endpoints' input.
+struct Read {
+    const char* path = nullptr;
+    const Step* step = nullptr;  // -i's
+    ReadHint hint;               // what follows the read
+    const char* word = "";       // the word the read is told under
+    const Step* hintStep = nullptr;  // the step the hint came from
 };
 
-struct Plan {
-    const char* inputPath = nullptr;  // -i, else the front end's stream
-    const char* const* inputWord = nullptr;  // where -i stands
-    ReadHint hint;                    // what follows the read
-    const char* readWord = "";        // the word the read is told under
-    std::vector<Step> steps;          // every other word, in order
-    std::size_t hintStep = SIZE_MAX;  // the step the hint came from
-};
-
-// A plan where every word is a known option with its values, and at most
-// one -i comes before anything needs a picture; false otherwise.
-bool makePlan(int count, const char* const* words, Plan& plan) {
-    bool needed = false;  // a picture has been needed
-    for (int cursor = 0; cursor < count;) {
-        const char* word = words[cursor];
-        const OptionRow* row = word[0] == '-' ? findOption(word) : nullptr;
-        if (!row || row->role == Role::Front) return false;
-        const int taken = wordsTaken(*row, count - cursor, words + cursor);
-        if (count - cursor < taken) return false;
-        // A row that writes facts, or works on the frames of an animation
-        // themselves, runs on whole pictures; so does a row whose last value
-        // may be left out, but for a setting.
-        const bool fileOutput = row->stage == fileOutputStage || row->stage == tilesOutputStage;
-        if ((row->role == Role::Writes || row->frames == FrameUse::Whole) && !fileOutput) return false;
-        if (row->optionalWords && row->check != Check::Setting) return false;
-        if (row->role == Role::Reads) {
-            if (needed || plan.inputPath) return false;
-            plan.inputPath = words[cursor + 1];
-            plan.inputWord = words + cursor;
-            plan.readWord = word;
-            plan.hint = readHintAt(count, words, cursor + row->words);
-            plan.hintStep = plan.steps.size();
-        } else {
-            if (row->check != Check::Setting) needed = true;
-            plan.steps.push_back({row, words + cursor + 1, taken - 1});
+Read readOf(const Plan& plan) {
+    Read read;
+    for (const Step& step : plan.steps)
+        if (step.row->use == Use::Read) {
+            read.path = plan.words[step.at + 1];
+            read.step = &step;
+            read.word = step.row->word;
+            read.hint = plan.hintAt(step.at + step.row->words);
+            if (&step + 1 != plan.steps.data() + plan.steps.size()) read.hintStep = &step + 1;
+            return read;
         }
-        cursor += taken;
-    }
-    if (!plan.inputPath) {
-        // The read meets the first word that needs a picture.
-        for (std::size_t k = 0; k < plan.steps.size(); ++k)
-            if (plan.steps[k].row->check != Check::Setting) {
-                plan.hint = readHintAt(count, words, static_cast<int>(plan.steps[k].values - 1 - words));
-                plan.hintStep = k;
-                plan.readWord = plan.steps[k].row->word;
-                break;
-            }
-    }
-    return true;
+    // The read meets the first word that needs a picture.
+    for (const Step& step : plan.steps)
+        if (step.row->needsPicture()) {
+            read.hint = plan.hintAt(step.at);
+            read.word = step.row->word;
+            read.hintStep = &step;
+            break;
+        }
+    return read;
 }
 
-constexpr std::int64_t wholeBmpBytes = std::int64_t{256} << 20;
 
 // Hands a decoder's rows to the chain's queue as they come, top row first,
 // and tells the picture's format and metadata first. Rows that arrive
@@ -103,17 +80,24 @@ public:
         : rows_(rows), info_(info), picture_(whole), region_(region), late_(std::move(late)) {}
 
     void begin(const codec::PictureHeader& header) override {
-        // A BMP within the memory a chain may hold whole is taken whole, as
-        // before: its rows run faster through the whole-picture loop than
-        // through the pipeline. A larger one streams.
+        // A BMP within the memory budget is taken whole, as before: its rows
+        // run faster through the whole-picture loop than through the
+        // pipeline. A larger one streams (from a pipe, through a store).
         const bool smallBmp = header.format == codec::Format::Bmp &&
-                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= wholeBmpBytes;
-        if (header.bottomUp || header.whole || header.metadata.animation || header.width <= 0 || header.height <= 0 ||
-            smallBmp) {
+                              std::int64_t{header.width} * header.height * std::int64_t{sizeof(Pixel)} <= memoryBudget();
+        const bool empty = header.width <= 0 || header.height <= 0;
+        if (header.whole || header.metadata.animation || empty || smallBmp) {
             whole_.begin(header);
             return;
         }
         codec::Decoded told{nullptr, header.format, header.metadata};
+        if (header.bottomUp) {
+            // Rows bottom first (a BMP from a pipe): kept in a store as they
+            // come, then handed on top first once the last has come.
+            tellRead(told, info_);
+            stored_ = std::make_unique<PictureStore>(header.width, header.height);
+            return;
+        }
         tellRead(told, info_);
         region_ = header.region;
         streaming_ = true;
@@ -121,18 +105,27 @@ public:
     }
     void row(std::int32_t y, const Pixel* pixels) override {
         if (streaming_) rows_.push(pixels);
+        else if (stored_) stored_->put(pixels, 1);  // the bottom row first
         else whole_.row(y, pixels);
     }
-    Pixel* place(std::int32_t y) override { return streaming_ ? nullptr : whole_.place(y); }
-    bool take(ImagePtr& picture) override { return !streaming_ && whole_.take(picture); }
+    Pixel* place(std::int32_t y) override { return streaming_ || stored_ ? nullptr : whole_.place(y); }
+    bool take(ImagePtr& picture) override { return !streaming_ && !stored_ && whole_.take(picture); }
     // Streaming, the reader's warnings were told at its first row: a later one
     // is told at once, from the reader's thread (the tool's sink locks).
     void warn(const std::string& warning) override {
+        if (stored_) return info_.warnings.push_back(warning);  // told with the others, once the rows begin
         if (!streaming_) return whole_.warn(warning);
         if (late_) late_(warning);
     }
     void end() override {
         if (streaming_) return rows_.end();
+        if (stored_) {
+            const std::int32_t height = stored_->height();
+            rows_.begin(stored_->width(), height);
+            for (std::int32_t y = 0; y < height; ++y) rows_.push(stored_->row(height - 1 - y, true));
+            stored_.reset();
+            return rows_.end();
+        }
         codec::Decoded decoded = codec::withFrames({whole_.release(), whole_.header().format, whole_.header().metadata});
         tellRead(decoded, info_);
         picture_ = std::move(decoded.image);
@@ -146,6 +139,7 @@ private:
     codec::Region& region_;  // the part of the picture the rows are, where the decoder read only that
     std::function<void(const std::string&)> late_;
     bool streaming_ = false;
+    std::unique_ptr<PictureStore> stored_;  // rows that come bottom first
     codec::ImageSink whole_;
 };
 
@@ -161,49 +155,35 @@ private:
     pipeline::RowInput& rows_;
 };
 
-// The rows of a queue kept in a temporary file (removed at once, so nothing
-// is left whatever happens) while their colours are tallied: for encoders
-// that pick their file's form from the colours before the first row, or ask
-// for the bottom row first. Memory stays a row; the file holds the picture.
-class SpilledRows : public codec::RowSource {
+// The rows of a queue kept in a store (core/picture_store.h: in memory up
+// to the budget, else in a temporary file) while their colours are tallied:
+// for encoders that pick their file's form from the colours before the
+// first row, or ask for the bottom row first.
+class StoredRows : public codec::RowSource {
 public:
-    explicit SpilledRows(pipeline::RowInput& rows) : width_(rows.width), height_(rows.height), tally_(true) {
-        file_ = temporaryFile();
-        row_.resize(static_cast<std::size_t>(width_));
+    StoredRows(pipeline::RowInput& rows, bool bottomUp)
+        : store_(rows.width, rows.height), bottomUp_(bottomUp), tally_(true) {
+        const std::int32_t width = rows.width, height = rows.height;
         // A band at a time, so that its colours are tallied on every thread.
-        const std::int32_t band = pipeline::bandRows(width_, height_);
-        std::vector<Pixel> block(static_cast<std::size_t>(band) * row_.size());
-        for (std::int32_t y = 0; y < height_;) {
-            const std::int32_t n = std::min(band, height_ - y);
+        const std::int32_t band = pipeline::bandRows(width, height);
+        std::vector<Pixel> block(static_cast<std::size_t>(band) * static_cast<std::size_t>(width));
+        for (std::int32_t y = 0; y < height;) {
+            const std::int32_t n = std::min(band, height - y);
             for (std::int32_t r = 0; r < n; ++r) {
                 const Pixel* row = rows.next();
-                if (width_ > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * row_.size(), row, rowBytes());
+                if (width > 0) std::memcpy(block.data() + static_cast<std::size_t>(r) * width, row, sizeof(Pixel) * width);
             }
-            const std::size_t pixels = static_cast<std::size_t>(n) * row_.size();
             y += n;
-            if (pixels == 0) continue;  // rows 0 pixels wide hold nothing
-            tally_.add(block.data(), static_cast<std::int64_t>(pixels));
-            if (std::fwrite(block.data(), sizeof(Pixel), pixels, file_) != pixels) fail();
+            if (width == 0) continue;  // rows 0 pixels wide hold nothing
+            tally_.add(block.data(), static_cast<std::int64_t>(n) * width);
+            store_.put(block.data(), n);
         }
         rows.finish();
-        if (std::fflush(file_) != 0) fail();
-        position_ = height_;
     }
-    ~SpilledRows() override {
-        if (file_) std::fclose(file_);
-    }
-    SpilledRows(const SpilledRows&) = delete;
-    SpilledRows& operator=(const SpilledRows&) = delete;
 
-    std::int32_t width() const override { return width_; }
-    std::int32_t height() const override { return height_; }
-    const Pixel* row(std::int32_t y) override {
-        if (width_ == 0) return row_.data();
-        if (y != position_ && !codec::seekFile(file_, static_cast<std::int64_t>(y) * static_cast<std::int64_t>(rowBytes()))) fail();
-        if (std::fread(row_.data(), 1, rowBytes(), file_) != rowBytes()) fail();
-        position_ = y + 1;
-        return row_.data();
-    }
+    std::int32_t width() const override { return store_.width(); }
+    std::int32_t height() const override { return store_.height(); }
+    const Pixel* row(std::int32_t y) override { return store_.row(y, bottomUp_); }
     bool colours(bool withPalette, codec::ColourSummary& out) override {
         out = tally_.summary();
         if (!withPalette) out.palette.clear();
@@ -211,23 +191,9 @@ public:
     }
 
 private:
-    std::size_t rowBytes() const { return sizeof(Pixel) * static_cast<std::size_t>(width_); }
-
-    static std::FILE* temporaryFile() {
-        std::FILE* file = codec::openTemporaryFile("image-rows");
-        if (!file) fail();
-        return file;
-    }
-    [[noreturn]] static void fail() {
-        throw OutputError(std::string("cannot keep the rows for the writer in a temporary file: ") +
-                          std::strerror(errno ? errno : EIO));
-    }
-
-    std::int32_t width_, height_;
+    PictureStore store_;
+    bool bottomUp_;
     codec::ColourTally tally_;
-    std::FILE* file_ = nullptr;
-    std::vector<Pixel> row_;
-    std::int32_t position_ = 0;
 };
 
 // Writes the queue's picture as its format takes it: row by row as they come
@@ -245,33 +211,40 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
         codec::ImageSource source(*picture);
         return codec::encodeRows(format, source, metadata, options, out);
     }
-    // A BMP to a file that can seek takes its rows at their places as they come.
-    if (codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) {
+    // A BMP to a file that can seek takes its rows at their places as they
+    // come; PNM of a declared colour type writes its header first.
+    if ((codec.needs == codec::Needs::Rows && (!codec.bottomUp || out.seekable())) ||
+        (format == codec::Format::Pnm && metadata.colourType.known)) {
         QueueSource source(rows);
         codec::encodeRows(format, source, metadata, options, out);
         return rows.finish();
     }
-    SpilledRows source(rows);
+    StoredRows source(rows, codec.bottomUp);
     codec::encodeRows(format, source, metadata, options, out);
 }
 
 // Standard output shows nothing unless the whole chain succeeds: the
 // writer's bytes are held until the reader and the chain have ended well
-// (a file can fail after its last row), then go on as they come. Every
-// writer here begins once the last row is made, so little is ever held.
+// (a file can fail after its last row), then go on as they come. A writer
+// that streams (PNM of a known colour type) has its bytes held in memory up
+// to 64 MiB (or the memory budget, if less), the rest in a temporary file.
 class HeldSink : public codec::ByteSink {
 public:
-    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates) : out_(out), gates_(std::move(gates)) {}
+    HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates)
+        : out_(out), gates_(std::move(gates)),
+          limit_(static_cast<std::size_t>(std::min<std::int64_t>(memoryBudget(), std::int64_t{64} << 20))) {}
+    ~HeldSink() override {
+        if (spill_) std::fclose(spill_);
+    }
+    HeldSink(const HeldSink&) = delete;
+    HeldSink& operator=(const HeldSink&) = delete;
+
     void write(const void* data, std::size_t size) override {
         if (!open_) {
             open_ = true;
             for (pipeline::Gate* gate : gates_) open_ = open_ && gate->isOpen();
         }
-        if (!open_) {
-            const auto* bytes = static_cast<const std::uint8_t*>(data);
-            held_.insert(held_.end(), bytes, bytes + size);
-            return;
-        }
+        if (!open_) return hold(data, size);
         release();
         out_.write(data, size);
     }
@@ -282,15 +255,39 @@ public:
     }
 
 private:
+    void hold(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        if (!spill_ && held_.size() + size <= limit_) {
+            if (held_.capacity() < limit_) held_.reserve(limit_);  // pages come as they are written
+            held_.insert(held_.end(), bytes, bytes + size);
+            return;
+        }
+        errno = 0;
+        if (!spill_ && !(spill_ = codec::openTemporaryFile("image-held"))) fail();
+        if (std::fwrite(bytes, 1, size, spill_) != size) fail();
+    }
     void release() {
-        if (held_.empty()) return;
-        out_.write(held_.data(), held_.size());
+        if (!held_.empty()) out_.write(held_.data(), held_.size());
         std::vector<std::uint8_t>().swap(held_);
+        if (!spill_) return;
+        errno = 0;
+        if (std::fflush(spill_) != 0 || !codec::seekFile(spill_, 0)) fail();
+        std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
+        for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), spill_)) > 0;) out_.write(chunk.data(), n);
+        if (std::ferror(spill_)) fail();
+        std::fclose(spill_);
+        spill_ = nullptr;
+    }
+    [[noreturn]] static void fail() {
+        throw OutputError(std::string("cannot hold standard output's bytes in a temporary file (TMPDIR): ") +
+                          std::strerror(errno ? errno : EIO));
     }
 
     codec::ByteSink& out_;
     std::vector<pipeline::Gate*> gates_;
+    std::size_t limit_;
     std::vector<std::uint8_t> held_;
+    std::FILE* spill_ = nullptr;
     bool open_ = false;
 };
 
@@ -314,110 +311,97 @@ struct WholeRun {
 
 }  // namespace
 
-pipeline::StagePtr fileOutputStage(const Values&) { return nullptr; }
+bool streams(const Plan& plan, bool& read) {
+    bool needed = false;  // a picture has been needed
+    read = false;
+    for (const Step& step : plan.steps) {
+        const OptionRow* row = step.row;
+        if (!row || !step.complete || row->role == Role::Front) return false;
+        // A row that writes facts, or works on the frames of an animation
+        // themselves, runs on whole pictures; so does a row whose last value
+        // may be left out, but for a setting.
+        if (row->use == Use::WriteFacts || (row->frames == FrameUse::Whole && row->use != Use::WriteFile)) return false;
+        if (row->optionalWords && row->use != Use::Nothing) return false;
+        if (row->use == Use::Read) {
+            if (needed || read) return false;
+            read = true;
+        }
+        needed = needed || row->needsPicture();
+    }
+    return true;
+}
 
-bool streamChain(int count, const char* const* words, const ChainStreams& streams, const WarningSink& warn,
-                 ChainFiles& files) {
-    checkChain(count, words, files);
-    // What a write leaves out is told where the chain's warnings go.
-    if (warn && !files.picture.warn) files.picture.warn = warn;
-    if (executionPath() == ExecutionPath::Reference || !concurrentTasksRun()) return false;
-    Plan plan;
-    if (!makePlan(count, words, plan)) return false;
-    plan.hint.firstFrameOnly = !chainNeedsFrames(count, words, files);
-    if (!plan.inputPath && !streams.input && !streams.inputData) return false;
+void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn, ChainFiles& files) {
+    Read read = readOf(plan);
+    read.hint.firstFrameOnly = !chainNeedsFrames(plan.count, plan.words, files);
     const bool toStream = !streams.result && !files.writesFiles;
-    if (toStream && !streams.output && !streams.outputBytes) return false;
-
-    const ChainScope scope(files);
-    if (files.progress) files.progress->option(plan.readWord);
+    if (files.progress) files.progress->option(read.word);
     pipeline::Run run;
     pipeline::RowQueue decoded;
     run.watch(decoded);
     std::vector<std::unique_ptr<Output>> outputs;
     for (const Step& step : plan.steps) {
-        const bool tiles = step.row->stage == tilesOutputStage;
-        if (step.row->stage != fileOutputStage && !tiles) continue;
+        const bool tiles = step.row->use == Use::WriteTiles;
+        if (step.row->use != Use::WriteFile && !tiles) continue;
         outputs.push_back(std::make_unique<Output>());
-        outputs.back()->path = step.values[tiles ? 1 : 0];
-        if (tiles) outputs.back()->layout = step.values[0];
+        outputs.back()->path = plan.words[step.at + (tiles ? 2 : 1)];
+        if (tiles) outputs.back()->layout = plan.words[step.at + 1];
         run.watch(outputs.back()->rows);
     }
     pipeline::RowQueue result;
     run.watch(result);
     PictureInfo resultInfo;
     ImagePtr wholePicture;  // the picture read, where it came whole
+    // A -crop right after the read, which the decoder may do itself.
+    const codec::Region crop{read.hint.cropX, read.hint.cropY, read.hint.cropWidth, read.hint.cropHeight};
+    codec::Region cropped;  // what the decoder did
     pipeline::Gate readerDone, chainDone;  // each ended well
     run.watch(readerDone);
     run.watch(chainDone);
-    // A -crop right after the read, which the decoder may do itself.
-    const codec::Region crop{plan.hint.cropX, plan.hint.cropY, plan.hint.cropWidth, plan.hint.cropHeight};
-    codec::Region cropped;  // what the decoder did
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
     run.add([&] {
         decoded.open();
-        // What the reader says of the file (a sample depth it narrowed), as the whole loop tells it.
-        if (warn)
-            for (const std::string& warning : files.picture.warnings)
-                warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
-        files.picture.warnings.clear();
+        tellReaderWarnings(files, read.path, warn);
         if (decoded.skipped()) {
             // Whole already: the words run on it in place, as on a picture in memory.
             for (const std::unique_ptr<Output>& o : outputs) o->rows.skip();
-            std::vector<const char*> rest;
-            for (int i = 0; i < count; ++i) {
-                if (words + i == plan.inputWord) {
-                    ++i;
-                    continue;
-                }
-                rest.push_back(words[i]);
-            }
-            applyOptions(wholePicture, static_cast<int>(rest.size()), rest.data(), {}, warn, files);
-            if (streams.result) *streams.result = std::move(wholePicture);
             result.skip();
-            if (toStream && streams.whole) {
-                *streams.whole = std::move(wholePicture);
-            } else if (toStream) {
-                PictureInfo out = files.picture;
-                if (!files.outputFormat.empty()) out.format = files.outputFormat;
-                if (streams.outputBytes) {
-                    *streams.outputBytes = encodePicture(*wholePicture, out.format.c_str(), out);
-                } else {
-                    readerDone.wait();
-                    writePicture(*wholePicture, streams.output(), out);
-                }
-            }
+            Plan rest = plan;
+            if (read.step) rest.steps.erase(rest.steps.begin() + (read.step - plan.steps.data()));
+            // Standard output shows nothing unless the read, too, ended well.
+            if (toStream && streams.output) readerDone.wait();
+            streams.whole(std::move(wholePicture), rest);
             return chainDone.open();
         }
-        // (The whole-picture loop above tells this itself.)
-        warnOfThreadsFromEnvironment(warn);
         pipeline::RowInput* last = &decoded;
         std::vector<pipeline::StagePtr> stages;
         int written = 0;
-        for (std::size_t k = 0; k < plan.steps.size(); ++k) {
-            const Step& step = plan.steps[k];
+        for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
-            const Values values{step.values, row.word, &warn, step.count};
+            if (row.use == Use::Read) continue;  // the reader's
+            const Values values = plan.values(step, &warn);
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
-            if (row.stage == fileOutputStage || row.stage == tilesOutputStage) {
+            if (row.use == Use::WriteFile || row.use == Use::WriteTiles) {
                 Output& out = *outputs[static_cast<std::size_t>(written++)];
                 out.info = files.picture;
                 if (out.layout) out.pyramid = tiles::makePyramid(out.layout, out.path, tileSettingsOf(files));
                 stage = std::make_unique<pipeline::TeeStage>(out.rows);
-            } else if (row.check == Check::Setting) {
+            } else if (!row.needsPicture()) {
                 WholeRun none;
                 Context context(none.picture, none.noInput, files, none.unused);
                 row.run(context, values);
                 continue;
             } else if (row.stage) {
                 stage = row.stage(values);
+                applyColourEffect(plan, step, files);
                 // Cropped by the decoder already (its values read, and warned of, all the same).
-                if (k == plan.hintStep && crop.width > 0 && cropped == crop) continue;
+                if (&step == read.hintStep && crop.width > 0 && cropped == crop) continue;
                 if (!stage) continue;
             } else {
+                applyColourEffect(plan, step, files);
                 stage = std::make_unique<pipeline::WholeStage>([&files, &row, values](ImagePtr picture) {
                     WholeRun whole;
                     whole.picture = std::move(picture);
@@ -433,7 +417,7 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         }
         if (toStream || streams.result) {
             resultInfo = files.picture;
-            if (!files.outputFormat.empty()) resultInfo.format = files.outputFormat;
+            resultInfo.format = outputFormatOf(files);
             result.begin(last->width, last->height, last->sampling);
             for (std::int32_t y = 0; y < last->height; ++y) result.push(last->next());
         }
@@ -446,24 +430,24 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         std::unique_ptr<InputFile> file;
         std::unique_ptr<codec::ByteSource> source;
         std::string name = streams.inputName;
-        if (plan.inputPath) {
-            file = std::make_unique<InputFile>(plan.inputPath, "rb");
-            name = plan.inputPath;
+        if (read.path) {
+            file = std::make_unique<InputFile>(read.path, "rb");
+            name = read.path;
             source = std::make_unique<codec::FileSource>(file->stream(), name);
-        } else if (streams.inputData) {
+        } else if (streams.hasData) {
             source = std::make_unique<codec::MemorySource>(static_cast<const std::uint8_t*>(streams.inputData),
                                                            streams.inputSize);
         } else {
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
         QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
-            if (warn) warn(plan.inputPath ? std::string(plan.inputPath) + ": " + warning : warning);
+            if (warn) warn(read.path ? std::string(read.path) + ": " + warning : warning);
         });
         try {
-            codec::decodeRows(*source, codec::DecodeOptions{plan.hint, crop}, sink);
+            codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink);
         } catch (const codec::DecodeError& e) {
             // A file's name leads the decoder's message; standard input's does not.
-            if (plan.inputPath) throw e.named(name);
+            if (read.path) throw e.named(name);
             throw;
         }
         readerDone.open();
@@ -504,7 +488,6 @@ bool streamChain(int count, const char* const* words, const ChainStreams& stream
         if (o->pyramid) o->pyramid->commit();
         else o->file.commit();
     }
-    return true;
 }
 
 }  // namespace img::api

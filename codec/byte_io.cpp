@@ -13,6 +13,7 @@
 #endif
 
 #include "codec/registry.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
 
 namespace img::codec {
@@ -67,8 +68,12 @@ bool FileSource::seek(std::uint64_t position) {
 }
 
 std::size_t FileSource::read(void* data, std::size_t size) {
+    // A pipe may keep the reader waiting: its core is the run's meanwhile.
+    CoreWhileWaiting core;
+    if (start_ < 0) core.give();
     errno = 0;
     const std::size_t got = std::fread(data, 1, size, stream_);
+    core.back();
     if (got < size && std::ferror(stream_)) {
         const std::string reason = std::strerror(errno ? errno : EIO);
         throw InputError(name_.empty() ? "read error: " + reason : "cannot read " + name_ + ": " + reason);
@@ -186,8 +191,13 @@ void FileSink::fail() const {
 
 void FileSink::write(const void* data, std::size_t size) {
     if (size == 0) return;
+    // A pipe may keep the writer waiting: its core is the run's meanwhile.
+    CoreWhileWaiting core;
+    if (start_ < 0) core.give();
     errno = 0;
-    if (std::fwrite(data, 1, size, stream_) != size || std::ferror(stream_)) fail();
+    const bool written = std::fwrite(data, 1, size, stream_) == size && !std::ferror(stream_);
+    core.back();
+    if (!written) fail();
     position_ += size;
     written_ = std::max(written_, position_);
 }

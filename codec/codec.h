@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/io.hpp"
 #include "image/picture.hpp"
 
 // One small interface per picture format. A format is one file or one folder
@@ -47,6 +48,10 @@ struct Metadata {
     std::int32_t fileHeight = 0;
     bool fileAlpha = false;
     std::vector<std::string> warnings;
+    // The file's colour type, where the decoder tells it (told by readers);
+    // a chain's writes pass it on, and PNM then writes that form instead of
+    // the one its colours would pick.
+    ColourType colourType;
     // The frames after the first, on their way from a decoder through the
     // row seam to the reader, which moves them into Decoded::frames; null for
     // one picture.

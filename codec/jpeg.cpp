@@ -518,6 +518,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     header.metadata.warnings = std::move(blocks.warnings);
     header.metadata.orientation = orientation;
     header.metadata.bitsPerSample = r->cinfo.data_precision;
+    header.metadata.colourType = {true, r->cinfo.jpeg_color_space == JCS_GRAYSCALE, false};
 
     std::vector<JSAMPLE> line(r->cmyk ? static_cast<std::size_t>(r->cinfo.output_width) * 4 : 0);
     std::vector<Pixel> row(r->cinfo.output_width);

@@ -491,6 +491,8 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
 
     PictureHeader header;
     header.format = Format::Png;
+    header.metadata.colourType = {true, !(r->colourType & PNG_COLOR_MASK_COLOR),
+                                  (r->colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r->png, r->info, PNG_INFO_tRNS)};
     header.width = static_cast<std::int32_t>(r->width);
     header.height = static_cast<std::int32_t>(r->height);
     png_uint_32 xppm = 0, yppm = 0;
@@ -708,12 +710,16 @@ void encodeRowsPng(RowSource& source, const Metadata& metadata, const WriteOptio
         }
         out.write(head.data(), head.size());
 
-        // The filtered rows, in batches of about a piece per thread; within a
-        // batch, a band of rows makes the raw row above it again rather than
-        // wait for it.
+        // The filtered rows, in batches of about a piece per thread, six at
+        // the most, so that the pieces in flight do not grow with the thread
+        // count; within a batch, a band of rows makes the raw row above it
+        // again rather than wait for it.
         IdatWriter idat(out, filtered);
-        const std::size_t batchBytes = pieceBytes * static_cast<std::size_t>(std::clamp(threadCount(), 2, 16));
-        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, batchBytes / stride));
+        const std::size_t batchBytes = pieceBytes * static_cast<std::size_t>(std::clamp(threadCount(), 2, 6));
+        // The rows a batch takes from a stream are copies: 16 MiB of pixels at
+        // the most, whatever few bytes they pack into (a 1-bit edge map).
+        const std::size_t pixelRows = (std::size_t{16} << 20) / (width * sizeof(Pixel));
+        const std::size_t perBatch = std::min(height, std::max<std::size_t>(1, std::min(batchBytes / stride, pixelRows)));
         SourceBlocks blocks(in, perBatch);
         std::vector<Pixel> previous(width);  // the last row of the batch before
         const std::int64_t grain = std::max<std::int64_t>(1, static_cast<std::int64_t>((1 << 16) / stride));

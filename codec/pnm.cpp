@@ -1,6 +1,8 @@
 // PNM and PAM (P1..P7), small enough to own: read every form, write P5 for
-// gray pictures, P6 for colour and P7 where some alpha is not 255.
+// gray pictures, P6 for colour and P7 where some alpha is not 255, or the
+// form of the colour type a chain declares.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -308,6 +310,8 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     header.width = static_cast<std::int32_t>(h.width);
     header.height = static_cast<std::int32_t>(h.height);
     header.unmeasured = !measured;
+    header.metadata.colourType = {true, h.layout == Layout::Bits || h.layout == Layout::Gray || h.layout == Layout::GrayAlpha,
+                                  h.layout == Layout::GrayAlpha || h.layout == Layout::RgbAlpha};
     // The bits that hold the maxval: 1 for P1 and P4, 16 for 65535.
     for (header.metadata.bitsPerSample = 1; (std::uint64_t{1} << header.metadata.bitsPerSample) <= h.maxval;)
         ++header.metadata.bitsPerSample;
@@ -390,41 +394,64 @@ Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
     return {sink.release(), Format::Pnm, {}, {}};
 }
 
-void encodeRowsPnm(RowSource& source, const Metadata&, const WriteOptions&, ByteSink& out) {
+namespace {
+
+// P5 for gray, P6 for colour, P7 where there is alpha. Where the form is
+// declared (a chain's colour type) rather than found from the colours, a
+// pixel it cannot hold is a fault of the declaration: refused, not lost.
+void writePnm(RowSource& in, bool gray, bool opaque, bool declared, ByteSink& out) {
+    const std::int32_t width = in.width(), height = in.height();
+    const int n = opaque ? (gray ? 1 : 3) : (gray ? 2 : 4);
+    std::string header;
+    if (opaque) {
+        header = std::string(n == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    } else {
+        header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+                 std::to_string(n) + "\nMAXVAL 255\nTUPLTYPE " + (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
+                 "\nENDHDR\n";
+    }
+    out.write(header.data(), header.size());
+    const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * n;
+    if (rowBytes == 0 || height == 0) return;
+    const auto perBlock = static_cast<std::size_t>(std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), height));
+    SourceBlocks blocks(in, perBlock);
+    std::atomic<bool> misfit{false};
+    auto packBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+        const Pixel* const* rows = blocks.take(first, count, false);
+        rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
+            std::uint8_t* p = block + static_cast<std::uint64_t>(k) * rowBytes;
+            const Pixel* q = rows[k];
+            if (declared) {
+                bool fits = true;
+                for (std::int32_t x = 0; x < width; ++x)
+                    fits &= (!gray || (q[x].r == q[x].g && q[x].g == q[x].b)) && (!opaque || q[x].a == 255);
+                if (!fits) misfit = true;
+            }
+            switch (n) {
+                case 1: for (std::int32_t x = 0; x < width; ++x) p[x] = q[x].r; break;
+                case 2: for (std::int32_t x = 0; x < width; ++x, p += 2) p[0] = q[x].r, p[1] = q[x].a; break;
+                case 3: pixelsToRgbFast(q, width, p); break;
+                default: std::memcpy(p, q, static_cast<std::size_t>(width) * 4); break;
+            }
+        });
+        if (misfit)
+            throw EncodeError(Format::Pnm, Fault::Refused,
+                              std::string("a pixel that a ") + (n == 1 ? "P5" : n == 3 ? "P6" : "P7") +
+                                  " file of the chain's colour type cannot hold");
+    };
+    auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
+        out.write(block, static_cast<std::size_t>(count * rowBytes));
+    };
+    rowblocks::pipeline(height, rowBytes, packBlock, writeBlock);
+}
+
+}  // namespace
+
+void encodeRowsPnm(RowSource& source, const Metadata& metadata, const WriteOptions&, ByteSink& out) {
+    const ColourType& type = metadata.colourType;
+    if (type.known) return writePnm(source, type.gray, !type.alpha, true, out);
     withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
-        const std::int32_t width = in.width(), height = in.height();
-        const int n = colours.opaque ? (colours.gray ? 1 : 3) : (colours.gray ? 2 : 4);
-        std::string header;
-        if (colours.opaque) {
-            header = std::string(n == 1 ? "P5" : "P6") + "\n" + std::to_string(width) + " " + std::to_string(height) +
-                     "\n255\n";
-        } else {
-            header = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
-                     std::to_string(n) + "\nMAXVAL 255\nTUPLTYPE " + (n == 2 ? "GRAYSCALE_ALPHA" : "RGB_ALPHA") +
-                     "\nENDHDR\n";
-        }
-        out.write(header.data(), header.size());
-        const std::uint64_t rowBytes = static_cast<std::uint64_t>(width) * n;
-        if (rowBytes == 0 || height == 0) return;
-        const auto perBlock = static_cast<std::size_t>(std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), height));
-        SourceBlocks blocks(in, perBlock);
-        auto packBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
-            const Pixel* const* rows = blocks.take(first, count, false);
-            rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-                std::uint8_t* p = block + static_cast<std::uint64_t>(k) * rowBytes;
-                const Pixel* q = rows[k];
-                switch (n) {
-                    case 1: for (std::int32_t x = 0; x < width; ++x) p[x] = q[x].r; break;
-                    case 2: for (std::int32_t x = 0; x < width; ++x, p += 2) p[0] = q[x].r, p[1] = q[x].a; break;
-                    case 3: pixelsToRgbFast(q, width, p); break;
-                    default: std::memcpy(p, q, static_cast<std::size_t>(width) * 4); break;
-                }
-            });
-        };
-        auto writeBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
-            out.write(block, static_cast<std::size_t>(count * rowBytes));
-        };
-        rowblocks::pipeline(height, rowBytes, packBlock, writeBlock);
+        writePnm(in, colours.gray, colours.opaque, false, out);
     });
 }
 

@@ -5,7 +5,7 @@
 # whole number, r real number, f picture file, t text file, n format name) and
 # examples of the values that are not files.
 # The option table: generated from the library's table (tools/option_files.cpp).
-_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -add -append -montage -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -bmp-depth -threads"
+_image_options="-help -version -brightness -contrast -saturation -gamma -crop -quantize -randomDither -FloydSteinbergDither -blur -sharpen -edgeDetect -canny -thin -size -thumbnail -scale -cover -pad -halve -rotate -add -append -montage -flip -flop -shift -fun -negate -grayscale -composite -morph -sampling -i -o -tiles -tile-size -tile-overlap -tile-format -tile-part -frame -format -strip -info -profile -quality -bmp-depth -threads -memory"
 declare -gA _image_names=(
   [-help]=""
   [-version]=""
@@ -56,6 +56,7 @@ declare -gA _image_names=(
   [-quality]="q"
   [-bmp-depth]="bits"
   [-threads]="n"
+  [-memory]="bytes"
 )
 declare -gA _image_kinds=(
   [-help]=""
@@ -107,6 +108,7 @@ declare -gA _image_kinds=(
   [-quality]="i"
   [-bmp-depth]="i"
   [-threads]="i"
+  [-memory]="w"
 )
 declare -gA _image_examples=(
   [-help]=""
@@ -158,6 +160,7 @@ declare -gA _image_examples=(
   [-quality]="90"
   [-bmp-depth]="1"
   [-threads]="2"
+  [-memory]="268435456"
 )
 # End of the option table.
 

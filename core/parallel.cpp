@@ -32,11 +32,51 @@ std::atomic<int> forcedThreads{0};
 
 // This thread's settings: those of its innermost scope, or, on a worker,
 // those of the call whose task it runs.
+// The cores of one run of concurrent tasks (concurrently()): a token for
+// each, held by every thread that works for the run, so that its tasks and
+// the workers that help them use at most that many together.
+void wakeWorker();
+
+class Cores {
+public:
+    explicit Cores(int count) : free_(count) {}
+    void take() {
+        std::unique_lock<std::mutex> hold(lock_);
+        freed_.wait(hold, [&] { return free_ > 0; });
+        --free_;
+    }
+    // Up to want tokens, as many as are free now.
+    int tryTake(int want) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        const int got = std::clamp(free_, 0, want);
+        free_ -= got;
+        return got;
+    }
+    // A core given back wakes a task waiting for one, or a worker that
+    // may help with the run's work now.
+    void give(int count = 1) {
+        if (count <= 0) return;
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            free_ += count;
+        }
+        freed_.notify_all();
+        wakeWorker();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable freed_;
+    int free_;
+};
+
 struct ThreadSettings {
     bool hasPath = false;
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 0;
     ProgressSink* progress = nullptr;
+    std::int64_t memory = 0;  // the stores' budget, 0: the process-wide one
+    Cores* cores = nullptr;   // of the run of concurrent tasks this thread works for
 };
 thread_local ThreadSettings threadSettings;
 
@@ -83,12 +123,15 @@ struct Job {
     ExecutionPath path = ExecutionPath::Fast;
     int threads = 1;
     ProgressSink* progress = nullptr;
+    // Within a run of concurrent tasks: its cores, one of which a worker
+    // takes for each share it runs.
+    Cores* cores = nullptr;
 };
 
 // Runs a share with the settings of the call that made it.
 void runShare(const Job& job, int s) {
     const ThreadSettings saved = threadSettings;
-    threadSettings = {true, job.path, job.threads, job.progress};
+    threadSettings = {true, job.path, job.threads, job.progress, saved.memory, job.cores};
     (*job.share)(s);
     threadSettings = saved;
 }
@@ -128,6 +171,12 @@ public:
         if (started_) resizeLocked(n, hold);
     }
 
+    // A worker whose run has given a core back may help now.
+    void poke() {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (!queue_.empty()) wake_.notify_one();
+    }
+
     // Joins every worker; the next call starts them again.
     void stop() {
         std::unique_lock<std::mutex> hold(lock_);
@@ -146,6 +195,14 @@ private:
         if (job.claimed == job.shares) queue_.erase(std::find(queue_.begin(), queue_.end(), &job));
         ++job.running;
         return s;
+    }
+
+    // The first queued job a worker may help with now: in a run of
+    // concurrent tasks, with a core of the run it takes here.
+    Job* claimable() {
+        for (Job* job : queue_)
+            if (!job->cores || job->cores->tryTake(1) == 1) return job;
+        return nullptr;
     }
 
     void resizeLocked(int n, std::unique_lock<std::mutex>& hold) {
@@ -181,12 +238,19 @@ private:
     void serve(Worker* self) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return self->retire || !queue_.empty(); });
-            if (self->retire) return;
-            Job& job = *queue_.front();
+            Job* found = nullptr;
+            wake_.wait(hold, [&] { return self->retire || (found = claimable()) != nullptr; });
+            if (self->retire) {
+                hold.unlock();
+                if (found && found->cores) found->cores->give();
+                return;
+            }
+            Job& job = *found;
             const int s = claim(job);
             hold.unlock();
             runShare(job, s);
+            // The job outlives its running shares: its caller waits for them.
+            if (job.cores) job.cores->give();
             hold.lock();
             if (--job.running == 0 && job.claimed == job.shares) finished_.notify_all();
         }
@@ -226,6 +290,10 @@ Pool* currentPool() {
         seen = slot;
     }
     return seen.pool;
+}
+
+void wakeWorker() {
+    if (Pool* pool = currentPool()) pool->poke();
 }
 
 // At exit, or when a plug-in holding this library is unloaded, the workers
@@ -280,6 +348,7 @@ void runOnThreads(int n, const std::function<void(int)>& work) {
         job.path = executionPath();
         job.threads = threadCount();
         job.progress = threadSettings.progress;
+        job.cores = threadSettings.cores;
         pool->run(job);
     } else {
         for (int t = 0; t < n; ++t) guarded(t);
@@ -329,16 +398,22 @@ ExecutionScope::ExecutionScope(const ExecutionContext& context)
     : savedHasPath_(threadSettings.hasPath),
       savedPath_(threadSettings.path),
       savedThreads_(threadSettings.threads),
-      savedProgress_(threadSettings.progress) {
+      savedProgress_(threadSettings.progress),
+      savedMemory_(threadSettings.memory) {
     if (context.path) {
         threadSettings.hasPath = true;
         threadSettings.path = *context.path;
     }
     if (context.threads > 0) threadSettings.threads = std::min(context.threads, maxThreadCount);
     if (context.progress) threadSettings.progress = context.progress;
+    if (context.memory > 0) threadSettings.memory = context.memory;
 }
 
-ExecutionScope::~ExecutionScope() { threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_}; }
+ExecutionScope::~ExecutionScope() {
+    threadSettings = {savedHasPath_, savedPath_, savedThreads_, savedProgress_, savedMemory_};
+}
+
+std::int64_t executionMemory() { return threadSettings.memory; }
 
 namespace {
 
@@ -565,7 +640,13 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
     if (tasks.empty()) return;
     std::exception_ptr failure;
     std::mutex failureLock;
-    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
+    // The run's cores: threadCount() of them for every task and worker
+    // together, unless this run is part of a run already.
+    std::unique_ptr<Cores> own;
+    if (!threadSettings.cores) own = std::make_unique<Cores>(std::max(1, threadCount()));
+    Cores* cores = own ? own.get() : threadSettings.cores;
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory,
+                                  cores};
     auto guarded = [&](const std::function<void()>& task) {
         try {
             task();
@@ -591,7 +672,9 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
                         if (go < 0) return;
                     }
                     threadSettings = settings;
+                    cores->take();
                     guarded(tasks[t]);
+                    cores->give();
                 });
         } catch (...) {
             {
@@ -608,11 +691,32 @@ void concurrently(const std::vector<std::function<void()>>& tasks) {
         }
         started.notify_all();
     }
-    guarded(tasks[0]);
-    if (!concurrentTasksRun())
-        for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
+    {
+        // The caller's task: with a core of its own in a run of its own
+        // (within a run it holds one already); the others wait for theirs.
+        Cores* const outer = threadSettings.cores;
+        threadSettings.cores = cores;
+        if (own) cores->take();
+        guarded(tasks[0]);
+        if (!concurrentTasksRun())
+            for (std::size_t t = 1; t < tasks.size(); ++t) guarded(tasks[t]);
+        // Within a run the caller waits for the others with its core given back.
+        cores->give();
+        threadSettings.cores = outer;
+    }
     for (std::thread& thread : threads) thread.join();
+    if (!own) cores->take();
     if (failure) std::rethrow_exception(failure);
+}
+
+bool giveCoreBack() {
+    if (!threadSettings.cores) return false;
+    threadSettings.cores->give();
+    return true;
+}
+
+void takeCoreAgain() {
+    if (threadSettings.cores) threadSettings.cores->take();
 }
 
 struct Background::State {
@@ -621,28 +725,39 @@ struct Background::State {
 };
 
 Background::Background(std::function<void()> task) : state_(std::make_unique<State>()) {
-    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress};
+    // Within a run of concurrent tasks the thread works with one of its cores.
+    const ThreadSettings settings{true, executionPath(), threadCount(), threadSettings.progress, threadSettings.memory,
+                                  threadSettings.cores};
     State* state = state_.get();
     try {
         state->thread = std::thread([state, settings, task = std::move(task)] {
             threadSettings = settings;
+            if (settings.cores) settings.cores->take();
             try {
                 task();
             } catch (...) {
                 state->failure = std::current_exception();
             }
+            if (settings.cores) settings.cores->give();
         });
     } catch (const std::system_error&) {
         throw OutOfMemory("cannot start the thread of a second input");
     }
 }
 
-Background::~Background() {
-    if (state_->thread.joinable()) state_->thread.join();
+// The caller waits for the thread with its core given back, which the
+// thread may need to finish.
+void Background::wait() {
+    if (!state_->thread.joinable()) return;
+    const bool gave = giveCoreBack();
+    state_->thread.join();
+    if (gave) takeCoreAgain();
 }
 
+Background::~Background() { wait(); }
+
 void Background::join() {
-    if (state_->thread.joinable()) state_->thread.join();
+    wait();
     if (state_->failure) std::rethrow_exception(std::exchange(state_->failure, nullptr));
 }
 

@@ -52,11 +52,15 @@ struct ExecutionContext {
     std::optional<ExecutionPath> path;
     int threads = 0;                   // 0: the process-wide count
     ProgressSink* progress = nullptr;  // where the calls' work is counted; null: the enclosing one's
+    std::int64_t memory = 0;           // the picture stores' budget in bytes (core/picture_store.h); 0: the enclosing one's
 };
 
 // The sink of the innermost scope that has one (on a worker, that of the
 // call whose task it runs); null outside every chain that asked for one.
 ProgressSink* executionProgress();
+
+// The stores' budget of the innermost scope that has one; 0 outside them.
+std::int64_t executionMemory();
 
 // Applies a context to the calls made on this thread while it lives.
 // Scopes nest; each must end on the thread that made it.
@@ -72,6 +76,7 @@ private:
     ExecutionPath savedPath_;
     int savedThreads_;
     ProgressSink* savedProgress_;
+    std::int64_t savedMemory_;
 };
 
 // Calls body(begin, end) on disjoint blocks that together cover [0, count),
@@ -100,12 +105,42 @@ int wavefrontRowsInFlight(int rows, int cols, int reach);
 
 // Runs the tasks at once, each on a thread of its own (the first on the
 // caller's), for steps that hand rows to one another and would wait for
-// each other forever if run in turn: a decoder, a chain, an encoder. These
-// threads mostly wait; the work they hand to parallelFor and wavefront goes
-// to the workers as usual. Each task runs with the caller's settings.
+// each other forever if run in turn: a decoder, a chain, an encoder. The
+// tasks and the workers that help them share threadCount() cores: a task
+// works only with a core, the work it hands to parallelFor and wavefront
+// gets helpers only for the cores free, and a task that waits for another
+// gives its core back meanwhile (giveCoreBack). Each task runs with the
+// caller's settings.
 // Returns once all have ended and rethrows the first exception; a task that
 // fails must itself wake the others (the pipeline aborts its queues).
 void concurrently(const std::vector<std::function<void()>>& tasks);
+// For a task of concurrently() about to wait for another task (a queue's
+// rows or room): giveCoreBack() returns its core to the run while it waits
+// and says whether it had one; takeCoreAgain() then waits for a core before
+// the task works on. Never call takeCoreAgain() holding a lock that the
+// others need. Outside such a run neither does anything.
+bool giveCoreBack();
+void takeCoreAgain();
+// The two for a wait under a lock: give() just before it, back() once the
+// lock is left; declared before the lock, it ends after it and takes the
+// core again itself.
+class CoreWhileWaiting {
+public:
+    CoreWhileWaiting() = default;
+    CoreWhileWaiting(const CoreWhileWaiting&) = delete;
+    CoreWhileWaiting& operator=(const CoreWhileWaiting&) = delete;
+    ~CoreWhileWaiting() { back(); }
+    void give() {
+        if (!gave_) gave_ = giveCoreBack();
+    }
+    void back() {
+        if (gave_) takeCoreAgain();
+        gave_ = false;
+    }
+
+private:
+    bool gave_ = false;
+};
 // A task on a thread of its own beside the caller, with the caller's
 // settings, for a step that feeds rows to the caller as it reads them (a
 // second picture's reader); only where concurrentTasksRun(). join() waits
@@ -120,6 +155,7 @@ public:
     void join();
 
 private:
+    void wait();
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "image/error.hpp"
 
 namespace img::pipeline {
@@ -41,6 +42,13 @@ void allocate(std::vector<T>& v, std::size_t n, const char* what) {
     }
 }
 
+// A band of rows to fill, made anew only when its size changes.
+void fitBand(Image& band, std::int32_t width, std::int32_t rows) {
+    if (band.height == rows && band.width == width) return;
+    band.destroy();
+    band = Image::uninitialized(width, rows);
+}
+
 }  // namespace
 
 void Stage::openUpstream() {
@@ -68,15 +76,18 @@ void RowQueue::begin(std::int32_t w, std::int32_t h, std::int32_t method) {
 }
 
 void RowQueue::push(const Pixel* row) {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     if (!aborted_ && pushed_ - released_ >= capacity_) {
         ++producerWaiting_;
+        core.give();
         room_.wait(hold, [&] { return aborted_ || pushed_ - released_ < capacity_; });
         --producerWaiting_;
     }
     if (aborted_) throw Aborted{};
     Pixel* slot = ring_.data() + static_cast<std::size_t>(pushed_ % capacity_) * static_cast<std::size_t>(width);
     hold.unlock();
+    core.back();
     // Only this thread writes the slot; the consumer reads it once pushed_ says so.
     copyRow(slot, row, width);
     hold.lock();
@@ -104,8 +115,10 @@ void RowQueue::skip() {
 }
 
 void RowQueue::open() {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     ++consumerWaiting_;
+    if (!aborted_ && !begun_) core.give();
     rows_.wait(hold, [&] { return aborted_ || begun_; });
     --consumerWaiting_;
     if (aborted_) throw Aborted{};
@@ -119,11 +132,13 @@ void RowQueue::release(std::unique_lock<std::mutex>&) {
 }
 
 const Pixel* RowQueue::next() {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
     // The row handed out last is no longer read: its slot is free again.
     release(hold);
     if (!aborted_ && !ended_ && pushed_ <= taken_) {
         ++consumerWaiting_;
+        core.give();
         rows_.wait(hold, [&] { return aborted_ || ended_ || pushed_ > taken_; });
         --consumerWaiting_;
     }
@@ -164,7 +179,9 @@ bool Gate::isOpen() {
 }
 
 void Gate::wait() {
+    CoreWhileWaiting core;
     std::unique_lock<std::mutex> hold(lock_);
+    if (!open_ && !aborted_) core.give();
     changed_.wait(hold, [&] { return open_ || aborted_; });
     if (aborted_) throw Aborted{};
 }
@@ -211,10 +228,7 @@ void BandStage::open() {
 const Pixel* BandStage::next() {
     if (served_ == filled_) {
         const std::int32_t rows = std::min(bandRows(width, height), height - done_);
-        if (band_.height != rows || band_.width != width) {
-            band_.destroy();
-            band_ = Image::uninitialized(width, rows);
-        }
+        fitBand(band_, width, rows);
         for (std::int32_t r = 0; r < rows; ++r) copyRow(band_.pixels + std::size_t(r) * width, in_->next(), width);
         band_.samplingMethod = sampling;
         apply_(band_);
@@ -362,6 +376,47 @@ void WholeStage::open() {
 
 const Pixel* WholeStage::next() {
     return picture_->pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
+}
+
+StoredStage::StoredStage(Look look, std::function<void()> settle, Apply apply, bool bottomUp)
+    : look_(std::move(look)), settle_(std::move(settle)), apply_(std::move(apply)), bottomUp_(bottomUp) {}
+
+StoredStage::~StoredStage() = default;
+
+void StoredStage::open() {
+    openUpstream();
+    store_ = std::make_unique<PictureStore>(width, height);
+    const std::int32_t band = bandRows(width, height);
+    std::vector<Pixel> block;
+    allocate(block, static_cast<std::size_t>(band) * static_cast<std::size_t>(width), "a band");
+    for (std::int32_t y = 0; y < height;) {
+        const std::int32_t n = std::min(band, height - y);
+        for (std::int32_t r = 0; r < n; ++r)
+            copyRow(block.data() + static_cast<std::size_t>(r) * width, in_->next(), width);
+        if (look_) look_(block.data(), n, width);
+        store_->put(block.data(), n);
+        y += n;
+    }
+    in_->finish();
+    if (settle_) settle_();
+}
+
+const Pixel* StoredStage::next() {
+    if (served_ == filled_) {
+        const std::int32_t rows = std::min(bandRows(width, height), height - done_);
+        fitBand(band_, width, rows);
+        // Output row done_ + r is stored row done_ + r, or from the bottom.
+        for (std::int32_t r = 0; r < rows; ++r) {
+            const std::int32_t y = bottomUp_ ? height - 1 - (done_ + r) : done_ + r;
+            copyRow(band_.pixels + static_cast<std::size_t>(r) * width, store_->row(y, bottomUp_), width);
+        }
+        band_.samplingMethod = sampling;
+        if (apply_) apply_(band_);
+        done_ += rows;
+        served_ = 0;
+        filled_ = rows;
+    }
+    return band_.pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
 }
 
 void TeeStage::open() {

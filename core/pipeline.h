@@ -17,6 +17,10 @@
 // operation that needs the whole picture is a barrier that gathers it.
 // Operations declare their stage beside their whole-picture function (the
 // reference), which a streamed run must match byte for byte.
+namespace img {
+class PictureStore;
+}
+
 namespace img::pipeline {
 
 // The rows of one picture, top row first, each once.
@@ -277,6 +281,33 @@ private:
 
 // Reads every row of in into one picture.
 ImagePtr gather(RowInput& in);
+
+// An operation that needs every row before its first output row and then
+// works band by band (contrast's mean, -fun's vote, -flip's order): the
+// rows are kept in a store (core/picture_store.h: memory up to the budget,
+// then a temporary file) as they come, look(rows, count, width) sees each
+// band of them in order, then settle() runs once, and the rows are served
+// from the store, top first (or bottom first: bottomUp), each band through
+// apply(band) where there is one.
+class StoredStage : public Stage {
+public:
+    using Look = std::function<void(const Pixel* rows, std::int32_t count, std::int32_t width)>;
+    using Apply = std::function<void(Image& band)>;
+    StoredStage(Look look, std::function<void()> settle, Apply apply, bool bottomUp = false);
+    ~StoredStage() override;
+    void open() override;
+    const Pixel* next() override;
+    void finish() override {}
+
+private:
+    Look look_;
+    std::function<void()> settle_;
+    Apply apply_;
+    bool bottomUp_;
+    std::unique_ptr<PictureStore> store_;
+    Image band_;
+    std::int32_t served_ = 0, filled_ = 0, done_ = 0;
+};
 
 // Passes rows on unchanged and hands a copy of each to a queue (-o).
 class TeeStage : public Stage {

@@ -20,7 +20,10 @@ void contrastFast(Image& image, double factor) {
     });
     if (image.pixelCount == 0) return;
     const double sum = static_cast<double>(total.load());
-    const auto mean = static_cast<std::uint8_t>(truncateToInt32(sum / image.pixelCount));
+    contrastAround(image, static_cast<std::uint8_t>(truncateToInt32(sum / image.pixelCount)), factor);
+}
+
+void contrastAround(Image& image, std::uint8_t mean, double factor) {
     const ByteTable colour = byteTable([&](std::uint8_t c) { return blendComponent(mean, c, factor); });
     const ByteTable alpha = byteTable([&](std::uint8_t c) { return blendComponent(255, c, factor); });
     applyComponentTables(image, colour, &alpha);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "filters/fun_fast.h"
+#include "filters/stages.h"
 #include "image/error.hpp"
 #include "core/parallel.h"
 #include "core/pixel.h"
@@ -56,6 +57,42 @@ void fun(Image& image) {
         const std::uint8_t l = luminance(image.pixels[j]);
         image.pixels[j] = Pixel{l, l, l, 255};
     }
+}
+
+// The vote over the rows kept as they pass, in the picture's order, then
+// the graying band by band.
+pipeline::StagePtr funStage() {
+    struct Vote {
+        char candidate = 'x';
+        int votes = 1;
+    };
+    auto vote = std::make_shared<Vote>();
+    return std::make_unique<pipeline::StoredStage>(
+        [vote](const Pixel* rows, std::int32_t count, std::int32_t width) {
+            const std::int64_t n = static_cast<std::int64_t>(count) * width;
+            for (std::int64_t j = 0; j < n; ++j) {
+                const char c = colourClass(rows[j]);
+                if (c == 'x') continue;
+                if (c == vote->candidate) {
+                    ++vote->votes;
+                } else if (--vote->votes < 1) {
+                    vote->candidate = c;
+                    vote->votes = 1;
+                }
+            }
+        },
+        nullptr,
+        [vote](Image& band) {
+            const auto gray = [&](std::int64_t begin, std::int64_t end) {
+                for (std::int64_t i = begin; i < end; ++i) {
+                    if (colourClass(band.pixels[i]) == vote->candidate) continue;
+                    const std::uint8_t l = luminance(band.pixels[i]);
+                    band.pixels[i] = Pixel{l, l, l, 255};
+                }
+            };
+            if (executionPath() == ExecutionPath::Reference) gray(0, band.pixelCount);
+            else parallelFor(band.pixelCount, std::int64_t{1} << 16, gray);
+        });
 }
 
 }  // namespace img

@@ -16,6 +16,11 @@ pipeline::StagePtr grayscaleStage();
 // Draws rand() once per pixel in the picture's order: the bands go in order.
 pipeline::StagePtr randomDitherStage(int nbits);
 
+// Every row kept in a store first (core/pipeline.h, StoredStage): the
+// mean luminance, the one-pass vote.
+pipeline::StagePtr contrastStage(double factor);
+pipeline::StagePtr funStage();
+
 // Error diffusion in the picture's order, the error of each row carried to
 // the next one.
 pipeline::StagePtr floydSteinbergDitherStage(int nbits);

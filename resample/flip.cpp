@@ -2,6 +2,7 @@
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
+#include "resample/stages.h"
 
 namespace img {
 
@@ -18,5 +19,8 @@ void flip(Image& image) {
             std::swap_ranges(image.pixels + y * w, image.pixels + (y + 1) * w, image.pixels + (h - 1 - y) * w);
     });
 }
+
+// The rows kept as they pass, served from the bottom.
+pipeline::StagePtr flipStage() { return std::make_unique<pipeline::StoredStage>(nullptr, nullptr, nullptr, true); }
 
 }  // namespace img

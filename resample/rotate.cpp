@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "core/pixel_algebra.h"
 #include "core/progress.h"
 #include "core/vector_clones.h"
@@ -308,14 +309,114 @@ ImagePtr rotate(const Image& image, double degrees) {
     return resampleTurn(image, r);
 }
 
-// Right angles hold the whole picture (a column of the source is a row of
-// the canvas); any other angle makes each band of canvas rows from the band
-// of source rows its positions fall on.
+namespace {
+
+// A quarter turn: a column of the source is a row of the canvas, so the
+// source is kept in a store (memory within the budget, else a file of
+// column strips) and each band of canvas rows made from one strip of
+// columns; a half turn reads the rows back from the bottom, each mirrored.
+class QuarterTurnStage : public pipeline::Stage {
+public:
+    explicit QuarterTurnStage(int quarters) : quarters_(quarters) {}
+
+    void open() override {
+        openUpstream();
+        const std::int32_t w = in_->width, h = in_->height;
+        const bool swap = quarters_ != 2;
+        // Strips of four bands of canvas rows (16 MiB), for a source kept in a file.
+        strip_ = std::min(std::max(1, w), 4 * pipeline::bandRows(std::max(1, h), std::max(1, w)));
+        store_ = std::make_unique<PictureStore>(w, h, false, swap ? strip_ : 0);
+        const std::int32_t band = pipeline::bandRows(w, h);
+        std::vector<Pixel> block(static_cast<std::size_t>(band) * static_cast<std::size_t>(w));
+        for (std::int32_t y = 0; y < h;) {
+            const std::int32_t n = std::min(band, h - y);
+            for (std::int32_t r = 0; r < n; ++r) {
+                const Pixel* row = in_->next();
+                if (w > 0) std::copy_n(row, w, block.data() + static_cast<std::size_t>(r) * w);
+            }
+            if (w > 0) store_->put(block.data(), n);
+            y += n;
+        }
+        in_->finish();
+        width = swap ? h : w;
+        height = swap ? w : h;
+        sampling = 0;  // a new picture
+        if (store_->inMemory() || !swap) strip_ = pipeline::bandRows(width, height);
+    }
+
+    const Pixel* next() override {
+        if (served_ == made_) makeBand();
+        return band_.data() + static_cast<std::size_t>(served_++ - bandTop_) * static_cast<std::size_t>(width);
+    }
+    void finish() override {}
+
+private:
+    // Canvas rows from made_ on: those of one strip of source columns (a
+    // quarter turn, the strips counted from column 0), or a band.
+    void makeBand() {
+        const std::int32_t w = in_->width, h = in_->height;
+        std::int32_t rows = std::min(strip_, height - made_), first = 0, s = 0;
+        if (quarters_ == 1) {
+            s = made_ / strip_;
+            first = made_;
+        } else if (quarters_ == 3) {
+            s = (w - 1 - made_) / strip_;
+            first = s * strip_;
+            rows = w - made_ - first;
+        }
+        band_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+        bandTop_ = made_;
+        if (quarters_ == 2) {
+            for (std::int32_t r = 0; r < rows; ++r) {
+                const Pixel* source = store_->row(h - 1 - (made_ + r), true);
+                Pixel* out = band_.data() + static_cast<std::size_t>(r) * width;
+                for (std::int32_t x = 0; x < width; ++x) out[x] = source[w - 1 - x];
+            }
+        } else {
+            // Canvas row y is source column y (a quarter clockwise, read from
+            // the bottom) or w - 1 - y (three quarters, from the top): the
+            // band is source columns [first, first + rows), strip s.
+            const Image* whole = store_->picture();
+            std::int32_t stride = w, offset = first;
+            const Pixel* base = whole ? whole->pixels : nullptr;
+            if (!whole) {
+                base = store_->strip(s);
+                stride = std::min(strip_, w - s * strip_);
+                offset = first - s * strip_;
+            }
+            const auto turnRows = [&](std::int64_t from, std::int64_t to) {
+                for (std::int64_t sy = from; sy < to; ++sy) {
+                    const Pixel* source = base + static_cast<std::size_t>(sy) * stride + offset;
+                    const std::int32_t x = quarters_ == 1 ? h - 1 - static_cast<std::int32_t>(sy) : static_cast<std::int32_t>(sy);
+                    for (std::int32_t c = 0; c < rows; ++c) {
+                        const std::int32_t r = quarters_ == 1 ? c : rows - 1 - c;
+                        band_[static_cast<std::size_t>(r) * width + x] = source[c];
+                    }
+                }
+            };
+            if (executionPath() == ExecutionPath::Reference) turnRows(0, h);
+            else parallelFor(h, 256, turnRows);
+        }
+        made_ += rows;
+    }
+
+    int quarters_;
+    std::unique_ptr<PictureStore> store_;
+    std::vector<Pixel> band_;
+    std::int32_t strip_ = 1, made_ = 0, served_ = 0, bandTop_ = 0;
+};
+
+}  // namespace
+
+// Right angles keep the source in a store (QuarterTurnStage); any other
+// angle makes each band of canvas rows from the band of source rows its
+// positions fall on.
 pipeline::StagePtr rotateStage(double degrees) {
     return std::make_unique<pipeline::ChosenStage>([degrees](std::int32_t, std::int32_t, std::int32_t) -> pipeline::StagePtr {
         const double r = turnDegrees(degrees);
-        if (rightAngle(r))
+        if (r == 0.0)
             return std::make_unique<pipeline::WholeStage>([degrees](ImagePtr picture) { return rotate(*picture, degrees); });
+        if (rightAngle(r)) return std::make_unique<QuarterTurnStage>(static_cast<int>(r / 90.0));
         return std::make_unique<pipeline::SpanStage>([r](std::int32_t width, std::int32_t height, std::int32_t method) {
             const Resampling turn = resamplingOf(width, height, method, r);
             pipeline::SpanStage::Shape shape;

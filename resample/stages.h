@@ -31,6 +31,8 @@ pipeline::StagePtr rotateStage(double degrees);
 
 // Each row mirrored on its own.
 pipeline::StagePtr flopStage();
+// The rows kept in a store first (StoredStage), served from the bottom.
+pipeline::StagePtr flipStage();
 
 // Sets the method the later resampling operations read; rows pass as they are.
 pipeline::StagePtr samplingStage(std::int32_t method);

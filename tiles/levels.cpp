@@ -124,7 +124,10 @@ void LevelBuilder::cut(int k) {
             if (!jobs_) {
                 emit(job);
             } else {
+                // Waiting for the encoder, this thread's core is the run's.
+                CoreWhileWaiting core;
                 std::unique_lock<std::mutex> hold(jobs_->lock);
+                if (!jobs_->aborted && !jobs_->waiting.empty()) core.give();
                 jobs_->changed.wait(hold, [&] { return jobs_->aborted || jobs_->waiting.empty(); });
                 if (jobs_->aborted) throw pipeline::Aborted{};
                 jobs_->waiting.push_back(std::move(job));
@@ -203,7 +206,9 @@ void LevelBuilder::run(pipeline::RowInput& rows) {
     };
     const auto encoding = [&] {
         for (;;) {
+            CoreWhileWaiting core;
             std::unique_lock<std::mutex> hold(jobs.lock);
+            if (!jobs.aborted && !jobs.closed && jobs.waiting.empty()) core.give();
             jobs.changed.wait(hold, [&] { return jobs.aborted || jobs.closed || !jobs.waiting.empty(); });
             if (jobs.aborted) throw pipeline::Aborted{};
             if (jobs.waiting.empty()) return;  // closed, and every job done
@@ -211,6 +216,7 @@ void LevelBuilder::run(pipeline::RowInput& rows) {
             jobs.waiting.pop_front();
             jobs.changed.notify_all();
             hold.unlock();
+            core.back();
             emit(job);
         }
     };

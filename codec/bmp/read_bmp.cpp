@@ -137,6 +137,8 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
     header.width = layout.width;
     header.height = layout.height;
     header.metadata.bitsPerSample = bitsPerSample(layout);
+    // Colour, without alpha (an alpha mask is checked but not used).
+    header.metadata.colourType = {true, false, false};
     if (layout.encoding == BmpEncoding::Rle8 || layout.encoding == BmpEncoding::Rle4) {
         // RLE codes may jump anywhere: the picture is decoded whole.
         ImagePtr image = std::make_unique<Image>(readRlePixels(source, layout, palette));

@@ -22,6 +22,15 @@ IMG_API ImagePtr readBmp(std::FILE* stream);
 // img::Error when the stream reports a write error.
 IMG_API void writeBmp(const Image& image, std::FILE* stream);
 
+// What a file declares of its colours, where its reader tells it: gray or
+// colour, with alpha or without. A chain carries it through each option's
+// effect, and PNM writes that form (doc/image.1, -o).
+struct IMG_API ColourType {
+    bool known = false;
+    bool gray = false;
+    bool alpha = false;
+};
+
 // What a picture file carries besides its pixels, passed on to the files
 // written from it where both formats carry it; and how to write.
 struct IMG_API PictureInfo {
@@ -44,6 +53,7 @@ struct IMG_API PictureInfo {
     int orientation = 1;
     int bitsPerSample = 8;
     int frames = 1;
+    ColourType colourType;
     // Where only the file's headers were read (ReadHint::factsOnly): its
     // picture's size, upright, and whether its colour type holds alpha; the
     // picture itself is then a stand-in of 1 x 1 that nothing after reads.

@@ -98,8 +98,8 @@ TEST(CApi, CheckChainRefusesWhatTheToolRefusesBeforeReading) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{"-blur", "3", "-o", "x.png"}, IMG_OK, ""},
-        {{"-strip", "gps", "-o", "x.jpg"}, IMG_OK, ""},
+        {{"-blur", "3", "-o", "x.bmp"}, IMG_OK, ""},
+        {{"-strip", "gps", "-o", "x.ppm"}, IMG_OK, ""},
         {{"-thumbnial", "3"}, IMG_ERROR_USAGE, "invalid option: -thumbnial"},
         {{"-blur"}, IMG_ERROR_USAGE, "Too few arguments for -blur"},
         {{"-format", "jpeg2"}, IMG_ERROR_UNSUPPORTED, "unknown picture format jpeg2"},

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "api/options.h"
+#include "codec/registry.h"
 #include "image/options.hpp"
 
 namespace img::api {
 namespace {
 
 TEST(ChainFrames, OnlyChainsThatKeepFramesNeedThem) {
+    for (const codec::Format f : {codec::Format::Png, codec::Format::Gif, codec::Format::Webp, codec::Format::Tiff})
+        if (!codec::codecOf(f).encodeRows) GTEST_SKIP() << "the chains name PNG, GIF, WebP and TIFF, which this build does not all write";
     const struct {
         std::vector<const char*> words;
         bool keepsPicture;

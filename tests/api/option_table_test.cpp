@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/options.h"
+#include "core/picture_store.h"
 #include "cli/temp_files.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
@@ -99,9 +100,9 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     // (tests/codec/bmp/write_indexed_test.cpp), and so
     // have -strip, -info (tests/cli/metadata_test.cpp), -profile
     // (tests/filters/profile_test.cpp), -frame (tests/cli/frames_test.cpp)
-    // and -threads (below), and the pyramid's rows (tests/tiles/).
+    // and -threads and -memory (below), and the pyramid's rows (tests/tiles/).
     std::set<std::string> tested{"-help", "-version", "-i", "-add", "-append", "-montage", "-bmp-depth", "-o", "-format", "-quality", "-strip", "-info", "-profile", "-frame", "-threads",
-                                 "-tiles", "-tile-size", "-tile-overlap", "-tile-format", "-tile-part"};
+                                 "-memory", "-tiles", "-tile-size", "-tile-overlap", "-tile-format", "-tile-part"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.word);
         tested.insert(row.word);
@@ -189,6 +190,39 @@ TEST(ApplyOptions, NeedsAPictureOrAnInput) {
 // -threads holds for the whole chain wherever it stands, the picture's read
 // included; a count out of range is refused before anything is read, and
 // IMAGE_THREADS outranks it. Malformed words are heard of.
+// -memory holds for the whole chain, from wherever it stands, and only there;
+// IMAGE_MEMORY outranks it.
+TEST(ApplyOptions, MemoryHoldsForTheWholeChain) {
+    struct Reset {
+        ~Reset() { unsetEnvironment("IMAGE_MEMORY"); }
+    } reset;
+    auto budgetSeen = [&](std::vector<const char*> words) {
+        std::int64_t seen = 0;
+        ImagePtr image;
+        applyOptions(image, static_cast<int>(words.size()), words.data(), [&] {
+            seen = memoryBudget();
+            return std::make_unique<Image>(randomImage(9, 5, 2));
+        });
+        return seen;
+    };
+    EXPECT_EQ(budgetSeen({"-fun", "-memory", "1000"}), 1000);
+    EXPECT_EQ(budgetSeen({"-memory", "0", "-fun"}), defaultMemoryBudget);
+    EXPECT_EQ(memoryBudget(), defaultMemoryBudget);
+    for (const char* bad : {"-1", "1e9", "lots"}) {
+        const std::vector<const char*> words{"-memory", bad, "-fun"};
+        ImagePtr image = std::make_unique<Image>(randomImage(3, 3, 1));
+        try {
+            applyOptions(image, 3, words.data());
+            ADD_FAILURE() << bad;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      std::string("memory budget ") + bad + " is not a byte count (a whole number, 0 for the default)");
+        }
+    }
+    ASSERT_TRUE(setEnvironment("IMAGE_MEMORY", "5000"));
+    EXPECT_EQ(budgetSeen({"-memory", "1000", "-fun"}), 5000);
+}
+
 TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
     struct Reset {
         ~Reset() { unsetEnvironment("IMAGE_THREADS"); }
@@ -202,8 +236,7 @@ TEST(ApplyOptions, ThreadsHoldForTheWholeChain) {
             seen.push_back(threadCount());
             return std::make_unique<Image>(randomImage(9, 5, 2));
         };
-        ChainFiles files;
-        applyOptions(image, static_cast<int>(words.size()), words.data(), input, warn, files);
+        applyOptions(image, static_cast<int>(words.size()), words.data(), input, warn);
         seen.push_back(threadCount());
         return seen;
     };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -403,3 +406,59 @@ TEST(Parallel, ForkedChildBuildsItsOwnPool) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
+
+// The tasks of one run and the workers that help them work on at most
+// threadCount() cores together: a task works only with a core, a task that
+// waits for another gives its core back, and a loop inside a task gets
+// helpers only for the cores free. Every task still ends, even with one core.
+TEST(Parallel, ConcurrentTasksShareTheRunsCores) {
+    ThreadCountGuard guard;
+    for (const int cores : {1, 2, 3}) {
+        setThreadCount(8);
+        std::atomic<int> working{0}, most{0};
+        const auto work = [&] {
+            const int now = ++working;
+            for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            --working;
+        };
+        // Four tasks hand a token round a ring: each waits for its turn with
+        // its core given back, then works, also through a loop with helpers.
+        std::mutex lock;
+        std::condition_variable turn;
+        int next = 0;
+        std::vector<std::function<void()>> tasks;
+        for (int t = 0; t < 4; ++t)
+            tasks.push_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    work();
+                    parallelFor(16, 1, [&](std::int64_t, std::int64_t) { work(); });
+                    const bool gave = giveCoreBack();
+                    {
+                        std::unique_lock<std::mutex> hold(lock);
+                        turn.wait(hold, [&] { return next % 4 == t; });
+                        ++next;
+                    }
+                    turn.notify_all();
+                    if (gave) takeCoreAgain();
+                }
+            });
+        const ExecutionScope scope(ExecutionContext{std::nullopt, cores, nullptr});
+        concurrently(tasks);
+        EXPECT_EQ(next, 80);
+        EXPECT_LE(most.load(), cores) << cores << " cores";
+        EXPECT_GE(most.load(), 1);
+    }
+}
+
+// A run within a run (a pyramid's reader and encoder inside a chain's
+// writer) ends on one core: its caller waits for its tasks with its core
+// given back.
+TEST(Parallel, ARunWithinARunEndsOnOneCore) {
+    ThreadCountGuard guard;
+    const ExecutionScope scope(ExecutionContext{std::nullopt, 1, nullptr});
+    std::atomic<int> done{0};
+    concurrently({[&] { concurrently({[&] { ++done; }, [&] { ++done; }}); }, [&] { ++done; }});
+    EXPECT_EQ(done.load(), 3);
+}

@@ -1,6 +1,7 @@
 // Chains streamed row by row against the same words on whole pictures (the
 // reference path): identical bytes with 1, 3 and 8 threads, with bands and
-// queues of one row, a few rows and the usual size.
+// queues of one row, a few rows and the usual size, and with a memory budget
+// that keeps the stored pictures in memory or sends them all to a file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/chain.h"
 #ifndef _WIN32
 #include <unistd.h>
 #endif
@@ -19,6 +21,7 @@
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "core/parallel.h"
+#include "core/picture_store.h"
 #include "core/pipeline.h"
 #include "image/image.hpp"
 #include "support/identity.h"
@@ -40,28 +43,29 @@ std::string pnm(const Image& image) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The chain's last picture, or the error it threw; -randomDither draws from
-// the same seed every time.
-Outcome wholeRun(const Words& words) {
-    return runOnce([&] {
-        std::srand(7);
-        ImagePtr image;
-        const std::vector<const char*> p = pointers(words);
-        applyOptions(image, static_cast<int>(p.size()), p.data());
-        return *image;
-    });
+// Whether the runner streams the words (on the fast path).
+bool streamsWords(const Words& words) {
+    const std::vector<const char*> p = pointers(words);
+    bool readsFile = false;
+    return api::streams(api::makePlan(static_cast<int>(p.size()), p.data()), readsFile) && readsFile;
 }
 
-Outcome streamedRun(const Words& words) {
+// Runs the words through the runner, the picture gathered at the end.
+void runWords(const Words& words, ImagePtr& image) {
+    const std::vector<const char*> p = pointers(words);
+    ChainEndpoints endpoints;
+    endpoints.picture = &image;
+    runChain(static_cast<int>(p.size()), p.data(), endpoints);
+}
+
+// The chain's last picture, or the error it threw, in the mode the path
+// gives (the reference path runs every row over the whole picture);
+// -randomDither draws from the same seed every time.
+Outcome chainRun(const Words& words) {
     return runOnce([&] {
         std::srand(7);
         ImagePtr image;
-        ChainStreams streams;
-        streams.result = &image;
-        ChainFiles files;
-        const std::vector<const char*> p = pointers(words);
-        if (!streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files))
-            throw std::runtime_error("the chain did not stream");
+        runWords(words, image);
         return *image;
     });
 }
@@ -72,6 +76,7 @@ protected:
         setExecutionPath(ExecutionPath::Fast);
         setThreadCount(0);
         pipeline::setBandBytes(0);
+        setMemoryBudget(0);
         TempFiles::TearDown();
     }
 
@@ -86,18 +91,21 @@ protected:
             words.insert(words.end(), chain.begin(), chain.end());
             setExecutionPath(ExecutionPath::Reference);
             setThreadCount(1);
-            const Outcome reference = wholeRun(words);
+            const Outcome reference = chainRun(words);
             setExecutionPath(ExecutionPath::Fast);
+            EXPECT_TRUE(streamsWords(words)) << chain[0];
             const std::int64_t row = std::int64_t{4} * picture.width;
-            for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
-                for (const int threads : {1, 3, 8}) {
-                    pipeline::setBandBytes(band);
-                    setThreadCount(threads);
-                    const std::string difference = describeDifference(reference, streamedRun(words));
-                    EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on " << picture.width
-                                              << " x " << picture.height << ", " << threads << " threads, bands of "
-                                              << band / row << " rows";
-                }
+            for (const std::int64_t budget : {std::int64_t{0}, std::int64_t{1}})
+                for (const std::int64_t band : {row, 3 * row, std::int64_t{0}})
+                    for (const int threads : {1, 3, 8}) {
+                        setMemoryBudget(budget);
+                        pipeline::setBandBytes(band);
+                        setThreadCount(threads);
+                        const std::string difference = describeDifference(reference, chainRun(words));
+                        EXPECT_EQ(difference, "") << chain[0] << " ... (" << chain.size() << " words) on "
+                                                  << picture.width << " x " << picture.height << ", " << threads
+                                                  << " threads, bands of " << band / row << " rows, budget " << budget;
+                    }
         }
     }
 };
@@ -123,6 +131,11 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
         {"-FloydSteinbergDither", "2", "-blur", "3", "-FloydSteinbergDither", "1"},
         {"-scale", "0.3", "-flop", "-cover", "13", "6"},
         {"-flop", "-cover", "2", "31", "-scale", "1.7"},
+        // Rows kept in a store before the first goes on.
+        {"-contrast", "1.4", "-flip", "-fun"},
+        {"-flip", "-blur", "3", "-flip", "-contrast", "0.6"},
+        {"-rotate", "90", "-blur", "3", "-rotate", "-90"},
+        {"-sampling", "1", "-rotate", "180", "-rotate", "270", "-size", "7", "5"},
         {"-crop", "3", "2", "11", "9", "-blur", "3"},
         // Whole-picture rows between streamed ones, and the sampling they read.
         {"-blur", "12", "-contrast", "1.4", "-sharpen"},
@@ -134,7 +147,7 @@ TEST_F(Pipeline, StreamedChainsGiveTheWholePicturesBytes) {
     // Heights that are a multiple of no band or block size.
     for (const Size size : {Size{1, 1}, Size{1, 29}, Size{23, 1}, Size{31, 17}, Size{97, 61}})
         expectSame(randomImage(size.width, size.height, 11 + static_cast<std::uint32_t>(size.height), true),
-                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 15));
+                   size.width >= 14 && size.height >= 12 ? chains : std::vector<Words>(chains.begin(), chains.begin() + 19));
 }
 
 // The operations whose rows reach a bounded number of source rows: each
@@ -240,15 +253,11 @@ TEST_F(Pipeline, OutputsAlongTheChainHoldTheirPlacesPictures) {
         };
         setExecutionPath(ExecutionPath::Reference);
         ImagePtr none;
-        const Words whole = chain("whole");
-        std::vector<const char*> p = pointers(whole);
-        applyOptions(none, static_cast<int>(p.size()), p.data());
+        runWords(chain("whole"), none);
         setExecutionPath(ExecutionPath::Fast);
         pipeline::setBandBytes(4 * 45 * 2);
-        const Words streamed = chain("streamed");
-        p = pointers(streamed);
-        ChainFiles files;
-        ASSERT_TRUE(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files));
+        ASSERT_TRUE(streamsWords(chain("streamed")));
+        runWords(chain("streamed"), none);
         for (const char* name : {"/a%s.png", "/b%s.jpg", "/c%s.pnm", "/d%s.bmp"}) {
             char w[64], s[64];
             std::snprintf(w, sizeof w, name, "whole");
@@ -268,9 +277,9 @@ TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
     for (const Words& words : {Words{"-i", in, "-o", out, "-blur", "3", "-o", out},
                                Words{"-i", ok, "-o", out, "-blur", "3", "-crop", "0", "0", "40", "1", "-o", out}}) {
         pipeline::setBandBytes(4 * 300);
-        const std::vector<const char*> p = pointers(words);
-        ChainFiles files;
-        EXPECT_THROW(streamOptions(static_cast<int>(p.size()), p.data(), ChainStreams{}, {}, files), Error);
+        ASSERT_TRUE(streamsWords(words));
+        ImagePtr none;
+        EXPECT_THROW(runWords(words, none), Error);
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 #ifndef _WIN32
@@ -286,32 +295,24 @@ TEST_F(Pipeline, AFailingStepStopsEveryOtherAndWritesNothing) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> input(fdopen(fds[0], "rb"), std::fclose);
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> output(std::tmpfile(), std::fclose);
     ASSERT_NE(output, nullptr);
-    ChainStreams streams;
-    streams.input = [&] { return input.get(); };
-    streams.output = [&] { return output.get(); };
+    ChainEndpoints endpoints;
+    endpoints.input = [&] { return input.get(); };
+    endpoints.output = [&] { return output.get(); };
     const Words words = {"-format", "bmp", "-negate"};
     const std::vector<const char*> p = pointers(words);
-    ChainFiles files;
     pipeline::setBandBytes(4 * 300);
-    EXPECT_THROW(streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files), Error);
+    EXPECT_THROW(runChain(static_cast<int>(p.size()), p.data(), endpoints), Error);
     writer.join();
     std::fseek(output.get(), 0, SEEK_END);
     EXPECT_EQ(std::ftell(output.get()), 0);
 #endif
 }
 
-TEST_F(Pipeline, WordsTheStreamCannotTakeFallBackUntouched) {
-    const std::string in = file("in.bmp", encodeBmp(randomImage(4, 4, 1)));
-    for (const Words& words : {Words{"-blur", "3", "-i", in}, Words{"-i", in, "-i", in}, Words{"-i", in, "-bogus"},
-                               Words{"-i", in, "-blur"}}) {
-        const std::vector<const char*> p = pointers(words);
-        ChainFiles files;
-        ImagePtr result;
-        ChainStreams streams;
-        streams.result = &result;
-        EXPECT_FALSE(streamOptions(static_cast<int>(p.size()), p.data(), streams, {}, files)) << words[0];
-        EXPECT_EQ(result, nullptr);
-    }
+TEST_F(Pipeline, WordsTheStreamCannotTakeRunWhole) {
+    for (const Words& words : {Words{"-blur", "3", "-i", "in.bmp"}, Words{"-i", "in.bmp", "-i", "in.bmp"},
+                               Words{"-i", "in.bmp", "-bogus"}, Words{"-i", "in.bmp", "-blur"},
+                               Words{"-i", "in.bmp", "-info"}, Words{"-i", "in.bmp", "-frame", "0"}})
+        EXPECT_FALSE(streamsWords(words)) << words[2];
 }
 
 TEST(RowQueue, AReaderPastTheRowsOfAnEndedQueueFailsRatherThanWaits) {

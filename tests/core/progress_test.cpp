@@ -45,16 +45,18 @@ TEST(ProgressSink, EachChainHasItsOwn) {
     chains[1].words = {"-edgeDetect", "50"};
     const auto run = [&](int me) {
         Chain& chain = chains[me];
-        ChainFiles files;
-        files.progress = &chain.sink;
         ImagePtr image;
-        applyOptions(image, static_cast<int>(chain.words.size()), chain.words.data(), [&] {
+        ChainEndpoints endpoints;
+        endpoints.picture = &image;
+        endpoints.progress = &chain.sink;
+        endpoints.makePicture = [&] {
             meet();
             chain.seen = chain.sink.now().option;
             chain.otherSeen = chains[1 - me].sink.now().option;
             meet();
             return std::make_unique<Image>(randomImage(40, 30, 1));
-        }, {}, files);
+        };
+        runChain(static_cast<int>(chain.words.size()), chain.words.data(), endpoints);
     };
     std::thread other(run, 1);
     run(0);
@@ -106,10 +108,11 @@ TEST(ProgressSink, NeverReadsTheCallersWordsAfterTheCall) {
         auto words = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"-blur", "3", "-sharpen"});
         std::vector<const char*> pointers;
         for (const std::string& w : *words) pointers.push_back(w.c_str());
-        ChainFiles files;
-        files.progress = &sink;
         ImagePtr image = std::make_unique<Image>(randomImage(16, 16, 3));
-        applyOptions(image, static_cast<int>(pointers.size()), pointers.data(), {}, {}, files);
+        ChainEndpoints endpoints;
+        endpoints.picture = &image;
+        endpoints.progress = &sink;
+        runChain(static_cast<int>(pointers.size()), pointers.data(), endpoints);
         words.reset();
     }
     stop = true;

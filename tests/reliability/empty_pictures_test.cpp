@@ -109,8 +109,9 @@ TEST_F(EmptyPictures, TheToolStreamedEndsAsWhole) {
              {"-size", "0", "7"}, {"-crop", "0", "0", "0", "2", "-blur", "3", "-flop", "-o", dir + "/out.ppm"},
              {"-brightness", "1.1", "-crop", "0", "0", "6", "0", "-sharpen"}})
         expectAsWhole([&] { return tool(chain, picture); }, chain[0] + " emptying a picture");
-    // The whole loop's answers themselves: an empty PNM, or the format's refusal.
-    EXPECT_EQ(tool({}, inputs()[0].bytes), (Result{0, "P5\n0 64\n255\n", ""}));
+    // The whole loop's answers themselves: an empty PNM of the colour type
+    // read, or the format's refusal.
+    EXPECT_EQ(tool({}, inputs()[0].bytes), (Result{0, "P6\n0 64\n255\n", ""}));
 #if IMAGE_HAVE_PNG
     EXPECT_EQ(tool({"-format", "png"}, inputs()[0].bytes),
               (Result{1, "", "image: a PNG cannot hold a picture without pixels (0 x 64)\n"}));
