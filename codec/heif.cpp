@@ -89,6 +89,11 @@ void checkGrid(const std::uint8_t* data, std::size_t size, std::int64_t width, s
                               "damaged HEIF file: tile " + std::to_string(k + 1) + " of the grid names item " +
                                   std::to_string(items.references[k]) + ", which the file does not hold");
     const std::int64_t allowed = maxHeifGridPixelsPerByte * static_cast<std::int64_t>(size) + (std::int64_t{1} << 22);
+    // The canvas is made as the grid's own description says.
+    if (items.gridWidth * items.gridHeight > width * height) {
+        width = items.gridWidth;
+        height = items.gridHeight;
+    }
     if (width * height > allowed)
         throw DecodeError(format, Fault::Invalid,
                           "HEIF grid of " + std::to_string(items.references.size()) + " tiles for a picture of " +

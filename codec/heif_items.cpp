@@ -76,6 +76,68 @@ void readReferences(const Reader& r, const Box& iref, HeifItems& out) {
     });
 }
 
+// A field of 0, 4 or 8 bytes, as iloc sizes them; false where it does not fit.
+bool field(const Reader& r, std::size_t& at, unsigned bytes, std::uint64_t& value) {
+    value = 0;
+    if (bytes != 0 && bytes != 4 && bytes != 8) return false;
+    if (!r.has(at, bytes)) return false;
+    for (unsigned k = 0; k < bytes; ++k) value = value << 8 | r.data[at + k];
+    at += bytes;
+    return true;
+}
+
+// Where the first extent of an item's data lies: an offset in the file
+// (construction 0) or in the idat box (1); false where iloc does not say.
+bool firstExtent(const Reader& r, const Box& iloc, std::uint32_t item, std::uint64_t& offset, int& construction) {
+    if (!r.has(iloc.body, 8)) return false;
+    const int version = r.data[iloc.body];
+    if (version > 2) return false;
+    const unsigned offsetSize = r.data[iloc.body + 4] >> 4, lengthSize = r.data[iloc.body + 4] & 15;
+    const unsigned baseSize = r.data[iloc.body + 5] >> 4, indexSize = version ? (r.data[iloc.body + 5] & 15u) : 0u;
+    std::size_t at = iloc.body + 6;
+    std::uint64_t count = 0;
+    if (version < 2) {
+        if (!r.has(at, 2)) return false;
+        count = r.u16(at);
+        at += 2;
+    } else if (!field(r, at, 4, count)) {
+        return false;
+    }
+    for (std::uint64_t k = 0; k < count; ++k) {
+        std::uint64_t id = 0, base = 0, extents = 0, ignored = 0;
+        if (version < 2) {
+            if (!r.has(at, 2)) return false;
+            id = r.u16(at);
+            at += 2;
+        } else if (!field(r, at, 4, id)) {
+            return false;
+        }
+        int method = 0;
+        if (version) {
+            if (!r.has(at, 2)) return false;
+            method = r.data[at + 1] & 15;
+            at += 2;
+        }
+        if (!r.has(at, 2)) return false;
+        at += 2;  // the data reference
+        if (!field(r, at, baseSize, base) || !r.has(at, 2)) return false;
+        extents = r.u16(at);
+        at += 2;
+        for (std::uint64_t e = 0; e < extents; ++e) {
+            std::uint64_t extentOffset = 0;
+            if (!field(r, at, indexSize, ignored) || !field(r, at, offsetSize, extentOffset) ||
+                !field(r, at, lengthSize, ignored))
+                return false;
+            if (id == item && e == 0) {
+                offset = base + extentOffset;
+                construction = method;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string HeifItems::typeOf(std::uint32_t id) const {
@@ -89,8 +151,8 @@ HeifItems heifItems(const std::uint8_t* data, std::size_t size) {
     const Reader r{data, size};
     eachBox(r, 0, size, [&](const Box& meta) {
         if (meta.type != "meta" || !r.has(meta.body, 4)) return;
-        Box iref{};
-        bool haveReferences = false;
+        Box iref{}, iloc{}, idat{};
+        bool haveReferences = false, haveLocations = false, haveData = false;
         eachBox(r, meta.body + 4, meta.end, [&](const Box& box) {
             if (box.type == "pitm" && r.has(box.body, 4)) {
                 const bool wide = r.data[box.body] != 0;
@@ -100,10 +162,36 @@ HeifItems heifItems(const std::uint8_t* data, std::size_t size) {
             } else if (box.type == "iref") {
                 iref = box;
                 haveReferences = true;
+            } else if (box.type == "iloc") {
+                iloc = box;
+                haveLocations = true;
+            } else if (box.type == "idat") {
+                idat = box;
+                haveData = true;
             }
         });
         // The references are the primary item's: read once it is known.
         if (haveReferences) readReferences(r, iref, out);
+        // A grid's description: version, flags, rows and columns less one,
+        // then its canvas's width and height in 16 bits, or 32 with flag 1.
+        std::uint64_t offset = 0;
+        int construction = 0;
+        if (!haveLocations || out.typeOf(out.primary) != "grid" ||
+            !firstExtent(r, iloc, out.primary, offset, construction))
+            return;
+        std::size_t at = 0;
+        if (construction == 0 && offset <= size) at = static_cast<std::size_t>(offset);
+        else if (construction == 1 && haveData && offset <= idat.end - idat.body) at = idat.body + static_cast<std::size_t>(offset);
+        else return;
+        if (!r.has(at, 8)) return;
+        const bool wide = (r.data[at + 1] & 1) != 0;
+        if (wide && r.has(at, 12)) {
+            out.gridWidth = r.u32(at + 4);
+            out.gridHeight = r.u32(at + 8);
+        } else if (!wide) {
+            out.gridWidth = r.u16(at + 4);
+            out.gridHeight = r.u16(at + 6);
+        }
     });
     out.type = out.typeOf(out.primary);
     return out;

@@ -17,6 +17,9 @@ struct HeifItems {
     std::string type;
     // The items its 'dimg' references name, in their order.
     std::vector<std::uint32_t> references;
+    // The size a grid's own description gives its canvas (which libheif
+    // makes whatever the item's 'ispe' says); 0 where there is none.
+    std::int64_t gridWidth = 0, gridHeight = 0;
     // Every item the file declares, by ID, with its type.
     std::vector<std::pair<std::uint32_t, std::string>> items;
 
