@@ -89,12 +89,14 @@ void checkGrid(const std::uint8_t* data, std::size_t size, std::int64_t width, s
                               "damaged HEIF file: tile " + std::to_string(k + 1) + " of the grid names item " +
                                   std::to_string(items.references[k]) + ", which the file does not hold");
     const std::int64_t allowed = maxHeifGridPixelsPerByte * static_cast<std::int64_t>(size) + (std::int64_t{1} << 22);
-    // The canvas is made as the grid's own description says.
-    if (items.gridWidth * items.gridHeight > width * height) {
+    // The canvas is made as the grid's own description says (each side at
+    // most 2^32 - 1, so a product is compared by division).
+    const auto over = [allowed](std::int64_t w, std::int64_t h) { return w > 0 && h > allowed / w; };
+    if (over(items.gridWidth, items.gridHeight) && !over(width, height)) {
         width = items.gridWidth;
         height = items.gridHeight;
     }
-    if (width * height > allowed)
+    if (over(width, height))
         throw DecodeError(format, Fault::Invalid,
                           "HEIF grid of " + std::to_string(items.references.size()) + " tiles for a picture of " +
                               std::to_string(width) + " x " + std::to_string(height) + " in " + std::to_string(size) +
