@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+#include "codec/byte_io.h"
+
 namespace img::codec {
 
 std::FILE* openTemporaryFile(const char* prefix) {
@@ -24,12 +26,6 @@ std::FILE* openTemporaryFile(const char* prefix) {
 #endif
 }
 
-bool seekFile(std::FILE* file, std::int64_t offset) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
+bool seekFile(std::FILE* file, std::int64_t offset) { return seekStream(file, offset); }
 
 }  // namespace img::codec

@@ -61,10 +61,10 @@ def fields_of(template: str) -> List[str]:
         parsed = list(string.Formatter().parse(template))
     except ValueError as e:
         raise ValueError(f"-o {template}: {e} (write {{{{ and }}}} for braces)") from None
-    for _, name, spec, conversion in parsed:
+    for _, name, format_spec, conversion in parsed:
         if name is None:
             continue
-        if name not in FIELDS or spec or conversion:
+        if name not in FIELDS or format_spec or conversion:
             raise ValueError(f"-o {template}: no field {{{name}}} (the fields: {' '.join('{' + f + '}' for f in FIELDS)})")
         names.append(name)
     return names

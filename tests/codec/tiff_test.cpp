@@ -438,7 +438,7 @@ TEST(Tiff, PagesRoundTrip) {
 
 // ---- Files of any size, made with libtiff.
 
-struct Spec {
+struct Shape {
     std::uint32_t width, height;
     int bits = 8;
     int samples = 1;
@@ -451,7 +451,7 @@ struct Spec {
 
 using SampleOf = std::function<std::uint32_t(std::uint32_t x, std::uint32_t y, int sample)>;
 
-Bytes makeTiff(const Spec& s, const SampleOf& value, const std::function<void(TIFF*)>& moreTags = {}) {
+Bytes makeTiff(const Shape& s, const SampleOf& value, const std::function<void(TIFF*)>& moreTags = {}) {
     const std::string path = test::makeTempDir() + "/made.tif";
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     EXPECT_NE(tif, nullptr);
@@ -719,7 +719,7 @@ TEST(Tiff, BilevelAndFaxPagesPackFarMore) {
     const std::uint32_t w = 3307, h = 4677;
     const SampleOf page = [](std::uint32_t, std::uint32_t y, int) { return y == 2000 ? 1u : 0u; };
     for (const std::uint16_t compression : {COMPRESSION_CCITTFAX4, COMPRESSION_CCITTFAX3, COMPRESSION_ADOBE_DEFLATE}) {
-        Spec fax{w, h, 1, 1, PHOTOMETRIC_MINISWHITE, compression};
+        Shape fax{w, h, 1, 1, PHOTOMETRIC_MINISWHITE, compression};
         fax.rowsPerStrip = h;
         Bytes file = makeTiff(fax, page);
         const Decoded d = readRegion(file, {100, 1990, 50, 20});
@@ -745,7 +745,7 @@ TEST(Tiff, EachCodingIsHeldToWhatItCanUnpack) {
                                                               {COMPRESSION_LZW, maxTiffLzwUnpackedPerByte},
                                                               {COMPRESSION_PACKBITS, maxTiffPackBitsUnpackedPerByte}};
     for (const auto& [compression, perByte] : codings) {
-        Spec blank{w, h, 8, 1, PHOTOMETRIC_MINISBLACK, compression};
+        Shape blank{w, h, 8, 1, PHOTOMETRIC_MINISBLACK, compression};
         blank.rowsPerStrip = h;
         Bytes file = makeTiff(blank, [](std::uint32_t, std::uint32_t, int) { return 0u; });
         EXPECT_EQ(decodeTiff(file.data(), file.size()).image->at(5, 200).r, 0) << compression;
@@ -765,7 +765,7 @@ TEST(Tiff, EachCodingIsHeldToWhatItCanUnpack) {
 TEST(Tiff, PagePackingFarMoreIsDecodedThroughBeforeItsPicture) {
     // A blank fax page of 32 M pixels in a few hundred bytes, its last
     // strip damaged: refused before a row (or a picture) of it is made.
-    Spec fax{8192, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
+    Shape fax{8192, 4096, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4};
     fax.rowsPerStrip = 1024;
     Bytes file = makeTiff(fax, [](std::uint32_t, std::uint32_t, int) { return 0u; });
     ASSERT_LT(file.size(), 2000u);
