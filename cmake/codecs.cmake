@@ -12,13 +12,10 @@ endif()
 set(IMAGE_FORMATS_IN "bmp pnm")
 set(IMAGE_FORMATS_OUT "")
 
-# image_add_format(<name> <define> <sources> <libraries> <includes>): builds
-# the format's sources (a list of files under codec/) into the library with
-# <define> set, links its libraries and tells the tests (which check against
-# the libraries themselves) that it is in. Required and optional formats alike.
-function(image_add_format name define sources libraries includes)
-  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
-  target_sources(imagecore_objects PRIVATE ${sources})
+# image_link_part(<define> <includes> <libraries>): builds the library with
+# <define> set, links the libraries, tells the tests and the .pc file. A
+# macro, so that IMAGE_PC_EXTRA_LIBS grows in the caller's scope.
+macro(image_link_part define includes libraries)
   target_compile_definitions(imagecore_objects PRIVATE ${define})
   target_include_directories(imagecore_objects PRIVATE ${includes})
   target_link_libraries(imagecore_static PRIVATE ${libraries})
@@ -26,9 +23,19 @@ function(image_add_format name define sources libraries includes)
   target_compile_definitions(imagecore_internal INTERFACE ${define})
   target_include_directories(imagecore_internal INTERFACE ${includes})
   target_link_libraries(imagecore_internal INTERFACE ${libraries})
-  foreach(lib IN LISTS libraries)
+  foreach(lib IN ITEMS ${libraries})
     set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS} ${lib}")
   endforeach()
+endmacro()
+
+# image_add_format(<name> <define> <sources> <libraries> <includes>): builds
+# the format's sources (a list of files under codec/) into the library with
+# <define> set, links its libraries and tells the tests (which check against
+# the libraries themselves) that it is in. Required and optional formats alike.
+function(image_add_format name define sources libraries includes)
+  list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/codec/)
+  target_sources(imagecore_objects PRIVATE ${sources})
+  image_link_part("${define}" "${includes}" "${libraries}")
   set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS}" PARENT_SCOPE)
   set(IMAGE_FORMATS_IN "${IMAGE_FORMATS_IN} ${name}" PARENT_SCOPE)
 endfunction()

@@ -1,27 +1,11 @@
 # The pyramids of -tiles: the .zip container where libzip is found, and the
 # tiled TIFF where libtiff (with zlib for its deflate) is.
 
-# Builds the library with define, the include folders and the libraries,
-# and tells the tests.
-function(image_add_tiles_part define includes libraries)
-  target_compile_definitions(imagecore_objects PRIVATE ${define})
-  target_include_directories(imagecore_objects PRIVATE ${includes})
-  foreach(target imagecore_static imagecore_shared)
-    target_link_libraries(${target} PRIVATE ${libraries})
-  endforeach()
-  target_compile_definitions(imagecore_internal INTERFACE ${define})
-  target_link_libraries(imagecore_internal INTERFACE ${libraries})
-  foreach(lib IN LISTS libraries)
-    set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS} ${lib}")
-  endforeach()
-  set(IMAGE_PC_EXTRA_LIBS "${IMAGE_PC_EXTRA_LIBS}" PARENT_SCOPE)
-endfunction()
-
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(IMAGE_ZIP QUIET libzip)
 endif()
 if(IMAGE_ZIP_FOUND)
-  image_add_tiles_part(IMAGE_HAVE_ZIP "${IMAGE_ZIP_INCLUDE_DIRS}" "${IMAGE_ZIP_LINK_LIBRARIES}")
+  image_link_part(IMAGE_HAVE_ZIP "${IMAGE_ZIP_INCLUDE_DIRS}" "${IMAGE_ZIP_LINK_LIBRARIES}")
   message(STATUS "Pyramids in a .zip (-tiles ... name.zip): libzip")
 else()
   message(STATUS "Pyramids in a .zip left out (libzip not found) -- apt-get install libzip-dev")
@@ -29,7 +13,7 @@ endif()
 
 if(IMAGE_TIFF_FOUND AND ZLIB_FOUND)
   target_sources(imagecore_objects PRIVATE ${PROJECT_SOURCE_DIR}/codec/tiff_pyramid.cpp)
-  image_add_tiles_part(IMAGE_HAVE_TIFF_PYRAMID "${ZLIB_INCLUDE_DIRS}" "${ZLIB_LIBRARIES}")
+  image_link_part(IMAGE_HAVE_TIFF_PYRAMID "${ZLIB_INCLUDE_DIRS}" "${ZLIB_LIBRARIES}")
   message(STATUS "Tiled pyramidal TIFF (-tiles tiff): libtiff")
 else()
   message(STATUS "Tiled pyramidal TIFF (-tiles tiff) left out (libtiff or zlib not found)")
