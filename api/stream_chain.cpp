@@ -271,7 +271,7 @@ private:
         std::vector<std::uint8_t>().swap(held_);
         if (!spill_) return;
         errno = 0;
-        if (std::fflush(spill_) != 0 || !codec::seekFile(spill_, 0)) fail();
+        if (std::fflush(spill_) != 0 || !codec::seekStream(spill_, 0)) fail();
         std::vector<std::uint8_t> chunk(std::size_t{1} << 20);
         for (std::size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), spill_)) > 0;) out_.write(chunk.data(), n);
         if (std::ferror(spill_)) fail();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 #endif
 
-#include "codec/byte_io.h"
 
 namespace img::codec {
 
@@ -25,7 +24,5 @@ std::FILE* openTemporaryFile(const char* prefix) {
     return file;
 #endif
 }
-
-bool seekFile(std::FILE* file, std::int64_t offset) { return seekStream(file, offset); }
 
 }  // namespace img::codec

@@ -10,7 +10,4 @@ namespace img::codec {
 // prefix names it while it has a name ("image-rows").
 std::FILE* openTemporaryFile(const char* prefix);
 
-// Seeks to a 64-bit offset from the start everywhere; false on failure.
-bool seekFile(std::FILE* file, std::int64_t offset);
-
 }  // namespace img::codec

@@ -25,6 +25,7 @@
 #include "codec/codec.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
+#include "codec/byte_io.h"
 #include "codec/temporary_file.h"
 #include "image/error.hpp"
 #include "tiles/levels.h"
@@ -43,7 +44,7 @@ std::FILE* temporaryFile() {
     return file;
 }
 
-bool seekTo(std::FILE* file, std::uint64_t offset) { return codec::seekFile(file, static_cast<std::int64_t>(offset)); }
+bool seekTo(std::FILE* file, std::uint64_t offset) { return codec::seekStream(file, static_cast<std::int64_t>(offset)); }
 
 // The compressed tiles of one level, in the order they came.
 struct Store {
