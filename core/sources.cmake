@@ -8,5 +8,6 @@ set(IMAGE_CORE_SOURCES
   core/pipeline.cpp
   core/pixel_algebra.cpp
   core/progress.cpp
+  core/value_range.cpp
   core/vector_clones.cpp
 )

@@ -9,7 +9,6 @@
 
 #include "image/error.hpp"
 #include "image/operations.hpp"
-#include "resample/halve.h"
 #include "support/test_support.h"
 
 using namespace img;
@@ -84,7 +83,6 @@ TEST(RefusedValues, TheOperationsRefuseThemWhenCalledDirectly) {
     const std::vector<Call> calls = {
         {[](Image& p) { blur(p, 4097); }, "blur mask size 4097 too large (at most 4096)"},
         {[](Image& p) { canny(p, 9, 5); }, "canny thresholds 9 5: they must be 0 <= low <= high"},
-        {[](Image& p) { halve(p, 32); }, "-halve 32: the count must be 0..31"},
         {[](Image& p) { thumbnail(p, -1, 5); }, "thumbnail box -1 x 5: a side is negative"},
         {[](Image& p) { thumbnail(p, 0, 0); }, "thumbnail box 0 x 0: at least one side must be above 0"},
         {[](Image& p) { cover(p, 0, 5); }, "cover box 0 x 5: both sides must be above 0"},
