@@ -9,6 +9,7 @@
 
 #include "api/c_boundary.h"
 #include "api/picture_file.h"
+#include "resample/halve.h"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
@@ -120,6 +121,12 @@ img_status img_cover(img_image* image, int32_t width, int32_t height) {
 }
 img_status img_pad(img_image* image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return replacing(image, [&](const Image& p) { return pad(p, width, height, Pixel{r, g, b, a}); });
+}
+img_status img_halve(img_image* image, int32_t n) {
+    return replacing(image, [&](const Image& p) {
+        halveCounts.check(n, 1);
+        return halve(p, n);
+    });
 }
 img_status img_rotate(img_image* image, double degrees) {
     return replacing(image, [&](const Image& p) { return rotate(p, degrees); });

@@ -131,10 +131,17 @@ using RowStage = pipeline::StagePtr (*)(const Values& values);
 struct RunCall {
     RowRun run = nullptr;
     const char* kinds = nullptr;  // null: written by hand
+    bool replaces = false;        // the operation makes a new picture
+    const char* function = nullptr;  // the operation's name, for the API docs
     constexpr RunCall() = default;
-    constexpr RunCall(RowRun f, const char* k) : run(f), kinds(k) {}
+    constexpr RunCall(RowRun f, const char* k, bool r) : run(f), kinds(k), replaces(r) {}
     template <typename F>
     constexpr RunCall(F f) : run(static_cast<RowRun>(f)) {}
+    constexpr RunCall named(const char* name) const {
+        RunCall call = *this;
+        call.function = name;
+        return call;
+    }
     void operator()(Context& context, const Values& values) const { run(context, values); }
 };
 struct StageCall {

@@ -136,16 +136,18 @@ IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
  * is changed by an operation that replaces it (crop, size, thumbnail, scale,
- * cover, pad, rotate, morph,
+ * cover, pad, halve, rotate, morph,
  * img_apply) or destroyed. Null for a null image. */
 IMG_API uint8_t *img_pixels(img_image *image);
 IMG_API int32_t img_width(const img_image *image);
 IMG_API int32_t img_height(const img_image *image);
 IMG_API int32_t img_sampling_method(const img_image *image);
 
-/* One function per option of the tool, with the option's values. Operations
- * that make a new picture (crop, size, thumbnail, scale, cover, pad, rotate,
- * morph) replace the image's pixels in place of the old ones. */
+/* One function per option of the tool that works on one picture, with the
+ * option's values. Operations that make a new picture (crop, size,
+ * thumbnail, scale, cover, pad, halve, rotate, morph) replace the image's
+ * pixels in place of the old ones. */
+/* The operations, from the option table: written by tools/option_files.cpp. */
 IMG_API img_status img_brightness(img_image *image, double factor);
 IMG_API img_status img_contrast(img_image *image, double factor);
 IMG_API img_status img_saturation(img_image *image, double factor);
@@ -165,6 +167,7 @@ IMG_API img_status img_scale(img_image *image, double factor);
 IMG_API img_status img_cover(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_pad(img_image *image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b,
                            uint8_t a);
+IMG_API img_status img_halve(img_image *image, int32_t n);
 IMG_API img_status img_rotate(img_image *image, double degrees);
 IMG_API img_status img_flip(img_image *image);
 IMG_API img_status img_flop(img_image *image);
@@ -172,11 +175,12 @@ IMG_API img_status img_shift(img_image *image, double tx, double ty);
 IMG_API img_status img_fun(img_image *image);
 IMG_API img_status img_negate(img_image *image);
 IMG_API img_status img_grayscale(img_image *image);
-IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,
-                                 const char *top_mask_file);
-IMG_API img_status img_morph(img_image *image, const char *destination_file, const char *correspondences_file,
-                             double t);
-IMG_API img_status img_sampling(img_image *image, int32_t method);
+IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file_name,
+                                 const char *top_image_file_name, const char *top_mask_file_name);
+IMG_API img_status img_morph(img_image *image, const char *dst_image_file_name,
+                             const char *correspondences_file_name, double t);
+IMG_API img_status img_sampling(img_image *image, int32_t method_no);
+/* End of the operations. */
 
 /* Applies option words exactly as the tool does (the same table, conversions
  * and messages): words such as {"-blur", "3", "-edgeDetect", "100"}. *image
@@ -236,6 +240,23 @@ typedef struct img_option {
  * long as the library. */
 IMG_API int32_t img_option_count(void);
 IMG_API const img_option *img_option_at(int32_t index);
+
+/* One value of an option row, as the row declares it once; front ends take
+ * the names, kinds, examples and ranges from here. */
+typedef struct img_option_value {
+    const char *name;           /* "maskSize", "method no": without the usage text's brackets */
+    char kind;                  /* the value's letter of img_option's kinds */
+    const char *example;        /* "" for a file */
+    int32_t optional;           /* non-zero: may be left out, the last value, taken only as one of optional_words */
+    const char *optional_words; /* the words it may be, space-separated ("json"); "" when not optional */
+    int32_t has_range;          /* non-zero: a whole number that the row refuses outside min..max */
+    int64_t min;
+    int64_t max;
+} img_option_value;
+
+/* Value index (0 .. value_count - 1) of row option; null for an index
+ * outside (IMG_ERROR_ARGUMENT). Lives as long as the library. */
+IMG_API const img_option_value *img_option_value_at(int32_t option, int32_t value);
 
 #ifdef __cplusplus
 }
