@@ -74,4 +74,20 @@ img_status guarded(img_status other, Body&& body) noexcept {
     }
 }
 
+// An operation in place on the handle's picture.
+template <typename Operation>
+img_status changeInPlace(img_image* image, Operation&& operation) {
+    return guarded(IMG_ERROR_OPERATION, [&] { operation(pictureOf(image)); });
+}
+
+// An operation that makes a new picture, which replaces the handle's.
+template <typename Operation>
+img_status replacePicture(img_image* image, Operation&& operation) {
+    return guarded(IMG_ERROR_OPERATION, [&] {
+        Handle& handle = handleOf(image);
+        ImagePtr next = operation(*handle.picture);
+        handle.picture = std::move(next);
+    });
+}
+
 }  // namespace img::capi

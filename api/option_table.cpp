@@ -14,19 +14,13 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "api/row_operations.h"
 #include "core/picture_store.h"
-#include "compose/layout.h"
-#include "filters/blur.h"
-#include "filters/stages.h"
-#include "resample/halve.h"
-#include "resample/stages.h"
 #include "tiles/pyramid.h"
 #include "codec/codec.h"
-#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/limits.hpp"
-#include "image/operations.hpp"
 #include "image/options.hpp"
 
 namespace img::api {
@@ -528,5 +522,7 @@ const OptionRow* findOption(const char* word) {
         if (std::strcmp(row.word, word) == 0) return &row;
     return nullptr;
 }
+
+const ValueRange& rangeOf(const char* word, int value) { return *findOption(word)->values[value].range; }
 
 }  // namespace img::api

@@ -234,6 +234,8 @@ extern const OptionRow optionTable[];
 extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
+// The range of value (from 0) of the row of word, which has one.
+const ValueRange& rangeOf(const char* word, int value);
 
 // A chain's settings while it runs: its progress sink and -threads reach
 // every worker, and the sink names no word once the chain is over.

@@ -7,6 +7,7 @@ set(IMAGE_API_SOURCES
   api/c_handles.cpp
   api/c_images.cpp
   api/c_operations.cpp
+  api/c_operations_table.cpp
   api/c_options.cpp
   api/c_threads.cpp
   api/correspondences.cpp

@@ -280,25 +280,36 @@ std::string cType(const Row& row, std::size_t v) {
 
 std::string cName(const Row& row) { return "img_" + snake(row.word); }
 
-// The header's declarations, wrapped as the rest of it is, at 110 columns.
+// A value's parameter, named apart from the function it is passed to (gamma's gamma).
+std::string cParameter(const Row& row, std::size_t v) {
+    const std::string name = snake(row.list[v].name);
+    const char* function = row.row->run.function;
+    return function && name == function ? name + "_value" : name;
+}
+
+// open, the parameters and close, wrapped as the rest of the code is, at 110 columns.
+std::string wrapped(const std::string& open, const std::vector<std::string>& parameters, const std::string& close) {
+    std::string out, line = open;
+    for (std::size_t p = 0; p < parameters.size(); ++p) {
+        const std::string piece = parameters[p] + (p + 1 == parameters.size() ? close : ",");
+        if (p > 0 && line.size() + 1 + piece.size() > 110) {
+            out += line + "\n";
+            line = std::string(open.size(), ' ') + piece;
+        } else {
+            line += (p > 0 ? " " : "") + piece;
+        }
+    }
+    return out + line + "\n";
+}
+
+// The header's declarations.
 std::string cDeclarations(const std::vector<Row>& rows) {
     std::string out;
     for (const Row& row : rows) {
         if (!hasCFunction(row)) continue;
-        const std::string open = "IMG_API img_status " + cName(row) + "(";
         std::vector<std::string> parameters{"img_image *image"};
-        for (std::size_t v = 0; v < row.list.size(); ++v) parameters.push_back(cType(row, v) + snake(row.list[v].name));
-        std::string line = open;
-        for (std::size_t p = 0; p < parameters.size(); ++p) {
-            const std::string piece = parameters[p] + (p + 1 == parameters.size() ? ");" : ",");
-            if (p > 0 && line.size() + 1 + piece.size() > 110) {
-                out += line + "\n";
-                line = std::string(open.size(), ' ') + piece;
-            } else {
-                line += (p > 0 ? " " : "") + piece;
-            }
-        }
-        out += line + "\n";
+        for (std::size_t v = 0; v < row.list.size(); ++v) parameters.push_back(cType(row, v) + cParameter(row, v));
+        out += wrapped("IMG_API img_status " + cName(row) + "(", parameters, ");");
     }
     return out;
 }
@@ -314,6 +325,61 @@ std::string cList(const std::vector<Row>& rows) {
         out += "| `" + call + ")` | `" + usageOf(row) + "` |\n";
     }
     return out;
+}
+
+// "bottomMaskFileName" as "bottom mask file name", for the C API's refusal of a null one.
+std::string spoken(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (std::isupper(static_cast<unsigned char>(c))) out += ' ';
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The C functions themselves: each checks its values against the row's
+// ranges and calls the function the row calls.
+std::string cDefinitions(const std::vector<Row>& rows) {
+    std::string out =
+        "// The C API's functions of the operations, written by tools/option_files.cpp from the option table:\n"
+        "// each checks its values as the row does and calls the row's function. Not edited by hand.\n"
+        "#include \"api/c_boundary.h\"\n#include \"api/options.h\"\n#include \"api/row_operations.h\"\n\n"
+        "using namespace img;\nusing namespace img::api;\nusing namespace img::capi;\n\nextern \"C\" {\n";
+    for (const Row& row : rows) {
+        if (!hasCFunction(row)) continue;
+        const img::api::RunCall& call = row.row->run;
+        if (!call.function) throw std::runtime_error(row.word + " has a C function but its row calls no named function");
+        std::vector<std::string> parameters{"img_image* image"};
+        std::string checks, arguments;
+        for (std::size_t v = 0; v < row.list.size(); ++v) {
+            const img::api::ValueSpec& spec = row.row->values[v];
+            const std::string name = cParameter(row, v);
+            std::string type = cType(row, v);
+            if (type.back() == '*') type = type.substr(0, type.size() - 2) + "* ";
+            parameters.push_back(type + name);
+            if (type == "const char* ") checks += "        requirePointer(" + name + ", \"" + spoken(row.list[v].name) + "\");\n";
+            else if (spec.range && spec.range->refusal)
+                checks += "        rangeOf(\"" + row.word + "\", " + std::to_string(v) + ").check(" + name + ", " +
+                          std::to_string(v + 1) + ");\n";
+            const img::ValueRange* range = spec.range;
+            if (range && range->min == 0 && range->max == 255 && v + 4 <= row.list.size()) {
+                arguments += ", Pixel{" + name + ", " + cParameter(row, v + 1) + ", " + cParameter(row, v + 2) + ", " +
+                             cParameter(row, v + 3) + "}";
+                for (std::size_t k = 1; k < 4; ++k) parameters.push_back("uint8_t " + cParameter(row, v + k));
+                v += 3;
+                continue;
+            }
+            arguments += ", " + name;
+        }
+        out += "\n" + wrapped("img_status " + cName(row) + "(", parameters, ") {");
+        if (call.replaces)
+            out += "    return replacePicture(image, [&](const Image& p) {\n" + checks + "        return " + call.function + "(p" +
+                   arguments + ");\n    });\n}\n";
+        else
+            out += "    return changeInPlace(image, [&](Image& p) {\n" + checks + "        " + call.function + "(p" + arguments +
+                   ");\n    });\n}\n";
+    }
+    return out + "\n}  // extern \"C\"\n";
 }
 
 // The rows bound to a function of the public C++ API (declared in headers).
@@ -425,6 +491,7 @@ std::vector<Generated> generate(const std::string& tree) {
             pythonQuality());
     between("include/image/image.h", "/* The operations, from the option table:", "/* End of the operations. */",
             cDeclarations(rows));
+    files.push_back({"api/c_operations_table.cpp", cDefinitions(rows)});
     between("doc/c-api.md", "<!-- The operations, from the option table:", "<!-- End of the operations. -->", cList(rows));
     const std::string headers = read(tree + "/include/image/operations.hpp") + read(tree + "/include/image/picture.hpp");
     between("doc/cpp-api.md", "<!-- The operations, from the option table:", "<!-- End of the operations. -->",
@@ -447,7 +514,7 @@ int main(int argc, char** argv) {
         int stale = 0;
         for (const Generated& file : generate(tree)) {
             const std::string path = tree + "/" + file.path;
-            if (read(path) == file.text) continue;
+            if (std::ifstream(path, std::ios::binary) && read(path) == file.text) continue;
             if (!update) {
                 std::cerr << file.path << " is not what the option table makes of it; "
                           << "run: cmake --build build --target option_files\n";

@@ -151,7 +151,7 @@ IMG_API int32_t img_sampling_method(const img_image *image);
 IMG_API img_status img_brightness(img_image *image, double factor);
 IMG_API img_status img_contrast(img_image *image, double factor);
 IMG_API img_status img_saturation(img_image *image, double factor);
-IMG_API img_status img_gamma(img_image *image, double gamma);
+IMG_API img_status img_gamma(img_image *image, double gamma_value);
 IMG_API img_status img_crop(img_image *image, int32_t x, int32_t y, int32_t width, int32_t height);
 IMG_API img_status img_quantize(img_image *image, int32_t nbits);
 IMG_API img_status img_random_dither(img_image *image, int32_t nbits);
