@@ -392,8 +392,9 @@ constexpr OptionRow optionTable[] = {
      .run = nothing, .description = "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", .role = Role::Setting, .precheck = noteThreads},
     {.word = "-memory", .values = {word("bytes", "268435456")}, .check = Check::Setting, .use = Use::Nothing,
      .run = nothing, .description = "the bytes the pictures this run must hold whole (-contrast, -fun, -flip, the writers that pick their form from the colours, ...) may take in memory together, wherever it stands; beyond it they go to a temporary file in TMPDIR; 0 for the default, 268435456 (256 MiB); IMAGE_MEMORY in the environment outranks it", .role = Role::Setting, .precheck = noteMemory},
-#ifdef IMAGE_TEST_ROW
-    IMAGE_TEST_ROW
+#ifdef IMAGE_ADDED_ROW
+// The row one test build adds, to show that a row is all a new option needs.
+#include IMAGE_ADDED_ROW
 #endif
 };
 
