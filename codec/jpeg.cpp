@@ -579,11 +579,4 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
     });
 }
 
-void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions& options,
-                std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsJpeg(rows, metadata, options, sink);
-}
-
 }  // namespace img::codec

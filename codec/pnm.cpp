@@ -387,13 +387,6 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     out.end();
 }
 
-Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
-    MemorySource source(data, size);
-    ImageSink sink;
-    decodeRowsPnm(source, {}, sink);
-    return {sink.release(), Format::Pnm, {}, {}};
-}
-
 namespace {
 
 // P5 for gray, P6 for colour, P7 where there is alpha. Where the form is
@@ -453,12 +446,6 @@ void encodeRowsPnm(RowSource& source, const Metadata& metadata, const WriteOptio
     withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
         writePnm(in, colours.gray, colours.opaque, false, out);
     });
-}
-
-void encodePnm(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsPnm(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec
