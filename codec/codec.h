@@ -82,8 +82,8 @@ struct Decoded {
 // The format option record for every write. Every front end builds it
 // through checked(), the one validation.
 struct WriteOptions {
-    int quality = 90;       // 1..100, lossy formats only
-    bool lossless = false;  // WebP: lossless at any quality
+    int quality = 90;       // 1..100: JPEG, WebP, HEIC, AVIF, JPEG XL
+    bool lossless = false;  // WebP, HEIC, AVIF, JPEG XL: lossless at any quality
     int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
     // The frames after the picture, for the formats that hold several (GIF,
     // WebP, TIFF); null or empty for one picture. The others ignore them.

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/heif_items.h"
@@ -20,7 +21,6 @@
 #include "core/owned.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 

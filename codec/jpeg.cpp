@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -27,7 +28,6 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 #include "resample/thumbnail.h"
 
 namespace img::codec {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/library_lines.h"
@@ -32,7 +33,6 @@
 #include "core/owned.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 

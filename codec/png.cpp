@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -26,7 +27,6 @@
 #include "codec/orientation.h"
 #include "codec/png_deflate.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 #include "core/parallel.h"
 
 namespace img::codec {

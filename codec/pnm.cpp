@@ -10,6 +10,7 @@
 
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -17,7 +18,6 @@
 #include "codec/formats.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 

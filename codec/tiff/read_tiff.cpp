@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"

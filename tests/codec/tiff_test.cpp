@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
@@ -21,7 +22,6 @@
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
-#include "image/limits.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {
