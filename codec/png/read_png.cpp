@@ -267,22 +267,36 @@ bool readInterlaced(PngRead* r, png_bytepp rows) {
     return true;
 }
 
-// Hands each row to out as it is decoded: into the sink's place for it
-// where it has one, else into row; 16-bit rows through line.
-bool readRows(PngRead* r, RowSink* out, Pixel* row, png_bytep line) {
+// Hands the rows of part to out as they are decoded: into the sink's place
+// for a row where it has one, else through row (a whole row of the file);
+// 16-bit rows through line. The rows above part are inflated and dropped;
+// the reading stops after its last row, and reads on to the end of the file
+// only where that is the picture's last.
+bool readRows(PngRead* r, RowSink* out, const Region& part, Pixel* row, png_bytep line) {
     if (setjmp(png_jmpbuf(r->png))) return false;
-    for (png_uint_32 y = 0; y < r->height; ++y) {
-        Pixel* target = out->place(static_cast<std::int32_t>(y));
-        if (!target) target = row;
-        if (line) {
-            png_read_row(r->png, line, nullptr);
-            sixteenToPixels(line, target, r->width);
-        } else {
-            png_read_row(r->png, reinterpret_cast<png_bytep>(target), nullptr);
+    const bool wholeRows = part.x == 0 && static_cast<png_uint_32>(part.width) == r->width;
+    const auto end = static_cast<png_uint_32>(part.y + part.height);
+    for (png_uint_32 y = 0; y < end; ++y) {
+        if (y < static_cast<png_uint_32>(part.y)) {
+            png_read_row(r->png, line ? line : reinterpret_cast<png_bytep>(row), nullptr);
+            continue;
         }
-        out->row(static_cast<std::int32_t>(y), target);
+        const auto at = static_cast<std::int32_t>(y) - part.y;
+        Pixel* target = line || wholeRows ? out->place(at) : nullptr;
+        if (line) {
+            if (!target) target = row;
+            png_read_row(r->png, line, nullptr);
+            sixteenToPixels(line + std::size_t{8} * static_cast<std::size_t>(part.x), target,
+                            static_cast<png_uint_32>(part.width));
+        } else if (target) {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(target), nullptr);
+        } else {
+            png_read_row(r->png, reinterpret_cast<png_bytep>(row), nullptr);
+            target = row + part.x;
+        }
+        out->row(at, target);
     }
-    png_read_end(r->png, r->info);
+    if (end == r->height) png_read_end(r->png, r->info);
     return true;
 }
 
@@ -303,7 +317,7 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
     return size >= sizeof pngSignature && std::memcmp(data, pngSignature, sizeof pngSignature) == 0;
 }
 
-void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
+void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     auto r = std::make_unique<PngRead>();
     r->in = &in;
     r->sized = in.remaining(r->size);
@@ -377,10 +391,20 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     const bool upright = orientation < 2 || orientation > 8;
 
     std::vector<png_byte> line(r->bitDepth == 16 ? r->rowBytes : 0);
+    std::vector<Pixel> row(r->width);
+    const Region all{0, 0, header.width, header.height};
     if (!r->interlace && upright) {
-        std::vector<Pixel> row(r->width);
+        // A region asked for is read by itself: the rows above it are
+        // inflated only, and none below it.
+        const bool part = regionWithin(options.region, header.width, header.height);
+        if (part) {
+            header.region = options.region;
+            header.width = options.region.width;
+            header.height = options.region.height;
+        }
         out.begin(header);
-        if (!readRows(r.get(), &out, row.data(), line.empty() ? nullptr : line.data())) fail();
+        if (!readRows(r.get(), &out, part ? options.region : all, row.data(), line.empty() ? nullptr : line.data()))
+            fail();
         out.end();
         return;
     }
@@ -389,7 +413,7 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions&, RowSink& out) {
     if (!r->interlace) {
         ImageSink whole;
         whole.begin(header);
-        if (!readRows(r.get(), &whole, nullptr, line.empty() ? nullptr : line.data())) fail();
+        if (!readRows(r.get(), &whole, all, row.data(), line.empty() ? nullptr : line.data())) fail();
         image = whole.release();
     } else {
         image = std::make_unique<Image>(Image::uninitialized(header.width, header.height));
