@@ -96,8 +96,9 @@ struct IMG_API PictureInfo {
 // and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
 // of that picture is then the result, the same on every machine.
 // A -crop right after the read gives its rectangle (cropWidth 0 when there
-// is none): a decoder that can (a TIFF, by its strips or tiles) then reads
-// only that part, in a chain that streams.
+// is none): a decoder that can (a TIFF, by its strips or tiles; a PNG, PNM
+// or baseline JPEG, stopping after its last row) then reads only that part,
+// in a chain that streams.
 struct IMG_API ReadHint {
     std::int32_t thumbnailWidth = 0;
     std::int32_t thumbnailHeight = 0;
