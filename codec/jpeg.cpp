@@ -28,7 +28,7 @@
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
-#include "resample/thumbnail.h"
+#include "core/thumbnail_size.h"
 
 namespace img::codec {
 
