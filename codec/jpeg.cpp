@@ -28,7 +28,8 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "image/error.hpp"
-#include "resample/thumbnail.h"
+#include "image/limits.hpp"
+#include "core/thumbnail_size.h"
 
 namespace img::codec {
 

@@ -8,5 +8,6 @@ set(IMAGE_CORE_SOURCES
   core/pipeline.cpp
   core/pixel_algebra.cpp
   core/progress.cpp
+  core/thumbnail_size.cpp
   core/vector_clones.cpp
 )

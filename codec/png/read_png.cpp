@@ -23,6 +23,7 @@
 #include "codec/png/png_format.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
+#include "codec/budgets.h"
 #include "image/limits.hpp"
 
 namespace img::codec {

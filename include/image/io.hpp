@@ -143,6 +143,11 @@ IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& in
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
 IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
+// Replaces the file at path only by a complete new one, as writePicture
+// does: write fills a temporary file beside it, which then takes its name.
+// Where write throws or anything fails, the file is as it was, and the
+// failure (img::Error) passes on.
+IMG_API void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write);
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);
