@@ -113,7 +113,7 @@ ImagePtr halve(const Image& image, std::int32_t times) {
         const Image& source = *result;
         if (source.width == 0 || source.height == 0) break;
         auto next = std::make_unique<Image>(Image::uninitialized(halfOf(source.width), halfOf(source.height)));
-        parallelFor(next->height, std::max<std::int64_t>(1, 16384 / next->width), [&](std::int64_t begin, std::int64_t end) {
+        parallelRows(next->height, next->width, 16384, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) {
                 const Pixel* top = source.pixels + 2 * y * source.width;
                 const Pixel* bottom = 2 * y + 1 < source.height ? top + source.width : nullptr;
