@@ -114,7 +114,7 @@ struct ValueSpec {
     Kind kind = Kind::Word;
     const char* name = nullptr;  // null: no value here
     const char* example = "";
-    const ValueRange* range = nullptr;
+    const ValueRange* range = nullptr;  // a whole number's only
     // May be left out, last of its row: it is taken only when it is one of
     // the row's optionalWords ("[json]" in the usage text).
     bool optional = false;
@@ -130,11 +130,12 @@ using RowStage = pipeline::StagePtr (*)(const Values& values);
 // checks against the row's values at compile time.
 struct RunCall {
     RowRun run = nullptr;
-    const char* kinds = nullptr;  // null: written by hand
-    bool replaces = false;        // the operation makes a new picture
+    const char* kinds = "";  // bound: the letters its parameters take
+    bool bound = false;      // false: written by hand
+    bool replaces = false;   // the operation makes a new picture
     const char* function = nullptr;  // the operation's name, for the API docs
     constexpr RunCall() = default;
-    constexpr RunCall(RowRun f, const char* k, bool r) : run(f), kinds(k), replaces(r) {}
+    constexpr RunCall(RowRun f, const char* k, bool r) : run(f), kinds(k), bound(true), replaces(r) {}
     template <typename F>
     constexpr RunCall(F f) : run(static_cast<RowRun>(f)) {}
     constexpr RunCall named(const char* name) const {
@@ -146,9 +147,10 @@ struct RunCall {
 };
 struct StageCall {
     RowStage make = nullptr;
-    const char* kinds = nullptr;
+    const char* kinds = "";
+    bool bound = false;
     constexpr StageCall() = default;
-    constexpr StageCall(RowStage f, const char* k) : make(f), kinds(k) {}
+    constexpr StageCall(RowStage f, const char* k) : make(f), kinds(k), bound(true) {}
     template <typename F>
     constexpr StageCall(F f) : make(static_cast<RowStage>(f)) {}
     constexpr explicit operator bool() const { return make != nullptr; }
