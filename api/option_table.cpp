@@ -40,7 +40,8 @@ constexpr ValueSpec optionalWord(const char* name, const char* example) {
     return {Kind::Word, name, example, nullptr, true};
 }
 
-// A colour's component; colourAt checks the four together.
+// A colour's component; colourAt checks the four together (a range without
+// words of its own is checked by the row's code, here and in -quality's write options).
 constexpr ValueRange colourComponents{0, 255};
 constexpr ValueSpec component(const char* name) { return whole(name, "255", &colourComponents); }
 
@@ -376,7 +377,7 @@ constexpr OptionRow optionTable[] = {
          },
      .description = "converts the colours from the picture's embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB's", .precheck = [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); },
      .frames = FrameUse::Whole, .colours = unknown},
-    {.word = "-quality", .values = {whole("q", "90")}, .check = Check::Setting, .use = Use::Nothing,
+    {.word = "-quality", .values = {whole("q", "90", &codec::qualities)}, .check = Check::Setting, .use = Use::Nothing,
      .run = [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, .description = "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless",
      .role = Role::Setting, .precheck = checkQuality},
     {.word = "-bmp-depth", .values = {whole("bits", "1")}, .check = Check::Setting, .use = Use::Nothing,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/value_range.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
@@ -78,6 +79,9 @@ struct Decoded {
     Metadata metadata;
     Frames frames;
 };
+
+// The qualities a write takes; checked() refuses the others.
+inline constexpr ValueRange qualities{1, 100};
 
 // The format option record for every write. Every front end builds it
 // through checked(), the one validation.

@@ -10,8 +10,9 @@
 namespace img::codec {
 
 WriteOptions WriteOptions::checked(int quality, bool lossless) {
-    if (quality < 1 || quality > 100)
-        throw OutputError("quality " + std::to_string(quality) + " out of range (1..100)");
+    if (!qualities.holds(quality))
+        throw OutputError("quality " + std::to_string(quality) + " out of range (" + std::to_string(qualities.min) + ".." +
+                          std::to_string(qualities.max) + ")");
     return {quality, lossless};
 }
 
