@@ -312,5 +312,9 @@ TEST(OptionListing, CListsEveryValue) {
     EXPECT_STREQ(img_last_error_message(), "-halve 32: the count must be 0..31");
     EXPECT_EQ(img_halve(image, -1), IMG_ERROR_OPERATION);
     EXPECT_STREQ(img_last_error_message(), "-halve -1: the count must be 0..31");
+    EXPECT_EQ(img_blur(image, 4097), IMG_ERROR_OPERATION);
+    EXPECT_STREQ(img_last_error_message(), "blur mask size 4097 too large (at most 4096)");
+    EXPECT_EQ(img_composite(image, nullptr, "b", "c"), IMG_ERROR_ARGUMENT);
+    EXPECT_STREQ(img_last_error_message(), "null bottom mask file name");
     img_destroy(image);
 }
