@@ -13,6 +13,9 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/format_names.h"
+#include "compose/composite_files.h"
+#include "compose/morph_files.h"
 #include "core/picture_store.h"
 #include "filters/stages.h"
 #include "resample/halve.h"
@@ -311,7 +314,7 @@ constexpr OptionRow optionTable[] = {
     {"-o", "<file>", 2, Check::Count, Use::WriteFile,
      [](Context& c, const Values& v) {
          const PictureInfo& picture = c.files().picture;
-         warnOfFirstFrame(std::string("-o ") + v.word(0), picture, fileHoldsFrames(v.word(0)),
+         warnOfFirstFrame(std::string("-o ") + v.word(0), picture, codec::fileHoldsFrames(v.word(0)),
                           [&v](const std::string& m) { v.tell(m); });
          c.outputs().add(c.image(), v.word(0), picture);
      },

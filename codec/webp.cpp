@@ -133,9 +133,9 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
         if (k == 0)
             decoded.image = std::make_unique<Image>(std::move(frame));
         else
-            decoded.frames.rest.push_back(std::move(frame));
+            decoded.frames.moreFrames.push_back(std::move(frame));
         if (firstOnly) {
-            decoded.frames.unread = static_cast<std::size_t>(frames - 1);
+            decoded.frames.framesNotRead = static_cast<std::size_t>(frames - 1);
             break;
         }
     }
@@ -161,7 +161,7 @@ void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, s
 void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOptions& options,
                      const WebPConfig& config, std::vector<std::uint8_t>& out) {
     std::vector<const Image*> frames{&image};
-    for (const Image& f : *options.frames) frames.push_back(&f);
+    for (const Image& f : options.moreFrames()) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
         if (f->width < 1 || f->height < 1) refused("a WebP picture cannot be empty");
@@ -173,7 +173,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
                     " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) + " per side)");
     WebPAnimEncoderOptions animOptions;
     if (!WebPAnimEncoderOptionsInit(&animOptions)) refused("the WebP library is of an incompatible version");
-    animOptions.anim_params.loop_count = std::max(options.loops, 0);
+    animOptions.anim_params.loop_count = std::max(options.loops(), 0);
     animOptions.allow_mixed = 0;
     Owned<WebPAnimEncoder, WebPAnimEncoderDelete> encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw OutOfMemory("not enough memory to encode the WebP animation");
@@ -193,7 +193,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
             throw OutOfMemory("not enough memory to encode the WebP animation");
         if (!WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config))
             refused("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
-        timestamp += k < options.delays.size() ? std::max(options.delays[k], 0) : 100;
+        timestamp += k < options.delays().size() ? std::max(options.delays()[k], 0) : 100;
     }
     WebPData assembled;
     WebPDataInit(&assembled);
@@ -252,7 +252,7 @@ Decoded decodeFile(const std::uint8_t* data, std::size_t size, bool firstOnly) {
         checkMetadata(m);
         m.orientation = exifOrientation(m.exif.data(), m.exif.size());
         decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
-        for (Image& frame : decoded.frames.rest)
+        for (Image& frame : decoded.frames.moreFrames)
             frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), m.orientation));
     }
     return decoded;
@@ -277,7 +277,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
                     " per side)");
     const bool lossless = options.webpLossless();
     const WebPConfig config = configOf(options);
-    if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
+    if (!options.moreFrames().empty()) return encodeAnimation(image, metadata, options, config, out);
 
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) refused("the WebP library is of an incompatible version");

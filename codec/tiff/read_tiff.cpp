@@ -288,12 +288,12 @@ std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels
             throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
         if (firstOnly)
-            ++pages->unread;
+            ++pages->framesNotRead;
         else
-            pages->rest.push_back(readPage(tif, f));
+            pages->moreFrames.push_back(readPage(tif, f));
     }
     if (!TIFFSetDirectory(tif, 0)) damaged(f, "damaged TIFF file");
-    return pages->count() == 1 ? nullptr : pages;
+    return pages->frameCount() == 1 ? nullptr : pages;
 }
 
 double pixelsPerMetre(float value, std::uint16_t unit) {

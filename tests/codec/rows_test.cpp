@@ -348,5 +348,5 @@ TEST(Rows, WriteOptionsHaveOneCheck) {
     EXPECT_TRUE(WriteOptions::checked(100, false).webpLossless());
     EXPECT_TRUE(WriteOptions::checked(1, true).webpLossless());
     // The encoders get it too, whoever calls them.
-    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {.quality = 0}), OutputError);
+    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {{.quality = 0}}), OutputError);
 }
