@@ -39,13 +39,14 @@ struct Decoded {
     Frames frames;
 };
 
-// The format option record for every write: the API's settings and the
+// The format option record for every write: the API's settings (quality
+// and lossless where the format's row takes them, Codec::quality) and the
 // frames to write after the picture. Every front end builds it through
 // checked(), the one validation.
 struct WriteOptions : WriteSettings {
     // The frames after the picture, with their delays and loops, for the
-    // formats that hold several (GIF, WebP, TIFF); null for one picture. The
-    // others ignore them.
+    // formats that hold several (Codec::holdsFrames); null for one picture.
+    // The others ignore them.
     const Frames* frames = nullptr;
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
@@ -55,8 +56,6 @@ struct WriteOptions : WriteSettings {
     const std::vector<Image>& moreFrames() const { return frames ? frames->moreFrames : none().moreFrames; }
     const std::vector<std::int32_t>& delays() const { return frames ? frames->delays : none().delays; }
     std::int32_t loops() const { return frames ? frames->loops : 0; }
-    // WebP is written lossless where asked, and at quality 100.
-    bool webpLossless() const { return lossless || quality == 100; }
 
 private:
     static const Frames& none() {
@@ -64,11 +63,6 @@ private:
         return empty;
     }
 };
-
-// True for the formats that hold several frames or pages.
-inline bool holdsFrames(Format format) {
-    return format == Format::Gif || format == Format::Webp || format == Format::Tiff;
-}
 
 // A format's whole decoder sees the whole file in memory; its whole encoder
 // appends the whole file to out. Both throw img::Error naming what is wrong;
@@ -91,23 +85,41 @@ using RowDecodeFunction = void (*)(ByteSource& in, const DecodeOptions& options,
 using RowEncodeFunction = void (*)(RowSource& in, const Metadata& metadata, const WriteOptions& options,
                                    ByteSink& out);
 
-// What an encoder needs before it writes its first byte.
+// The encode shape: what an encoder needs before it writes its first byte.
 enum class Needs {
     Rows,     // nothing: it takes each row as it writes (BMP)
     Colours,  // the picture's colours (RowSource::colours), which pick the
               // file's form; with them it streams, without it gathers the rows
-    Picture,  // every row at once (WebP, GIF)
+    Picture,  // every row at once (WebP, GIF, and those that encode whole)
 };
 
+// How a format's writes take -quality.
+enum class Quality {
+    None,       // not at all: every write is lossless (or, for SVG, not of pixels)
+    Lossy,      // 1..100, never lossless (JPEG)
+    Lossless,   // 1..100, lossless where asked (WriteOptions::lossless) or at 100
+};
+
+// A format's row of the registry (codec/registry.cpp): everything the rest
+// of the library needs to know of it.
 struct Codec {
     Format format;
     const char* name;        // as -format takes it: "bmp", "png", "jpeg", ...
     const char* extensions;  // space-separated, lower case, with the dot: ".jpg .jpeg"
-    DetectFunction detect;
-    RowDecodeFunction decodeRows;  // null where the format's library is not built in
-    RowEncodeFunction encodeRows;  // null where the format's library is not built in
-    bool bottomUp;           // the encoder asks for the bottom row first, unless its sink can seek
-    Needs needs;
+    const char* documentName;  // as the documents spell it: "JPEG XL"
+    DetectFunction detect = nullptr;
+    RowDecodeFunction decodeRows = nullptr;  // null where the format's library is not built in
+    RowEncodeFunction encodeRows = nullptr;  // null where the format's library is not built in
+    bool bottomUp = false;   // the encoder asks for the bottom row first, unless its sink can seek
+    Needs needs = Needs::Picture;
+    bool holdsFrames = false;  // several frames or pages (WriteOptions::frames)
+    Quality quality = Quality::None;
+
+    bool takesQuality() const { return quality != Quality::None; }
+    // Whether a write with these options is lossless by the quality rule.
+    bool writesLossless(const WriteOptions& options) const {
+        return quality != Quality::Lossy && (quality == Quality::None || options.lossless || options.quality == 100);
+    }
 };
 
 }  // namespace img::codec

@@ -2,9 +2,9 @@
 #include "codec/codec.h"
 #include "image/io.hpp"
 
-// Each format's functions, defined in codec/<format>.cpp: detection, the
-// whole decoder and encoder, and for the formats that stream, the row
-// decoder and encoder (codec/rows.h). The formats whose library is optional
+// Each format's functions, defined in codec/<format>.cpp or its folder:
+// detection, the whole decoder and encoder, and for the formats that stream,
+// the row decoder and encoder (codec/rows.h). The formats whose library is optional
 // are compiled only where the build found it (IMAGE_HAVE_WEBP,
 // IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF, IMAGE_HAVE_HEIF for HEIC and AVIF,
 // IMAGE_HAVE_JXL).

@@ -19,6 +19,7 @@
 #include "codec/heif_items.h"
 #include "codec/metadata.h"
 #include "core/owned.h"
+#include "codec/registry.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
 
@@ -228,9 +229,7 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     if (image.width > side || image.height > side)
         refuse("picture too large for " + std::string(name) + ": " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(side) + " per side)");
-    if (options.quality < 1 || options.quality > 100)
-        refuse(std::string(name) + " quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = codecOf(format).writesLossless(options);
 
     Context context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");

@@ -31,6 +31,7 @@
 #include "codec/library_lines.h"
 #include "codec/metadata.h"
 #include "core/owned.h"
+#include "codec/registry.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
 
@@ -367,9 +368,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
 void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions& options,
                std::vector<std::uint8_t>& out) {
     if (image.width < 1 || image.height < 1) encodeFailed("a JPEG XL picture cannot be empty");
-    if (options.quality < 1 || options.quality > 100)
-        encodeFailed("JPEG XL quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = codecOf(Format::Jxl).writesLossless(options);
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
 

@@ -21,6 +21,7 @@
 #include "codec/orientation.h"
 #include "codec/picture_rows.h"
 #include "core/owned.h"
+#include "codec/registry.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -142,7 +143,7 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
 }
 
 WebPConfig configOf(const WriteOptions& options) {
-    const bool lossless = options.webpLossless();
+    const bool lossless = codecOf(Format::Webp).writesLossless(options);
     WebPConfig config;
     if (!WebPConfigInit(&config)) refused("the WebP library is of an incompatible version");
     config.lossless = lossless ? 1 : 0;
@@ -275,7 +276,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
         refused("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
-    const bool lossless = options.webpLossless();
+    const bool lossless = codecOf(Format::Webp).writesLossless(options);
     const WebPConfig config = configOf(options);
     if (!options.moreFrames().empty()) return encodeAnimation(image, metadata, options, config, out);
 

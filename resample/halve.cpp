@@ -1,6 +1,5 @@
 #include "resample/halve.h"
 
-#include <string>
 #include <vector>
 
 #include "core/parallel.h"
@@ -11,10 +10,6 @@ namespace img {
 namespace {
 
 std::int32_t halfOf(std::int32_t n) { return n / 2 + n % 2; }
-
-void checkTimes(std::int32_t times) {
-    if (times < 0 || times > 31) throw Error("-halve " + std::to_string(times) + ": the count must be 0..31");
-}
 
 // One output pixel from the sums of its block of n pixels: a the alphas,
 // r, g, b the colours times their alphas.
@@ -113,7 +108,6 @@ void halveRow(const Pixel* top, const Pixel* bottom, std::int32_t width, Pixel* 
 }
 
 ImagePtr halve(const Image& image, std::int32_t times) {
-    checkTimes(times);
     ImagePtr result = std::make_unique<Image>(image);
     for (std::int32_t t = 0; t < times; ++t) {
         const Image& source = *result;
@@ -132,7 +126,6 @@ ImagePtr halve(const Image& image, std::int32_t times) {
 }
 
 pipeline::StagePtr halveStage(std::int32_t times) {
-    checkTimes(times);
     if (times == 0) return nullptr;
     // Stages in a row: each halves the one before. A stage that holds them.
     class Chain : public pipeline::Stage {

@@ -22,8 +22,9 @@ namespace img {
 // and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
 // of that picture is then the result, the same on every machine.
 // A -crop right after the read gives its rectangle (cropWidth 0 when there
-// is none): a decoder that can (a TIFF, by its strips or tiles) then reads
-// only that part, in a chain that streams.
+// is none): a decoder that can (a TIFF, by its strips or tiles; a PNG, PNM
+// or baseline JPEG, stopping after its last row) then reads only that part,
+// in a chain that streams.
 struct IMG_API ReadHint {
     std::int32_t thumbnailWidth = 0;
     std::int32_t thumbnailHeight = 0;
@@ -65,6 +66,11 @@ IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& in
 // only by a complete new file (a temporary file in the same folder, renamed
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info = {});
+// Replaces the file at path only by a complete new one, as writePicture
+// does: write fills a temporary file beside it, which then takes its name.
+// Where write throws or anything fails, the file is as it was, and the
+// failure (img::Error) passes on.
+IMG_API void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write);
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);

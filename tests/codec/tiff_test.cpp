@@ -27,7 +27,9 @@
 namespace img::codec {
 namespace {
 
+using test::cropOf;
 using test::pixelDifference;
+using test::readRegion;
 
 #ifndef IMAGE_HAVE_TIFF
 
@@ -546,35 +548,6 @@ void garble(Bytes& file, int k, std::uint8_t with = 0xff) {
     const std::uint32_t which = k < 0 ? count - 1 : static_cast<std::uint32_t>(k);
     std::fill_n(file.begin() + static_cast<long>(TIFFGetStrileOffset(tif, which)), TIFFGetStrileByteCount(tif, which), with);
     TIFFClose(tif);
-}
-
-Decoded readRegion(const Bytes& file, const Region& region, std::uint64_t* bytesRead = nullptr) {
-    // Counts what the decoder reads of the file.
-    class Counting : public MemorySource {
-    public:
-        Counting(const Bytes& b, std::uint64_t* n) : MemorySource(b.data(), b.size()), n_(n) {}
-        std::size_t read(void* data, std::size_t size) override {
-            const std::size_t got = MemorySource::read(data, size);
-            if (n_) *n_ += got;
-            return got;
-        }
-
-    private:
-        std::uint64_t* n_;
-    } source(file, bytesRead);
-    ImageSink sink;
-    DecodeOptions options;
-    options.region = region;
-    decodeRowsTiff(source, options, sink);
-    EXPECT_EQ(sink.header().region, region);
-    return {sink.release(), Format::Tiff, sink.header().metadata, {}};
-}
-
-Image cropOf(const Image& image, const Region& r) {
-    Image out(r.width, r.height);
-    for (std::int32_t y = 0; y < r.height; ++y)
-        for (std::int32_t x = 0; x < r.width; ++x) out.at(x, y) = image.at(r.x + x, r.y + y);
-    return out;
 }
 
 // An elevation model: 16-bit, a white margin of 20 (so the edge tiles
