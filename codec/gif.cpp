@@ -6,8 +6,9 @@
 // (0, 0, 0, 0), as browsers show the screen's background transparent, and so
 // are the pixels of a frame's transparent index (from its Graphics Control
 // Extension). The canvas is made only once the first frame's data has
-// arrived, and may exceed that frame by maxCanvasBackground pixels; the
-// frames together hold at most maxAnimationPixels (image/limits.hpp).
+// arrived, and may exceed that frame by maxCanvasBackground pixels
+// (codec/budgets.h); the frames together hold at most maxAnimationPixels
+// (image/limits.hpp).
 //
 // Writing gives one palette per frame. When every alpha is 0 or 255 and
 // the opaque colours, plus one transparent entry where some alpha is 0, fit in
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"

@@ -1,8 +1,8 @@
 // WebP through libwebp: still pictures (lossy, lossless, with alpha) and
 // animations, every frame as it is shown on the canvas; the EXIF orientation
 // and ICC profile chunks. An animation's canvas may exceed its first frame by
-// maxCanvasBackground pixels, and its frames together hold at most
-// maxAnimationPixels (image/limits.hpp): both are checked from the file's
+// maxCanvasBackground pixels (codec/budgets.h), and its frames together hold
+// at most maxAnimationPixels (image/limits.hpp): both are checked from the file's
 // headers, before the library allocates its canvas.
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
