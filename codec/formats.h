@@ -23,14 +23,17 @@ namespace img::codec {
 
 IMAGE_CODEC_FUNCTIONS(Bmp)
 IMAGE_CODEC_FUNCTIONS(Png)
-IMAGE_CODEC_FUNCTIONS(Jpeg)
-IMAGE_CODEC_FUNCTIONS(Pnm)
 IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
 IMAGE_CODEC_FUNCTIONS(Heic)
 IMAGE_CODEC_FUNCTIONS(Avif)
 IMAGE_CODEC_FUNCTIONS(Jxl)
+
+// JPEG and PNM stream: JPEG's whole decoder serves its tests, PNM has none.
+bool detectJpeg(const std::uint8_t* data, std::size_t size);
+Decoded decodeJpeg(const std::uint8_t* data, std::size_t size);
+bool detectPnm(const std::uint8_t* data, std::size_t size);
 
 // Written only.
 void encodeSvg(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out);

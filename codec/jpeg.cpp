@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -28,7 +29,7 @@
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
-#include "resample/thumbnail.h"
+#include "core/thumbnail_size.h"
 
 namespace img::codec {
 
@@ -611,13 +612,6 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
             throw Error(std::string("cannot write the JPEG: ") + w->errors.message);
         }
     });
-}
-
-void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions& options,
-                std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsJpeg(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -10,6 +10,7 @@
 
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -17,7 +18,6 @@
 #include "codec/formats.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -431,13 +431,6 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions& options, RowSink& ou
     out.end();
 }
 
-Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
-    MemorySource source(data, size);
-    ImageSink sink;
-    decodeRowsPnm(source, {}, sink);
-    return {sink.release(), Format::Pnm, {}, {}};
-}
-
 namespace {
 
 // P5 for gray, P6 for colour, P7 where there is alpha. Where the form is
@@ -497,12 +490,6 @@ void encodeRowsPnm(RowSource& source, const Metadata& metadata, const WriteOptio
     withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
         writePnm(in, colours.gray, colours.opaque, false, out);
     });
-}
-
-void encodePnm(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsPnm(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -25,6 +25,7 @@
 #include "codec/rows.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
+#include "codec/budgets.h"
 #include "image/limits.hpp"
 
 namespace img::codec {

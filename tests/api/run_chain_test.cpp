@@ -116,9 +116,9 @@ TEST_F(RunChain, EveryRowsDeclaredEffectHoldsForItsPixels) {
     for (int r = 0; r < api::optionTableSize; ++r) {
         const api::OptionRow& row = api::optionTable[r];
         if (row.use != api::Use::Picture || row.frames == api::FrameUse::Whole) continue;
-        if (std::string(row.kinds).find_first_of("ft") != std::string::npos) continue;
+        if (std::string(row.kinds()).find_first_of("ft") != std::string::npos) continue;
         Words chain = {row.word};
-        std::istringstream examples(row.examples);
+        std::istringstream examples(row.examples());
         for (std::string w; examples >> w;) chain.push_back(w);
         chains.push_back(chain);
     }

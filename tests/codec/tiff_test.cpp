@@ -11,16 +11,17 @@
 #include <utility>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "codec/picture_rows.h"
 #include "codec/read.h"
+#include "codec/write.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
-#include "image/limits.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {
@@ -624,8 +625,7 @@ TEST(Tiff, CropRightAfterTheReadDecodesOnlyItsTiles) {
     garble(file, -1);  // the bottom right tile
     const std::string path = dir + "/garbled.tif";
     test::writeFile(path, std::string(file.begin(), file.end()));
-    Bytes expected;
-    encodePnm(cropOf(whole, {240, 200, 64, 48}), {}, {}, expected);
+    const Bytes expected = encodePicture(cropOf(whole, {240, 200, 64, 48}), Format::Pnm, {}, {});
     const test::ToolRun run = test::runTool({"-i", path, "-crop", "240", "200x", "64", "48", "-format", "pnm"}, "");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()));
