@@ -19,9 +19,9 @@ void negateRow(Pixel* row, std::int32_t count) {
     std::memcpy(&mask, colours, sizeof mask);
     for (std::int32_t x = 0; x < count; ++x) {
         std::uint32_t word;
-        std::memcpy(&word, row + x, sizeof word);
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(row + x), sizeof word);
         word ^= mask;
-        std::memcpy(row + x, &word, sizeof word);
+        std::memcpy(reinterpret_cast<unsigned char*>(row + x), &word, sizeof word);
     }
 }
 
