@@ -228,6 +228,8 @@ void fractionalShiftRowsFast(Pixel* window, std::int32_t windowTop, std::int32_t
     static_assert(groupRows == 4, "two rows a vector");
     auto shiftFour = [&](int n0, std::int64_t t) {
 #if !IMAGE_AVX2_CLONES
+        static_cast<void>(n0);
+        static_cast<void>(t);
         return false;
 #else
         if (!useAvx2()) return false;
