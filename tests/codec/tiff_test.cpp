@@ -19,6 +19,7 @@
 #include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/write.h"
+#include "core/vector_clones.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
@@ -258,15 +259,22 @@ const Kind kinds[] = {
 };
 
 TEST(Tiff, DecodesWhatTheSamplesSay) {
+    struct Restore {
+        ~Restore() { setInstructionSet(std::nullopt); }
+    } restore;
     for (const Kind& k : kinds) {
         const Bytes file = libtiffFile(k);
         ASSERT_TRUE(detectTiff(file.data(), file.size())) << k.what;
         Decoded decoded;
-        ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
-        EXPECT_EQ(decoded.format, Format::Tiff);
         const Image expected = expectedPicture(k);
-        if (expected.width) {
-            EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
+        // Each instruction set unpacks the same samples.
+        for (const InstructionSet set : instructionSets()) {
+            setInstructionSet(set);
+            ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
+            EXPECT_EQ(decoded.format, Format::Tiff);
+            if (expected.width) {
+                EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what << ", " << instructionSetName(set);
+            }
         }
         // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; 16 it cuts rather than rounds.
         if (k.bits != 1 && k.bits != 2 && k.bits != 4 && k.bits != 8) continue;
