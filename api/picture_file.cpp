@@ -112,11 +112,7 @@ public:
                 InputFile file(path_.c_str(), "rb");
                 codec::FileSource source(file.stream(), path_);
                 QueuedRows sink(rows_);
-                try {
-                    codec::decodeRows(source, {}, sink);
-                } catch (const codec::DecodeError& e) {
-                    throw e.named(path_);
-                }
+                codec::asFile(path_, [&] { codec::decodeRows(source, {}, sink); });
             } catch (const pipeline::Aborted&) {
                 return;  // the stage stopped reading
             } catch (...) {
@@ -340,10 +336,11 @@ codec::Format formatOfFile(const char* path) {
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
                                 everyCodec(&codec::Codec::extensions) + ")");
     try {
-        return codec::requireEncoder(*c).format;
+        codec::asFile(path, [&] { codec::requireEncoder(*c); });
     } catch (const codec::EncodeError& e) {
-        throw UnsupportedFormat(e.named(path).what());
+        throw UnsupportedFormat(e.what());
     }
+    return c->format;
 }
 
 codec::Metadata metadataOf(const PictureInfo& info) {
@@ -368,7 +365,7 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 codec::WriteOptions optionsOf(const PictureInfo& info, const char* path = nullptr) {
     codec::WriteOptions options = codec::WriteOptions::checked(info.quality, info.lossless);
     if (info.warn && path)
-        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(name + ": " + m); };
+        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(codec::fileMessage(name, m)); };
     else
         options.warn = info.warn;
     options.bmpDepth = info.bmpDepth;
@@ -410,18 +407,19 @@ void tell(codec::Decoded& d, PictureInfo& info) {
 // itself; a stream's read error is told as one.
 ImagePtr readNamed(std::FILE* stream, const std::string& name, bool prefix, PictureInfo* info,
                    const ReadHint& next = {}, bool nameWarnings = true) {
-    try {
-        codec::Decoded d = codec::readPicture(stream, next, name);
-        if (info) {
-            tell(d, *info);
-            if (nameWarnings)
-                for (std::string& warning : info->warnings) warning = name + ": " + warning;
-        }
-        return std::move(d.image);
-    } catch (const codec::DecodeError& e) {
-        if (prefix) throw e.named(name);
-        throw;
+    codec::Decoded d;
+    const auto read = [&] { d = codec::readPicture(stream, next, name); };
+    // Standard input's name leads no message.
+    if (prefix)
+        codec::asFile(name, read);
+    else
+        read();
+    if (info) {
+        tell(d, *info);
+        if (nameWarnings)
+            for (std::string& warning : info->warnings) warning = codec::fileMessage(name, warning);
     }
+    return std::move(d.image);
 }
 
 ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}, bool nameWarnings = true) {
@@ -435,17 +433,9 @@ ImagePtr readFile(const char* path, PictureInfo* info, const ReadHint& next = {}
 // file's; the file layer's own failures name the file already.
 template <class Write>
 void writingFile(const char* path, Write write) {
-    try {
-        write();
-    } catch (const codec::EncodeError& e) {
-        throw e.named(path);
-    } catch (const OutputError&) {
-        throw;
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    codec::asFile(path, [&] {
+        codec::typedFailures<OutputError>(write, [](const Error& e) { throw OutputError(e.what()); });
+    });
 }
 
 void writeAs(const Image& image, const char* path, codec::Format format, const PictureInfo& info) {

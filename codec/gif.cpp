@@ -165,7 +165,10 @@ bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
 // end inside one, or a byte starts no block, what follows is kept as it
 // is, so the decoder fails as it would on the file itself. Where firstOnly,
 // the frames after the first keep their headers alone, to be counted.
-std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly) {
+// ended tells whether the data went on to the trailer (or to a byte that
+// starts no block); where not, they end inside the file's blocks.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly, bool& ended) {
+    ended = false;
     Pull in(source);
     std::vector<std::uint8_t> out;
     bool first = true;
@@ -202,6 +205,7 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
         } else {
             // The trailer, or a byte that starts no block: the rest as it is.
             in.rest(out);
+            ended = true;
             return out;
         }
     }
@@ -213,8 +217,15 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
 void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
-        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly);
-        decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        bool ended = false;
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly, ended);
+        try {
+            decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        } catch (const DecodeError& e) {
+            // What giflib calls damage in data that stop inside a block is the cut.
+            if (ended || e.kind() != Fault::Invalid) throw;
+            throw DecodeError(Format::Gif, Fault::Truncated, e.detail());
+        }
     }
     sendPicture(std::move(decoded), out);
 }
@@ -226,7 +237,7 @@ bool detectGif(const std::uint8_t* data, std::size_t size) {
 Decoded decodeGif(const std::uint8_t* data, std::size_t size) { return decodeGifFrames(data, size, false); }
 
 Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly) {
-    if (!detectGif(data, size)) throw Error("not a GIF picture");
+    if (!detectGif(data, size)) throw DecodeError(Format::Gif, Fault::NotAPicture, "not a GIF picture");
     Input input{data, size};
     int error = 0;
     std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&input, readInput, &error));
@@ -438,7 +449,7 @@ Indexed indexed(const Image& image) {
     const int mapSize = 1 << GifBitSize(static_cast<int>(palette.size()));
     palette.resize(static_cast<std::size_t>(std::max(mapSize, 2)), GifColorType{0, 0, 0});
     out.map.reset(GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
-    if (!out.map) throw Error("not enough memory to write the GIF picture");
+    if (!out.map) throw OutOfMemory("not enough memory to write the GIF picture");
 
     if (!exact) {
         const auto transparent = static_cast<std::uint8_t>(std::max(out.transparentIndex, 0));

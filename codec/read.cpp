@@ -51,15 +51,8 @@ void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
                           "not a picture in a format this build reads (" + builtInFormats() + ")");
     requireDecoder(*codec);
     NarrowingNote told(out);
-    try {
-        codec->decodeRows(source, options, told);
-    } catch (const InputError&) {
-        throw;  // typed already, or the source's own failure
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw DecodeError(codec->format, Fault::Invalid, e.what());
-    }
+    typedFailures<InputError>([&] { codec->decodeRows(source, options, told); },
+                              [&](const Error& e) { throw DecodeError(codec->format, Fault::Invalid, e.what()); });
 }
 
 namespace {

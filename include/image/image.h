@@ -38,6 +38,22 @@ typedef enum img_status {
 IMG_API img_status img_last_error(void);
 IMG_API const char *img_last_error_message(void);
 
+/* What a picture's reader or writer found wrong, where the last failing call
+ * on this thread failed in one (with IMG_ERROR_INPUT or IMG_ERROR_OUTPUT);
+ * IMG_FAULT_NONE otherwise. The status says where it failed, the fault what
+ * kind of failure it was. */
+typedef enum img_fault {
+    IMG_FAULT_NONE = 0,
+    IMG_FAULT_INVALID = 1,        /* the data break the format's rules */
+    IMG_FAULT_TRUNCATED = 2,      /* the data end before the picture does */
+    IMG_FAULT_UNSUPPORTED = 3,    /* a valid file of a kind this build does not read */
+    IMG_FAULT_EMPTY = 4,          /* no bytes at all */
+    IMG_FAULT_NOT_A_PICTURE = 5,  /* the first bytes start no format this build reads */
+    IMG_FAULT_NO_LIBRARY = 6,     /* the build lacks the format's library */
+    IMG_FAULT_REFUSED = 7         /* the format cannot hold this picture (its sides, no pixels) */
+} img_fault;
+IMG_API img_fault img_last_fault(void);
+
 /* The library's version at run time, "MAJOR.MINOR.PATCH"; the macros of
  * image/version.h give it at compile time. */
 IMG_API const char *img_version(void);
