@@ -9,5 +9,6 @@ set(IMAGE_CORE_SOURCES
   core/pixel_algebra.cpp
   core/progress.cpp
   core/thumbnail_size.cpp
+  core/value_range.cpp
   core/vector_clones.cpp
 )

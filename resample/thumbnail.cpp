@@ -177,13 +177,22 @@ public:
             fromRow_[y] = y + 1 < n ? std::min(fromRow_[y + 1], rows_.first[y]) : rows_.first[y];
             maxSpan = std::max(maxSpan, toRow_[y] - fromRow_[y]);
         }
+        outBand_ = pipeline::bandRows(width, height);
+        if (height < in_->height) {
+            // Shrinking: a source row reaches a few output rows, whose sums
+            // are all that is kept (a span may be far taller than a band).
+            sums_ = std::make_unique<ThumbnailSums>(in_->width, columns_, rows_);
+            batch_ = pipeline::bandRows(in_->width, in_->height);
+            window_.reset(in_->width, batch_);
+            return;
+        }
         capacity_ = std::min(in_->height, maxSpan + 2 * pipeline::bandRows(in_->width, in_->height));
         window_.reset(in_->width, capacity_);
-        outBand_ = pipeline::bandRows(width, height);
         out_.assign(static_cast<std::size_t>(outBand_) * static_cast<std::size_t>(width), Pixel{});
     }
 
     const Pixel* next() override {
+        if (sums_) return nextSummed();
         if (served_ == made_) {
             const std::int32_t first = made_;
             std::int32_t last = first + 1;
@@ -202,8 +211,36 @@ public:
     }
 
 private:
+    // The output rows whose last tap has come, made from their sums; source
+    // rows are read a batch at a time, those no output row reads dropped.
+    const Pixel* nextSummed() {
+        if (served_ == made_) {
+            std::int32_t last = made_;
+            while (last < height && toRow_[last] <= read_) ++last;
+            while (last == made_) {
+                const std::int32_t from = std::max(read_, fromRow_[made_]);
+                const std::int32_t count = std::min(batch_, toRow_[height - 1] - from);
+                window_.skipTo(*in_, from);
+                window_.fillTo(*in_, from + count);
+                while (opened_ < height && fromRow_[opened_] < from + count) ++opened_;
+                sums_->openTo(opened_);
+                sums_->add(window_.row(from), from, count);
+                read_ = from + count;
+                while (last < height && toRow_[last] <= read_) ++last;
+            }
+            const std::size_t size = static_cast<std::size_t>(last - made_) * static_cast<std::size_t>(width);
+            if (out_.size() < size) out_.resize(size);
+            sums_->make(made_, last, out_.data());
+            bandStart_ = made_;
+            made_ = last;
+        }
+        return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+    }
+
     ResampleGeometryOf geometry_;
     ThumbnailAxis columns_, rows_;
+    std::unique_ptr<ThumbnailSums> sums_;
+    std::int32_t batch_ = 0, read_ = 0, opened_ = 0;
     std::vector<std::int32_t> fromRow_, toRow_;  // the source rows [from, to) output row y and those after it need
     pipeline::RowWindow window_;
     std::vector<Pixel> out_;
