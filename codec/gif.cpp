@@ -282,9 +282,9 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         check(g, DGifGetImageDesc(g));
         const GifImageDesc frame = g->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
-            throw Error("damaged GIF file: bad frame size");
+            throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: bad frame size");
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : g->SColorMap;
-        if (!map || !map->Colors) throw Error("damaged GIF file: a frame has no colour table");
+        if (!map || !map->Colors) throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: a frame has no colour table");
         if (decoded.image && total + canvas.pixelCount > maxAnimationPixels)
             throw Error("GIF animation too large: its frames hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
@@ -370,7 +370,7 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         }
         control = noControl;
     }
-    if (!decoded.image) throw Error("the GIF file holds no picture");
+    if (!decoded.image) throw DecodeError(Format::Gif, Fault::Invalid, "the GIF file holds no picture");
     return decoded;
 }
 

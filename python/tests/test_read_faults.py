@@ -61,7 +61,8 @@ class ReadFaults(unittest.TestCase):
                 whole = picture.encode(name)
                 at = where(whole)
                 damaged = whole[:at] + b"\xff" * 8 + whole[at + 8:]
-                for what, data, fault in (("empty", b"", EMPTY), ("truncated", whole[: len(whole) // 2], TRUNCATED),
+                for what, data, fault in (("empty", b"", EMPTY), ("cut in the headers", whole[:24], TRUNCATED),
+                                          ("truncated", whole[: len(whole) // 2], TRUNCATED),
                                           ("damaged", damaged, INVALID)):
                     error, told = fault_of(data)
                     self.assertEqual(error.status, imagecore.Status.INPUT, f"{name} {what}: {error}")

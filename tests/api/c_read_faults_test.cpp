@@ -100,7 +100,9 @@ TEST_P(ReadFaults, TellTheirKind) {
     ASSERT_GT(whole.size(), 64u);
     ASSERT_EQ(readMemory(whole).status, IMG_OK);
 
-    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2));
+    // Cut in its headers, in the middle of its data, near its end.
+    const auto cutAt = [&](std::size_t size) { return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)); };
+    const Bytes early = cutAt(24), cut = cutAt(whole.size() / 2), late = cutAt(whole.size() * 7 / 8);
     Bytes damaged = whole;
     const std::size_t at = c.damageAt(c.at, whole);
     ASSERT_LT(at + 8, whole.size());
@@ -113,7 +115,9 @@ TEST_P(ReadFaults, TellTheirKind) {
     };
     const Fault faults[] = {
         {"empty", {}, IMG_FAULT_EMPTY},
+        {"cut-in-headers", early, IMG_FAULT_TRUNCATED},
         {"truncated", cut, IMG_FAULT_TRUNCATED},
+        {"cut-near-end", late, IMG_FAULT_TRUNCATED},
         {"damaged", damaged, IMG_FAULT_INVALID},
     };
     const std::string folder = img::test::makeTempDir();
