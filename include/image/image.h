@@ -91,10 +91,11 @@ IMG_API img_status img_read_memory_for(const void *data, size_t size, int count,
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
 
 /* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
- * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
- * by a complete new one; or to memory in the named format ("bmp", "png",
- * "jpeg", "webp", "tiff", "gif", "pnm"), where *data is then released with
- * img_free. */
+ * .webp .tif .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, those
+ * img_formats names), replacing an existing file only by a complete new one;
+ * or to memory in the named format ("bmp", "png", "jpeg", "webp", "tiff",
+ * "gif", "heic", "avif", "jxl", "pnm", or an extension's name such as "jpg"),
+ * where *data is then released with img_free. */
 IMG_API img_status img_write_file(const img_image *image, const char *path, const img_write_options *options);
 IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
                                     void **data, size_t *size);
