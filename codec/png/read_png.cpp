@@ -340,7 +340,7 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     r->info = png_create_info_struct(r->png);
     if (!r->info) throw std::bad_alloc();
     const auto fail = [&] {
-        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Truncated, "damaged PNG: a chunk runs past the end of the file");
         if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
         failed(*r);
     };
