@@ -22,7 +22,7 @@ std::string usageText() {
         const api::OptionRow& row = api::optionTable[i];
         if (!row.inUsage) continue;
         text += row.word;
-        if (*row.values) text += std::string(" ") + row.values;
+        if (*row.usage()) text += std::string(" ") + row.usage();
         text += '\n';
     }
     return text;
@@ -66,7 +66,10 @@ void precheck(int count, const char* const* words, api::ChainFiles& files) {
         const api::OptionRow* row = wholeRowAt(count, words, cursor);
         if (!row) return;
         const int taken = api::wordsTaken(*row, count - cursor, words + cursor);
-        if (row->precheck) row->precheck(api::Values{words + cursor + 1, row->word, nullptr, taken - 1}, files);
+        const api::Values values{words + cursor + 1, row->word, nullptr, taken - 1};
+        // A setting's ranges hold for the whole chain; an operation's are checked in its turn.
+        if (!row->needsPicture()) api::checkRanges(*row, values);
+        if (row->precheck) row->precheck(values, files);
         // The options after the last row that writes (-o, -info), for the
         // front end's warning: with any such row no picture goes to
         // standard output, so they change what nothing gets.
@@ -168,7 +171,7 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
         if (!row) throw InvalidOption(word);
         if (files.progress) files.progress->option(word);
         // A picture read now meets this row first, or, read by this row, the next.
-        files.nextRead = plan.hintAt(row->use == Use::Read ? step.at + row->words : step.at);
+        files.nextRead = plan.hintAt(row->use == Use::Read ? step.at + row->words() : step.at);
         if (files.keepsPicture) files.nextRead.factsOnly = false;
         files.nextRead.firstFrameOnly = firstFrameOnly;
         switch (row->check) {
@@ -196,13 +199,15 @@ void runWhole(ImagePtr& image, const Plan& plan, const std::function<ImagePtr()>
         } else {
             catchUp(s);
         }
-        const Values values = plan.values(step, &warn);
+        const Values given = plan.values(step, &warn);
         if (row->frames == FrameUse::First && files.picture.frameCount() > 1) {
-            values.tell(firstFrameWarning(word, files.picture.frameCount()));
+            given.tell(firstFrameWarning(word, files.picture.frameCount()));
             files.picture.framesNotRead = 0;
             files.picture.moreFrames.clear();
             files.picture.delays.clear();
         }
+        const Values values = convertedValues(*row, given);
+        checkRanges(*row, values);
         row->run(context, values);
         applyColourEffect(plan, step, files);
     }

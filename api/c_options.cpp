@@ -26,7 +26,7 @@ const std::vector<img_option>& rows() {
         std::vector<img_option> out;
         for (int i = 0; i < api::optionTableSize; ++i) {
             const api::OptionRow& row = api::optionTable[i];
-            out.push_back({row.word, row.values, row.valueCount(), row.kinds, row.description, row.examples,
+            out.push_back({row.word, row.usage(), row.valueCount(), row.kinds(), row.description, row.examples(),
                            roleOf(row.role), row.inUsage ? 1 : 0});
         }
         return out;

@@ -7,6 +7,7 @@
 #include "api/picture_file.h"
 #include "core/parallel.h"
 #include "core/pipeline.h"
+#include "core/value_range.h"
 #include "image/options.hpp"
 #include "image/picture.hpp"
 #include "tiles/pyramid.h"
@@ -52,6 +53,7 @@ struct Values {
     const char* option = "";
     const WarningSink* warnings = nullptr;
     int count = 0;  // the values given: fewer than the row's where its last may be left out
+    bool told = false;  // converted and warned of once already: quiet from then on
     const char* word(int i) const { return words[i]; }
     void tell(const std::string& message) const {
         if (warnings && *warnings) (*warnings)(message);
@@ -93,52 +95,119 @@ enum class FrameUse {
     Whole,  // works on the frames themselves (-frame)
 };
 
-// One option word. Rows are aggregates, written in the order of the fields:
-//   {"-blur", "<maskSize>", 2, Check::Count, Use::Picture, run, true, "i", "one line", Role::Operation, "3"},
-// the fields after examples only where a row needs them. The table checks
-// at compile time that words, values, kinds and examples agree.
+// What a value is, and so how the row converts it: one letter each in the
+// kinds the C API lists.
+enum class Kind : char {
+    Whole = 'i',        // a whole number, as atoi reads it
+    Real = 'r',         // a real number, as atof reads it
+    PictureFile = 'f',  // a picture file's name
+    TextFile = 't',     // a text file's name
+    FormatName = 'n',   // a format's name
+    Word = 'w',         // any other word
+};
+
+// One value of a row, declared once: the usage text's name, the example
+// the page starts from and the completion shows ("" for a file), and the
+// range the row checks before the operation runs (an operation's own,
+// declared beside it, which it checks as well where it is called directly).
+struct ValueSpec {
+    Kind kind = Kind::Word;
+    const char* name = nullptr;  // null: no value here
+    const char* example = "";
+    const ValueRange* range = nullptr;
+    // May be left out, last of its row: it is taken only when it is one of
+    // the row's optionalWords ("[json]" in the usage text).
+    bool optional = false;
+};
+
+inline constexpr int maxValues = 8;
+
+using RowRun = void (*)(Context& context, const Values& values);
+using RowStage = pipeline::StagePtr (*)(const Values& values);
+
+// How a row runs: the function and, where it is bound to an operation's
+// signature (api/bind.h), the kinds its parameters take, which the table
+// checks against the row's values at compile time.
+struct RunCall {
+    RowRun run = nullptr;
+    const char* kinds = nullptr;  // null: written by hand
+    constexpr RunCall() = default;
+    constexpr RunCall(RowRun f, const char* k) : run(f), kinds(k) {}
+    template <typename F>
+    constexpr RunCall(F f) : run(static_cast<RowRun>(f)) {}
+    void operator()(Context& context, const Values& values) const { run(context, values); }
+};
+struct StageCall {
+    RowStage make = nullptr;
+    const char* kinds = nullptr;
+    constexpr StageCall() = default;
+    constexpr StageCall(RowStage f, const char* k) : make(f), kinds(k) {}
+    template <typename F>
+    constexpr StageCall(F f) : make(static_cast<RowStage>(f)) {}
+    constexpr explicit operator bool() const { return make != nullptr; }
+    pipeline::StagePtr operator()(const Values& values) const { return make(values); }
+};
+
+// One option word, written with designated initializers:
+//   {.word = "-blur",
+//    .values = {{Kind::Whole, "maskSize", "3", &blurMaskSizes}},
+//    .run = inPlace<blur>, .description = "...", .stage = stageOf<blurStage>},
+// The usage text's value names, the kinds and the examples are made from
+// the values; the table checks at compile time that they and the calls agree.
 struct OptionRow {
     const char* word;
-    const char* values;  // as the usage text names them: "<x> <y>", "" for none
-    int words;           // the option word with its values
-    Check check;
-    Use use;
-    // Runs the row in its turn. A Front row's run throws the front end's
-    // request (-help, -version); it runs before anything else when its word
-    // stands anywhere among the words, the first such row of the table first.
-    void (*run)(Context& context, const Values& values);
-    bool inUsage = true;  // listed in the usage text, whose 18 lines stay as they are
-    // One letter per value: 'i' whole number, 'r' real number, 'f' picture
-    // file, 't' text file, 'n' format name, 'w' word.
-    const char* kinds = "";
+    ValueSpec values[maxValues] = {};
+    Check check = Check::Count;
+    Use use = Use::Picture;
+    // Runs the row in its turn, its values converted (and warned of) and
+    // checked against their ranges first. A Front row's run throws the
+    // front end's request (-help, -version); it runs before anything else
+    // when its word stands anywhere among the words, the first such row of
+    // the table first.
+    RunCall run;
+    bool inUsage = false;  // listed in the usage text, whose 18 lines stay as they are
     const char* description = "";  // one line, for the completion, the page and the manual
     Role role = Role::Operation;
-    // A value for each, space-separated, that the page starts from and the
-    // completion shows ("" for a file).
-    const char* examples = "";
     // Checks the values before any word of the chain runs or reads (a file
-    // name, a format name, a range), noting in files what the chain will do.
+    // name, a format name), noting in files what the chain will do. A
+    // setting's ranges are checked then too.
     void (*precheck)(const Values& values, ChainFiles& files) = nullptr;
     // What a picture read just before this row should know of it (the
     // thumbnail box a JPEG decoder may shrink toward).
     ReadHint (*readHint)(const Values& values) = nullptr;
-
-    // Where set, the last value may be left out ("[json]" in values): it is
-    // taken only when it is one of these words, space-separated ("json").
+    // The words an optional last value may be, space-separated ("json").
     const char* optionalWords = nullptr;
     FrameUse frames = FrameUse::Each;
     // The operation's stage in a streamed chain, declared in the
     // operation's own file (null: the row runs on the whole picture at its
     // place there); the stage made may be null for values that change nothing.
-    pipeline::StagePtr (*stage)(const Values& values) = nullptr;
+    StageCall stage;
     // What the row does to the chain's colour type (which a file read
     // declares): null keeps it, gray staying gray and opaque staying opaque.
     ColourType (*colours)(const ColourType& in, const Values& values) = nullptr;
 
-    constexpr int valueCount() const { return words - 1; }
+    constexpr int valueCount() const {
+        int n = 0;
+        while (n < maxValues && values[n].name) ++n;
+        return n;
+    }
+    constexpr int words() const { return 1 + valueCount(); }
+    // The values as the usage text names them, "<x> <y>", "[json]", "" for none.
+    const char* usage() const;
+    // One letter per value (Kind).
+    const char* kinds() const;
+    // A value for each that is not a file, space-separated.
+    const char* examples() const;
     constexpr bool needsPicture() const { return use != Use::Nothing && use != Use::Read; }
     constexpr bool writes() const { return use == Use::WriteFile || use == Use::WriteFacts || use == Use::WriteTiles; }
 };
+
+// Converts every value given (telling the sink of a word that is not wholly
+// a number, in the order of the values) and checks each against its range;
+// the values returned convert again without a word.
+Values convertedValues(const OptionRow& row, const Values& values);
+// The ranges of the row's values, checked quietly (a setting's, before the chain).
+void checkRanges(const OptionRow& row, const Values& values);
 
 // The words the row at words[0] takes, its own included, of the count left.
 int wordsTaken(const OptionRow& row, int remaining, const char* const* words);

@@ -21,6 +21,7 @@
 #include "codec/picture_rows.h"
 #include "codec/write.h"
 #include "compose/composite.h"
+#include "core/owned.h"
 #include "core/parallel.h"
 #include "core/pixel_algebra.h"
 #include "tiles/pyramid.h"
@@ -241,7 +242,7 @@ public:
             for (std::int32_t k = 0; k < overlap && tw > 0; ++k)
                 std::memcpy(topRows_.data() + k * tw, top_->next(), tw * sizeof(Pixel));
             const Pixel* topMask = topAlpha_->take(std::int64_t{overlap} * topWidth_);
-            parallelFor(count, std::max<std::int64_t>(1, 16384 / std::max(width, 1)), [&](std::int64_t begin, std::int64_t end) {
+            parallelRows(count, width, 16384, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t k = begin; k < end; ++k) {
                     Pixel* under = rows_.data() + k * w;
                     alphaFrom(under, mask + k * w, width);
@@ -506,7 +507,7 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
     for (auto o = outputs_.rbegin(); o != outputs_.rend(); ++o) {
         if (!o->file || o->canonical != canonical) continue;
         errno = 0;
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(o->file->openContent(), std::fclose);
+        const Owned<std::FILE, std::fclose> stream(o->file->openContent());
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
         return readNamed(stream.get(), path, true, &info, next, false);
     }

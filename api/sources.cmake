@@ -16,6 +16,7 @@ set(IMAGE_API_SOURCES
   api/info.cpp
   api/option_table.cpp
   api/picture_file.cpp
+  api/replace_file.cpp
   api/run_chain.cpp
   api/stream_chain.cpp
   api/values.cpp

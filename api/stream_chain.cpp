@@ -51,7 +51,7 @@ Read readOf(const Plan& plan) {
             read.path = plan.words[step.at + 1];
             read.step = &step;
             read.word = step.row->word;
-            read.hint = plan.hintAt(step.at + step.row->words);
+            read.hint = plan.hintAt(step.at + step.row->words());
             if (&step + 1 != plan.steps.data() + plan.steps.size()) read.hintStep = &step + 1;
             return read;
         }
@@ -381,7 +381,8 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
         for (const Step& step : plan.steps) {
             const OptionRow& row = *step.row;
             if (row.use == Use::Read) continue;  // the reader's
-            const Values values = plan.values(step, &warn);
+            // Every value converted, and warned of, in the order of the words.
+            const Values values = convertedValues(row, plan.values(step, &warn));
             if (files.progress) files.progress->option(row.word);
             pipeline::StagePtr stage;
             if (row.use == Use::WriteFile || row.use == Use::WriteTiles) {
@@ -392,9 +393,11 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             } else if (!row.needsPicture()) {
                 WholeRun none;
                 Context context(none.picture, none.noInput, files, none.unused);
+                checkRanges(row, values);
                 row.run(context, values);
                 continue;
             } else if (row.stage) {
+                checkRanges(row, values);
                 stage = row.stage(values);
                 applyColourEffect(plan, step, files);
                 // Cropped by the decoder already (its values read, and warned of, all the same).
@@ -406,6 +409,7 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
                     WholeRun whole;
                     whole.picture = std::move(picture);
                     Context context(whole.picture, whole.noInput, files, whole.unused);
+                    checkRanges(row, values);
                     row.run(context, values);
                     return std::move(whole.picture);
                 });

@@ -28,15 +28,30 @@ bool isWholeNumber(const char* word) {
 }
 
 void warn(const Values& values, const char* word, const char* what, const std::string& readAs) {
-    if (!values.warnings || !*values.warnings) return;
+    if (values.told || !values.warnings || !*values.warnings) return;
     std::string message = std::string(values.option) + ": \"" + word + "\" is not " + what + "; read as " + readAs;
     // An option word where a value stands: most likely a value left out.
     const OptionRow* row = findOption(values.option);
-    if (row && findOption(word)) message += std::string(" (") + row->word + " takes " + row->values + ")";
+    if (row && findOption(word)) message += std::string(" (") + row->word + " takes " + row->usage() + ")";
     (*values.warnings)(message);
 }
 
 }  // namespace
+
+Values convertedValues(const OptionRow& row, const Values& values) {
+    for (int i = 0; i < values.count && i < row.valueCount(); ++i) {
+        if (row.values[i].kind == Kind::Whole) values.integer(i);
+        else if (row.values[i].kind == Kind::Real) values.real(i);
+    }
+    Values told = values;
+    told.told = true;
+    return told;
+}
+
+void checkRanges(const OptionRow& row, const Values& values) {
+    for (int i = 0; i < values.count && i < row.valueCount(); ++i)
+        if (const ValueRange* range = row.values[i].range) range->check(std::atoi(values.word(i)), i + 1);
+}
 
 int Values::integer(int i) const {
     const int value = std::atoi(words[i]);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "codec/bmp/bmp.h"
 #include "image/io.hpp"
 
 namespace img::bench {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "codec/bmp/bmp.h"
 #include "image/io.hpp"
 
 using namespace img;

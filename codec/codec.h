@@ -82,11 +82,11 @@ struct Decoded {
 // The format option record for every write. Every front end builds it
 // through checked(), the one validation.
 struct WriteOptions {
-    int quality = 90;       // 1..100, lossy formats only
-    bool lossless = false;  // WebP: lossless at any quality
+    int quality = 90;       // 1..100, for the formats whose row takes it (Codec::quality)
+    bool lossless = false;  // lossless at any quality, where the format's row allows
     int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
-    // The frames after the picture, for the formats that hold several (GIF,
-    // WebP, TIFF); null or empty for one picture. The others ignore them.
+    // The frames after the picture, for the formats that hold several
+    // (Codec::holdsFrames); null or empty for one picture. The others ignore them.
     const std::vector<Image>* frames = nullptr;
     std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
     std::int32_t loops = 0;            // 0: for ever
@@ -96,14 +96,7 @@ struct WriteOptions {
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
     static WriteOptions checked(int quality, bool lossless);
-    // WebP is written lossless where asked, and at quality 100.
-    bool webpLossless() const { return lossless || quality == 100; }
 };
-
-// True for the formats that hold several frames or pages.
-inline bool holdsFrames(Format format) {
-    return format == Format::Gif || format == Format::Webp || format == Format::Tiff;
-}
 
 // A format's whole decoder sees the whole file in memory; its whole encoder
 // appends the whole file to out. Both throw img::Error naming what is wrong;
@@ -126,23 +119,41 @@ using RowDecodeFunction = void (*)(ByteSource& in, const DecodeOptions& options,
 using RowEncodeFunction = void (*)(RowSource& in, const Metadata& metadata, const WriteOptions& options,
                                    ByteSink& out);
 
-// What an encoder needs before it writes its first byte.
+// The encode shape: what an encoder needs before it writes its first byte.
 enum class Needs {
     Rows,     // nothing: it takes each row as it writes (BMP)
     Colours,  // the picture's colours (RowSource::colours), which pick the
               // file's form; with them it streams, without it gathers the rows
-    Picture,  // every row at once (WebP, GIF)
+    Picture,  // every row at once (WebP, GIF, and those that encode whole)
 };
 
+// How a format's writes take -quality.
+enum class Quality {
+    None,       // not at all: every write is lossless (or, for SVG, not of pixels)
+    Lossy,      // 1..100, never lossless (JPEG)
+    Lossless,   // 1..100, lossless where asked (WriteOptions::lossless) or at 100
+};
+
+// A format's row of the registry (codec/registry.cpp): everything the rest
+// of the library needs to know of it.
 struct Codec {
     Format format;
     const char* name;        // as -format takes it: "bmp", "png", "jpeg", ...
     const char* extensions;  // space-separated, lower case, with the dot: ".jpg .jpeg"
-    DetectFunction detect;
-    RowDecodeFunction decodeRows;  // null where the format's library is not built in
-    RowEncodeFunction encodeRows;  // null where the format's library is not built in
-    bool bottomUp;           // the encoder asks for the bottom row first, unless its sink can seek
-    Needs needs;
+    const char* documentName;  // as the documents spell it: "JPEG XL"
+    DetectFunction detect = nullptr;
+    RowDecodeFunction decodeRows = nullptr;  // null where the format's library is not built in
+    RowEncodeFunction encodeRows = nullptr;  // null where the format's library is not built in
+    bool bottomUp = false;   // the encoder asks for the bottom row first, unless its sink can seek
+    Needs needs = Needs::Picture;
+    bool holdsFrames = false;  // several frames or pages (WriteOptions::frames)
+    Quality quality = Quality::None;
+
+    bool takesQuality() const { return quality != Quality::None; }
+    // Whether a write with these options is lossless by the quality rule.
+    bool writesLossless(const WriteOptions& options) const {
+        return quality != Quality::Lossy && (quality == Quality::None || options.lossless || options.quality == 100);
+    }
 };
 
 }  // namespace img::codec

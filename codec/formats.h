@@ -2,9 +2,9 @@
 #include "codec/codec.h"
 #include "image/io.hpp"
 
-// Each format's functions, defined in codec/<format>.cpp: detection, the
-// whole decoder and encoder, and for the formats that stream, the row
-// decoder and encoder (codec/rows.h). The formats whose library is optional
+// Each format's functions, defined in codec/<format>.cpp or its folder:
+// detection, the whole decoder and encoder, and for the formats that stream,
+// the row decoder and encoder (codec/rows.h). The formats whose library is optional
 // are compiled only where the build found it (IMAGE_HAVE_WEBP,
 // IMAGE_HAVE_TIFF, IMAGE_HAVE_GIF, IMAGE_HAVE_HEIF for HEIC and AVIF,
 // IMAGE_HAVE_JXL).
@@ -23,14 +23,17 @@ namespace img::codec {
 
 IMAGE_CODEC_FUNCTIONS(Bmp)
 IMAGE_CODEC_FUNCTIONS(Png)
-IMAGE_CODEC_FUNCTIONS(Jpeg)
-IMAGE_CODEC_FUNCTIONS(Pnm)
 IMAGE_CODEC_FUNCTIONS(Webp)
 IMAGE_CODEC_FUNCTIONS(Tiff)
 IMAGE_CODEC_FUNCTIONS(Gif)
 IMAGE_CODEC_FUNCTIONS(Heic)
 IMAGE_CODEC_FUNCTIONS(Avif)
 IMAGE_CODEC_FUNCTIONS(Jxl)
+
+// JPEG and PNM stream: JPEG's whole decoder serves its tests, PNM has none.
+bool detectJpeg(const std::uint8_t* data, std::size_t size);
+Decoded decodeJpeg(const std::uint8_t* data, std::size_t size);
+bool detectPnm(const std::uint8_t* data, std::size_t size);
 
 // Written only.
 void encodeSvg(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out);

@@ -30,6 +30,7 @@
 #include "codec/formats.h"
 #include "codec/picture_rows.h"
 #include "codec/palette.h"
+#include "core/owned.h"
 #include "image/limits.hpp"
 #include "image/error.hpp"
 
@@ -67,12 +68,10 @@ std::string reason(int code) {
     throw DecodeError(Format::Gif, code == D_GIF_ERR_READ_FAILED ? Fault::Truncated : Fault::Invalid, reason(code));
 }
 
-struct DecoderCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
+void closeDecoder(GifFileType* gif) {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+}
 
 void check(GifFileType* gif, int result) {
     if (result == GIF_ERROR) failedWith(gif->Error);
@@ -229,7 +228,7 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
     if (!detectGif(data, size)) throw Error("not a GIF picture");
     Input input{data, size};
     int error = 0;
-    std::unique_ptr<GifFileType, DecoderCloser> gif(DGifOpen(&input, readInput, &error));
+    Owned<GifFileType, closeDecoder> gif(DGifOpen(&input, readInput, &error));
     if (!gif) failedWith(error);
     GifFileType* g = gif.get();
 
@@ -388,19 +387,14 @@ std::vector<std::uint32_t> distinctColours(const Image& image, bool thresholdAlp
     return colours;
 }
 
-struct EncoderCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        EGifCloseFile(gif, &error);
-    }
-};
-struct MapFree {
-    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
-};
+void closeEncoder(GifFileType* gif) {
+    int error = 0;
+    EGifCloseFile(gif, &error);
+}
 
 // One frame as the file holds it: its colour table and one index per pixel.
 struct Indexed {
-    std::unique_ptr<ColorMapObject, MapFree> map;
+    Owned<ColorMapObject, GifFreeMapObject> map;
     std::vector<GifPixelType> indices;
     bool anyTransparent = false;
     int transparentIndex = NO_TRANSPARENT_COLOR;
@@ -479,7 +473,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
 
     std::vector<std::uint8_t> file;
     int error = 0;
-    std::unique_ptr<GifFileType, EncoderCloser> gif(EGifOpen(&file, writeOutput, &error));
+    Owned<GifFileType, closeEncoder> gif(EGifOpen(&file, writeOutput, &error));
     if (!gif) throw Error("GIF writing failed: " + std::string(GifErrorString(error)));
     GifFileType* g = gif.get();
     const auto put = [&](int result) {

@@ -13,36 +13,23 @@
 #include <memory>
 #include <string>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/heif_items.h"
 #include "codec/metadata.h"
+#include "core/owned.h"
+#include "codec/registry.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 
 namespace {
 
-struct ContextFree {
-    void operator()(heif_context* c) const { heif_context_free(c); }
-};
-struct HandleFree {
-    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
-};
-struct ImageFree {
-    void operator()(heif_image* i) const { heif_image_release(i); }
-};
-struct EncoderFree {
-    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
-};
-struct DecodingOptionsFree {
-    void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
-};
-struct EncodingOptionsFree {
-    void operator()(heif_encoding_options* o) const { heif_encoding_options_free(o); }
-};
+using Context = Owned<heif_context, heif_context_free>;
+using Handle = Owned<heif_image_handle, heif_image_handle_release>;
+using Picture = Owned<heif_image, heif_image_release>;
 
 // libheif's reason, without the line ends some of its messages carry.
 std::string reasonOf(const heif_error& error) {
@@ -157,7 +144,7 @@ void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
 Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX))
         throw DecodeError(format, Fault::Unsupported, "the HEIF file is too large");
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    Context context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
     // The library keeps its own bound on a side, within ours.
     heif_context_set_maximum_image_size_limit(context.get(), maxHeifSide);
@@ -167,7 +154,7 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
 
     heif_image_handle* rawHandle = nullptr;
     check(heif_context_get_primary_image_handle(context.get(), &rawHandle), "damaged HEIF file", format);
-    std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    Handle handle(rawHandle);
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     if (width < 1 || height < 1) throw DecodeError(format, Fault::Invalid, "damaged HEIF file: the picture has no size");
@@ -189,14 +176,14 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     checkMetadata(decoded.metadata);
     decoded.metadata.bitsPerSample = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 1);
 
-    std::unique_ptr<heif_decoding_options, DecodingOptionsFree> options(heif_decoding_options_alloc());
+    Owned<heif_decoding_options, heif_decoding_options_free> options(heif_decoding_options_alloc());
     if (!options) throw OutOfMemory("not enough memory for the HEIF picture");
     options->ignore_transformations = 0;
     if (format == Format::Avif && haveAomDecoder()) options->decoder_id = "aom";
     heif_image* rawImage = nullptr;
     check(heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get()),
           "damaged HEIF picture", format);
-    std::unique_ptr<heif_image, ImageFree> picture(rawImage);
+    Picture picture(rawImage);
     const int outWidth = heif_image_get_width(picture.get(), heif_channel_interleaved);
     const int outHeight = heif_image_get_height(picture.get(), heif_channel_interleaved);
     int stride = 0;
@@ -242,16 +229,14 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     if (image.width > side || image.height > side)
         refuse("picture too large for " + std::string(name) + ": " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(side) + " per side)");
-    if (options.quality < 1 || options.quality > 100)
-        refuse(std::string(name) + " quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = codecOf(format).writesLossless(options);
 
-    std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+    Context context(heif_context_alloc());
     if (!context) throw OutOfMemory("not enough memory for the HEIF picture");
     heif_encoder* rawEncoder = nullptr;
     checkWrite(heif_context_get_encoder_for_format(context.get(), compression, &rawEncoder),
           (std::string("this build's libheif has no ") + name + " encoder").c_str(), format);
-    std::unique_ptr<heif_encoder, EncoderFree> encoder(rawEncoder);
+    Owned<heif_encoder, heif_encoder_release> encoder(rawEncoder);
     if (lossless) {
         checkWrite(heif_encoder_set_lossless(encoder.get(), 1), "cannot make the encoder lossless", format);
     } else {
@@ -275,7 +260,7 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
     heif_image* rawImage = nullptr;
-    std::unique_ptr<heif_image, ImageFree> picture;
+    Picture picture;
     if (lossless) {
         // Planes g, b, r as the identity matrix orders them: nothing converts them.
         checkWrite(heif_image_create(image.width, image.height, heif_colorspace_YCbCr, heif_chroma_444, &rawImage),
@@ -313,15 +298,12 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
                                                metadata.iccProfile.size()),
               "cannot attach the colour profile", format);
 
-    std::unique_ptr<heif_encoding_options, EncodingOptionsFree> encoding(heif_encoding_options_alloc());
+    Owned<heif_encoding_options, heif_encoding_options_free> encoding(heif_encoding_options_alloc());
     if (!encoding) throw OutOfMemory("not enough memory for the HEIF picture");
     // Lossless keeps r, g, b as they are: the identity matrix at full range.
-    heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+    const Owned<heif_color_profile_nclx, heif_nclx_color_profile_free> held(heif_nclx_color_profile_alloc());
+    heif_color_profile_nclx* nclx = held.get();
     if (!nclx) throw OutOfMemory("not enough memory for the HEIF picture");
-    struct NclxFree {
-        heif_color_profile_nclx* p;
-        ~NclxFree() { heif_nclx_color_profile_free(p); }
-    } nclxFree{nclx};
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
     nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
     nclx->matrix_coefficients =
@@ -334,7 +316,7 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
     heif_image_handle* rawHandle = nullptr;
     checkWrite(heif_context_encode_image(context.get(), picture.get(), encoder.get(), encoding.get(), &rawHandle),
           (std::string(name) + " encoding failed").c_str(), format);
-    const std::unique_ptr<heif_image_handle, HandleFree> handle(rawHandle);
+    const Handle handle(rawHandle);
     // HEIF has no place for IPTC; EXIF and XMP go in as items of the picture.
     if (!metadata.exif.empty())
         checkWrite(heif_context_add_exif_metadata(context.get(), handle.get(), metadata.exif.data(),

@@ -3,7 +3,26 @@
 #include <string>
 #include <vector>
 
-#include "filters/profile.h"
+// A matrix/TRC RGB profile as the file's ICC block gives it: what the
+// readers take from a profile, and what -profile converts by.
+namespace img {
+
+// From a stored value in 0..1 to linear light.
+struct ToneCurve {
+    // 0..4: the ICC parametric function of that number, params g a b c d e f;
+    // -1: the table, entries 0..65535 spread evenly over 0..1.
+    int type = 0;
+    double params[7] = {1, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint16_t> table;
+};
+
+struct MatrixShaper {
+    // The red, green and blue colorants: the XYZ (D50) of each full channel.
+    double colorants[3][3] = {};
+    ToneCurve curves[3];
+};
+
+}  // namespace img
 
 namespace img::codec {
 

@@ -5,19 +5,13 @@
 #include <type_traits>
 
 #include "codec/icc.h"
+#include "core/owned.h"
 
 namespace img::codec {
 
 namespace {
 
 void quiet(cmsContext, cmsUInt32Number, const char*) {}
-
-struct ContextDeleter {
-    void operator()(cmsContext c) const { cmsDeleteContext(c); }
-};
-struct ProfileDeleter {
-    void operator()(void* p) const { cmsCloseProfile(p); }
-};
 
 // The parameters of each parametric type, as Little CMS numbers them (ICC's + 1).
 int parameterCount(int type) {
@@ -28,10 +22,10 @@ int parameterCount(int type) {
 }  // namespace
 
 std::string readMatrixShaper(const std::vector<std::uint8_t>& bytes, MatrixShaper& out) {
-    const std::unique_ptr<std::remove_pointer_t<cmsContext>, ContextDeleter> context(cmsCreateContext(nullptr, nullptr));
+    const Owned<std::remove_pointer_t<cmsContext>, cmsDeleteContext> context(cmsCreateContext(nullptr, nullptr));
     if (!context) return "cannot be read (not enough memory)";
     cmsSetLogErrorHandlerTHR(context.get(), quiet);
-    const std::unique_ptr<void, ProfileDeleter> profile(
+    const Owned<void, cmsCloseProfile> profile(
         cmsOpenProfileFromMemTHR(context.get(), bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
     if (!profile) return "cannot be read";
     cmsHPROFILE h = profile.get();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -28,7 +29,7 @@
 #include "codec/orientation.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
-#include "resample/thumbnail.h"
+#include "core/thumbnail_size.h"
 
 namespace img::codec {
 
@@ -303,23 +304,48 @@ void cmykToPixels(const JSAMPLE* in, Pixel* out, JDIMENSION width, bool inverted
     }
 }
 
-// Hands the rows to out as they are decoded: into the sink's place for the
-// row where it has one, else into row.
-bool readRows(JpegRead* r, RowSink* out, Pixel* row, JSAMPLE* line) {
+// Hands the rows of part to out as they are decoded: into the sink's place
+// for a row where it has one, else through row (wide enough for a whole
+// row). Where part is less than the picture (a baseline file at full
+// size), only the columns of whole iMCUs about it are decoded, and the rows
+// above it skipped, each with a margin of an iMCU or two so that the
+// upsampling has the neighbours it has in the whole picture; the reading
+// stops after part's last row.
+bool readRows(JpegRead* r, RowSink* out, const Region& part, Pixel* row, JSAMPLE* line) {
     if (setjmp(r->errors.jump)) return false;
-    jpeg_start_decompress(&r->cinfo);
-    const JDIMENSION width = r->cinfo.output_width;
-    while (r->cinfo.output_scanline < r->cinfo.output_height) {
-        const auto y = static_cast<std::int32_t>(r->cinfo.output_scanline);
-        Pixel* target = out->place(y);
-        if (!target) target = row;
-        JSAMPROW samples = line ? line : reinterpret_cast<JSAMPROW>(target);
-        if (jpeg_read_scanlines(&r->cinfo, &samples, 1) != 1) {
+    jpeg_decompress_struct& c = r->cinfo;
+    jpeg_start_decompress(&c);
+    JDIMENSION left = 0;
+    if (static_cast<JDIMENSION>(part.width) < c.output_width || static_cast<JDIMENSION>(part.height) < c.output_height) {
+        const auto x = static_cast<JDIMENSION>(part.x), y = static_cast<JDIMENSION>(part.y);
+        const JDIMENSION across = static_cast<JDIMENSION>(c.max_h_samp_factor * c.min_DCT_scaled_size);
+        const JDIMENSION down = static_cast<JDIMENSION>(2 * c.max_v_samp_factor * c.min_DCT_scaled_size);
+        left = x > across ? x - across : 0;
+        const JDIMENSION right = std::min(c.output_width, x + static_cast<JDIMENSION>(part.width) + across);
+        JDIMENSION width = right - left;
+        if (width < c.output_width) jpeg_crop_scanline(&c, &left, &width);
+        const JDIMENSION top = y > down ? y - down : 0;
+        if (top && jpeg_skip_scanlines(&c, top) != top) {
             std::snprintf(r->errors.message, sizeof r->errors.message, "the file ends early");
             r->errors.truncated = true;
             return false;
         }
-        if (line) cmykToPixels(line, target, width, r->cinfo.saw_Adobe_marker);
+    }
+    const JDIMENSION shift = static_cast<JDIMENSION>(part.x) - left;
+    const bool wholeRows = shift == 0 && c.output_width == static_cast<JDIMENSION>(part.width);
+    const auto end = static_cast<JDIMENSION>(part.y + part.height);
+    while (c.output_scanline < end) {
+        const auto y = static_cast<std::int32_t>(c.output_scanline) - part.y;
+        Pixel* target = y >= 0 && (line || wholeRows) ? out->place(y) : nullptr;
+        JSAMPROW samples = line ? line : reinterpret_cast<JSAMPROW>(target ? target : row);
+        if (jpeg_read_scanlines(&c, &samples, 1) != 1) {
+            std::snprintf(r->errors.message, sizeof r->errors.message, "the file ends early");
+            r->errors.truncated = true;
+            return false;
+        }
+        if (y < 0) continue;  // above part: dropped
+        if (!target) target = line ? row : row + shift;
+        if (line) cmykToPixels(line + std::size_t{4} * shift, target, static_cast<JDIMENSION>(part.width), c.saw_Adobe_marker);
         out->row(y, target);
     }
     return true;
@@ -523,9 +549,18 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     std::vector<JSAMPLE> line(r->cmyk ? static_cast<std::size_t>(r->cinfo.output_width) * 4 : 0);
     std::vector<Pixel> row(r->cinfo.output_width);
     JSAMPLE* cmykLine = r->cmyk ? line.data() : nullptr;
+    const Region all{0, 0, header.width, header.height};
     if (orientation == 1 || orientation < 1 || orientation > 8) {
+        // A region asked for of a baseline file at full size is decoded by itself.
+        const bool part = !header.whole && denominator == 1 && regionWithin(options.region, header.width, header.height);
+        if (part) {
+            header.region = options.region;
+            header.width = options.region.width;
+            header.height = options.region.height;
+        }
         out.begin(header);
-        if (!readRows(r.get(), &out, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+        if (!readRows(r.get(), &out, part ? options.region : all, row.data(), cmykLine))
+            failed(r->errors, "damaged JPEG: ");
         if (r->errors.warnings) out.warn(damageWarning(r->errors));
         out.end();
         return;
@@ -533,7 +568,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     // A picture stored turned or mirrored is decoded whole and put upright.
     ImageSink whole;
     whole.begin(header);
-    if (!readRows(r.get(), &whole, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
+    if (!readRows(r.get(), &whole, all, row.data(), cmykLine)) failed(r->errors, "damaged JPEG: ");
     if (r->errors.warnings) header.metadata.warnings.push_back(damageWarning(r->errors));
     sendPicture({applyOrientation(whole.release(), orientation), Format::Jpeg, header.metadata, {}}, out);
 }
@@ -577,13 +612,6 @@ void encodeRowsJpeg(RowSource& source, const Metadata& metadata, const WriteOpti
             throw Error(std::string("cannot write the JPEG: ") + w->errors.message);
         }
     });
-}
-
-void encodeJpeg(const Image& image, const Metadata& metadata, const WriteOptions& options,
-                std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsJpeg(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

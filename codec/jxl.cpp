@@ -25,24 +25,21 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/library_lines.h"
 #include "codec/metadata.h"
+#include "core/owned.h"
+#include "codec/registry.h"
 #include "core/parallel.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 
 namespace {
 
-struct DecoderFree {
-    void operator()(JxlDecoder* d) const { JxlDecoderDestroy(d); }
-};
-struct EncoderFree {
-    void operator()(JxlEncoder* e) const { JxlEncoderDestroy(e); }
-};
+using Decoder = Owned<JxlDecoder, JxlDecoderDestroy>;
 
 // Under a limit on the process's address space (ulimit -v), libjxl runs on
 // the calling thread alone: each further thread may open a heap of its own
@@ -177,7 +174,7 @@ struct Headers {
 Headers readHeaders(const std::uint8_t* data, std::size_t size) {
     Allowance allowance(std::size_t{64} << 20);
     const JxlMemoryManager manager = managerOf(allowance);
-    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(&manager));
+    Decoder decoder(JxlDecoderCreate(&manager));
     if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
     JxlDecoder* d = decoder.get();
     if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_FRAME) != JXL_DEC_SUCCESS ||
@@ -228,7 +225,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
     // Until the picture's size is known, libjxl's own share of the 64 MiB.
     Allowance allowance(std::size_t{64} << 20);
     const JxlMemoryManager manager = managerOf(allowance);
-    std::unique_ptr<JxlDecoder, DecoderFree> decoder(JxlDecoderCreate(&manager));
+    Decoder decoder(JxlDecoderCreate(&manager));
     if (!decoder) throw OutOfMemory("not enough memory to decode the JPEG XL picture");
     JxlDecoder* d = decoder.get();
     if (JxlDecoderSubscribeEvents(d, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE |
@@ -371,9 +368,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
 void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions& options,
                std::vector<std::uint8_t>& out) {
     if (image.width < 1 || image.height < 1) encodeFailed("a JPEG XL picture cannot be empty");
-    if (options.quality < 1 || options.quality > 100)
-        encodeFailed("JPEG XL quality " + std::to_string(options.quality) + " is not within 1..100");
-    const bool lossless = options.lossless || options.quality == 100;
+    const bool lossless = codecOf(Format::Jxl).writesLossless(options);
     bool opaque = true;
     for (std::int32_t i = 0; i < image.pixelCount && opaque; ++i) opaque = image.pixels[i].a == 255;
 
@@ -382,7 +377,7 @@ void encodeJxl(const Image& image, const Metadata& metadata, const WriteOptions&
     const JxlMemoryManager manager = managerOf(allowance);
     requireMemory(static_cast<std::size_t>(jxlEncodeBytesPerPixel) * static_cast<std::size_t>(image.pixelCount),
                   "encode");
-    std::unique_ptr<JxlEncoder, EncoderFree> encoder(JxlEncoderCreate(&manager));
+    Owned<JxlEncoder, JxlEncoderDestroy> encoder(JxlEncoderCreate(&manager));
     if (!encoder) throw OutOfMemory("not enough memory to encode the JPEG XL picture");
     JxlEncoder* e = encoder.get();
     const auto ok = [](JxlEncoderStatus s, const char* what) {

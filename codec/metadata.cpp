@@ -6,7 +6,7 @@
 #include <functional>
 #include <set>
 
-#include "image/limits.hpp"
+#include "codec/budgets.h"
 
 namespace img::codec {
 

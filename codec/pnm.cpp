@@ -10,6 +10,7 @@
 
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/row_blocks.h"
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
@@ -17,7 +18,6 @@
 #include "codec/formats.h"
 #include "codec/rows.h"
 #include "image/error.hpp"
-#include "image/limits.hpp"
 
 namespace img::codec {
 
@@ -45,7 +45,30 @@ public:
         const std::size_t buffered = std::min(n, size_ - pos_);
         if (buffered) std::memcpy(dst, buffer_ + pos_, buffered);  // dst is null for a row of no pixels
         pos_ += buffered;
-        return buffered + (buffered < n ? readFully(in_, dst + buffered, n - buffered) : 0);
+        const std::size_t direct = buffered < n ? readFully(in_, dst + buffered, n - buffered) : 0;
+        taken_ += direct;
+        return buffered + direct;
+    }
+    // The offset of the next byte from where the source began.
+    std::uint64_t position() const { return taken_ - (size_ - pos_); }
+    // Moves on to offset (never back): by a seek where the source can,
+    // else by reading past the bytes before it. False where the data end
+    // first.
+    bool moveTo(std::uint64_t offset) {
+        if (offset == position()) return true;
+        if (offset < position() + (size_ - pos_)) {
+            pos_ += static_cast<std::size_t>(offset - position());
+            return true;
+        }
+        if (in_.seek(offset)) {
+            size_ = pos_ = 0;
+            taken_ = offset;
+            return true;
+        }
+        while (position() < offset)
+            if (atEnd()) return false;
+            else pos_ += static_cast<std::size_t>(std::min<std::uint64_t>(offset - position(), size_ - pos_));
+        return true;
     }
 
     // Skips white space and comments (# to the end of the line).
@@ -98,6 +121,7 @@ private:
     bool refill() {
         size_ = in_.read(buffer_, sizeof buffer_);
         pos_ = 0;
+        taken_ += size_;
         return size_ > 0;
     }
 
@@ -105,6 +129,7 @@ private:
     std::uint8_t buffer_[1 << 16];
     std::size_t size_ = 0;
     std::size_t pos_ = 0;
+    std::uint64_t taken_ = 0;  // from the source, buffered or not
 };
 
 enum class Layout { Bits, Gray, GrayAlpha, Rgb, RgbAlpha };
@@ -275,7 +300,7 @@ bool detectPnm(const std::uint8_t* data, std::size_t size) {
     return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7' && (size == 2 || isSpace(data[2]) || data[2] == '#');
 }
 
-void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
+void decodeRowsPnm(ByteSource& source, const DecodeOptions& options, RowSink& out) {
     Cursor in(source);
     const Header h = readHeader(in);
     if (h.maxval < 1 || h.maxval > 65535)
@@ -315,19 +340,38 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
     // The bits that hold the maxval: 1 for P1 and P4, 16 for 65535.
     for (header.metadata.bitsPerSample = 1; (std::uint64_t{1} << header.metadata.bitsPerSample) <= h.maxval;)
         ++header.metadata.bitsPerSample;
+    const bool binary = !text && h.layout != Layout::Bits;
+    // Binary samples give a region asked for by itself: its rows' bytes
+    // alone are read, from a file by seeking to them, and none below it.
+    const bool part = binary && regionWithin(options.region, header.width, header.height);
+    const Region region = part ? options.region : Region{0, 0, header.width, header.height};
+    if (part) {
+        header.region = region;
+        header.width = region.width;
+        header.height = region.height;
+    }
     out.begin(header);
-    const auto width = static_cast<std::size_t>(h.width);
+    const auto width = static_cast<std::size_t>(header.width);
 
-    if (!text && h.layout != Layout::Bits) {
-        // Binary samples: blocks of rows, each block converted on several
-        // threads while the next is read.
-        const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(rowBytes), h.height);
+    if (binary) {
+        // Blocks of rows, each block converted on several threads while the
+        // next is read.
+        const std::uint64_t pixelBytes = static_cast<std::uint64_t>(n) * sampleBytes;
+        const std::uint64_t partBytes = width * pixelBytes;
+        const std::uint64_t start = in.position();
+        const bool wholeRows = partBytes == rowBytes;
+        const std::uint64_t perBlock = std::min<std::uint64_t>(rowblocks::rowsPerBlock(partBytes), header.height);
         std::vector<Pixel> scratch;  // for rows the sink has no place for
         std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
         std::vector<std::int64_t> bad(static_cast<std::size_t>(perBlock));
-        auto readBlock = [&](std::uint8_t* block, std::int32_t, std::int32_t count) {
-            const std::size_t want = static_cast<std::size_t>(count * rowBytes);
-            if (in.read(block, want) != want) Cursor::truncated("the file ends early, in the pixel data");
+        auto readBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
+            const auto at = [&](std::int32_t k) {
+                return start + static_cast<std::uint64_t>(region.y + first + k) * rowBytes + region.x * pixelBytes;
+            };
+            const std::size_t want = static_cast<std::size_t>(wholeRows ? count * rowBytes : partBytes);
+            for (std::int32_t k = 0; k < (wholeRows ? 1 : count); ++k)
+                if (!in.moveTo(at(k)) || in.read(block + k * partBytes, want) != want)
+                    Cursor::truncated("the file ends early, in the pixel data");
         };
         auto convertBlock = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
             for (std::int32_t k = 0; k < count; ++k) {
@@ -335,8 +379,8 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
                 if (!place && scratch.empty()) scratch.resize(static_cast<std::size_t>(perBlock) * width);
                 targets[k] = place ? place : scratch.data() + static_cast<std::size_t>(k) * width;
             }
-            rowblocks::forEachRow(count, rowBytes, [&](std::int32_t k) {
-                bad[k] = binaryRow(block + static_cast<std::uint64_t>(k) * rowBytes, targets[k], h.width, h,
+            rowblocks::forEachRow(count, partBytes, [&](std::int32_t k) {
+                bad[k] = binaryRow(block + static_cast<std::uint64_t>(k) * partBytes, targets[k], width, h,
                                    sampleBytes, scale);
             });
             // The first bad sample in the file's order, whatever the threads.
@@ -344,7 +388,7 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
                 if (bad[k] >= 0) aboveMaxval(static_cast<std::uint64_t>(bad[k]), h.maxval);
             for (std::int32_t k = 0; k < count; ++k) out.row(first + k, targets[k]);
         };
-        rowblocks::pipeline(header.height, rowBytes, readBlock, convertBlock);
+        rowblocks::pipeline(header.height, partBytes, readBlock, convertBlock);
         out.end();
         return;
     }
@@ -385,13 +429,6 @@ void decodeRowsPnm(ByteSource& source, const DecodeOptions&, RowSink& out) {
         out.row(y, row);
     }
     out.end();
-}
-
-Decoded decodePnm(const std::uint8_t* data, std::size_t size) {
-    MemorySource source(data, size);
-    ImageSink sink;
-    decodeRowsPnm(source, {}, sink);
-    return {sink.release(), Format::Pnm, {}, {}};
 }
 
 namespace {
@@ -453,12 +490,6 @@ void encodeRowsPnm(RowSource& source, const Metadata& metadata, const WriteOptio
     withColours(source, false, [&](RowSource& in, const ColourSummary& colours) {
         writePnm(in, colours.gray, colours.opaque, false, out);
     });
-}
-
-void encodePnm(const Image& image, const Metadata& metadata, const WriteOptions& options, std::vector<std::uint8_t>& out) {
-    VectorSink sink(out);
-    ImageSource rows(image);
-    encodeRowsPnm(rows, metadata, options, sink);
 }
 
 }  // namespace img::codec

@@ -10,6 +10,7 @@
 #include "codec/open_file.h"
 #include "codec/picture_rows.h"
 #include "codec/registry.h"
+#include "core/owned.h"
 
 namespace img::codec {
 
@@ -79,7 +80,7 @@ Decoded readPicture(std::FILE* stream, const ReadHint& next, const std::string& 
 
 Decoded readPicture(const std::string& path) {
     errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(openFile(path, "rb"), std::fclose);
+    const Owned<std::FILE, std::fclose> file(openFile(path, "rb"));
     if (!file) throw InputError("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
     return readPicture(file.get(), ReadHint{}, path);
 }

@@ -12,59 +12,84 @@ namespace img::codec {
 
 namespace {
 
-// A format that streams: its row functions (codec/formats.h).
-#define IMAGE_CODEC_ROW(Name, format, name, extensions, bottomUp, needs) \
-    {Format::format, name, extensions, detect##Name, decodeRows##Name, encodeRows##Name, bottomUp, Needs::needs}
-// A format that decodes and encodes whole, behind the row functions.
-#define IMAGE_CODEC_WHOLE(Name, format, name, extensions) \
-    {Format::format, name, extensions, detect##Name, decodeWhole<decode##Name>, encodeWhole<encode##Name>, false, Needs::Picture}
-#define IMAGE_CODEC_ABSENT(format, name, extensions) \
-    {Format::format, name, extensions, nullptr, nullptr, nullptr, false, Needs::Picture}
+// The functions of a row: a format that streams (codec/formats.h), or one
+// that decodes and encodes whole, behind the row functions. A format whose
+// library this build lacks keeps its row with none.
+#define IMAGE_STREAMS(Name) .detect = detect##Name, .decodeRows = decodeRows##Name, .encodeRows = encodeRows##Name
+#define IMAGE_WHOLE(Name) \
+    .detect = detect##Name, .decodeRows = decodeWhole<decode##Name>, .encodeRows = encodeWhole<encode##Name>
+#define IMAGE_ABSENT .detect = nullptr
 
-// Detection tries the rows in this order.
-const Codec table[] = {
-    IMAGE_CODEC_ROW(Bmp, Bmp, "bmp", ".bmp", true, Rows),
 #if IMAGE_HAVE_PNG
-    IMAGE_CODEC_ROW(Png, Png, "png", ".png", false, Colours),
+#define IMAGE_PNG IMAGE_STREAMS(Png)
 #else
-    IMAGE_CODEC_ABSENT(Png, "png", ".png"),
+#define IMAGE_PNG IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_JPEG
-    IMAGE_CODEC_ROW(Jpeg, Jpeg, "jpeg", ".jpg .jpeg", false, Colours),
+#define IMAGE_JPEG IMAGE_STREAMS(Jpeg)
 #else
-    IMAGE_CODEC_ABSENT(Jpeg, "jpeg", ".jpg .jpeg"),
+#define IMAGE_JPEG IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_WEBP
-    {Format::Webp, "webp", ".webp", detectWebp, decodeRowsWebp, encodeWhole<encodeWebp>, false, Needs::Picture},
+#define IMAGE_WEBP .detect = detectWebp, .decodeRows = decodeRowsWebp, .encodeRows = encodeWhole<encodeWebp>
 #else
-    IMAGE_CODEC_ABSENT(Webp, "webp", ".webp"),
+#define IMAGE_WEBP IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_TIFF
-    IMAGE_CODEC_ROW(Tiff, Tiff, "tiff", ".tif .tiff", false, Colours),
+#define IMAGE_TIFF IMAGE_STREAMS(Tiff)
 #else
-    IMAGE_CODEC_ABSENT(Tiff, "tiff", ".tif .tiff"),
+#define IMAGE_TIFF IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_GIF
-    {Format::Gif, "gif", ".gif", detectGif, decodeRowsGif, encodeWhole<encodeGif>, false, Needs::Picture},
+#define IMAGE_GIF .detect = detectGif, .decodeRows = decodeRowsGif, .encodeRows = encodeWhole<encodeGif>
 #else
-    IMAGE_CODEC_ABSENT(Gif, "gif", ".gif"),
+#define IMAGE_GIF IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_HEIF
-    IMAGE_CODEC_WHOLE(Heic, Heic, "heic", ".heic .heif"),
-    IMAGE_CODEC_WHOLE(Avif, Avif, "avif", ".avif"),
+#define IMAGE_HEIC IMAGE_WHOLE(Heic)
+#define IMAGE_AVIF IMAGE_WHOLE(Avif)
 #else
-    IMAGE_CODEC_ABSENT(Heic, "heic", ".heic .heif"),
-    IMAGE_CODEC_ABSENT(Avif, "avif", ".avif"),
+#define IMAGE_HEIC IMAGE_ABSENT
+#define IMAGE_AVIF IMAGE_ABSENT
 #endif
 #if IMAGE_HAVE_JXL
-    IMAGE_CODEC_WHOLE(Jxl, Jxl, "jxl", ".jxl"),
+#define IMAGE_JXL IMAGE_WHOLE(Jxl)
 #else
-    IMAGE_CODEC_ABSENT(Jxl, "jxl", ".jxl"),
+#define IMAGE_JXL IMAGE_ABSENT
 #endif
-    IMAGE_CODEC_ROW(Pnm, Pnm, "pnm", ".pnm .ppm .pgm .pam", false, Colours),
+
+// Detection tries the rows in this order. TIFF streams its first page once
+// it knows the colours, as PNG does; the pages after it are whole already.
+const Codec table[] = {
+    {.format = Format::Bmp, .name = "bmp", .extensions = ".bmp", .documentName = "BMP", IMAGE_STREAMS(Bmp),
+     .bottomUp = true, .needs = Needs::Rows},
+    {.format = Format::Png, .name = "png", .extensions = ".png", .documentName = "PNG", IMAGE_PNG,
+     .needs = Needs::Colours},
+    {.format = Format::Jpeg, .name = "jpeg", .extensions = ".jpg .jpeg", .documentName = "JPEG", IMAGE_JPEG,
+     .needs = Needs::Colours, .quality = Quality::Lossy},
+    {.format = Format::Webp, .name = "webp", .extensions = ".webp", .documentName = "WebP", IMAGE_WEBP,
+     .needs = Needs::Picture, .holdsFrames = true, .quality = Quality::Lossless},
+    {.format = Format::Tiff, .name = "tiff", .extensions = ".tif .tiff", .documentName = "TIFF", IMAGE_TIFF,
+     .needs = Needs::Colours, .holdsFrames = true},
+    {.format = Format::Gif, .name = "gif", .extensions = ".gif", .documentName = "GIF", IMAGE_GIF,
+     .needs = Needs::Picture, .holdsFrames = true},
+    // "heif" is an extension's name of HEIC, not a format of its own.
+    {.format = Format::Heic, .name = "heic", .extensions = ".heic .heif", .documentName = "HEIC", IMAGE_HEIC,
+     .needs = Needs::Picture, .quality = Quality::Lossless},
+    {.format = Format::Avif, .name = "avif", .extensions = ".avif", .documentName = "AVIF", IMAGE_AVIF,
+     .needs = Needs::Picture, .quality = Quality::Lossless},
+    {.format = Format::Jxl, .name = "jxl", .extensions = ".jxl", .documentName = "JPEG XL", IMAGE_JXL,
+     .needs = Needs::Picture, .quality = Quality::Lossless},
+    {.format = Format::Pnm, .name = "pnm", .extensions = ".pnm .ppm .pgm .pam", .documentName = "PNM",
+     IMAGE_STREAMS(Pnm), .needs = Needs::Colours},
     // Written only: no detection, no decoder.
-    {Format::Svg, "svg", ".svg", nullptr, nullptr, encodeWhole<encodeSvg>, false, Needs::Picture},
+    {.format = Format::Svg, .name = "svg", .extensions = ".svg", .documentName = "SVG",
+     .encodeRows = encodeWhole<encodeSvg>, .needs = Needs::Picture},
 };
+
+#undef IMAGE_STREAMS
+#undef IMAGE_WHOLE
+#undef IMAGE_ABSENT
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -128,21 +153,10 @@ std::string builtInFormats() {
     return names;
 }
 
-bool takesQuality(Format format) {
-    return format == Format::Jpeg || losslessAtFullQuality(format);
-}
-
-bool losslessAtFullQuality(Format format) {
-    return format == Format::Webp || format == Format::Heic || format == Format::Avif || format == Format::Jxl;
-}
-
-std::string documentName(Format format) {
-    if (format == Format::Webp) return "WebP";
-    if (format == Format::Jxl) return "JPEG XL";
-    std::string upper = codecOf(format).name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return upper;
-}
+bool holdsFrames(Format format) { return codecOf(format).holdsFrames; }
+bool takesQuality(Format format) { return codecOf(format).takesQuality(); }
+bool losslessAtFullQuality(Format format) { return codecOf(format).quality == Quality::Lossless; }
+std::string documentName(Format format) { return codecOf(format).documentName; }
 
 const Codec& requireDecoder(const Codec& codec) {
     if (!codec.decodeRows)

@@ -28,9 +28,10 @@ const Codec* findByExtension(std::string_view fileName);
 // The names of the formats this build reads and writes, space-separated.
 std::string builtInFormats();
 
-// The lossy formats, whose writes take -quality; of those, the ones that
-// quality 100 writes lossless. Their names as the documents spell them
-// ("JPEG XL"), for the lists made from the table.
+// The row's rules, by format: whether it holds several frames or pages,
+// takes -quality, is written lossless at quality 100; its name as the
+// documents spell it ("JPEG XL").
+bool holdsFrames(Format format);
 bool takesQuality(Format format);
 bool losslessAtFullQuality(Format format);
 std::string documentName(Format format);

@@ -162,10 +162,18 @@ struct DecodeOptions {
     ReadHint next;
     // Where set (width and height above 0, within the picture), a decoder
     // that can decodes only this region (a tiled TIFF only the tiles it
-    // touches, a strip TIFF no strip below it) and says so in
-    // PictureHeader::region; one that cannot gives the whole picture.
+    // touches; a strip TIFF, PNG, binary PNM or baseline JPEG nothing below
+    // it) and says so in PictureHeader::region; one that cannot gives the
+    // whole picture.
     Region region;
 };
+
+// Whether a decoder asked for region r of a width x height picture can give
+// just that: set, and within the picture. Otherwise it gives the whole.
+inline bool regionWithin(const Region& r, std::int64_t width, std::int64_t height) {
+    return r.width > 0 && r.height > 0 && r.x >= 0 && r.y >= 0 && r.x + std::int64_t{r.width} <= width &&
+           r.y + std::int64_t{r.height} <= height;
+}
 
 // RowDecodeFunction and RowEncodeFunction, the two a format provides, are in
 // codec/codec.h with the registry's row.

@@ -8,7 +8,7 @@ set(IMAGE_CODEC_SOURCES
   codec/bmp/bit_fields.cpp
   codec/bmp/bmp_codec.cpp
   codec/bmp/bmp_header.cpp
-  codec/bmp/byte_source.cpp
+  codec/bmp/bmp_input.cpp
   codec/bmp/palette.cpp
   codec/bmp/read_bmp.cpp
   codec/bmp/rle.cpp

@@ -27,6 +27,7 @@
 #include "codec/replace_file.h"
 #include "codec/byte_io.h"
 #include "codec/temporary_file.h"
+#include "core/owned.h"
 #include "image/error.hpp"
 #include "tiles/levels.h"
 
@@ -276,7 +277,7 @@ private:
     // file and copied.
     void assemble(std::FILE* out, const char* mode) {
         std::FILE* file = temporaryFile();
-        const std::unique_ptr<std::FILE, int (*)(std::FILE*)> holder(file, std::fclose);
+        const Owned<std::FILE, std::fclose> holder(file);
         Stream stream{file, {}};
         TIFF* tif = openStream(stream, mode);
         const auto fail = [&](const std::string& what) {

@@ -20,6 +20,8 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/picture_rows.h"
+#include "core/owned.h"
+#include "codec/registry.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -46,16 +48,6 @@ std::string statusText(VP8StatusCode status) {
     throw DecodeError(Format::Webp, status == VP8_STATUS_NOT_ENOUGH_DATA ? Fault::Truncated : Fault::Invalid,
                       statusText(status));
 }
-
-struct DemuxDeleter {
-    void operator()(WebPDemuxer* d) const { WebPDemuxDelete(d); }
-};
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-struct MuxDeleter {
-    void operator()(WebPMux* m) const { WebPMuxDelete(m); }
-};
 
 // A chunk's bytes, empty where the file has none.
 std::vector<std::uint8_t> chunk(const WebPDemuxer* demux, const char fourcc[4]) {
@@ -125,7 +117,7 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
     if (!WebPAnimDecoderOptionsInit(&options)) damaged(Fault::Unsupported, "the WebP library is of an incompatible version");
     options.color_mode = MODE_RGBA;
     options.use_threads = 0;
-    std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(WebPAnimDecoderNew(&webpData, &options));
+    Owned<WebPAnimDecoder, WebPAnimDecoderDelete> decoder(WebPAnimDecoderNew(&webpData, &options));
     if (!decoder) damaged(Fault::Invalid, "damaged WebP animation");
     decoded.frames.loops = static_cast<std::int32_t>(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT));
     int previous = 0;
@@ -151,7 +143,7 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
 }
 
 WebPConfig configOf(const WriteOptions& options) {
-    const bool lossless = options.webpLossless();
+    const bool lossless = codecOf(Format::Webp).writesLossless(options);
     WebPConfig config;
     if (!WebPConfigInit(&config)) refused("the WebP library is of an incompatible version");
     config.lossless = lossless ? 1 : 0;
@@ -164,10 +156,6 @@ WebPConfig configOf(const WriteOptions& options) {
 }
 
 void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out);
-
-struct AnimEncoderDeleter {
-    void operator()(WebPAnimEncoder* e) const { WebPAnimEncoderDelete(e); }
-};
 
 // The frames on a canvas of the largest frame's size, each at its top left
 // corner, shown for its delay; loops as the animation plays them.
@@ -188,7 +176,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
     if (!WebPAnimEncoderOptionsInit(&animOptions)) refused("the WebP library is of an incompatible version");
     animOptions.anim_params.loop_count = std::max(options.loops, 0);
     animOptions.allow_mixed = 0;
-    std::unique_ptr<WebPAnimEncoder, AnimEncoderDeleter> encoder(WebPAnimEncoderNew(width, height, &animOptions));
+    Owned<WebPAnimEncoder, WebPAnimEncoderDelete> encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw OutOfMemory("not enough memory to encode the WebP animation");
     int timestamp = 0;
     for (std::size_t k = 0; k < frames.size(); ++k) {
@@ -201,10 +189,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
         picture.use_argb = 1;
         picture.width = width;
         picture.height = height;
-        struct Free {
-            WebPPicture& p;
-            ~Free() { WebPPictureFree(&p); }
-        } free{picture};
+        const Owned<WebPPicture, WebPPictureFree> held(&picture);
         if (!WebPPictureImportRGBA(&picture, reinterpret_cast<const std::uint8_t*>(canvas.pixels), width * 4))
             throw OutOfMemory("not enough memory to encode the WebP animation");
         if (!WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config))
@@ -252,7 +237,7 @@ Decoded decodeFile(const std::uint8_t* data, std::size_t size, bool firstOnly) {
     Decoded decoded;
     decoded.format = Format::Webp;
     const WebPData webpData{data, size};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&webpData));
+    Owned<WebPDemuxer, WebPDemuxDelete> demux(WebPDemux(&webpData));
     if (features.has_animation) {
         if (!demux) damaged(Fault::Invalid, "damaged WebP animation");
         decodeFrames(webpData, demux.get(), decoded, firstOnly);
@@ -291,7 +276,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
         refused("picture too large for WebP: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) +
                     " per side)");
-    const bool lossless = options.webpLossless();
+    const bool lossless = codecOf(Format::Webp).writesLossless(options);
     const WebPConfig config = configOf(options);
     if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
 
@@ -334,7 +319,7 @@ namespace {
 
 // The file with its profile and metadata in chunks of their own, beside the picture's.
 void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, std::vector<std::uint8_t>& out) {
-    std::unique_ptr<WebPMux, MuxDeleter> mux(bitstream ? WebPMuxNew() : WebPMuxCreate(&file, 1));
+    Owned<WebPMux, WebPMuxDelete> mux(bitstream ? WebPMuxNew() : WebPMuxCreate(&file, 1));
     if (!mux) throw OutOfMemory("not enough memory to encode the WebP picture");
     bool added = !bitstream || WebPMuxSetImage(mux.get(), &file, 0) == WEBP_MUX_OK;
     for (const auto& [fourcc, block] : {std::pair{"ICCP", &metadata.iccProfile}, std::pair{"EXIF", &metadata.exif},

@@ -13,11 +13,11 @@
 // (codec/codec_error.h), also when the build lacks the format's library, or
 // img::OutputError from the sink itself.
 //
-// What streams (codecOf(format).needs): BMP takes its rows as it writes them,
-// bottom row first. PNM, PNG, JPEG and TIFF pick their file's form from the
-// picture's colours and stream once the source tells them
-// (RowSource::colours); otherwise they gather the rows first. WebP, GIF and
-// TIFF encode the whole picture.
+// What streams is the row's encode shape (codecOf(format).needs): BMP takes
+// its rows as it writes them, bottom row first. PNM, PNG, JPEG and TIFF (its
+// first page) pick their file's form from the picture's colours and stream
+// once the source tells them (RowSource::colours); otherwise they gather the
+// rows first. The others encode the whole picture.
 namespace img::codec {
 
 // Checks the options (WriteOptions::checked) and writes the file to out.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compose/lay_over.h"
+#include "compose/layout.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
 
@@ -13,7 +14,7 @@ namespace img {
 
 ImagePtr appendPictures(const std::vector<const Image*>& pictures, bool down, std::int32_t gap, Pixel background) {
     if (pictures.empty()) throw Error("append: no pictures");
-    if (gap < 0) throw Error("append: gap " + std::to_string(gap) + " is below 0");
+    appendGaps.check(gap);
     // Along: the sum of the sides and the gaps; across: the largest side.
     std::int64_t along = 0, across = 0;
     for (const Image* p : pictures) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/layout.h"
 #include "image/error.hpp"
 #include "image/operations.hpp"
 
@@ -13,8 +14,8 @@ namespace img {
 ImagePtr montage(const std::vector<const Image*>& pictures, std::int32_t columns, std::int32_t cellWidth,
                  std::int32_t cellHeight, std::int32_t gap, Pixel background) {
     if (pictures.empty()) throw Error("montage: no pictures");
-    if (columns < 1) throw Error("montage: " + std::to_string(columns) + " columns; at least 1");
-    if (gap < 0) throw Error("montage: gap " + std::to_string(gap) + " is below 0");
+    montageColumns.check(columns);
+    montageGaps.check(gap);
     if (cellWidth < 1 || cellHeight < 1)
         throw Error("montage: cells of " + std::to_string(cellWidth) + " x " + std::to_string(cellHeight) + "; each side at least 1");
     const std::int64_t rows = (static_cast<std::int64_t>(pictures.size()) + columns - 1) / columns;

@@ -87,6 +87,20 @@ private:
 void parallelFor(std::int64_t count, std::int64_t grain,
                  const std::function<void(std::int64_t begin, std::int64_t end)>& body);
 
+// parallelFor over the rows [0, rows) of a picture width pixels wide, in
+// blocks of at least pixelsPerBlock pixels (or one row): a block too small
+// costs more to hand out than its rows take. Where each pixel costs more
+// than a copy (a blend, a sum of taps), a smaller block spreads the work.
+inline void parallelRows(std::int64_t rows, std::int64_t width, std::int64_t pixelsPerBlock,
+                         const std::function<void(std::int64_t begin, std::int64_t end)>& body) {
+    const std::int64_t perBlock = pixelsPerBlock / (width > 1 ? width : 1);
+    parallelFor(rows, perBlock > 1 ? perBlock : 1, body);
+}
+inline void parallelRows(std::int64_t rows, std::int64_t width,
+                         const std::function<void(std::int64_t begin, std::int64_t end)>& body) {
+    parallelRows(rows, width, 65536, body);
+}
+
 // For in-place passes whose results feed later rows: rows run in order on
 // several threads at once, each row left to right in column blocks. Block
 // [begin, end) of row r starts only once row r - 1 has finished every column

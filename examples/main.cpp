@@ -18,17 +18,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File openFile(const char* path, const char* mode) {
-    File file(std::fopen(path, mode));
-    if (!file) throw img::Error(std::string("cannot open ") + path);
-    return file;
-}
-
 void makeGray(img::Image& picture) {
     for (std::int32_t i = 0; i < picture.pixelCount; ++i) {
         img::Pixel& p = picture.pixels[i];
@@ -81,11 +70,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        img::ImagePtr picture = img::readBmp(openFile(argv[1], "rb").get());
+        img::ImagePtr picture = img::readPicture(argv[1]);
         makeGray(*picture);
-        File out = openFile(argv[2], "wb");
-        img::writeBmp(*picture, out.get());
-        if (std::fclose(out.release()) != 0) throw img::Error(std::string("cannot write ") + argv[2]);
+        img::writePicture(*picture, argv[2]);
         std::printf("%s: %d x %d, written gray to %s\n", argv[1], picture->width, picture->height, argv[2]);
     } catch (const img::Error& e) {
         std::fprintf(stderr, "image_example: %s\n", e.what());

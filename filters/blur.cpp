@@ -13,9 +13,6 @@
 namespace img {
 
 BlurKernel blurKernel(int maskSize) {
-    if (maskSize < 2 || maskSize > blurMaskSizeCeiling)
-        throw Error("blur mask size " + std::to_string(maskSize) + " outside 2.." +
-                    std::to_string(blurMaskSizeCeiling));
     const std::size_t n = static_cast<std::size_t>(maskSize);
     BlurKernel result;
     std::vector<double> profile;
@@ -51,20 +48,15 @@ BlurKernel blurKernel(int maskSize) {
 void blur(Image& image, int maskSize) {
     // Below 2 the Gaussian has no spread (1) or no taps at all.
     if (maskSize < 2) return;
-    if (maskSize > blurMaskSizeCeiling)
-        throw Error("blur mask size " + std::to_string(maskSize) + " too large (at most " +
-                    std::to_string(blurMaskSizeCeiling) + ")");
+    blurMaskSizes.check(maskSize);
     if (image.pixelCount == 0) return;
     const BlurKernel kernel = blurKernel(maskSize);
     convolve(image, kernel.weights.data(), maskSize, kernel.divisor, mirrorEdges);
 }
 
-
+// The row has checked the mask size.
 pipeline::StagePtr blurStage(int maskSize) {
     if (maskSize < 2) return nullptr;
-    if (maskSize > blurMaskSizeCeiling)
-        throw Error("blur mask size " + std::to_string(maskSize) + " too large (at most " +
-                    std::to_string(blurMaskSizeCeiling) + ")");
     const BlurKernel kernel = blurKernel(maskSize);
     return convolveStage(kernel.weights.data(), maskSize, kernel.divisor);
 }

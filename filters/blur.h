@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/value_range.h"
 #include "image/limits.hpp"
 #include "image/operations.hpp"
 
@@ -12,9 +13,12 @@ struct BlurKernel {
     std::int32_t divisor = 0;           // the sum of the weights
 };
 
+// The mask sizes blur takes; below 2 it changes nothing.
+inline constexpr ValueRange blurMaskSizes{INT32_MIN, blurMaskSizeCeiling, "blur mask size {value} too large (at most {max})"};
+
 // The truncated sampled Gaussian for a mask size from 2 to
-// blurMaskSizeCeiling; throws img::Error outside that range or when the
-// kernel cannot be allocated.
+// blurMaskSizeCeiling, which its callers have checked; throws
+// img::OutOfMemory when the kernel cannot be allocated.
 BlurKernel blurKernel(int maskSize);
 
 }  // namespace img

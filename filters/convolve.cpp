@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "filters/convolve_fast.h"
+#include "filters/convolve/dispatch.h"
 #include "image/error.hpp"
 #include "core/parallel.h"
 #include "core/pixel.h"

@@ -80,7 +80,7 @@ void edgeDetectRowsFast(const Pixel* window, std::int32_t windowTop, std::int32_
     auto row = [&](std::int32_t y) {
         return reinterpret_cast<const std::uint8_t*>(window + std::int64_t{y - windowTop} * width);
     };
-    parallelFor(lastRow - firstRow, std::max<std::int64_t>(1, 16384 / std::max(1, width)), [&](std::int64_t begin, std::int64_t end) {
+    parallelRows(lastRow - firstRow, width, 16384, [&](std::int64_t begin, std::int64_t end) {
         thread_local std::vector<std::uint8_t> scratch;
         scratch.resize(2 * rowBytes);
         for (std::int64_t k = begin; k < end; ++k) {

@@ -18,10 +18,9 @@ void grayscaleRow(Pixel* row, std::int32_t count) {
 void grayscale(Image& image) {
     // The rows are contiguous: the reference is the whole array as one row.
     if (executionPath() == ExecutionPath::Reference) return grayscaleRow(image.pixels, image.pixelCount);
-    parallelFor(image.height, std::max<std::int64_t>(1, 65536 / std::max(1, image.width)),
-                [&](std::int64_t begin, std::int64_t end) {
-                    for (std::int64_t y = begin; y < end; ++y) grayscaleRow(image.pixels + y * image.width, image.width);
-                });
+    parallelRows(image.height, image.width, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) grayscaleRow(image.pixels + y * image.width, image.width);
+    });
 }
 
 

@@ -26,10 +26,9 @@ void negate(Image& image) {
         }
         return;
     }
-    parallelFor(image.height, std::max<std::int64_t>(1, 65536 / std::max(1, image.width)),
-                [&](std::int64_t begin, std::int64_t end) {
-                    for (std::int64_t y = begin; y < end; ++y) negateRow(image.pixels + y * image.width, image.width);
-                });
+    parallelRows(image.height, image.width, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) negateRow(image.pixels + y * image.width, image.width);
+    });
 }
 
 

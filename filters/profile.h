@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/icc.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
@@ -11,21 +12,6 @@
 // double arithmetic with a power function of our own, so that every
 // platform gives the same bytes.
 namespace img {
-
-// From a stored value in 0..1 to linear light.
-struct ToneCurve {
-    // 0..4: the ICC parametric function of that number, params g a b c d e f;
-    // -1: the table, entries 0..65535 spread evenly over 0..1.
-    int type = 0;
-    double params[7] = {1, 0, 0, 0, 0, 0, 0};
-    std::vector<std::uint16_t> table;
-};
-
-struct MatrixShaper {
-    // The red, green and blue colorants: the XYZ (D50) of each full channel.
-    double colorants[3][3] = {};
-    ToneCurve curves[3];
-};
 
 // x to the power y for 0 <= x and 0 < y, from +, -, *, / alone: the same
 // double on every IEEE machine.

@@ -9,7 +9,10 @@ set(IMAGE_FILTERS_SOURCES
   filters/contrast.cpp
   filters/contrast_fast.cpp
   filters/convolve.cpp
-  filters/convolve_fast.cpp
+  filters/convolve/dispatch.cpp
+  filters/convolve/grouped_pass.cpp
+  filters/convolve/large_pass.cpp
+  filters/convolve/small_pass.cpp
   filters/edge_detect.cpp
   filters/edge_detect_fast.cpp
   filters/floyd_steinberg_dither.cpp

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "codec/replace_file.h"
+#include "image/io.hpp"
 #include "image/options.hpp"
 
 namespace img::module {
@@ -11,7 +11,7 @@ void traceEdgeMap(const std::string& inputPath, const std::string& outputPath, i
     // Any format in; the edge map is always a 24-bit BMP, whatever the output's name.
     const std::string value = std::to_string(threshold);
     const char* words[] = {"-i", inputPath.c_str(), "-edgeDetect", value.c_str(), "-format", "bmp"};
-    codec::replaceFile(outputPath, [&](std::FILE* output) {
+    replaceFile(outputPath, [&](std::FILE* output) {
         ChainEndpoints endpoints;
         endpoints.output = [output] { return output; };
         endpoints.pipelineThreads = false;  // the host's threads and the module's one set of workers

@@ -14,7 +14,7 @@ void flip(Image& image) {
             for (std::int32_t x = 0; x < w; ++x) std::swap(image.at(x, y), image.at(x, h - 1 - y));
         return;
     }
-    parallelFor(h / 2, std::max<std::int64_t>(1, 65536 / std::max(1, w)), [&](std::int64_t begin, std::int64_t end) {
+    parallelRows(h / 2, w, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t y = begin; y < end; ++y)
             std::swap_ranges(image.pixels + y * w, image.pixels + (y + 1) * w, image.pixels + (h - 1 - y) * w);
     });

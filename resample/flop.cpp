@@ -18,10 +18,9 @@ void flop(Image& image) {
                 std::swap(image.at(x, y), image.at(image.width - 1 - x, y));
         return;
     }
-    parallelFor(image.height, std::max<std::int64_t>(1, 65536 / std::max(1, image.width)),
-                [&](std::int64_t begin, std::int64_t end) {
-                    for (std::int64_t y = begin; y < end; ++y) flopRow(image.pixels + y * image.width, image.width);
-                });
+    parallelRows(image.height, image.width, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t y = begin; y < end; ++y) flopRow(image.pixels + y * image.width, image.width);
+    });
 }
 
 pipeline::StagePtr flopStage() {

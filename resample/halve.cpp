@@ -1,6 +1,5 @@
 #include "resample/halve.h"
 
-#include <string>
 #include <vector>
 
 #include "core/parallel.h"
@@ -11,10 +10,6 @@ namespace img {
 namespace {
 
 std::int32_t halfOf(std::int32_t n) { return n / 2 + n % 2; }
-
-void checkTimes(std::int32_t times) {
-    if (times < 0 || times > 31) throw Error("-halve " + std::to_string(times) + ": the count must be 0..31");
-}
 
 // One output pixel from the sums of its block of n pixels: a the alphas,
 // r, g, b the colours times their alphas.
@@ -113,13 +108,12 @@ void halveRow(const Pixel* top, const Pixel* bottom, std::int32_t width, Pixel* 
 }
 
 ImagePtr halve(const Image& image, std::int32_t times) {
-    checkTimes(times);
     ImagePtr result = std::make_unique<Image>(image);
     for (std::int32_t t = 0; t < times; ++t) {
         const Image& source = *result;
         if (source.width == 0 || source.height == 0) break;
         auto next = std::make_unique<Image>(Image::uninitialized(halfOf(source.width), halfOf(source.height)));
-        parallelFor(next->height, std::max<std::int64_t>(1, 16384 / next->width), [&](std::int64_t begin, std::int64_t end) {
+        parallelRows(next->height, next->width, 16384, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) {
                 const Pixel* top = source.pixels + 2 * y * source.width;
                 const Pixel* bottom = 2 * y + 1 < source.height ? top + source.width : nullptr;
@@ -132,7 +126,6 @@ ImagePtr halve(const Image& image, std::int32_t times) {
 }
 
 pipeline::StagePtr halveStage(std::int32_t times) {
-    checkTimes(times);
     if (times == 0) return nullptr;
     // Stages in a row: each halves the one before. A stage that holds them.
     class Chain : public pipeline::Stage {

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "core/pipeline.h"
+#include "core/value_range.h"
 #include "image/picture.hpp"
 
 namespace img {
@@ -17,7 +18,11 @@ namespace img {
 // (null at an odd bottom edge).
 void halveRow(const Pixel* top, const Pixel* bottom, std::int32_t width, Pixel* out);
 
-// The picture halved times times, as -halve gives it; sampling method 0.
+// The counts -halve takes, which its row checks.
+inline constexpr ValueRange halveCounts{0, 31, "-halve {value}: the count must be {min}..{max}"};
+
+// The picture halved times times (within halveCounts), as -halve gives it;
+// sampling method 0.
 ImagePtr halve(const Image& image, std::int32_t times);
 
 // The same as a stage of a streamed chain: two rows in, one row out.

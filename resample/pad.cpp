@@ -48,7 +48,7 @@ public:
             const std::int32_t from = std::clamp(top_ - first, 0, count), to = std::clamp(top_ + size_.height - first, 0, count);
             for (std::int32_t k = from; k < to; ++k)
                 std::memcpy(fittedRows_.data() + k * fw, fitted_->next(), fw * sizeof(Pixel));
-            parallelFor(count, std::max<std::int64_t>(1, 16384 / width), [&](std::int64_t begin, std::int64_t end) {
+            parallelRows(count, width, 16384, [&](std::int64_t begin, std::int64_t end) {
                 for (std::int64_t k = begin; k < end; ++k) {
                     Pixel* row = rows_.data() + k * w;
                     std::fill(row, row + w, colour_);

@@ -73,8 +73,6 @@ AxisTaps axisTaps(std::int32_t count, std::int32_t size, double scale, std::ptrd
     return axis;
 }
 
-std::int64_t rowGrain(std::int32_t width) { return std::max<std::int64_t>(1, 8192 / std::max(width, 1)); }
-
 // Destination pixels from their column and row taps, `lanes` neighbours of
 // one row at once so that their dependent chains of truncated sums overlap.
 // Bounded: the colour sums stay below 2^24 in magnitude, so a plain
@@ -204,7 +202,7 @@ void ResizeRows::span(std::int32_t y, std::int32_t& from, std::int32_t& to) cons
 
 void ResizeRows::rows(const Pixel* const* window, std::int32_t windowTop, std::int32_t first, std::int32_t last,
                       Pixel* out, bool progress) const {
-    parallelFor(last - first, rowGrain(width_), [&](std::int64_t rowBegin, std::int64_t rowEnd) {
+    parallelRows(last - first, width_, 8192, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<Tap> own;
         for (std::int64_t k = rowBegin; k < rowEnd; ++k) {
             const std::int64_t row = first + k;

@@ -16,6 +16,10 @@
 #include "resample/stages.h"
 #include "resample/weights.h"
 
+#if IMAGE_AVX2_CLONES
+#include <immintrin.h>
+#endif
+
 namespace img {
 
 namespace {
@@ -170,9 +174,131 @@ IMAGE_CLONE_BODY void turnedRowsBody(const SourceRows& image, const Resampling& 
 }
 
 #if IMAGE_AVX2_CLONES
+// cubicWeight on four lanes: both pieces computed, the one that applies
+// kept, each lane the same single steps in the same order.
+IMAGE_AVX2_TARGET inline __m128 cubicWeights(__m128 x) {
+    const __m128 a = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    const __m128 s = _mm_mul_ps(a, a), t = _mm_mul_ps(s, a), k = _mm_set1_ps(1.0f / 6.0f);
+    const __m128 near = _mm_mul_ps(
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(t, _mm_set1_ps(7.0f)), _mm_mul_ps(s, _mm_set1_ps(12.0f))), _mm_set1_ps(5.0f)), k);
+    const __m128 far = _mm_mul_ps(
+        _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(t, _mm_set1_ps(-2.0f)), _mm_mul_ps(s, _mm_set1_ps(12.0f))),
+                              _mm_mul_ps(a, _mm_set1_ps(20.0f))),
+                   _mm_set1_ps(10.0f)),
+        k);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f);
+    const __m128 inNear = _mm_and_ps(_mm_cmp_ps(a, _mm_setzero_ps(), _CMP_GE_OQ), _mm_cmp_ps(a, one, _CMP_LT_OQ));
+    const __m128 inFar = _mm_and_ps(_mm_cmp_ps(a, one, _CMP_GE_OQ), _mm_cmp_ps(a, two, _CMP_LT_OQ));
+    return _mm_or_ps(_mm_and_ps(inNear, near), _mm_and_ps(inFar, far));
+}
+
+// roundComponent on four lanes: floor(v + 0.5), a NaN to 0, clamped to 0..255.
+IMAGE_AVX2_TARGET inline __m128i roundComponents(__m256d v) {
+    const __m256d f = _mm256_round_pd(_mm256_add_pd(v, _mm256_set1_pd(0.5)), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // max takes its second operand where the first is a NaN.
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(f, _mm256_setzero_pd()), _mm256_set1_pd(255.0)));
+}
+
+// Canvas pixels x .. x + 3 of row y under the cubic, one pixel a lane, where
+// every tap of all four lies inside the picture or none of theirs does;
+// false (nothing written) otherwise. Each lane takes turnedPixel's steps on its pixel: the same
+// positions, weights, products and sums in the same order, the same
+// quotients and rounding.
+IMAGE_AVX2_TARGET bool turnedCubicFour(const SourceRows& image, const Resampling& r, std::int32_t x, std::int32_t y,
+                                       Pixel* out) {
+    const __m256d dx = _mm256_sub_pd(_mm256_add_pd(_mm256_set1_pd(x), _mm256_setr_pd(0, 1, 2, 3)), _mm256_set1_pd(r.canvasX));
+    const double dy = y - r.canvasY;
+    const __m256d cosine = _mm256_set1_pd(r.turn.cos), sine = _mm256_set1_pd(r.turn.sin);
+    const __m256d sx = _mm256_add_pd(_mm256_set1_pd(r.sourceX),
+                                     _mm256_add_pd(_mm256_mul_pd(dx, cosine), _mm256_set1_pd(dy * r.turn.sin)));
+    const __m256d sy = _mm256_add_pd(_mm256_set1_pd(r.sourceY),
+                                     _mm256_sub_pd(_mm256_set1_pd(dy * r.turn.cos), _mm256_mul_pd(dx, sine)));
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d i0 = _mm256_sub_pd(_mm256_round_pd(sx, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), one);
+    const __m256d j0 = _mm256_sub_pd(_mm256_round_pd(sy, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), one);
+    const __m256d three = _mm256_set1_pd(3.0);
+    const __m256d inside = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(i0, _mm256_setzero_pd(), _CMP_GE_OQ), _mm256_cmp_pd(j0, _mm256_setzero_pd(), _CMP_GE_OQ)),
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_add_pd(i0, three), _mm256_set1_pd(image.width), _CMP_LT_OQ),
+                      _mm256_cmp_pd(_mm256_add_pd(j0, three), _mm256_set1_pd(image.height), _CMP_LT_OQ)));
+    if (_mm256_movemask_pd(inside) != 0xf) {
+        // All four with no tap inside are (0, 0, 0, 0), as turnedPixel finds.
+        const __m256d zero = _mm256_setzero_pd();
+        const __m256d outside = _mm256_or_pd(
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_add_pd(i0, three), zero, _CMP_LT_OQ), _mm256_cmp_pd(_mm256_add_pd(j0, three), zero, _CMP_LT_OQ)),
+            _mm256_or_pd(_mm256_cmp_pd(i0, _mm256_set1_pd(image.width), _CMP_GE_OQ),
+                         _mm256_cmp_pd(j0, _mm256_set1_pd(image.height), _CMP_GE_OQ)));
+        if (_mm256_movemask_pd(outside) != 0xf) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_setzero_si128());
+        return true;
+    }
+    __m256d wx[4], wy[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m256d dk = _mm256_set1_pd(k);
+        wx[k] = _mm256_cvtps_pd(cubicWeights(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(i0, dk), sx))));
+        wy[k] = _mm256_cvtps_pd(cubicWeights(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_add_pd(j0, dk), sy))));
+    }
+    alignas(16) std::int32_t column[4], row[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(column), _mm256_cvttpd_epi32(i0));
+    _mm_store_si128(reinterpret_cast<__m128i*>(row), _mm256_cvttpd_epi32(j0));
+    __m256d total = _mm256_setzero_pd(), alpha = total, red = total, green = total, blue = total;
+    const __m128i byte = _mm_set1_epi32(0xff);
+    for (int b = 0; b < 4; ++b) {
+        // The four taps of this row for each pixel, then one tap of every pixel a vector.
+        __m128i p[4];
+        for (int lane = 0; lane < 4; ++lane)
+            p[lane] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&image.at(column[lane], row[lane] + b)));
+        const __m128i l01 = _mm_unpacklo_epi32(p[0], p[1]), h01 = _mm_unpackhi_epi32(p[0], p[1]);
+        const __m128i l23 = _mm_unpacklo_epi32(p[2], p[3]), h23 = _mm_unpackhi_epi32(p[2], p[3]);
+        const __m128i tap[4] = {_mm_unpacklo_epi64(l01, l23), _mm_unpackhi_epi64(l01, l23), _mm_unpacklo_epi64(h01, h23),
+                                _mm_unpackhi_epi64(h01, h23)};
+        for (int a = 0; a < 4; ++a) {
+            const __m256d w = _mm256_mul_pd(wy[b], wx[a]);
+            total = _mm256_add_pd(total, w);
+            const __m128i pa = _mm_srli_epi32(tap[a], 24);
+            const __m128i pr = _mm_mullo_epi32(_mm_and_si128(tap[a], byte), pa);
+            const __m128i pg = _mm_mullo_epi32(_mm_and_si128(_mm_srli_epi32(tap[a], 8), byte), pa);
+            const __m128i pb = _mm_mullo_epi32(_mm_and_si128(_mm_srli_epi32(tap[a], 16), byte), pa);
+            alpha = _mm256_add_pd(alpha, _mm256_mul_pd(w, _mm256_cvtepi32_pd(pa)));
+            red = _mm256_add_pd(red, _mm256_mul_pd(w, _mm256_cvtepi32_pd(pr)));
+            green = _mm256_add_pd(green, _mm256_mul_pd(w, _mm256_cvtepi32_pd(pg)));
+            blue = _mm256_add_pd(blue, _mm256_mul_pd(w, _mm256_cvtepi32_pd(pb)));
+        }
+    }
+    const __m128i a8 = roundComponents(_mm256_div_pd(alpha, total));
+    const __m128i r8 = roundComponents(_mm256_div_pd(red, alpha));
+    const __m128i g8 = roundComponents(_mm256_div_pd(green, alpha));
+    const __m128i b8 = roundComponents(_mm256_div_pd(blue, alpha));
+    const __m128i packed = _mm_or_si128(_mm_or_si128(r8, _mm_slli_epi32(g8, 8)), _mm_or_si128(_mm_slli_epi32(b8, 16), _mm_slli_epi32(a8, 24)));
+    // A pixel whose alpha rounds to 0 is (0, 0, 0, 0).
+    const __m128i visible = _mm_cmpgt_epi32(a8, _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(packed, visible));
+    return true;
+}
+
+// The rows of the cubic: four pixels at a time where all their taps are
+// inside, the others one by one.
+IMAGE_AVX2_TARGET void turnedCubicRowsAvx2(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin,
+                                           std::int64_t end) {
+    for (std::int64_t y = begin; y < end; ++y) {
+        Pixel* row = out + (y - begin) * r.width;
+        const auto yy = static_cast<std::int32_t>(y);
+        std::int32_t x = 0;
+        for (; x + 4 <= r.width; x += 4)
+            if (!turnedCubicFour(image, r, x, yy, row + x))
+                for (std::int32_t q = x; q < x + 4; ++q) row[q] = turnedPixel<true, 2>(image, r, q, yy);
+        for (; x < r.width; ++x) row[x] = turnedPixel<true, 2>(image, r, x, yy);
+    }
+}
+
 template <int Method>
 IMAGE_AVX2_TARGET void turnedRowsAvx2(const SourceRows& image, const Resampling& r, Pixel* out, std::int64_t begin,
                                       std::int64_t end, bool progress) {
+    if constexpr (Method == 2) {
+        turnedCubicRowsAvx2(image, r, out, begin, end);
+        if (progress) progressAdvance(end - begin);
+        return;
+    }
     turnedRowsBody<true, Method>(image, r, out, begin, end, progress);
 }
 #endif

@@ -86,49 +86,6 @@ double sinPiRatio(std::int64_t n, std::int64_t d) {
     return sign * sum;
 }
 
-ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
-                            std::int32_t boxHeight) {
-    const std::string box = std::to_string(boxWidth) + " x " + std::to_string(boxHeight);
-    if (boxWidth < 0 || boxHeight < 0) throw Error("thumbnail box " + box + ": a side is negative");
-    if (boxWidth == 0 && boxHeight == 0) throw Error("thumbnail box 0 x 0: at least one side must be above 0");
-    if (imageWidth == 0 || imageHeight == 0)
-        throw Error("cannot make a thumbnail of the " + std::to_string(imageWidth) + " x " +
-                    std::to_string(imageHeight) + " picture: it has no pixels");
-    const std::int64_t w = imageWidth, h = imageHeight, bw = boxWidth, bh = boxHeight;
-    std::int64_t width, height;
-    // Rounded to nearest, halves up, in integers; the limiting side is the box's own.
-    if (bh == 0 || (bw != 0 && bw * h <= bh * w)) {
-        width = bw;
-        height = std::max<std::int64_t>(1, (2 * h * bw + w) / (2 * w));
-    } else {
-        height = bh;
-        width = std::max<std::int64_t>(1, (2 * w * bh + h) / (2 * h));
-    }
-    checkedPixelCount(width, height);
-    return {static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
-}
-
-int thumbnailDecodeScale(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
-                         std::int32_t boxHeight) {
-    if (boxWidth < 0 || boxHeight < 0 || (boxWidth == 0 && boxHeight == 0) || imageWidth <= 0 || imageHeight <= 0)
-        return 1;
-    ThumbnailSize final;
-    try {
-        final = thumbnailSize(imageWidth, imageHeight, boxWidth, boxHeight);
-    } catch (const Error&) {
-        return 1;  // a thumbnail over the picture limits; the thumbnail says so
-    }
-    for (int d = 8; d > 1; d /= 2) {
-        const std::int32_t w = static_cast<std::int32_t>(ceilDiv(imageWidth, d));
-        const std::int32_t h = static_cast<std::int32_t>(ceilDiv(imageHeight, d));
-        if (std::int64_t{w} < 2 * std::int64_t{final.width} || std::int64_t{h} < 2 * std::int64_t{final.height})
-            continue;
-        const ThumbnailSize scaled = thumbnailSize(w, h, boxWidth, boxHeight);
-        if (scaled.width == final.width && scaled.height == final.height) return d;
-    }
-    return 1;
-}
-
 ThumbnailAxis thumbnailAxis(std::int32_t source, std::int32_t destination, std::int32_t windowBegin,
                             std::int32_t windowCount) {
     // Tap i of destination index d sits at t = m / den source pixels (in
@@ -220,13 +177,22 @@ public:
             fromRow_[y] = y + 1 < n ? std::min(fromRow_[y + 1], rows_.first[y]) : rows_.first[y];
             maxSpan = std::max(maxSpan, toRow_[y] - fromRow_[y]);
         }
+        outBand_ = pipeline::bandRows(width, height);
+        if (height < in_->height) {
+            // Shrinking: a source row reaches a few output rows, whose sums
+            // are all that is kept (a span may be far taller than a band).
+            sums_ = std::make_unique<ThumbnailSums>(in_->width, columns_, rows_);
+            batch_ = pipeline::bandRows(in_->width, in_->height);
+            window_.reset(in_->width, batch_);
+            return;
+        }
         capacity_ = std::min(in_->height, maxSpan + 2 * pipeline::bandRows(in_->width, in_->height));
         window_.reset(in_->width, capacity_);
-        outBand_ = pipeline::bandRows(width, height);
         out_.assign(static_cast<std::size_t>(outBand_) * static_cast<std::size_t>(width), Pixel{});
     }
 
     const Pixel* next() override {
+        if (sums_) return nextSummed();
         if (served_ == made_) {
             const std::int32_t first = made_;
             std::int32_t last = first + 1;
@@ -245,8 +211,36 @@ public:
     }
 
 private:
+    // The output rows whose last tap has come, made from their sums; source
+    // rows are read a batch at a time, those no output row reads dropped.
+    const Pixel* nextSummed() {
+        if (served_ == made_) {
+            std::int32_t last = made_;
+            while (last < height && toRow_[last] <= read_) ++last;
+            while (last == made_) {
+                const std::int32_t from = std::max(read_, fromRow_[made_]);
+                const std::int32_t count = std::min(batch_, toRow_[height - 1] - from);
+                window_.skipTo(*in_, from);
+                window_.fillTo(*in_, from + count);
+                while (opened_ < height && fromRow_[opened_] < from + count) ++opened_;
+                sums_->openTo(opened_);
+                sums_->add(window_.row(from), from, count);
+                read_ = from + count;
+                while (last < height && toRow_[last] <= read_) ++last;
+            }
+            const std::size_t size = static_cast<std::size_t>(last - made_) * static_cast<std::size_t>(width);
+            if (out_.size() < size) out_.resize(size);
+            sums_->make(made_, last, out_.data());
+            bandStart_ = made_;
+            made_ = last;
+        }
+        return out_.data() + static_cast<std::size_t>(served_++ - bandStart_) * static_cast<std::size_t>(width);
+    }
+
     ResampleGeometryOf geometry_;
     ThumbnailAxis columns_, rows_;
+    std::unique_ptr<ThumbnailSums> sums_;
+    std::int32_t batch_ = 0, read_ = 0, opened_ = 0;
     std::vector<std::int32_t> fromRow_, toRow_;  // the source rows [from, to) output row y and those after it need
     pipeline::RowWindow window_;
     std::vector<Pixel> out_;

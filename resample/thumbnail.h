@@ -4,30 +4,14 @@
 #include <vector>
 
 #include "core/pipeline.h"
+#include "core/thumbnail_size.h"
 
 #include "image/operations.hpp"
 
 namespace img {
 
-// The largest size within boxWidth x boxHeight with the picture's aspect
-// ratio; a box side of 0 leaves that side free. Throws img::Error for a
-// negative side, for a box of 0 x 0 and for a picture without pixels.
-struct ThumbnailSize {
-    std::int32_t width, height;
-};
-ThumbnailSize thumbnailSize(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
-                            std::int32_t boxHeight);
-
+// thumbnailSize() and the scale-on-load rule are in core/thumbnail_size.h;
 // thumbnail() itself is in image/operations.hpp.
-
-// The scale 1/d at which a JPEG reader may decode an upright W x H picture
-// whose next step is a thumbnail within boxWidth x boxHeight: the largest d
-// of 8, 4 and 2 for which the decoded size ceil(W / d) x ceil(H / d) is at
-// least twice the thumbnail's size on both axes and gives the same thumbnail
-// size; 1 where none does, and for a box thumbnailSize refuses (its error is
-// the thumbnail's to tell).
-int thumbnailDecodeScale(std::int32_t imageWidth, std::int32_t imageHeight, std::int32_t boxWidth,
-                         std::int32_t boxHeight);
 
 // The fixed-point weights of one axis, shared by both paths: destination
 // index d reads source pixels first[d] .. first[d] + count - 1 with weights

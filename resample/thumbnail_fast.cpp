@@ -10,7 +10,12 @@
 
 #include "core/parallel.h"
 #include "core/progress.h"
+#include "core/vector_clones.h"
 #include "resample/thumbnail_fast.h"
+
+#if IMAGE_AVX2_CLONES
+#include <immintrin.h>
+#endif
 
 namespace img {
 
@@ -79,7 +84,152 @@ void premultipliedRows(const Pixel* source, std::int32_t sourceWidth, std::int32
     });
 }
 
+// sums[k] += the sum over t < n of w[t] * rows[t * stride + k].
+IMAGE_CLONE_BODY void addRowsBody(std::int32_t* sums, const std::uint8_t* rows, std::size_t stride,
+                                  const std::int32_t* w, int n, std::size_t count) {
+    int t = 0;
+    for (; t + 1 < n; t += 2)
+        addTwoRows(sums, rows + t * stride, w[t], rows + (t + 1) * stride, w[t + 1], count);
+    if (t < n) addRow(sums, rows + t * stride, w[t], count);
+}
+
+#if IMAGE_AVX2_CLONES
+// The same with 16 sums in registers over every row: pairs of rows
+// interleaved byte by byte and widened to 16 bits meet a pair of weights in
+// one multiply-add, exact while each weight fits 16 bits.
+IMAGE_AVX2_TARGET void addRowsAvx2(std::int32_t* sums, const std::uint8_t* rows, std::size_t stride,
+                                   const std::int32_t* w, int n, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 8));
+        for (int t = 0; t < n; t += 2) {
+            const std::uint8_t* a = rows + static_cast<std::size_t>(t) * stride + k;
+            const bool pair = t + 1 < n;
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            const __m128i y = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + stride)) : _mm_setzero_si128();
+            const std::uint32_t packed = (static_cast<std::uint32_t>(w[t]) & 0xffffu) |
+                                         (pair ? static_cast<std::uint32_t>(w[t + 1]) << 16 : 0u);
+            const __m256i weights = _mm256_set1_epi32(static_cast<int>(packed));
+            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(x, y)), weights));
+            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(x, y)), weights));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 8), hi);
+    }
+    if (k < count) addRowsBody(sums + k, rows + k, stride, w, n, count - k);
+}
+#endif
+
+void addRows(std::int32_t* sums, const std::uint8_t* rows, std::size_t stride, const std::int32_t* w, int n,
+             std::size_t count, bool pairs) {
+#if IMAGE_AVX2_CLONES
+    if (pairs && useAvx2()) return addRowsAvx2(sums, rows, stride, w, n, count);
+#else
+    (void)pairs;
+#endif
+    addRowsBody(sums, rows, stride, w, n, count);
+}
+
+// Pixels a task of the vertical pass takes: its rows and sums stay in the
+// core's own caches.
+constexpr std::int32_t chunkPixels = 512;
+
 }  // namespace
+
+ThumbnailSums::ThumbnailSums(std::int32_t sourceWidth, const ThumbnailAxis& columns, const ThumbnailAxis& rows)
+    : sourceWidth_(sourceWidth), columns_(columns), rows_(rows) {
+    for (const std::int32_t w : rows.weights) pairs_ = pairs_ && w >= -32768 && w <= 32767;
+}
+
+void ThumbnailSums::openTo(std::int64_t end) {
+    const std::size_t components = 4 * static_cast<std::size_t>(sourceWidth_);
+    for (; opened_ < end; ++opened_) {
+        Sums s;
+        if (!spare_.empty()) {
+            s = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        s.row = opened_;
+        if (premultiplied_) s.wide.assign(components, 0);
+        else s.plain.assign(components, 0);
+        open_.push_back(std::move(s));
+    }
+}
+
+void ThumbnailSums::premultiply() {
+    // An opaque pixel's premultiplied sums: 255 times its colours', its alpha's.
+    for (Sums& s : open_) {
+        s.wide.resize(s.plain.size());
+        for (std::size_t k = 0; k < s.plain.size(); ++k) s.wide[k] = k % 4 == 3 ? s.plain[k] : 255 * std::int64_t{s.plain[k]};
+        s.plain.clear();
+    }
+    premultiplied_ = true;
+}
+
+void ThumbnailSums::add(const Pixel* source, std::int32_t top, std::int32_t count) {
+    if (!premultiplied_) {
+        std::uint8_t alpha = 255;
+        for (std::int64_t i = 0; i < std::int64_t{count} * sourceWidth_; ++i) alpha &= source[i].a;
+        if (alpha != 255) premultiply();
+    }
+    const std::int32_t chunks = (sourceWidth_ + chunkPixels - 1) / chunkPixels;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(source);
+    const std::size_t stride = 4 * static_cast<std::size_t>(sourceWidth_);
+    parallelFor(chunks, 1, [&](std::int64_t chunkBegin, std::int64_t chunkEnd) {
+        const std::int32_t p0 = static_cast<std::int32_t>(chunkBegin) * chunkPixels;
+        const std::int32_t p1 = std::min<std::int32_t>(sourceWidth_, static_cast<std::int32_t>(chunkEnd) * chunkPixels);
+        for (Sums& s : open_) {
+            // The taps of output row s.row that fall in this batch.
+            const std::int32_t first = rows_.first[static_cast<std::size_t>(s.row)];
+            const std::size_t b = rows_.begin[static_cast<std::size_t>(s.row)];
+            const auto taps = static_cast<std::int32_t>(rows_.begin[static_cast<std::size_t>(s.row) + 1] - b);
+            const std::int32_t from = std::max(first, top), to = std::min(first + taps, top + count);
+            if (from >= to) continue;
+            const std::int32_t* w = rows_.weights.data() + b + (from - first);
+            if (!premultiplied_) {
+                addRows(s.plain.data() + 4 * static_cast<std::size_t>(p0), bytes + (from - top) * stride + 4 * static_cast<std::size_t>(p0),
+                        stride, w, to - from, 4 * static_cast<std::size_t>(p1 - p0), pairs_);
+                continue;
+            }
+            for (std::int32_t r = from; r < to; ++r)
+                addPremultipliedRow(s.wide.data() + 4 * static_cast<std::size_t>(p0),
+                                    source + static_cast<std::size_t>(r - top) * sourceWidth_ + p0, w[r - from],
+                                    static_cast<std::size_t>(p1 - p0));
+        }
+    });
+}
+
+void ThumbnailSums::make(std::int64_t first, std::int64_t last, Pixel* result) {
+    const auto width = static_cast<std::int32_t>(columns_.first.size());
+    constexpr std::int32_t block = 256;
+    const std::int64_t blocks = (width + block - 1) / block;
+    parallelFor((last - first) * blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t task = begin; task < end; ++task) {
+            const std::int64_t y = first + task / blocks;
+            const Sums& s = open_[static_cast<std::size_t>(y - open_.front().row)];
+            Pixel* out = result + (y - first) * width;
+            const std::int32_t x0 = static_cast<std::int32_t>(task % blocks) * block, x1 = std::min(width, x0 + block);
+            for (std::int32_t x = x0; x < x1; ++x) {
+                std::int64_t acc[4];
+                if (!premultiplied_) {
+                    horizontalSums(columns_, s.plain.data(), x, acc);
+                    out[x] = {thumbnailStore(acc[0]), thumbnailStore(acc[1]), thumbnailStore(acc[2]), thumbnailStore(acc[3])};
+                    continue;
+                }
+                horizontalSums(columns_, s.wide.data(), x, acc);
+                out[x].a = thumbnailStore(acc[3]);
+                out[x].r = thumbnailColour(acc[0], acc[3], out[x].a);
+                out[x].g = thumbnailColour(acc[1], acc[3], out[x].a);
+                out[x].b = thumbnailColour(acc[2], acc[3], out[x].a);
+            }
+        }
+    });
+    for (std::int64_t y = first; y < last; ++y) {
+        spare_.push_back(std::move(open_.front()));
+        open_.pop_front();
+    }
+}
 
 void thumbnailRowsFast(const Pixel* source, std::int32_t sourceWidth, std::int32_t sourceTop,
                        const ThumbnailAxis& columns, const ThumbnailAxis& rows, std::int64_t first, std::int64_t last,

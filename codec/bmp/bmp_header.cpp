@@ -85,7 +85,7 @@ struct InfoFields {
 
 // Reads the file header and the information header into the layout's
 // offset, header size, width and bits, and the other fields.
-InfoFields readFields(ByteSource& source, BmpLayout& layout) {
+InfoFields readFields(BmpInput& source, BmpLayout& layout) {
     std::uint8_t file[fileHeaderBytes];
     const std::size_t got = source.readSome(file, sizeof file);
     if (got == 0) throw Error("no picture: the input is empty");
@@ -151,7 +151,7 @@ void checkFormat(const InfoFields& f, BmpLayout& layout) {
 
 // The colour masks of 16- and 32-bit pixels: in the header from V2 on,
 // otherwise right after it (read here). Returns where the headers end.
-std::uint64_t readMasks(ByteSource& source, const InfoFields& f, BmpLayout& layout) {
+std::uint64_t readMasks(BmpInput& source, const InfoFields& f, BmpLayout& layout) {
     std::uint64_t headersEnd = fileHeaderBytes + layout.headerSize;
     if (layout.encoding == BmpEncoding::BitFields) {
         const int needed = f.compression == 6 ? 4 : 3;
@@ -176,7 +176,7 @@ std::uint64_t readMasks(ByteSource& source, const InfoFields& f, BmpLayout& layo
 
 // The pixel data offset against the headers and the file, and the size of
 // the colour table between them.
-void placeData(const ByteSource& source, const InfoFields& f, std::uint64_t headersEnd, BmpLayout& layout) {
+void placeData(const BmpInput& source, const InfoFields& f, std::uint64_t headersEnd, BmpLayout& layout) {
     if (layout.dataOffset < headersEnd)
         throw Error("BMP pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the headers (they end at " +
                     std::to_string(headersEnd) + ")");
@@ -202,7 +202,7 @@ void placeData(const ByteSource& source, const InfoFields& f, std::uint64_t head
 
 }  // namespace
 
-BmpLayout readBmpHeaders(ByteSource& source) {
+BmpLayout readBmpHeaders(BmpInput& source) {
     BmpLayout layout;
     const InfoFields fields = readFields(source, layout);
     checkFormat(fields, layout);

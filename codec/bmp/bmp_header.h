@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "codec/bmp/byte_source.h"
+#include "codec/bmp/bmp_input.h"
 
 namespace img {
 
@@ -29,6 +29,6 @@ struct BmpLayout {
 // Reads the file header, the information header and any masks after it,
 // leaving the source at the colour table. Throws img::Error naming the first
 // thing that is wrong or unsupported.
-BmpLayout readBmpHeaders(ByteSource& source);
+BmpLayout readBmpHeaders(BmpInput& source);
 
 }  // namespace img

@@ -6,7 +6,7 @@
 
 namespace img {
 
-std::vector<Pixel> readPalette(ByteSource& source, const BmpLayout& layout) {
+std::vector<Pixel> readPalette(BmpInput& source, const BmpLayout& layout) {
     std::vector<std::uint8_t> table(std::size_t{layout.paletteEntries} * layout.paletteEntryBytes);
     source.read(table.data(), table.size(), "colour table");
     std::vector<Pixel> palette(layout.paletteEntries);

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "codec/bmp/bmp_header.h"
-#include "codec/bmp/byte_source.h"
+#include "codec/bmp/bmp_input.h"
 #include "core/pixel.h"
 
 namespace img {
 
 // Reads the colour table the layout describes (entries in b, g, r order).
-std::vector<Pixel> readPalette(ByteSource& source, const BmpLayout& layout);
+std::vector<Pixel> readPalette(BmpInput& source, const BmpLayout& layout);
 
 [[noreturn]] void throwIndexPastPalette(unsigned index, std::size_t entries);
 

@@ -7,7 +7,7 @@
 #include "codec/bmp/bgr_rows.h"
 #include "codec/bmp/bit_fields.h"
 #include "codec/bmp/bmp_header.h"
-#include "codec/bmp/byte_source.h"
+#include "codec/bmp/bmp_input.h"
 #include "codec/bmp/palette.h"
 #include "codec/bmp/rle.h"
 #include "codec/bmp/row_blocks.h"
@@ -51,7 +51,7 @@ private:
     bool fast_;
 };
 
-void checkLength(const ByteSource& source, const BmpLayout& layout) {
+void checkLength(const BmpInput& source, const BmpLayout& layout) {
     const std::uint64_t needed = layout.rowBytes * static_cast<std::uint64_t>(layout.height);
     if (source.seekable() && needed > source.remaining())
         throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated,
@@ -63,7 +63,7 @@ void checkLength(const ByteSource& source, const BmpLayout& layout) {
 // decoding each block while the next one is read. Reversed: a bottom-up
 // file that can seek is read block by block from its end, so that its rows
 // go top row first.
-void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecoder& decode, codec::RowSink& out,
+void streamPlainRows(BmpInput& source, const BmpLayout& layout, const RowDecoder& decode, codec::RowSink& out,
                      bool reversed) {
     const std::uint64_t rowBytes = layout.rowBytes;
     const auto width = static_cast<std::size_t>(layout.width);
@@ -97,7 +97,7 @@ void streamPlainRows(ByteSource& source, const BmpLayout& layout, const RowDecod
     if (reversed) source.seekTo(dataStart + static_cast<std::uint64_t>(layout.height) * rowBytes);
 }
 
-Image readRlePixels(ByteSource& source, const BmpLayout& layout, const std::vector<Pixel>& palette) {
+Image readRlePixels(BmpInput& source, const BmpLayout& layout, const std::vector<Pixel>& palette) {
     // The end of RLE data shows only in its codes: take what the input holds.
     const std::vector<std::uint8_t> data = source.readRest();
     const std::uint64_t pixels = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
@@ -128,7 +128,7 @@ int bitsPerSample(const BmpLayout& layout) {
     return widest ? widest : 5;
 }
 
-void readBmpRows(ByteSource& source, codec::RowSink& out) {
+void readBmpRows(BmpInput& source, codec::RowSink& out) {
     const BmpLayout layout = readBmpHeaders(source);
     std::vector<Pixel> palette = readPalette(source, layout);
     source.skip(layout.dataOffset - source.position(), "gap before the pixel data");
@@ -162,7 +162,7 @@ void readBmpRows(ByteSource& source, codec::RowSink& out) {
     out.end();
 }
 
-ImagePtr readBmpFrom(ByteSource& source) {
+ImagePtr readBmpFrom(BmpInput& source) {
     codec::ImageSink sink;
     readBmpRows(source, sink);
     return sink.release();
@@ -171,19 +171,19 @@ ImagePtr readBmpFrom(ByteSource& source) {
 }  // namespace
 
 ImagePtr readBmp(std::FILE* stream) {
-    ByteSource source(stream);
+    BmpInput source(stream);
     return readBmpFrom(source);
 }
 
 ImagePtr readBmp(const std::uint8_t* data, std::size_t size) {
-    ByteSource source(data, size);
+    BmpInput source(data, size);
     return readBmpFrom(source);
 }
 
 namespace codec {
 
 void decodeRowsBmp(codec::ByteSource& in, const DecodeOptions&, RowSink& out) {
-    img::ByteSource source(in);
+    img::BmpInput source(in);
     readBmpRows(source, out);
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
@@ -21,6 +22,7 @@
 #include "codec/rows.h"
 #include "codec/tiff/samples.h"
 #include "codec/tiff/tiff_io.h"
+#include "core/owned.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -223,7 +225,7 @@ void decodeRgba(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUs
     TIFFRGBAImage rgba;
     if (!TIFFRGBAImageBegin(&rgba, tif, 1, message))
         damaged(f, std::string("unsupported TIFF picture: ") + message, Fault::Unsupported);
-    const std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> end(&rgba, TIFFRGBAImageEnd);
+    const Owned<TIFFRGBAImage, TIFFRGBAImageEnd> end(&rgba);
     rgba.req_orientation = rgba.orientation;
     const std::uint32_t bh = page.blockHeight;
     std::vector<std::uint32_t> raster(static_cast<std::size_t>(page.width) * bh);

@@ -194,8 +194,7 @@ void silenceLibrary() {
 TiffPtr open(Io& f, const char* mode) {
     silenceLibrary();
 #if TIFFLIB_VERSION >= 20221213
-    std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                          TIFFOpenOptionsFree);
+    const Owned<TIFFOpenOptions, TIFFOpenOptionsFree> options(TIFFOpenOptionsAlloc());
     if (!options) throw Error("not enough memory to open a TIFF file");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &f);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &f);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/rows.h"
+#include "core/owned.h"
 
 // libtiff's file: the bytes it reads (a file in memory, or a source read by
 // offsets) or writes (to a sink as they come), and the first error it told.
@@ -59,10 +60,7 @@ private:
     bool pixelData_ = false;
 };
 
-struct TiffCloser {
-    void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+using TiffPtr = Owned<TIFF, TIFFClose>;
 
 // libtiff on io, in mode ("rm", "wl", "wb"); none of libtiff's text reaches
 // standard error. Null where libtiff refuses (io.error says why).

@@ -55,8 +55,8 @@ IMG_API int img_thread_count(void);
 
 /* Options for writing; a null pointer means the defaults. */
 typedef struct img_write_options {
-    int quality;  /* 1..100 for JPEG and WebP; 0 means the default, 90 */
-    int lossless; /* non-zero: WebP lossless */
+    int quality;  /* 1..100 for JPEG, WebP, HEIC, AVIF and JPEG XL; 0 means the default, 90 */
+    int lossless; /* non-zero: WebP, HEIC, AVIF and JPEG XL lossless at any quality */
 } img_write_options;
 
 /* Reading: the format is detected from the first bytes. On success *out owns

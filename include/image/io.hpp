@@ -14,14 +14,6 @@
 
 namespace img {
 
-// Reads one BMP picture from an open stream positioned at its first byte.
-// Throws img::Error naming what is wrong with a file it cannot decode.
-IMG_API ImagePtr readBmp(std::FILE* stream);
-
-// Writes the picture as a 24-bit uncompressed bottom-up BMP. Throws
-// img::Error when the stream reports a write error.
-IMG_API void writeBmp(const Image& image, std::FILE* stream);
-
 // What a file declares of its colours, where its reader tells it: gray or
 // colour, with alpha or without. A chain carries it through each option's
 // effect, and PNM writes that form (doc/image.1, -o).
@@ -76,8 +68,10 @@ struct IMG_API PictureInfo {
         StripComments = 32,  // text chunks and comments
     };
     unsigned stripParts = 0;
-    int quality = 90;  // of lossy writes (JPEG, WebP), 1..100; 100 with WebP is lossless
-    bool lossless = false;  // WebP: lossless at any quality
+    // Of lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100; 100, or
+    // lossless at any quality, writes WebP, HEIC, AVIF and JPEG XL lossless.
+    int quality = 90;
+    bool lossless = false;
     // Hears what a write leaves out and why (a profile too large for JPEG);
     // unset, the write leaves it out without a word.
     std::function<void(const std::string& message)> warn;
@@ -102,8 +96,9 @@ struct IMG_API PictureInfo {
 // and gives the same thumbnail size (doc/image.1, THUMBNAILS); the thumbnail
 // of that picture is then the result, the same on every machine.
 // A -crop right after the read gives its rectangle (cropWidth 0 when there
-// is none): a decoder that can (a TIFF, by its strips or tiles) then reads
-// only that part, in a chain that streams.
+// is none): a decoder that can (a TIFF, by its strips or tiles; a PNG, PNM
+// or baseline JPEG, stopping after its last row) then reads only that part,
+// in a chain that streams.
 struct IMG_API ReadHint {
     std::int32_t thumbnailWidth = 0;
     std::int32_t thumbnailHeight = 0;
@@ -148,6 +143,11 @@ IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& in
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path);
 IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
+// Replaces the file at path only by a complete new one, as writePicture
+// does: write fills a temporary file beside it, which then takes its name.
+// Where write throws or anything fails, the file is as it was, and the
+// failure (img::Error) passes on.
+IMG_API void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write);
 // Throws img::UnsupportedFormat where the file name's extension names no
 // format this build writes.
 IMG_API void checkPictureFileName(const char* path);

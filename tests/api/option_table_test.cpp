@@ -108,8 +108,8 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
         tested.insert(row.word);
         const api::OptionRow* entry = api::findOption(row.word.c_str());
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(entry->words, 1 + static_cast<int>(row.values.size()));
-        EXPECT_EQ(entry->values, row.usage);
+        EXPECT_EQ(entry->words(), 1 + static_cast<int>(row.values.size()));
+        EXPECT_EQ(entry->usage(), row.usage);
 
         std::vector<const char*> words{row.word.c_str()};
         for (const std::string& v : row.values) words.push_back(v.c_str());

@@ -16,10 +16,12 @@
 
 #include "api/options.h"
 #include "cli/temp_files.h"
+#include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/write.h"
 #include "core/parallel.h"
 #include "core/picture_store.h"
+#include "image/image.h"
 #include "image/image.hpp"
 #include "support/test_support.h"
 
@@ -114,9 +116,9 @@ TEST_F(RunChain, EveryRowsDeclaredEffectHoldsForItsPixels) {
     for (int r = 0; r < api::optionTableSize; ++r) {
         const api::OptionRow& row = api::optionTable[r];
         if (row.use != api::Use::Picture || row.frames == api::FrameUse::Whole) continue;
-        if (std::string(row.kinds).find_first_of("ft") != std::string::npos) continue;
+        if (std::string(row.kinds()).find_first_of("ft") != std::string::npos) continue;
         Words chain = {row.word};
-        std::istringstream examples(row.examples);
+        std::istringstream examples(row.examples());
         for (std::string w; examples >> w;) chain.push_back(w);
         chains.push_back(chain);
     }
@@ -205,6 +207,68 @@ TEST_F(RunChain, ABmpFromAPipeStreamsThroughTheStore) {
     setMemoryBudget(0);
 }
 #endif
+
+// A -crop right after the read has the decoder read that region alone (the
+// streamed mode) or the picture whole (the other): the same bytes, the crop
+// of the whole, at the edges, of one pixel and of the whole picture; past
+// the edge refused alike. From a file or from memory through the C API,
+// the streamed read never reaches the damage below the region.
+TEST_F(RunChain, CropRightAfterTheReadIsTheCropOfTheWhole) {
+    const Image image = randomImage(150, 110, 12);
+    std::string wide;  // 16-bit gray
+    for (int i = 0; i < 150 * 110 * 2; ++i) wide += static_cast<char>((i * 7919 + i / 7 * 31) % 256);
+    std::vector<std::string> files = {file("p.ppm", bytesOf(image, codec::Format::Pnm)),
+                                      file("w.pgm", "P5 150 110 65535\n" + wide)};
+    if (codec::codecOf(codec::Format::Png).decodeRows) files.push_back(file("p.png", bytesOf(image, codec::Format::Png)));
+    if (codec::codecOf(codec::Format::Jpeg).decodeRows) files.push_back(file("p.jpg", bytesOf(image, codec::Format::Jpeg)));
+    const std::vector<std::vector<std::int32_t>> regions = {
+        {0, 0, 1, 1}, {149, 109, 1, 1}, {0, 0, 150, 110}, {50, 36, 50, 27}, {0, 109, 150, 1}, {149, 0, 1, 110}};
+    for (const std::string& in : files) {
+        const codec::Decoded whole = codec::readPicture(in);
+        for (const std::vector<std::int32_t>& r : regions) {
+            Image crop(r[2], r[3]);
+            for (std::int32_t y = 0; y < r[3]; ++y)
+                for (std::int32_t x = 0; x < r[2]; ++x) crop.at(x, y) = whole.image->at(r[0] + x, r[1] + y);
+            Words chain = {"-crop"};
+            for (const std::int32_t v : r) chain.push_back(std::to_string(v));
+            EXPECT_TRUE(pnmOf(in, chain) == bytesOf(crop, codec::Format::Pnm)) << in << " at " << r[0] << ", " << r[1];
+        }
+        for (const ExecutionPath path : {ExecutionPath::Fast, ExecutionPath::Reference}) {
+            setExecutionPath(path);
+            const char* words[] = {"-i", in.c_str(), "-crop", "141", "0", "10", "5", "-format", "pnm"};
+            std::vector<std::uint8_t> bytes;
+            ChainEndpoints endpoints;
+            endpoints.outputBytes = &bytes;
+            try {
+                runChain(9, words, endpoints);
+                ADD_FAILURE() << in << ": a crop past the edge was taken";
+            } catch (const Error& e) {
+                EXPECT_STREQ(e.what(), "crop rectangle 10 x 5 at (141, 0) does not lie inside the 150 x 110 picture") << in;
+            }
+        }
+        setExecutionPath(ExecutionPath::Fast);
+    }
+    // A sample above the maxval in the last row: the whole read refuses it,
+    // the region read of the rows above gives them.
+    std::string sound = "P5 150 110 250\n";
+    for (int i = 0; i < 150 * 110; ++i) sound += static_cast<char>((i * 7919) % 251);
+    const Image whole = *codec::readPicture(reinterpret_cast<const std::uint8_t*>(sound.data()), sound.size()).image;
+    std::string damaged = sound;
+    damaged.back() = static_cast<char>(255);
+    const char* words[] = {"-crop", "3", "4", "20", "10"};
+    void* data = nullptr;
+    std::size_t size = 0;
+    ASSERT_EQ(img_run_memory(damaged.data(), damaged.size(), "pnm", 5, words, &data, &size), IMG_OK) << img_last_error_message();
+    Image crop(20, 10);
+    for (std::int32_t y = 0; y < 10; ++y)
+        for (std::int32_t x = 0; x < 20; ++x) crop.at(x, y) = whole.at(3 + x, 4 + y);
+    EXPECT_TRUE(std::string(static_cast<const char*>(data), size) == bytesOf(crop, codec::Format::Pnm));
+    img_free(data);
+    const ToolRun run = runTool({"-crop", "3", "4", "20", "10", "-format", "pnm"}, damaged);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out == bytesOf(crop, codec::Format::Pnm));
+    EXPECT_NE(img_run_memory(damaged.data(), damaged.size(), "pnm", 0, words, &data, &size), IMG_OK);
+}
 
 }  // namespace
 }  // namespace img::test

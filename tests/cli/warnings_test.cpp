@@ -158,3 +158,15 @@ TEST(Warnings, AProfileTooLargeForJpegIsLeftOutWithAWarning) {
     GTEST_SKIP() << "needs PNG and JPEG";
 #endif
 }
+
+// A row's values are converted, and warned of, in their order, before the
+// operation refuses any of them.
+TEST(Warnings, InTheOrderOfTheValues) {
+    const ToolRun crop = runTool({"-crop", "1x", "2x", "3", "2"}, picture());
+    EXPECT_EQ(crop.err, "image: warning: -crop: \"1x\" is not a whole number; read as 1\n"
+                        "image: warning: -crop: \"2x\" is not a whole number; read as 2\n");
+    const ToolRun halve = runTool({"-halve", "32x"}, picture());
+    EXPECT_EQ(halve.status, 1);
+    EXPECT_EQ(halve.err, "image: warning: -halve: \"32x\" is not a whole number; read as 32\n"
+                         "image: -halve 32: the count must be 0..31\n");
+}

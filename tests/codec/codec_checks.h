@@ -52,4 +52,49 @@ inline codec::Decoded firstFrameOnly(const std::vector<std::uint8_t>& file) {
     return codec::withFrames({sink.release(), sink.header().format, sink.header().metadata, {}});
 }
 
+// The rectangle r of the picture.
+inline Image cropOf(const Image& image, const codec::Region& r) {
+    Image out(r.width, r.height);
+    for (std::int32_t y = 0; y < r.height; ++y)
+        for (std::int32_t x = 0; x < r.width; ++x) out.at(x, y) = image.at(r.x + x, r.y + y);
+    return out;
+}
+
+// Region r of the file, read as a -crop right after the read asks for it;
+// the bytes the decoder read, where bytesRead is given.
+inline codec::Decoded readRegion(const std::vector<std::uint8_t>& file, const codec::Region& r,
+                                 std::uint64_t* bytesRead = nullptr) {
+    class Counting : public codec::MemorySource {
+    public:
+        Counting(const std::vector<std::uint8_t>& b, std::uint64_t* n) : MemorySource(b.data(), b.size()), n_(n) {}
+        std::size_t read(void* data, std::size_t size) override {
+            const std::size_t got = MemorySource::read(data, size);
+            if (n_) *n_ += got;
+            return got;
+        }
+
+    private:
+        std::uint64_t* n_;
+    } source(file, bytesRead);
+    codec::ImageSink sink;
+    codec::DecodeOptions options;
+    options.region = r;
+    codec::decodeRows(source, options, sink);
+    EXPECT_EQ(sink.header().region, r) << "the decoder read the whole picture";
+    return {sink.release(), sink.header().format, sink.header().metadata, {}};
+}
+
+// Regions at the edges, of one pixel, one row, one column and the whole
+// picture, each read by itself: the crop of the picture read whole.
+inline void expectRegionsAreCrops(const std::vector<std::uint8_t>& file, const std::string& what) {
+    const codec::Decoded whole = codec::readPicture(file.data(), file.size());
+    const std::int32_t w = whole.image->width, h = whole.image->height;
+    const codec::Region regions[] = {{0, 0, 1, 1},         {w - 1, h - 1, 1, 1}, {0, h - 1, w, 1},
+                                     {w - 1, 0, 1, h},     {w / 3, h / 3, w / 3 + 1, h / 4 + 1},
+                                     {1, 1, w - 2, h - 2}, {0, 0, w, h}};
+    for (const codec::Region& r : regions)
+        EXPECT_EQ(pixelDifference(cropOf(*whole.image, r), *readRegion(file, r).image), "")
+            << what << " at " << r.x << ", " << r.y << ", " << r.width << " x " << r.height;
+}
+
 }  // namespace img::test

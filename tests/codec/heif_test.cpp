@@ -13,6 +13,7 @@
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/read.h"
+#include "codec/write.h"
 #include "fuzz/hostile_inputs.h"
 #include "codec/registry.h"
 #include "core/parallel.h"
@@ -142,7 +143,7 @@ TEST(Heif, QualityTradesSizeForFidelity) {
     }
     Bytes out;
     EXPECT_THROW(encodeHeic(Image(0, 4), {}, {}, out), Error);
-    EXPECT_THROW(encodeAvif(image, {}, WriteOptions{.quality = 0}, out), Error);
+    EXPECT_THROW(encodePicture(image, Format::Avif, {}, WriteOptions{.quality = 0}), OutputError);
 }
 
 // The file's rotation is applied: a wide picture turned a quarter clockwise

@@ -34,6 +34,8 @@ struct Fixture {
     bool progressive = false;
     std::vector<std::uint8_t> exif = {};  // an APP1 body after "Exif\0\0"
     int restartRows = 0;                  // a restart marker every so many rows of blocks
+    int hSampling = 2, vSampling = 2;     // of the first of three components
+    bool noisy = false;                   // samples that change from pixel to pixel
 };
 
 struct Jump {
@@ -61,6 +63,7 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 100, TRUE);
     if (f.progressive) jpeg_simple_progression(&c);
+    if (f.components == 3) c.comp_info[0].h_samp_factor = f.hSampling, c.comp_info[0].v_samp_factor = f.vSampling;
     c.restart_in_rows = f.restartRows;
     jpeg_start_compress(&c, TRUE);
     if (!f.exif.empty()) {
@@ -73,7 +76,8 @@ bool writeFixture(const Fixture& f, const std::vector<std::uint8_t>& fill, unsig
     while (c.next_scanline < c.image_height) {
         // Flat, or with restarts a ramp, so that damage shows.
         for (std::size_t i = 0; i < row.size(); ++i)
-            row[i] = static_cast<JSAMPLE>(fill[i % f.components] + (f.restartRows ? i / f.components + c.next_scanline : 0));
+            row[i] = static_cast<JSAMPLE>(fill[i % f.components] + (f.restartRows ? i / f.components + c.next_scanline : 0) +
+                                          (f.noisy ? (i * 7919 + c.next_scanline * 104729) % 97 : 0));
         jpeg_write_scanlines(&c, rows, 1);
     }
     jpeg_finish_compress(&c);
@@ -138,6 +142,36 @@ TEST(Jpeg, ReadsBaselineProgressiveGrayAndCmyk) {
         EXPECT_EQ(d.format, Format::Jpeg);
         EXPECT_LE(maxDifference(*d.image, uniformImage(c.f.width, c.f.height, c.want)), 1) << c.what;
     }
+}
+
+// A baseline file at full size decodes a region by itself (the columns of
+// the iMCUs about it, the rows above it skipped): the crop of the whole, in
+// every sampling, with the regions' edges inside iMCUs and the picture's
+// off them. The reading stops after the region's last row; a progressive
+// file is decoded whole.
+TEST(Jpeg, RegionIsTheCropOfTheWhole) {
+    struct Case {
+        const char* what;
+        Fixture f;
+    };
+    const Case cases[] = {
+        {"4:2:0", {150, 110, 3, false, {}, 0, 2, 2, true}}, {"4:2:2", {150, 110, 3, false, {}, 0, 2, 1, true}},
+        {"4:4:4", {150, 110, 3, false, {}, 0, 1, 1, true}}, {"gray", {150, 110, 1, false, {}, 0, 1, 1, true}},
+        {"CMYK", {150, 110, 4, false, {}, 0, 1, 1, true}},  {"restarts", {150, 110, 3, false, {}, 2, 2, 2, true}},
+    };
+    for (const Case& c : cases) expectRegionsAreCrops(fixture(c.f, {90, 140, 40, 10}), c.what);
+
+    const std::vector<std::uint8_t> tall = fixture({64, 8000, 3, false, {}, 0, 2, 2, true}, {90, 140, 40});
+    std::uint64_t read = 0;
+    const Region top{8, 40, 30, 20};
+    EXPECT_EQ(pixelDifference(cropOf(*decode(tall).image, top), *readRegion(tall, top, &read).image), "");
+    EXPECT_LT(read, tall.size() / 4);
+
+    const std::vector<std::uint8_t> progressive = fixture({40, 30, 3, true, {}, 0, 2, 2, true}, {90, 140, 40});
+    MemorySource source(progressive.data(), progressive.size());
+    ImageSink sink;
+    decodeRows(source, {{}, {1, 1, 2, 2}}, sink);
+    EXPECT_EQ(sink.header().region, Region{});
 }
 
 TEST(Jpeg, ExifOrientationTurnsThePictureUpright) {

@@ -13,6 +13,7 @@
 #include "codec/codec_error.h"
 #include "codec/formats.h"
 #include "codec/read.h"
+#include "codec/write.h"
 #include "codec/registry.h"
 #include "image/error.hpp"
 #include "support/identity.h"
@@ -152,7 +153,7 @@ TEST(Jxl, QualityTradesSizeForFidelity) {
     EXPECT_LE(largestGap(image, *decodeJxl(high.data(), high.size()).image), 12);
     Bytes out;
     EXPECT_THROW(encodeJxl(Image(3, 0), {}, {}, out), Error);
-    EXPECT_THROW(encodeJxl(image, {}, WriteOptions{.quality = 101}, out), Error);
+    EXPECT_THROW(encodePicture(image, Format::Jxl, {}, WriteOptions{.quality = 101}), OutputError);
 }
 
 // Orientation 6 (a quarter clockwise) and 2 (mirrored) are applied.

@@ -158,6 +158,41 @@ TEST(Png, ReadsEveryStoredForm) {
     }
 }
 
+// A region read by itself is the crop of the whole in every form that
+// streams; an interlaced file is read whole. Rows below the region are
+// never read: a file damaged below it still gives it.
+TEST(Png, RegionIsTheCropOfTheWhole) {
+    struct Form {
+        const char* what;
+        int colourType, bitDepth, channels;
+    };
+    for (const Form& f : {Form{"gray 1-bit", 0, 1, 1}, Form{"palette 4-bit", 3, 4, 1}, Form{"RGB", 2, 8, 3},
+                          Form{"RGBA 16-bit", 6, 16, 4}, Form{"gray with alpha 16-bit", 4, 16, 2}}) {
+        Stored s{13, 11, f.colourType, f.bitDepth};
+        for (int i = 0; i < 13 * 11 * f.channels; ++i)
+            s.samples.push_back(static_cast<std::uint16_t>((i * 7919u + i / 5 * 104729u) % (1u << f.bitDepth)));
+        for (int k = 0; k < 16 && f.colourType == 3; ++k)
+            s.palette.push_back({static_cast<png_byte>(k * 16), static_cast<png_byte>(255 - k), static_cast<png_byte>(k * 3)});
+        expectRegionsAreCrops(storedPng(s), f.what);
+    }
+    Stored interlaced{9, 7, 2, 8, true, std::vector<std::uint16_t>(9 * 7 * 3, 40)};
+    const std::vector<std::uint8_t> file = storedPng(interlaced);
+    MemorySource source(file.data(), file.size());
+    ImageSink sink;
+    decodeRows(source, {{}, {1, 1, 2, 2}}, sink);
+    EXPECT_EQ(sink.header().region, Region{});
+    EXPECT_EQ(sink.header().width, 9);
+
+    Image image = randomImage(300, 400, 5);
+    std::vector<std::uint8_t> damaged = encodePicture(image, Format::Png, {}, {});
+    damaged[damaged.size() - 100] ^= 0x55;  // in the last row's data
+    EXPECT_THROW(decode(damaged), Error);
+    std::uint64_t read = 0;
+    const Region top{10, 5, 200, 40};
+    EXPECT_EQ(pixelDifference(cropOf(image, top), *readRegion(damaged, top, &read).image), "");
+    EXPECT_LT(read, damaged.size() / 4);
+}
+
 TEST(Png, WritesTheSmallestExactForm) {
     Image manyGrays(256, 1), manyColours = randomImage(40, 40, 3), translucent = randomImage(40, 40, 4, true);
     for (int x = 0; x < 256; ++x) manyGrays.pixels[x] = Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), 255};

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/byte_io.h"
+#include "codec/codec_checks.h"
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
@@ -75,6 +77,41 @@ TEST(Pnm, RefusesBadFiles) {
             EXPECT_EQ(std::string(e.what()).substr(0, message.size()), message) << bytes;
         }
     }
+}
+
+// The binary forms read a region by itself, the crop of the whole: from
+// memory or a file by seeking to its rows' bytes, from a pipe by reading
+// past the others.
+TEST(Pnm, RegionIsTheCropOfTheWhole) {
+    const auto file = [](const std::string& head, std::size_t bytes) {
+        std::string s = head;
+        for (std::size_t i = 0; i < bytes; ++i) s += static_cast<char>((i * 7919 + i / 11 * 31) % 251);
+        return std::vector<std::uint8_t>(s.begin(), s.end());
+    };
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> files = {
+        {"P5", file("P5 13 11 255\n", 13 * 11)},
+        {"P5 16-bit", file("P5 13 11 65535\n", 13 * 11 * 2)},
+        {"P6", file("P6\n# comment\n13 11\n255\n", 13 * 11 * 3)},
+        {"P7", file("P7\nWIDTH 13\nHEIGHT 11\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", 13 * 11 * 4)},
+    };
+    for (const auto& [what, bytes] : files) expectRegionsAreCrops(bytes, what);
+
+    const std::vector<std::uint8_t> big = file("P6 1000 400 255\n", 1000 * 400 * 3);
+    const Image whole = *readPicture(big.data(), big.size()).image;
+    const Region r{500, 300, 10, 3};
+    std::uint64_t read = 0;
+    EXPECT_EQ(pixelDifference(cropOf(whole, r), *readRegion(big, r, &read).image), "");
+    EXPECT_LT(read, big.size() / 10);
+    class Pipe : public MemorySource {
+    public:
+        using MemorySource::MemorySource;
+        bool remaining(std::uint64_t&) const override { return false; }
+        bool seek(std::uint64_t) override { return false; }
+    } pipe(big.data(), big.size());
+    ImageSink sink;
+    decodeRows(pipe, {{}, r}, sink);
+    EXPECT_EQ(sink.header().region, r);
+    EXPECT_EQ(pixelDifference(cropOf(whole, r), *sink.release()), "");
 }
 
 TEST(Pnm, WritesTheSmallestForm) {

@@ -53,3 +53,31 @@ TEST(Registry, NamesAndExtensions) {
     const std::string built = builtInFormats();
     for (const char* always : {"bmp", "pnm"}) EXPECT_NE(built.find(always), std::string::npos);
 }
+
+// The quality rule and the lossless rule are the row's: every writer and
+// every list of the documents reads them there.
+TEST(Registry, QualityAndLosslessRules) {
+    struct Case {
+        Format format;
+        bool takesQuality, framesToo, losslessAt100;
+    };
+    const Case cases[] = {
+        {Format::Jpeg, true, false, false}, {Format::Webp, true, true, true},   {Format::Heic, true, false, true},
+        {Format::Avif, true, false, true},  {Format::Jxl, true, false, true},   {Format::Png, false, false, false},
+        {Format::Gif, false, true, false},  {Format::Tiff, false, true, false}, {Format::Bmp, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const Codec& row = codecOf(c.format);
+        EXPECT_EQ(row.takesQuality(), c.takesQuality) << row.name;
+        EXPECT_EQ(holdsFrames(c.format), c.framesToo) << row.name;
+        // A format without -quality is lossless at any; a lossy one never.
+        EXPECT_EQ(row.writesLossless({.quality = 100}), c.losslessAt100 || !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless({.quality = 99}), !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless({.quality = 50, .lossless = true}), c.losslessAt100 || !c.takesQuality)
+            << row.name;
+    }
+    // One name for HEIC; "heif" is its second extension's.
+    ASSERT_NE(findByName("heif"), nullptr);
+    EXPECT_EQ(findByName("heif")->format, Format::Heic);
+    EXPECT_EQ(documentName(Format::Jxl), "JPEG XL");
+}

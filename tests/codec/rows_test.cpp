@@ -344,9 +344,6 @@ TEST(Rows, WriteOptionsHaveOneCheck) {
             EXPECT_EQ(std::string(e.what()), "quality " + std::to_string(quality) + " out of range (1..100)");
         }
     }
-    EXPECT_FALSE(WriteOptions::checked(99, false).webpLossless());
-    EXPECT_TRUE(WriteOptions::checked(100, false).webpLossless());
-    EXPECT_TRUE(WriteOptions::checked(1, true).webpLossless());
     // The encoders get it too, whoever calls them.
     EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {.quality = 0}), OutputError);
 }

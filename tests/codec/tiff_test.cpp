@@ -11,22 +11,25 @@
 #include <utility>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_checks.h"
 #include "codec/formats.h"
 #include "codec/orientation.h"
 #include "codec/picture_rows.h"
 #include "codec/read.h"
+#include "codec/write.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
-#include "image/limits.hpp"
 #include "support/test_support.h"
 
 namespace img::codec {
 namespace {
 
+using test::cropOf;
 using test::pixelDifference;
+using test::readRegion;
 
 #ifndef IMAGE_HAVE_TIFF
 
@@ -545,35 +548,6 @@ void garble(Bytes& file, int k, std::uint8_t with = 0xff) {
     TIFFClose(tif);
 }
 
-Decoded readRegion(const Bytes& file, const Region& region, std::uint64_t* bytesRead = nullptr) {
-    // Counts what the decoder reads of the file.
-    class Counting : public MemorySource {
-    public:
-        Counting(const Bytes& b, std::uint64_t* n) : MemorySource(b.data(), b.size()), n_(n) {}
-        std::size_t read(void* data, std::size_t size) override {
-            const std::size_t got = MemorySource::read(data, size);
-            if (n_) *n_ += got;
-            return got;
-        }
-
-    private:
-        std::uint64_t* n_;
-    } source(file, bytesRead);
-    ImageSink sink;
-    DecodeOptions options;
-    options.region = region;
-    decodeRowsTiff(source, options, sink);
-    EXPECT_EQ(sink.header().region, region);
-    return {sink.release(), Format::Tiff, sink.header().metadata, {}};
-}
-
-Image cropOf(const Image& image, const Region& r) {
-    Image out(r.width, r.height);
-    for (std::int32_t y = 0; y < r.height; ++y)
-        for (std::int32_t x = 0; x < r.width; ++x) out.at(x, y) = image.at(r.x + x, r.y + y);
-    return out;
-}
-
 // An elevation model: 16-bit, a white margin of 20 (so the edge tiles
 // hold little), no data (0) in the top left corner, a ramp elsewhere.
 std::uint32_t elevation(std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h) {
@@ -651,8 +625,7 @@ TEST(Tiff, CropRightAfterTheReadDecodesOnlyItsTiles) {
     garble(file, -1);  // the bottom right tile
     const std::string path = dir + "/garbled.tif";
     test::writeFile(path, std::string(file.begin(), file.end()));
-    Bytes expected;
-    encodePnm(cropOf(whole, {240, 200, 64, 48}), {}, {}, expected);
+    const Bytes expected = encodePicture(cropOf(whole, {240, 200, 64, 48}), Format::Pnm, {}, {});
     const test::ToolRun run = test::runTool({"-i", path, "-crop", "240", "200x", "64", "48", "-format", "pnm"}, "");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == std::string(expected.begin(), expected.end()));

@@ -193,6 +193,32 @@ TEST_F(Pipeline, BoundedReachStagesGiveTheWholePicturesBytes) {
         expectSame(randomImage(size.width, size.height, 5 + static_cast<std::uint32_t>(size.width), true), chains);
 }
 
+// Shrinking by far more than a band: each source row goes into the sums of
+// the few output rows it reaches as it comes. Three column chunks (the last
+// short), opaque rows first and alpha only from row 400 (the sums turn
+// premultiplied mid-way), each instruction set.
+TEST_F(Pipeline, ShrinkingResamplesSumSourceRowsAsTheyCome) {
+#if !IMAGE_HAVE_PNG
+    GTEST_SKIP() << "the chains read and write PNG, which this build leaves out";
+#endif
+    Image picture = randomImage(1100, 700, 21);
+    const Image alpha = randomImage(1100, 700, 22, true);
+    std::copy(alpha.pixels + 400 * 1100, alpha.pixels + alpha.pixelCount, picture.pixels + 400 * 1100);
+    const std::vector<Words> chains = {
+        {"-thumbnail", "0", "7"},
+        {"-thumbnail", "30", "30"},
+        {"-cover", "9", "5"},
+        {"-crop", "0", "0", "1100", "390", "-scale", "0.4"},
+    };
+    struct Restore {
+        ~Restore() { setInstructionSet(std::nullopt); }
+    } restore;
+    for (const InstructionSet set : instructionSets()) {
+        setInstructionSet(set);
+        expectSame(picture, chains);
+    }
+}
+
 // The composite's three files read alongside the chain's rows: masks of
 // other widths (pixel i takes mask pixel i), a top picture smaller and
 // larger than the chain's, one in a BMP read back from its end, and the

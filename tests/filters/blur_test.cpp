@@ -36,8 +36,6 @@ TEST(BlurKernel, TruncatedGaussians) {
     EXPECT_EQ(largest.weights.front(), 1);
     EXPECT_EQ(largest.weights[(blurMaskSizeCeiling / 2) * (blurMaskSizeCeiling + 1)], 54);
     EXPECT_GT(largest.divisor, 0);
-    EXPECT_THROW(blurKernel(1), Error);
-    EXPECT_THROW(blurKernel(blurMaskSizeCeiling + 1), Error);
 }
 
 TEST(Blur, InPlaceRecursionSmearsTowardTheBottomRight) {

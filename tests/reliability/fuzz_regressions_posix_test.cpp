@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/driver.h"
+#include "codec/bmp/bmp.h"
 #include "codec/read.h"
 #include "fuzz/driver_input.h"
 #include "image/error.hpp"

@@ -52,6 +52,4 @@ TEST(Halve, TimesGiveCeilingSidesDownToOnePixel) {
     EXPECT_EQ(down->width, 1);
     EXPECT_EQ(down->height, 1);
     EXPECT_EQ(components(*halve(source, 0)), components(source));
-    EXPECT_THROW(halve(source, -1), Error);
-    EXPECT_THROW(halve(source, 32), Error);
 }

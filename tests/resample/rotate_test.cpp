@@ -140,4 +140,12 @@ TEST(Rotate, FastMatchesReference) {
                 EXPECT_TRUE(fastMatchesReference([&] { return *rotate(source, degrees); }))
                     << size.width << " x " << size.height << " by " << degrees << " method " << method;
             }
+    // Clear areas whose taps are all inside, and edges between clear and opaque.
+    Image source = randomImage(97, 61, 5, false);
+    for (std::int32_t y = 0; y < source.height; ++y)
+        for (std::int32_t x = 0; x < source.width; ++x)
+            if ((x / 9 + y / 7) % 2 == 0) source.at(x, y).a = 0;
+    setSamplingMethod(source, 2);
+    for (const double degrees : {30.0, 201.7})
+        EXPECT_TRUE(fastMatchesReference([&] { return *rotate(source, degrees); })) << degrees;
 }

@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "codec/bmp/bmp.h"
 #include "image/io.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)

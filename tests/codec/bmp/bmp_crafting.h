@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "codec/bmp/bmp.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 

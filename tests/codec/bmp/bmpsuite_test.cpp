@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/bmp/bmp.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "support/test_support.h"

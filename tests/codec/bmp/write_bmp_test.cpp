@@ -5,6 +5,7 @@
 #include <string>
 
 #include "codec/bmp/bmp_format.h"
+#include "codec/bmp/bmp.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "support/test_support.h"

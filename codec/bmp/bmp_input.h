@@ -9,18 +9,18 @@ class ByteSource;
 
 namespace img {
 
-// The reader's view of its input stream. It counts the bytes taken since the
+// The BMP reader's view of its input stream. It counts the bytes taken since the
 // start of the picture, and knows how many are left when the stream can seek
 // (a file); on a stream that cannot (a pipe) it only learns that as data
 // arrives. Every shortfall throws img::Error naming the part being read.
-class ByteSource {
+class BmpInput {
 public:
-    explicit ByteSource(std::FILE* stream);
+    explicit BmpInput(std::FILE* stream);
     // Bytes in memory, read like a file; they must outlive the source.
-    ByteSource(const std::uint8_t* data, std::size_t size);
+    BmpInput(const std::uint8_t* data, std::size_t size);
     // Any source of the codec layer (a file, a pipe, memory): seekable where
     // it knows its length; giveBack does nothing there.
-    explicit ByteSource(codec::ByteSource& upstream);
+    explicit BmpInput(codec::ByteSource& upstream);
 
     // Reads up to n bytes; fewer only at the end of the stream.
     std::size_t readSome(std::uint8_t* dst, std::size_t n);

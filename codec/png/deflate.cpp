@@ -1,4 +1,4 @@
-#include "codec/png_deflate.h"
+#include "codec/png/deflate.h"
 
 #include <zlib.h>
 

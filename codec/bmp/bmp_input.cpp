@@ -1,4 +1,4 @@
-#include "codec/bmp/byte_source.h"
+#include "codec/bmp/bmp_input.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,28 +22,28 @@ constexpr std::uint64_t firstGrowth = 1 << 20;
 
 }  // namespace
 
-ByteSource::ByteSource(std::FILE* stream) : stream_(stream) { measure(); }
+BmpInput::BmpInput(std::FILE* stream) : stream_(stream) { measure(); }
 
-void ByteSource::measure() {
+void BmpInput::measure() {
     seekable_ = codec::measureStream(stream_, size_);
     if (seekable_) start_ = codec::streamPosition(stream_);
 }
 
-ByteSource::ByteSource(const std::uint8_t* data, std::size_t size)
+BmpInput::BmpInput(const std::uint8_t* data, std::size_t size)
     : head_(data), headSize_(size), seekable_(true), size_(size) {}
 
-ByteSource::ByteSource(codec::ByteSource& upstream) : upstream_(&upstream) {
+BmpInput::BmpInput(codec::ByteSource& upstream) : upstream_(&upstream) {
     seekable_ = upstream.remaining(size_);
 }
 
-std::size_t ByteSource::takeHead(std::uint8_t* dst, std::size_t n) {
+std::size_t BmpInput::takeHead(std::uint8_t* dst, std::size_t n) {
     const std::size_t k = std::min(n, headSize_ - headPosition_);
     if (k) std::memcpy(dst, head_ + headPosition_, k);
     headPosition_ += k;
     return k;
 }
 
-std::size_t ByteSource::readSome(std::uint8_t* dst, std::size_t n) {
+std::size_t BmpInput::readSome(std::uint8_t* dst, std::size_t n) {
     std::size_t got = takeHead(dst, n);
     if (upstream_ && got < n) got += codec::readFully(*upstream_, dst + got, n - got);
     if (stream_ && got < n) got += std::fread(dst + got, 1, n - got, stream_);
@@ -51,11 +51,11 @@ std::size_t ByteSource::readSome(std::uint8_t* dst, std::size_t n) {
     return got;
 }
 
-void ByteSource::read(std::uint8_t* dst, std::size_t n, const char* what) {
+void BmpInput::read(std::uint8_t* dst, std::size_t n, const char* what) {
     if (readSome(dst, n) != n) endsEarly(what);
 }
 
-void ByteSource::skip(std::uint64_t n, const char* what) {
+void BmpInput::skip(std::uint64_t n, const char* what) {
     if (n == 0) return;
     if (seekable_ && n > remaining()) endsEarly(what);
     const std::size_t fromHead = static_cast<std::size_t>(std::min<std::uint64_t>(n, headSize_ - headPosition_));
@@ -77,7 +77,7 @@ void ByteSource::skip(std::uint64_t n, const char* what) {
     }
 }
 
-std::vector<std::uint8_t> ByteSource::readRest() {
+std::vector<std::uint8_t> BmpInput::readRest() {
     if (seekable_) {
         std::vector<std::uint8_t> out(static_cast<std::size_t>(remaining()));
         out.resize(readSome(out.data(), out.size()));
@@ -95,7 +95,7 @@ std::vector<std::uint8_t> ByteSource::readRest() {
     }
 }
 
-bool ByteSource::seekTo(std::uint64_t position) {
+bool BmpInput::seekTo(std::uint64_t position) {
     if (!seekable_ || position > size_) return false;
     if (upstream_) {
         if (!upstream_->seek(position)) return false;
@@ -108,7 +108,7 @@ bool ByteSource::seekTo(std::uint64_t position) {
     return true;
 }
 
-void ByteSource::giveBack(std::uint64_t n) {
+void BmpInput::giveBack(std::uint64_t n) {
     if (!seekable_ || upstream_) return;
     // The stream's own bytes first (they came after the head's), then the head's.
     const std::uint64_t fromStream = std::min<std::uint64_t>(n, position_ - headPosition_);

@@ -1,0 +1,20 @@
+# Fails when a file under ROOT/FOLDER includes a project header that its layer
+# may not: one under a folder of FORBIDDEN (a ;-list, as "filters;resample").
+# Run as cmake -DROOT=<source> -DFOLDER=codec -DFORBIDDEN=... -P layering.cmake.
+file(GLOB_RECURSE files "${ROOT}/${FOLDER}/*.h" "${ROOT}/${FOLDER}/*.hpp" "${ROOT}/${FOLDER}/*.cpp" "${ROOT}/${FOLDER}/*.c")
+list(JOIN FORBIDDEN "|" alternatives)
+set(found "")
+foreach(path IN LISTS files)
+  file(STRINGS "${path}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](${alternatives})/")
+  foreach(line IN LISTS lines)
+    file(RELATIVE_PATH name "${ROOT}" "${path}")
+    string(STRIP "${line}" line)
+    string(APPEND found "\n  ${name}: ${line}")
+  endforeach()
+endforeach()
+if(NOT files)
+  message(FATAL_ERROR "no files under ${ROOT}/${FOLDER}")
+endif()
+if(found)
+  message(FATAL_ERROR "${FOLDER}/ includes headers of ${alternatives}, the layers above it:${found}")
+endif()
