@@ -254,7 +254,7 @@ class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
                                 "once decoded whole, the thumbnail is of the whole picture")
 
     def test_format_of_what_was_read(self):
-        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm") if f in imagecore.formats()]
+        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm", "heic") if f in imagecore.formats()]
         with tempfile.TemporaryDirectory() as folder:
             for format, name in cases:
                 with self.subTest(format=format):
@@ -264,6 +264,9 @@ class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
                     self.assertEqual(imagecore.read(path.read_bytes()).format, format)
                     self.assertEqual(imagecore.read(path).blur(3).format, format, "kept along a chain")
         self.assertIsNone(imagecore.Image(2, 2).format)
+        self.assertEqual((imagecore.detect_format(P.small[:16]), imagecore.detect_format(b"no picture")), ("bmp", None))
+        if "heic" in imagecore.formats():  # one name, the registry's; "heif" still names it when writing
+            self.assertEqual(imagecore.read(imagecore.read(P.small).encode("heif")).format, "heic")
 
     def test_quality_and_lossless_are_checked_and_honoured(self):
         img = imagecore.read(P.small)
