@@ -446,7 +446,10 @@ constexpr bool rowsAgree() {
     }
     return true;
 }
+// The sanitizers make pointer comparisons non-constant; the plain build checks.
+#ifndef IMAGE_SANITIZED
 static_assert(rowsAgree(), "a row of the option table whose values, calls or examples disagree");
+#endif
 
 // The usage text's names, the kinds and the examples of every row, made
 // from its values at compile time.
