@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import enum
 import inspect
@@ -12,7 +13,7 @@ import shlex
 import stat
 import threading
 import weakref
-from typing import Any, BinaryIO, Iterable, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Iterable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import lib
@@ -112,13 +113,16 @@ class _Handle:
     """Owns one img_image*; numpy views keep it alive after the Image moves on.
 
     A handle that a plan starts from is pinned: nothing changes it after, so
-    the plan gives what it would have given when it was made."""
+    the plan gives what it would have given when it was made. One being read
+    (written to a file, encoded, ...) counts its readers: a change meanwhile
+    goes to a copy, so reads of one image run at once and never see one."""
 
-    __slots__ = ("ptr", "pinned", "__weakref__")
+    __slots__ = ("ptr", "pinned", "readers", "__weakref__")
 
     def __init__(self, ptr: Optional[int]) -> None:
         self.ptr = ptr
         self.pinned = False
+        self.readers = 0
 
     def __del__(self) -> None:
         ptr, self.ptr = self.ptr, None
@@ -268,8 +272,9 @@ class Image:
     ``numpy.asarray(img)`` is a height x width x 4 ``uint8`` view of the
     pixels, without a copy. Calls on different images from several threads
     run at once, since the GIL is released during every call and nothing in
-    the package holds them up; an image's own plan runs once, however many
-    threads ask for it.
+    the package holds them up; so do calls that only read one image, while
+    its changes wait for each other. An image's own plan runs once, however
+    many threads ask for it.
     """
 
     __slots__ = ("_loaded", "_plan", "_views", "_lock", "_quality", "_format", "__weakref__")
@@ -314,10 +319,22 @@ class Image:
         plan starts from is left to it, and the image goes on with a copy.
         Called with the lock held."""
         handle = self._handle
-        if handle.pinned:
+        if handle.pinned or handle.readers:
             self._loaded = handle = _copied(handle.ptr)
             self._views = weakref.WeakSet()
         return handle
+
+    @contextlib.contextmanager
+    def _reading(self) -> Iterator[_Handle]:
+        """The handle, for a call that only reads it, made outside the lock."""
+        with self._lock:
+            handle = self._handle
+            handle.readers += 1
+        try:
+            yield handle
+        finally:
+            with self._lock:
+                handle.readers -= 1
 
     def _then(self, words: Sequence[bytes]) -> "Image":
         """A new image: this one's plan and the words after it."""
@@ -483,8 +500,8 @@ class Image:
 
     def tobytes(self) -> bytes:
         """The pixels as bytes: R, G, B, A, row after row, no padding."""
-        with self._lock:
-            ptr = self._handle.ptr
+        with self._reading() as handle:
+            ptr = handle.ptr
             count = 4 * lib.img_width(ptr) * lib.img_height(ptr)
             return ctypes.string_at(lib.img_pixels(ptr), count) if count else b""
 
@@ -501,8 +518,8 @@ class Image:
             _check(lib.img_run_file(plan.source, _path(path), len(words), _word_array(words)))
             return
         options = _options(q, lossless)
-        with self._lock:
-            _check(lib.img_write_file(self._handle.ptr, _path(path), options))
+        with self._reading() as handle:
+            _check(lib.img_write_file(handle.ptr, _path(path), options))
 
     def encode(self, format: str, quality: Optional[int] = None, *, lossless: bool = False) -> bytes:
         """The picture encoded in the named format ("bmp", "png", "jpeg", "webp",
@@ -520,8 +537,8 @@ class Image:
         options = _options(q, lossless)
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
-        with self._lock:
-            _check(lib.img_write_memory(self._handle.ptr, format.encode(), options, ctypes.byref(data), ctypes.byref(size)))
+        with self._reading() as handle:
+            _check(lib.img_write_memory(handle.ptr, format.encode(), options, ctypes.byref(data), ctypes.byref(size)))
         try:
             return ctypes.string_at(data.value, size.value) if size.value else b""
         finally:
@@ -540,8 +557,8 @@ class Image:
         q = self._quality if quality is None else quality
         options = _library.TileOptions(_int32(tile_size, "tile_size"), _int32(tile_overlap, "tile_overlap"),
                                        tile_format.encode(), q or 0)
-        with self._lock:
-            _check(lib.img_tiles(self._handle.ptr, layout.encode(), _path(name), ctypes.byref(options)))
+        with self._reading() as handle:
+            _check(lib.img_tiles(handle.ptr, layout.encode(), _path(name), ctypes.byref(options)))
 
     # --- what the file carried --------------------------------------------
 
@@ -592,8 +609,8 @@ class Image:
 
     def _facts(self, as_json: bool) -> str:
         text = ctypes.c_void_p()
-        with self._lock:
-            _check(lib.img_info(self._handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
+        with self._reading() as handle:
+            _check(lib.img_info(handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
         try:
             return ctypes.string_at(text.value).decode("utf-8", "replace")
         finally:

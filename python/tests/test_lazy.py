@@ -101,6 +101,17 @@ class TheStartStaysAsItWas(unittest.TestCase):
                 change(start)
                 self.assertEqual(blurred.encode("bmp"), expected)
 
+    def test_a_change_during_a_read_goes_to_a_copy(self):
+        import ctypes
+
+        image = imagecore.read(P.small)
+        with image._reading() as handle:  # as a write of it on another thread, under way
+            image.apply_in_place("-negate")
+            image.sampling = 2
+            read = ctypes.string_at(imagecore._library.lib.img_pixels(handle.ptr), 4 * 120 * 90)
+        self.assertEqual(read, imagecore.read(P.small).tobytes(), "the read saw the pixels it started with")
+        self.assertEqual((image.encode("bmp"), image.sampling), (tool_bytes(["-negate"], P.small), 2))
+
     @needs("numpy")
     def test_a_plan_from_an_image_with_views_is_of_its_pixels_then(self):
         import numpy as np
@@ -129,41 +140,47 @@ def _open_for_writing(fifo, reader, deadline):
 
 @unittest.skipUnless(hasattr(os, "mkfifo"), "needs named pipes")
 class AtOnce(unittest.TestCase):
-    def test_plans_of_different_images_run_at_the_same_time(self):
+    def test_plans_run_at_the_same_time(self):
         # Each thread's plan blocks inside the library reading its own pipe.
         # Both pipes are opened before either is written: the two calls are
         # inside the library together, which a lock in the package or the C
-        # API around them would never let happen.
-        results, threads, fifos = {}, [], []
-        for i in range(2):
-            fifo = P.dir / f"top-{i}.bmp"
-            os.mkfifo(fifo)
-            fifos.append(fifo)
-
-            def run(i=i, fifo=fifo):
-                try:
-                    plan = imagecore.read(P.path("small.bmp")).blur(3).composite(P.path("spot.bmp"), fifo, P.path("spot.bmp"))
-                    plan.tobytes()  # the plan runs here, as a whole picture
-                    results[i] = plan.encode("bmp")
-                except BaseException as e:
-                    results[i] = e
-
-            threads.append(threading.Thread(target=run))
-        for t in threads:
-            t.start()
-        deadline = time.monotonic() + 60
-        ends = [_open_for_writing(f, t, deadline) for f, t in zip(fifos, threads)]
-        for end in ends:
-            if end is not None:
-                os.set_blocking(end, True)
-                with os.fdopen(end, "wb") as pipe:
-                    pipe.write(P.gray)
-        for t in threads:
-            t.join(60)
-        self.assertNotIn(None, ends, f"both calls inside the library at once: {results}")
+        # API around them would never let happen. The plans start from two
+        # files, or from one picture in memory that both threads use.
+        shared = imagecore.read(P.small)
+        shared.tobytes()
+        starts = {"two files": lambda: imagecore.read(P.path("small.bmp")), "one picture": lambda: shared}
         expected = tool_bytes(["-blur", "3", "-composite", P.path("spot.bmp"), P.path("gray.bmp"), P.path("spot.bmp")],
                               P.small)
-        self.assertEqual([results[0], results[1]], [expected, expected])
+        for case, start in starts.items():
+            with self.subTest(case):
+                results, threads, fifos = {}, [], []
+                for i in range(2):
+                    fifo = P.dir / f"top-{case[:3]}-{i}.bmp"
+                    os.mkfifo(fifo)
+                    fifos.append(fifo)
+
+                    def run(i=i, fifo=fifo):
+                        try:
+                            plan = start().blur(3).composite(P.path("spot.bmp"), fifo, P.path("spot.bmp"))
+                            plan.tobytes()  # the plan runs here, as a whole picture
+                            results[i] = plan.encode("bmp")
+                        except BaseException as e:
+                            results[i] = e
+
+                    threads.append(threading.Thread(target=run))
+                for t in threads:
+                    t.start()
+                deadline = time.monotonic() + 60
+                ends = [_open_for_writing(f, t, deadline) for f, t in zip(fifos, threads)]
+                for end in ends:
+                    if end is not None:
+                        os.set_blocking(end, True)
+                        with os.fdopen(end, "wb") as pipe:
+                            pipe.write(P.gray)
+                for t in threads:
+                    t.join(60)
+                self.assertNotIn(None, ends, f"both calls inside the library at once: {results}")
+                self.assertEqual([results[0], results[1]], [expected, expected])
 
     def test_one_plan_asked_by_many_threads_runs_once_for_all(self):
         plan = imagecore.read(P.path("small.bmp")).blur(5)
