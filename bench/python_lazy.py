@@ -59,7 +59,10 @@ def one_process(case: str, source: Path, target: Path) -> tuple:
 def chain(folder: Path, width: int, height: int, runs: int, to: str) -> None:
     source = folder / f"big-{width}x{height}.ppm"
     if not source.exists():
-        imagecore.run_file(ROOT / "samples" / "coffee.bmp", source, f"-sampling 1 -size {width} {height}")
+        # In a process of its own: a child's peak counts its parent's at the fork.
+        subprocess.run([sys.executable, "-c", "import sys, imagecore; imagecore.run_file(*sys.argv[1:])",
+                        str(ROOT / "samples" / "coffee.bmp"), str(source), f"-sampling 1 -size {width} {height}"],
+                       check=True)
     print(f"{width} x {height} PPM, {WORDS}, to {to.upper()}; median of {runs} runs each, alternating")
     figures = {case: [] for case in CASES}
     for _ in range(runs):
