@@ -180,7 +180,7 @@ def _applied(ptr: Optional[int], words: Sequence[bytes]) -> int:
 
 def _check_words(words: Sequence[bytes]) -> None:
     """What the engine refuses before any reading (unknown words, missing
-    values, the rows' ranges, missing files), at once rather than when the
+    values, the rows' ranges, format names), at once rather than when the
     plan runs."""
     _check(lib.img_check_chain(len(words), _word_array(words)))
 
@@ -206,18 +206,17 @@ def _evaluate(plan: _Plan) -> _Handle:
         _check(lib.img_read_memory_for(source, len(source), len(words), _word_array(words), ctypes.byref(out)))
         return _Handle(_applied(out.value, words))
     # From a picture in memory: a first crop copies only its rows.
+    handle, rest = None, words
     if len(words) >= 5 and words[0] == b"-crop" and all(_PLAIN_INTEGER.match(w) for w in words[1:5]):
         x, y, width, height = (int(w) for w in words[1:5])
         if all(_INT32_MIN <= v <= _INT32_MAX for v in (x, y, width, height)):
             _check(lib.img_crop_copy(source.ptr, x, y, width, height, ctypes.byref(out)))
-            handle = _Handle(out.value)
-            if len(words) > 5:
-                handle.ptr = _applied(handle.ptr, words[5:])
-            return handle
-    handle = _copied(source.ptr)
-    if words:
+            handle, rest = _Handle(out.value), words[5:]
+    if handle is None:
+        handle = _copied(source.ptr)
+    if rest:
         ptr, handle.ptr = handle.ptr, None  # img_apply may replace it, or destroy it on failure
-        handle.ptr = _applied(ptr, words)
+        handle.ptr = _applied(ptr, rest)
     return handle
 
 

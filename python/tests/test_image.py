@@ -142,6 +142,7 @@ class Errors(unittest.TestCase):
         later = [
             (lambda i: i.crop(100, 0, 50, 10), imagecore.Status.OPERATION, "does not lie inside the 120 x 90 picture"),
             (lambda i: i.cover(0, 10), imagecore.Status.OPERATION, "cover box 0 x 10"),
+            (lambda i: i.apply("-crop 1 1 50 40 -cover 0 1"), imagecore.Status.OPERATION, "cover box 0 x 1"),
             (lambda i: i.composite(P.path("missing.bmp"), P.path("gray.bmp"), P.path("spot.bmp")),
              imagecore.Status.INPUT, "missing.bmp"),
         ]
