@@ -387,8 +387,12 @@ class Image:
         """The sampling method of the resampling operations (0, 1 or 2).
 
         ``img.sampling = 1`` sets it; ``img.sampling(1)`` sets it and returns
-        the image, to chain (the tool's ``-sampling``).
+        the image, to chain (the tool's ``-sampling``). Of a plan not run
+        yet, it is a stand-in that runs the plan only when its value is
+        asked for, so that ``read(f).sampling(1)`` still plans.
         """
+        if self._pending() is not None:
+            return _PendingSampling(self)  # type: ignore[return-value]
         return Sampling(self, lib.img_sampling_method(self._handle.ptr))
 
     @sampling.setter
@@ -661,6 +665,34 @@ class Sampling(int):
 
     def __repr__(self) -> str:
         return int.__repr__(self)
+
+
+class _PendingSampling:
+    """The sampling method of a plan not run yet: called, it sets the method
+    (a word of the plan); used as a number, it runs the plan for it."""
+
+    __slots__ = ("_owner",)
+
+    def __init__(self, owner: Image) -> None:
+        self._owner = owner
+
+    def __call__(self, method: int) -> Image:
+        self._owner.sampling = method
+        return self._owner
+
+    def __index__(self) -> int:
+        return lib.img_sampling_method(self._owner._handle.ptr)
+
+    __int__ = __index__
+
+    def __eq__(self, other: object) -> bool:
+        return int(self) == other
+
+    def __hash__(self) -> int:
+        return hash(int(self))
+
+    def __repr__(self) -> str:
+        return repr(int(self))
 
 
 # --- the rest of the option table ------------------------------------------

@@ -75,8 +75,12 @@ class SameBytesEveryWay(unittest.TestCase):
             path = Path(folder, "changing.bmp")
             path.write_bytes(P.small)
             blurred = imagecore.read(path).blur(3)
+            resized = imagecore.read(path).sampling(1).resize(37, 20)  # the method is a word of the plan
             path.write_bytes(P.gray)
             self.assertEqual(blurred.encode("bmp"), tool_bytes(["-blur", "3"], P.gray))
+            self.assertEqual(resized.encode("bmp"), tool_bytes(["-sampling", "1", "-size", "37", "20"], P.gray))
+            pending = imagecore.read(path).sampling(2)
+            self.assertEqual((pending.sampling, int(pending.sampling), repr(pending.sampling)), (2, 2, "2"))
 
 
 class TheStartStaysAsItWas(unittest.TestCase):
