@@ -9,6 +9,8 @@
 
 #include "api/c_boundary.h"
 #include "api/picture_file.h"
+#include "compose/composite_files.h"
+#include "compose/morph_files.h"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 

@@ -15,6 +15,7 @@
 #include "api/info.h"
 #include "api/picture_file.h"
 #include "api/row_operations.h"
+#include "codec/format_names.h"
 #include "core/picture_store.h"
 #include "tiles/pyramid.h"
 #include "codec/codec.h"
@@ -314,7 +315,7 @@ constexpr OptionRow optionTable[] = {
      .run =
          [](Context& c, const Values& v) {
              const PictureInfo& picture = c.files().picture;
-             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, fileHoldsFrames(v.word(0)),
+             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, codec::fileHoldsFrames(v.word(0)),
                               [&v](const std::string& m) { v.tell(m); });
              c.outputs().add(c.image(), v.word(0), picture);
          },

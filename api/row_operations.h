@@ -3,7 +3,9 @@
 // the table and the C functions made from it (c_operations_table.cpp) both
 // see them through here. A new operation's header is one more line.
 #include "api/picture_file.h"
+#include "compose/composite_files.h"
 #include "compose/layout.h"
+#include "compose/morph_files.h"
 #include "filters/blur.h"
 #include "filters/profile.h"
 #include "filters/stages.h"
