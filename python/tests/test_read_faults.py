@@ -46,7 +46,7 @@ DAMAGE = {
 
 def fault_of(data: bytes):
     with unittest.TestCase().assertRaises(imagecore.Error) as caught:
-        imagecore.read(data)
+        imagecore.read(data).tobytes()  # a read is evaluated when its pixels are needed
     return caught.exception, imagecore._library.lib.img_last_fault()
 
 
