@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,17 @@ struct Case {
     const char* format;
     const char* extension;
     std::size_t at;
+    // Where 8 bytes of 0xff go.
     std::size_t (*damageAt)(std::size_t at, const std::vector<std::uint8_t>& file);
-    std::uint8_t damage;  // 8 bytes of it
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.format; }
+
 const Case cases[] = {
-    {"bmp", ".bmp", 14, header, 0xff},   {"png", ".png", 16, header, 0xff},    {"jpeg", ".jpg", 0, jpegFrame, 0xff},
-    {"webp", ".webp", 12, header, 0xff}, {"tiff", ".tif", 0, tiffDirectory, 0xff}, {"gif", ".gif", 6, header, 0xff},
-    {"pnm", ".ppm", 3, header, 0xff},    {"heic", ".heic", 40, header, 0xff},  {"avif", ".avif", 40, header, 0xff},
-    {"jxl", ".jxl", 2, header, 0xff},
+    {"bmp", ".bmp", 14, header}, {"png", ".png", 16, header},   {"jpeg", ".jpg", 0, jpegFrame},
+    {"webp", ".webp", 12, header}, {"tiff", ".tif", 0, tiffDirectory}, {"gif", ".gif", 6, header},
+    {"pnm", ".ppm", 3, header},  {"heic", ".heic", 40, header}, {"avif", ".avif", 40, header},
+    {"jxl", ".jxl", 2, header},
 };
 
 bool builtIn(const std::string& format) {
@@ -106,7 +109,7 @@ TEST_P(ReadFaults, TellTheirKind) {
     Bytes damaged = whole;
     const std::size_t at = c.damageAt(c.at, whole);
     ASSERT_LT(at + 8, whole.size());
-    for (std::size_t i = at; i < at + 8; ++i) damaged[i] = c.damage;
+    for (std::size_t i = at; i < at + 8; ++i) damaged[i] = 0xff;
 
     struct Fault {
         const char* what;
