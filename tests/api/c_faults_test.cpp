@@ -1,6 +1,6 @@
-// Every format's failed read tells its kind of fault through the C API: an
+// Every format's failure tells its kind of fault through the C API: an
 // empty file, a file cut short and a damaged one, from memory and from a
-// file (whose name then leads the message).
+// file (whose name then leads the message), and a picture it cannot hold.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -94,9 +94,9 @@ Told readFile(const std::string& path, const Bytes& bytes) {
     return {status, img_last_fault(), status == IMG_OK ? "" : img_last_error_message()};
 }
 
-class ReadFaults : public ::testing::TestWithParam<Case> {};
+class CodecFaults : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReadFaults, TellTheirKind) {
+TEST_P(CodecFaults, TellTheirKind) {
     const Case& c = GetParam();
     if (!builtIn(c.format)) GTEST_SKIP() << "this build has no " << c.format << " library";
     const Bytes whole = fileOf(c.format);
@@ -141,7 +141,23 @@ TEST_P(ReadFaults, TellTheirKind) {
     EXPECT_EQ(img_last_fault(), IMG_FAULT_NONE);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, ReadFaults, ::testing::ValuesIn(cases),
+// A picture the format cannot hold is the writer's refusal.
+TEST_P(CodecFaults, WritesTellARefusal) {
+    const Case& c = GetParam();
+    if (!builtIn(c.format)) GTEST_SKIP() << "this build has no " << c.format << " library";
+    const std::string format = c.format;
+    if (format == "bmp" || format == "pnm") GTEST_SKIP() << format << " holds a picture of no pixels";
+    const std::uint8_t pixel[4] = {};
+    img_image* image = nullptr;
+    ASSERT_EQ(img_from_rgba(pixel, 0, 3, 0, &image), IMG_OK);
+    void* data = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(img_write_memory(image, c.format, nullptr, &data, &size), IMG_ERROR_OUTPUT);
+    EXPECT_EQ(img_last_fault(), IMG_FAULT_REFUSED) << img_last_error_message();
+    img_destroy(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, CodecFaults, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.format); });
 
 }  // namespace
