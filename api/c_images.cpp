@@ -13,6 +13,7 @@
 #include "codec/codec_error.h"
 #include "codec/codec.h"
 #include "codec/metadata.h"
+#include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/rows.h"
 #include "image/io.hpp"
@@ -182,7 +183,7 @@ img_status img_picture_size(const char* path, int32_t* width, int32_t* height) {
         requirePointer(path, "path");
         requirePointer(width, "width pointer");
         requirePointer(height, "height pointer");
-        api::InputFile file(path, "rb");
+        codec::InputFile file(path, "rb");
         codec::FileSource source(file.stream(), path);
         HeaderOnly sink;
         try {

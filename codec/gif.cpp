@@ -6,8 +6,9 @@
 // (0, 0, 0, 0), as browsers show the screen's background transparent, and so
 // are the pixels of a frame's transparent index (from its Graphics Control
 // Extension). The canvas is made only once the first frame's data has
-// arrived, and may exceed that frame by maxCanvasBackground pixels; the
-// frames together hold at most maxAnimationPixels (image/limits.hpp).
+// arrived, and may exceed that frame by maxCanvasBackground pixels
+// (codec/budgets.h); the frames together hold at most maxAnimationPixels
+// (image/limits.hpp).
 //
 // Writing gives one palette per frame. When every alpha is 0 or 255 and
 // the opaque colours, plus one transparent entry where some alpha is 0, fit in
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
@@ -350,13 +352,13 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         if (!decoded.image && firstOnly) {
             // The others are told by their count alone.
             decoded.image = std::make_unique<Image>(std::move(canvas));
-            decoded.frames.unread = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
+            decoded.frames.framesNotRead = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
             break;
         }
         if (!decoded.image)
             decoded.image = std::make_unique<Image>(canvas);
         else
-            decoded.frames.rest.push_back(canvas);
+            decoded.frames.moreFrames.push_back(canvas);
         total += canvas.pixelCount;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
@@ -472,8 +474,7 @@ void checkSize(const Image& image) {
 
 void encodeGif(const Image& image, const Metadata&, const WriteOptions& options, std::vector<std::uint8_t>& out) {
     std::vector<const Image*> frames{&image};
-    if (options.frames)
-        for (const Image& f : *options.frames) frames.push_back(&f);
+    for (const Image& f : options.moreFrames()) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
         checkSize(*f);
@@ -497,7 +498,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
     put(EGifPutScreenDesc(g, width, height, 8, 0, animated ? nullptr : first.map.get()));
     if (animated) {
         // The loop count repeats the animation that many more times; 0 for ever.
-        const int loops = options.loops;
+        const int loops = options.loops();
         if (loops != 1) {
             const int n = loops <= 0 ? 0 : std::min(loops - 1, 65535);
             const GifByteType count[3] = {1, static_cast<GifByteType>(n & 255), static_cast<GifByteType>(n >> 8)};
@@ -512,7 +513,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
         Indexed frame = k == 0 ? std::move(first) : indexed(f);
         if (animated) {
             // Every frame is whole: the one before it is cleared away first.
-            const std::vector<std::int32_t>& delays = options.delays;
+            const std::vector<std::int32_t>& delays = options.delays();
             const std::int32_t ms = k < delays.size() ? delays[k] : 100;
             GraphicsControlBlock control{DISPOSE_BACKGROUND, false, std::clamp((ms + 5) / 10, 0, 65535),
                                          frame.transparentIndex};

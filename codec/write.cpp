@@ -9,10 +9,19 @@
 
 namespace img::codec {
 
+WriteOptions WriteOptions::checked(const WriteSettings& settings) {
+    if (settings.quality < 1 || settings.quality > 100)
+        throw OutputError("quality " + std::to_string(settings.quality) + " out of range (1..100)");
+    WriteOptions options;
+    static_cast<WriteSettings&>(options) = settings;
+    return options;
+}
+
 WriteOptions WriteOptions::checked(int quality, bool lossless) {
-    if (quality < 1 || quality > 100)
-        throw OutputError("quality " + std::to_string(quality) + " out of range (1..100)");
-    return {quality, lossless};
+    WriteSettings settings;
+    settings.quality = quality;
+    settings.lossless = lossless;
+    return checked(settings);
 }
 
 void encodeRows(Format format, RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {

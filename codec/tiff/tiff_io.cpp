@@ -45,14 +45,15 @@ std::int64_t Io::read(void* buffer, std::int64_t n) {
     } else if (source_) {
         std::size_t got = 0;
         try {
-            if (sourcePos_ != pos_ && !source_->seek(pos_)) return -1;
-            sourcePos_ = pos_;
+            const std::lock_guard<std::mutex> hold(shared_->lock);
+            if (shared_->position != pos_ && !source_->seek(pos_)) return -1;
+            shared_->position = pos_;
             got = readFully(*source_, out, static_cast<std::size_t>(count));
+            shared_->position += got;
         } catch (...) {
             if (!failure) failure = std::current_exception();
             return -1;
         }
-        sourcePos_ += got;
         pos_ += got;
         return static_cast<std::int64_t>(got);
     } else {

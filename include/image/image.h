@@ -86,6 +86,11 @@ IMG_API img_status img_read_memory(const void *data, size_t size, img_image **ou
  * tool's bytes in a fraction of the time and memory. */
 IMG_API img_status img_read_memory_for(const void *data, size_t size, int count, const char *const *words,
                                        img_image **out);
+/* The format whose file starts with these bytes, by the same detection as
+ * the readers (it looks at the first 16): its name as img_formats gives it
+ * ("png", "heic", ...), in *name, valid as long as the library; null where
+ * no format built in starts so. */
+IMG_API img_status img_detect_format(const void *data, size_t size, const char **name);
 /* The size of the picture in a file, from its header where the format has
  * one before its pixels (a whole decode otherwise). */
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
@@ -146,6 +151,11 @@ IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t h
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
+/* A new image of the rectangle with top-left pixel (x, y), as img_crop
+ * makes it, with the image's metadata; the image is left as it is, and only
+ * the rectangle's rows are copied. */
+IMG_API img_status img_crop_copy(const img_image *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 img_image **out);
 /* Releases an image; null is ignored. A handle is no address: one destroyed
  * and used again, or destroyed again, is refused with IMG_ERROR_ARGUMENT
  * (img_destroy leaves that last error), without reading freed memory. */

@@ -375,5 +375,5 @@ TEST(Rows, WriteOptionsHaveOneCheck) {
         }
     }
     // The encoders get it too, whoever calls them.
-    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {.quality = 0}), OutputError);
+    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {{.quality = 0}}), OutputError);
 }
