@@ -47,7 +47,7 @@ DAMAGE = {
 class ReadFaults(unittest.TestCase):
     def fault_of(self, data: bytes):
         with self.assertRaises(imagecore.Error) as caught:
-            imagecore.read(data)
+            imagecore.read(data).tobytes()  # the plan runs: the picture is decoded
         return caught.exception, imagecore._library.lib.img_last_fault()
 
     def test_each_format_tells_empty_truncated_and_damaged(self):
