@@ -133,7 +133,7 @@ TEST_P(CodecFaults, TellTheirKind) {
         EXPECT_EQ(file.status, IMG_ERROR_INPUT) << f.what;
         EXPECT_EQ(file.fault, f.fault) << f.what << ": " << file.message;
         // The file's name leads the reader's own message, once.
-        if (f.fault != IMG_FAULT_EMPTY) EXPECT_EQ(file.message, path + ": " + memory.message) << f.what;
+        EXPECT_EQ(file.message, path + ": " + memory.message) << f.what;
     }
     // A later failure of another kind leaves no fault behind.
     img_image* image = nullptr;
