@@ -233,7 +233,7 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
                 std::vector<std::uint8_t>& out, heif_compression_format compression, const char* name) {
     const Format format = compression == heif_compression_AV1 ? Format::Avif : Format::Heic;
     const auto refuse = [&](const std::string& why) { throw EncodeError(format, Fault::Refused, why); };
-    if (image.width < 1 || image.height < 1) refuse(std::string("a ") + name + " picture cannot be empty");
+    if (image.width < 1 || image.height < 1) refuse(std::string(format == Format::Avif ? "an " : "a ") + name + " picture cannot be empty");
     // HEVC and AV1 pictures are at most 16384 per side in one piece.
     constexpr std::int32_t side = 16384;
     if (image.width > side || image.height > side)

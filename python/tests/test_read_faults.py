@@ -44,13 +44,12 @@ DAMAGE = {
 }
 
 
-def fault_of(data: bytes):
-    with unittest.TestCase().assertRaises(imagecore.Error) as caught:
-        imagecore.read(data).tobytes()  # a read is evaluated when its pixels are needed
-    return caught.exception, imagecore._library.lib.img_last_fault()
-
-
 class ReadFaults(unittest.TestCase):
+    def fault_of(self, data: bytes):
+        with self.assertRaises(imagecore.Error) as caught:
+            imagecore.read(data).tobytes()  # the plan runs: the picture is decoded
+        return caught.exception, imagecore._library.lib.img_last_fault()
+
     def test_each_format_tells_empty_truncated_and_damaged(self):
         picture = imagecore.read(bmp(48, 32))
         built = imagecore.formats()
@@ -64,7 +63,7 @@ class ReadFaults(unittest.TestCase):
                 for what, data, fault in (("empty", b"", EMPTY), ("cut in the headers", whole[:24], TRUNCATED),
                                           ("truncated", whole[: len(whole) // 2], TRUNCATED),
                                           ("damaged", damaged, INVALID)):
-                    error, told = fault_of(data)
+                    error, told = self.fault_of(data)
                     self.assertEqual(error.status, imagecore.Status.INPUT, f"{name} {what}: {error}")
                     self.assertEqual(told, fault, f"{name} {what}: {error}")
 

@@ -1,10 +1,11 @@
-// Every format's failed read tells its kind of fault through the C API: an
+// Every format's failure tells its kind of fault through the C API: an
 // empty file, a file cut short and a damaged one, from memory and from a
-// file (whose name then leads the message).
+// file (whose name then leads the message), and a picture it cannot hold.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,15 +36,17 @@ struct Case {
     const char* format;
     const char* extension;
     std::size_t at;
+    // Where 8 bytes of 0xff go.
     std::size_t (*damageAt)(std::size_t at, const std::vector<std::uint8_t>& file);
-    std::uint8_t damage;  // 8 bytes of it
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << c.format; }
+
 const Case cases[] = {
-    {"bmp", ".bmp", 14, header, 0xff},   {"png", ".png", 16, header, 0xff},    {"jpeg", ".jpg", 0, jpegFrame, 0xff},
-    {"webp", ".webp", 12, header, 0xff}, {"tiff", ".tif", 0, tiffDirectory, 0xff}, {"gif", ".gif", 6, header, 0xff},
-    {"pnm", ".ppm", 3, header, 0xff},    {"heic", ".heic", 40, header, 0xff},  {"avif", ".avif", 40, header, 0xff},
-    {"jxl", ".jxl", 2, header, 0xff},
+    {"bmp", ".bmp", 14, header}, {"png", ".png", 16, header},   {"jpeg", ".jpg", 0, jpegFrame},
+    {"webp", ".webp", 12, header}, {"tiff", ".tif", 0, tiffDirectory}, {"gif", ".gif", 6, header},
+    {"pnm", ".ppm", 3, header},  {"heic", ".heic", 40, header}, {"avif", ".avif", 40, header},
+    {"jxl", ".jxl", 2, header},
 };
 
 bool builtIn(const std::string& format) {
@@ -91,9 +94,9 @@ Told readFile(const std::string& path, const Bytes& bytes) {
     return {status, img_last_fault(), status == IMG_OK ? "" : img_last_error_message()};
 }
 
-class ReadFaults : public ::testing::TestWithParam<Case> {};
+class CodecFaults : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReadFaults, TellTheirKind) {
+TEST_P(CodecFaults, TellTheirKind) {
     const Case& c = GetParam();
     if (!builtIn(c.format)) GTEST_SKIP() << "this build has no " << c.format << " library";
     const Bytes whole = fileOf(c.format);
@@ -106,7 +109,7 @@ TEST_P(ReadFaults, TellTheirKind) {
     Bytes damaged = whole;
     const std::size_t at = c.damageAt(c.at, whole);
     ASSERT_LT(at + 8, whole.size());
-    for (std::size_t i = at; i < at + 8; ++i) damaged[i] = c.damage;
+    for (std::size_t i = at; i < at + 8; ++i) damaged[i] = 0xff;
 
     struct Fault {
         const char* what;
@@ -130,7 +133,7 @@ TEST_P(ReadFaults, TellTheirKind) {
         EXPECT_EQ(file.status, IMG_ERROR_INPUT) << f.what;
         EXPECT_EQ(file.fault, f.fault) << f.what << ": " << file.message;
         // The file's name leads the reader's own message, once.
-        if (f.fault != IMG_FAULT_EMPTY) EXPECT_EQ(file.message, path + ": " + memory.message) << f.what;
+        EXPECT_EQ(file.message, path + ": " + memory.message) << f.what;
     }
     // A later failure of another kind leaves no fault behind.
     img_image* image = nullptr;
@@ -138,7 +141,23 @@ TEST_P(ReadFaults, TellTheirKind) {
     EXPECT_EQ(img_last_fault(), IMG_FAULT_NONE);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, ReadFaults, ::testing::ValuesIn(cases),
+// A picture the format cannot hold is the writer's refusal.
+TEST_P(CodecFaults, WritesTellARefusal) {
+    const Case& c = GetParam();
+    if (!builtIn(c.format)) GTEST_SKIP() << "this build has no " << c.format << " library";
+    const std::string format = c.format;
+    if (format == "bmp" || format == "pnm") GTEST_SKIP() << format << " holds a picture of no pixels";
+    const std::uint8_t pixel[4] = {};
+    img_image* image = nullptr;
+    ASSERT_EQ(img_from_rgba(pixel, 0, 3, 0, &image), IMG_OK);
+    void* data = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(img_write_memory(image, c.format, nullptr, &data, &size), IMG_ERROR_OUTPUT);
+    EXPECT_EQ(img_last_fault(), IMG_FAULT_REFUSED) << img_last_error_message();
+    img_destroy(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, CodecFaults, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.format); });
 
 }  // namespace
