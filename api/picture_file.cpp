@@ -50,24 +50,16 @@ codec::Metadata metadataOf(const PictureInfo& info) {
 
 // The reader's warnings, each after the name of what it read.
 void nameWarnings(PictureInfo& info, const std::string& name) {
-    for (std::string& warning : info.warnings) warning = name + ": " + warning;
+    for (std::string& warning : info.warnings) warning = codec::fileMessage(name, warning);
 }
 
 // Runs a write to the file at path, telling an encoder's failure as the
 // file's; the file layer's own failures name the file already.
 template <class Write>
 void writingFile(const char* path, Write write) {
-    try {
-        write();
-    } catch (const codec::EncodeError& e) {
-        throw e.named(path);
-    } catch (const OutputError&) {
-        throw;
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw OutputError(e.what());
-    }
+    codec::asFile(path, [&] {
+        codec::typedFailures<OutputError>(write, [](const Error& e) { throw OutputError(e.what()); });
+    });
 }
 
 // The same file under two spellings of its path gives one name.
@@ -101,7 +93,7 @@ codec::Metadata metadataFor(const PictureInfo& info) {
 codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path) {
     codec::WriteOptions options = codec::WriteOptions::checked(info);
     if (info.warn && path)
-        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(name + ": " + m); };
+        options.warn = [warn = info.warn, name = std::string(path)](const std::string& m) { warn(codec::fileMessage(name, m)); };
     if (!info.moreFrames.empty()) options.frames = &info;
     return options;
 }
@@ -139,11 +131,9 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
         errno = 0;
         const Owned<std::FILE, std::fclose> stream(o->file->openContent());
         if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
-        try {
-            return readChainStream(stream.get(), path, info, next);
-        } catch (const codec::DecodeError& e) {
-            throw e.named(path);
-        }
+        ImagePtr picture;
+        codec::asFile(path, [&] { picture = readChainStream(stream.get(), path, info, next); });
+        return picture;
     }
     return nullptr;
 }

@@ -4,6 +4,8 @@ set(IMAGE_API_SOURCES
   api/apply.cpp
   api/chain_frames.cpp
   api/c_check.cpp
+  api/c_crop_copy.cpp
+  api/c_detect.cpp
   api/c_handles.cpp
   api/c_images.cpp
   api/c_operations.cpp

@@ -447,15 +447,14 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
         QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
-            if (warn) warn(read.path ? std::string(read.path) + ": " + warning : warning);
+            if (warn) warn(read.path ? codec::fileMessage(read.path, warning) : warning);
         });
-        try {
-            codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink);
-        } catch (const codec::DecodeError& e) {
-            // A file's name leads the decoder's message; standard input's does not.
-            if (read.path) throw e.named(name);
-            throw;
-        }
+        const auto decode = [&] { codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink); };
+        // A file's name leads the decoder's message; standard input's does not.
+        if (read.path)
+            codec::asFile(name, decode);
+        else
+            decode();
         readerDone.open();
     });
 

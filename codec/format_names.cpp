@@ -59,10 +59,11 @@ Format formatOfFile(const char* path) {
         throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
                                 everyCodec(&Codec::extensions) + ")");
     try {
-        return requireEncoder(*c).format;
+        asFile(path, [&] { requireEncoder(*c); });
     } catch (const EncodeError& e) {
-        throw UnsupportedFormat(e.named(path).what());
+        throw UnsupportedFormat(e.what());
     }
+    return c->format;
 }
 
 bool fileHoldsFrames(const char* path) { return holdsFrames(formatOfFile(path)); }

@@ -166,7 +166,10 @@ bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
 // end inside one, or a byte starts no block, what follows is kept as it
 // is, so the decoder fails as it would on the file itself. Where firstOnly,
 // the frames after the first keep their headers alone, to be counted.
-std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly) {
+// ended tells whether the data went on to the trailer (or to a byte that
+// starts no block); where not, they end inside the file's blocks.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly, bool& ended) {
+    ended = false;
     Pull in(source);
     std::vector<std::uint8_t> out;
     bool first = true;
@@ -203,6 +206,7 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
         } else {
             // The trailer, or a byte that starts no block: the rest as it is.
             in.rest(out);
+            ended = true;
             return out;
         }
     }
@@ -214,8 +218,15 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
 void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
-        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly);
-        decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        bool ended = false;
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly, ended);
+        try {
+            decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        } catch (const DecodeError& e) {
+            // What giflib calls damage in data that stop inside a block is the cut.
+            if (ended || e.kind() != Fault::Invalid) throw;
+            throw DecodeError(Format::Gif, Fault::Truncated, e.detail());
+        }
     }
     sendPicture(std::move(decoded), out);
 }
@@ -227,7 +238,7 @@ bool detectGif(const std::uint8_t* data, std::size_t size) {
 Decoded decodeGif(const std::uint8_t* data, std::size_t size) { return decodeGifFrames(data, size, false); }
 
 Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly) {
-    if (!detectGif(data, size)) throw Error("not a GIF picture");
+    if (!detectGif(data, size)) throw DecodeError(Format::Gif, Fault::NotAPicture, "not a GIF picture");
     Input input{data, size};
     int error = 0;
     Owned<GifFileType, closeDecoder> gif(DGifOpen(&input, readInput, &error));
@@ -273,9 +284,9 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         check(g, DGifGetImageDesc(g));
         const GifImageDesc frame = g->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
-            throw Error("damaged GIF file: bad frame size");
+            throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: bad frame size");
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : g->SColorMap;
-        if (!map || !map->Colors) throw Error("damaged GIF file: a frame has no colour table");
+        if (!map || !map->Colors) throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: a frame has no colour table");
         if (decoded.image && total + canvas.pixelCount > maxAnimationPixels)
             throw Error("GIF animation too large: its frames hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
@@ -361,7 +372,7 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         }
         control = noControl;
     }
-    if (!decoded.image) throw Error("the GIF file holds no picture");
+    if (!decoded.image) throw DecodeError(Format::Gif, Fault::Invalid, "the GIF file holds no picture");
     return decoded;
 }
 
@@ -434,7 +445,7 @@ Indexed indexed(const Image& image) {
     const int mapSize = 1 << GifBitSize(static_cast<int>(palette.size()));
     palette.resize(static_cast<std::size_t>(std::max(mapSize, 2)), GifColorType{0, 0, 0});
     out.map.reset(GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
-    if (!out.map) throw Error("not enough memory to write the GIF picture");
+    if (!out.map) throw OutOfMemory("not enough memory to write the GIF picture");
 
     if (!exact) {
         const auto transparent = static_cast<std::uint8_t>(std::max(out.transparentIndex, 0));

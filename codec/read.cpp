@@ -49,15 +49,8 @@ void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
                           "not a picture in a format this build reads (" + builtInFormats() + ")");
     requireDecoder(*codec);
     NarrowingNote told(out);
-    try {
-        codec->decodeRows(source, options, told);
-    } catch (const InputError&) {
-        throw;  // typed already, or the source's own failure
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw DecodeError(codec->format, Fault::Invalid, e.what());
-    }
+    typedFailures<InputError>([&] { codec->decodeRows(source, options, told); },
+                              [&](const Error& e) { throw DecodeError(codec->format, Fault::Invalid, e.what()); });
 }
 
 namespace {
@@ -77,11 +70,9 @@ Decoded readPicture(std::FILE* stream, const ReadHint& next, const std::string& 
 
 Decoded readPicture(const std::string& path, const ReadHint& next) {
     InputFile file(path.c_str(), "rb");
-    try {
-        return readPicture(file.stream(), next, path);
-    } catch (const DecodeError& e) {
-        throw e.named(path);
-    }
+    Decoded d;
+    asFile(path, [&] { d = readPicture(file.stream(), next, path); });
+    return d;
 }
 
 Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next) {

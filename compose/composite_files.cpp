@@ -89,11 +89,7 @@ public:
                 codec::InputFile file(path_.c_str(), "rb");
                 codec::FileSource source(file.stream(), path_);
                 QueuedRows sink(rows_);
-                try {
-                    codec::decodeRows(source, {}, sink);
-                } catch (const codec::DecodeError& e) {
-                    throw e.named(path_);
-                }
+                codec::asFile(path_, [&] { codec::decodeRows(source, {}, sink); });
             } catch (const pipeline::Aborted&) {
                 return;  // the stage stopped reading
             } catch (...) {

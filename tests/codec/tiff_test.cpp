@@ -19,6 +19,8 @@
 #include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/write.h"
+#include "core/parallel.h"
+#include "core/vector_clones.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
@@ -258,15 +260,22 @@ const Kind kinds[] = {
 };
 
 TEST(Tiff, DecodesWhatTheSamplesSay) {
+    struct Restore {
+        ~Restore() { setInstructionSet(std::nullopt); }
+    } restore;
     for (const Kind& k : kinds) {
         const Bytes file = libtiffFile(k);
         ASSERT_TRUE(detectTiff(file.data(), file.size())) << k.what;
         Decoded decoded;
-        ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
-        EXPECT_EQ(decoded.format, Format::Tiff);
         const Image expected = expectedPicture(k);
-        if (expected.width) {
-            EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
+        // Each instruction set unpacks the same samples.
+        for (const InstructionSet set : instructionSets()) {
+            setInstructionSet(set);
+            ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
+            EXPECT_EQ(decoded.format, Format::Tiff);
+            if (expected.width) {
+                EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what << ", " << instructionSetName(set);
+            }
         }
         // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; 16 it cuts rather than rounds.
         if (k.bits != 1 && k.bits != 2 && k.bits != 4 && k.bits != 8) continue;
@@ -589,6 +598,40 @@ TEST(Tiff, TiledFilesReadWhateverTheirCoding) {
             ASSERT_EQ(part.image->at(x, y).r, value(1000 + x, 1100 + y)) << x << ", " << y;
     // Its tiles read by offset: the directory and the six tiles, not the file.
     EXPECT_LT(read, blank.size() / 10) << read << " bytes read of " << blank.size();
+}
+
+// The tiles of a band are decoded on several workers at once: the same
+// picture at any thread count, and of two damaged tiles in one band, the
+// leftmost is the one told.
+TEST(Tiff, TilesOfABandDecodeAtOnce) {
+    struct Restore {
+        ~Restore() { setThreadCount(0); }
+    } restore;
+    const std::uint32_t w = 900, h = 300;  // four tiles across, the last partial
+    Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 256},
+                          [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
+    setThreadCount(1);
+    const Decoded one = decodeTiff(file.data(), file.size());
+    for (const int threads : {3, 8}) {
+        setThreadCount(threads);
+        EXPECT_EQ(pixelDifference(*one.image, *decodeTiff(file.data(), file.size()).image), "") << threads;
+    }
+    const std::string path = test::makeTempDir() + "/offsets.tif";
+    test::writeFile(path, std::string(file.begin(), file.end()));
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    for (const std::uint32_t tile : {1u, 2u})
+        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(tif, tile)), 8, 0xff);
+    TIFFClose(tif);
+    for (const int threads : {1, 3, 8}) {
+        setThreadCount(threads);
+        try {
+            decodeTiff(file.data(), file.size());
+            ADD_FAILURE() << "damaged tiles decoded";
+        } catch (const Error& e) {
+            EXPECT_NE(std::string(e.what()).find("in tile 1"), std::string::npos) << threads << ": " << e.what();
+        }
+    }
 }
 
 TEST(Tiff, RegionIsTheCropOfTheWhole) {
