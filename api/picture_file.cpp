@@ -33,16 +33,15 @@ namespace {
 // always goes.
 codec::Metadata metadataOf(const PictureInfo& info) {
     codec::Metadata m;
-    m.xResolution = info.xResolution;
-    m.yResolution = info.yResolution;
-    if (info.strip) return m;
-    const auto kept = [&](unsigned part) { return (info.stripParts & part) == 0; };
-    if (kept(PictureInfo::StripIcc)) m.iccProfile = info.iccProfile;
-    if (kept(PictureInfo::StripExif)) m.exif = info.exif;
-    if (kept(PictureInfo::StripXmp)) m.xmp = info.xmp;
-    if (kept(PictureInfo::StripIptc)) m.iptc = info.iptc;
-    if (kept(PictureInfo::StripComments)) m.texts = info.texts;
-    if (!kept(PictureInfo::StripGps)) {
+    static_cast<PictureMetadata&>(m) = info;
+    const unsigned stripped = info.strip ? ~0u : info.stripParts;
+    const auto dropped = [&](unsigned part) { return (stripped & part) != 0; };
+    if (dropped(PictureInfo::StripIcc)) m.iccProfile = {};
+    if (dropped(PictureInfo::StripExif)) m.exif = {};
+    if (dropped(PictureInfo::StripXmp)) m.xmp = {};
+    if (dropped(PictureInfo::StripIptc)) m.iptc = {};
+    if (dropped(PictureInfo::StripComments)) m.texts = {};
+    if (dropped(PictureInfo::StripGps)) {
         codec::removeExifGps(m.exif);
         codec::removeXmpLocation(m.xmp);
     }
