@@ -9,6 +9,8 @@
 
 #include "api/c_boundary.h"
 #include "api/picture_file.h"
+#include "compose/composite_files.h"
+#include "compose/morph_files.h"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
@@ -148,7 +150,7 @@ img_status img_composite(img_image* image, const char* bottom_mask_file, const c
         requirePointer(bottom_mask_file, "bottom mask file name");
         requirePointer(top_image_file, "top image file name");
         requirePointer(top_mask_file, "top mask file name");
-        api::compositeFiles(p, bottom_mask_file, top_image_file, top_mask_file);
+        compositeFiles(p, bottom_mask_file, top_image_file, top_mask_file);
     });
 }
 img_status img_morph(img_image* image, const char* destination_file, const char* correspondences_file,
@@ -156,7 +158,7 @@ img_status img_morph(img_image* image, const char* destination_file, const char*
     return replacing(image, [&](const Image& p) {
         requirePointer(destination_file, "destination image file name");
         requirePointer(correspondences_file, "correspondences file name");
-        return api::morphFiles(p, destination_file, correspondences_file, t);
+        return morphFiles(p, destination_file, correspondences_file, t);
     });
 }
 img_status img_sampling(img_image* image, int32_t method) {

@@ -14,6 +14,9 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/format_names.h"
+#include "compose/composite_files.h"
+#include "compose/morph_files.h"
 #include "core/picture_store.h"
 #include "compose/layout.h"
 #include "filters/blur.h"
@@ -320,7 +323,7 @@ constexpr OptionRow optionTable[] = {
      .run =
          [](Context& c, const Values& v) {
              const PictureInfo& picture = c.files().picture;
-             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, fileHoldsFrames(v.word(0)),
+             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, codec::fileHoldsFrames(v.word(0)),
                               [&v](const std::string& m) { v.tell(m); });
              c.outputs().add(c.image(), v.word(0), picture);
          },

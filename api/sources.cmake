@@ -11,7 +11,6 @@ set(IMAGE_API_SOURCES
   api/c_operations.cpp
   api/c_options.cpp
   api/c_threads.cpp
-  api/correspondences.cpp
   api/frame_limit.cpp
   api/info.cpp
   api/option_table.cpp

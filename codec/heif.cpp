@@ -141,7 +141,7 @@ void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
     metadata.xmp = firstBlock(handle, "mime", "application/rdf+xml");
 }
 
-Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
+Decoded decodeHeifFile(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX))
         throw DecodeError(format, Fault::Unsupported, "the HEIF file is too large");
     Context context(heif_context_alloc());
@@ -197,6 +197,16 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
                     static_cast<std::size_t>(outWidth) * 4);
     decoded.image = std::move(image);
     return decoded;
+}
+
+// What libheif calls damage in a file that ends inside its boxes is the cut.
+Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
+    try {
+        return decodeHeifFile(data, size, format);
+    } catch (const DecodeError& e) {
+        if (e.kind() != Fault::Invalid || !heifBoxesCut(data, size)) throw;
+        throw DecodeError(format, Fault::Truncated, e.detail());
+    }
 }
 
 // One 8-bit plane from one component of every pixel.

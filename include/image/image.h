@@ -38,6 +38,22 @@ typedef enum img_status {
 IMG_API img_status img_last_error(void);
 IMG_API const char *img_last_error_message(void);
 
+/* What a picture's reader or writer found wrong, where the last failing call
+ * on this thread failed in one (with IMG_ERROR_INPUT or IMG_ERROR_OUTPUT);
+ * IMG_FAULT_NONE otherwise. The status says where it failed, the fault what
+ * kind of failure it was. */
+typedef enum img_fault {
+    IMG_FAULT_NONE = 0,
+    IMG_FAULT_INVALID = 1,        /* the data break the format's rules */
+    IMG_FAULT_TRUNCATED = 2,      /* the data end before the picture does */
+    IMG_FAULT_UNSUPPORTED = 3,    /* a valid file of a kind this build does not read */
+    IMG_FAULT_EMPTY = 4,          /* no bytes at all */
+    IMG_FAULT_NOT_A_PICTURE = 5,  /* the first bytes start no format this build reads */
+    IMG_FAULT_NO_LIBRARY = 6,     /* the build lacks the format's library */
+    IMG_FAULT_REFUSED = 7         /* the format cannot hold this picture (its sides, no pixels) */
+} img_fault;
+IMG_API img_fault img_last_fault(void);
+
 /* The library's version at run time, "MAJOR.MINOR.PATCH"; the macros of
  * image/version.h give it at compile time. */
 IMG_API const char *img_version(void);
@@ -80,10 +96,11 @@ IMG_API img_status img_detect_format(const void *data, size_t size, const char *
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
 
 /* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
- * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
- * by a complete new one; or to memory in the named format ("bmp", "png",
- * "jpeg", "webp", "tiff", "gif", "pnm"), where *data is then released with
- * img_free. */
+ * .webp .tif .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, those
+ * img_formats names), replacing an existing file only by a complete new one;
+ * or to memory in the named format ("bmp", "png", "jpeg", "webp", "tiff",
+ * "gif", "heic", "avif", "jxl", "pnm", or an extension's name such as "jpg"),
+ * where *data is then released with img_free. */
 IMG_API img_status img_write_file(const img_image *image, const char *path, const img_write_options *options);
 IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
                                     void **data, size_t *size);

@@ -36,6 +36,8 @@ struct Stored {
     png_color_16 transparent = {};         // tRNS of gray or RGB
     bool hasTransparent = false;
     std::vector<std::uint8_t> exif = {};
+    int filters = PNG_ALL_FILTERS;
+    std::size_t idatBytes = 0;  // the most a chunk of image data holds (0: libpng's default)
 };
 
 void appendBytes(png_structp png, png_bytep data, png_size_t n) {
@@ -59,6 +61,8 @@ bool writeWithLibpng(const Stored& s, std::vector<std::uint8_t>& out, std::vecto
     if (s.hasTransparent) png_set_tRNS(png, info, nullptr, 0, &s.transparent);
     if (!s.exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
+    png_set_filter(png, 0, s.filters);
+    if (s.idatBytes) png_set_compression_buffer_size(png, s.idatBytes);
     png_write_info(png, info);
     std::vector<png_bytep> pointers;
     for (auto& r : rows) pointers.push_back(r.data());
@@ -191,6 +195,49 @@ TEST(Png, RegionIsTheCropOfTheWhole) {
     const Region top{10, 5, 200, 40};
     EXPECT_EQ(pixelDifference(cropOf(image, top), *readRegion(damaged, top, &read).image), "");
     EXPECT_LT(read, damaged.size() / 4);
+}
+
+// 8-bit RGB and RGBA read through our own inflate and unfilter: the pixels
+// libpng gives, with each filter alone and all of them, image data split
+// over many chunks, a region; and the same refusal for every cut of a file
+// and for a byte changed anywhere in it.
+TEST(Png, OwnRowsMatchLibpng) {
+    const auto stored = [](int colourType, int filters, std::size_t idatBytes) {
+        const int channels = colourType == 2 ? 3 : 4;
+        Stored s{37, 23, colourType, 8};
+        for (int i = 0; i < 37 * 23 * channels; ++i)
+            s.samples.push_back(static_cast<std::uint16_t>((i % 37 < 20 ? i * 3 : i * 7919 + i / 11 * 13) % 256));
+        s.filters = filters;
+        s.idatBytes = idatBytes;
+        return storedPng(s);
+    };
+    for (const int colourType : {2, 6})
+        for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                                  PNG_ALL_FILTERS}) {
+            const std::vector<std::uint8_t> file = stored(colourType, filters, filters == PNG_ALL_FILTERS ? 100 : 0);
+            EXPECT_TRUE(fastMatchesReference([&] { return *decode(file).image; })) << colourType << " " << filters;
+            EXPECT_TRUE(fastMatchesReference([&] { return *readRegion(file, {5, 7, 20, 9}).image; }))
+                << colourType << " " << filters;
+        }
+    // Damage: on the reference path and on three threads (the pipeline's
+    // order of faults), each cut and change.
+    const std::vector<std::uint8_t> file = stored(2, PNG_ALL_FILTERS, 200);
+    const auto outcomes = [](const std::vector<std::uint8_t>& bytes) {
+        setExecutionPath(ExecutionPath::Reference);
+        const Outcome reference = runOnce([&] { return *decode(bytes).image; });
+        setExecutionPath(ExecutionPath::Fast);
+        return describeDifference(reference, runOnce([&] { return *decode(bytes).image; }));
+    };
+    setThreadCount(3);
+    struct Restore {
+        ~Restore() { setThreadCount(0); }
+    } restore;
+    for (std::size_t n = 0; n < file.size(); ++n) {
+        ASSERT_EQ(outcomes({file.begin(), file.begin() + static_cast<long>(n)}), "") << "cut to " << n;
+        std::vector<std::uint8_t> changed = file;
+        changed[n] ^= 0x21;
+        ASSERT_EQ(outcomes(changed), "") << "byte " << n << " changed";
+    }
 }
 
 TEST(Png, WritesTheSmallestExactForm) {

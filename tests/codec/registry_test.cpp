@@ -71,9 +71,9 @@ TEST(Registry, QualityAndLosslessRules) {
         EXPECT_EQ(row.takesQuality(), c.takesQuality) << row.name;
         EXPECT_EQ(holdsFrames(c.format), c.framesToo) << row.name;
         // A format without -quality is lossless at any; a lossy one never.
-        EXPECT_EQ(row.writesLossless({.quality = 100}), c.losslessAt100 || !c.takesQuality) << row.name;
-        EXPECT_EQ(row.writesLossless({.quality = 99}), !c.takesQuality) << row.name;
-        EXPECT_EQ(row.writesLossless({.quality = 50, .lossless = true}), c.losslessAt100 || !c.takesQuality)
+        EXPECT_EQ(row.writesLossless({{.quality = 100}}), c.losslessAt100 || !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless({{.quality = 99}}), !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless({{.quality = 50, .lossless = true}}), c.losslessAt100 || !c.takesQuality)
             << row.name;
     }
     // One name for HEIC; "heif" is its second extension's.

@@ -276,8 +276,8 @@ TEST(Rows, ACutStreamIsATypedErrorNotBlackRows) {
             ADD_FAILURE() << what << ": a cut file decoded";
         } catch (const DecodeError& e) {
             EXPECT_EQ(e.format(), c.format) << what;
-            // A TIFF's directory follows its strips: cut, it has none.
-            EXPECT_EQ(e.kind(), c.format == Format::Tiff ? Fault::Invalid : Fault::Truncated) << what << ": " << e.what();
+            // A TIFF's directory follows its strips: cut, it lies past the end.
+            EXPECT_EQ(e.kind(), Fault::Truncated) << what << ": " << e.what();
             EXPECT_STREQ(e.what(), e.detail().c_str());
         }
         EXPECT_FALSE(sink.ended) << what;
@@ -345,5 +345,5 @@ TEST(Rows, WriteOptionsHaveOneCheck) {
         }
     }
     // The encoders get it too, whoever calls them.
-    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {.quality = 0}), OutputError);
+    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {{.quality = 0}}), OutputError);
 }
