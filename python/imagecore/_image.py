@@ -13,7 +13,7 @@ import shlex
 import stat
 import threading
 import weakref
-from typing import Any, BinaryIO, Iterable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import lib
