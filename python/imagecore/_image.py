@@ -13,7 +13,7 @@ import shlex
 import stat
 import threading
 import weakref
-from typing import Any, BinaryIO, Iterable, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import lib
@@ -516,7 +516,7 @@ class Image:
         A plan from a file not run yet streams to the file, as :func:`run_file`."""
         q = check_quality(self._quality if quality is None else quality, lossless)
         plan = self._pending()
-        if plan is not None and plan.kind == "file" and plan.words and not lossless:
+        if plan is not None and plan.kind == "file" and not lossless:
             words = [*plan.words, *((b"-quality", str(q).encode()) if q is not None else ())]
             _check(lib.img_run_file(plan.source, _path(path), len(words), _word_array(words)))
             return
@@ -530,7 +530,7 @@ class Image:
         :meth:`write`. A plan from a file or bytes not run yet streams."""
         q = check_quality(self._quality if quality is None else quality, lossless)
         plan = self._pending()
-        if plan is not None and plan.kind != "image" and plan.words and not lossless:
+        if plan is not None and plan.kind != "image" and not lossless:
             data = plan.source
             if plan.kind == "file":
                 with open(plan.source, "rb") as f:

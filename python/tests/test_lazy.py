@@ -40,16 +40,20 @@ class SameBytesEveryWay(unittest.TestCase):
                 "decoded": lambda: decoded}
 
     def test_every_way_out_of_every_source(self):
-        expected = tool_bytes(CHAIN, P.small)
+        for words, chained in ((CHAIN, globals()["chained"]), ([], lambda image: image)):
+            self.every_way(words, chained)
+
+    def every_way(self, words, chained):
+        expected = tool_bytes(words, P.small)
         with tempfile.TemporaryDirectory() as folder:
             for kind, source in self.sources().items():
-                with self.subTest(source=kind):
+                with self.subTest(source=kind, words=words):
                     path = Path(folder, f"{kind}.bmp")
                     chained(source()).write(path)
                     self.assertEqual(path.read_bytes(), expected, "write")
                     self.assertEqual(chained(source()).encode("bmp"), expected, "encode")
                     made = chained(source())
-                    self.assertEqual((made.size, made.sampling), ((61, 47), 0))
+                    self.assertEqual((made.size, made.sampling), ((61, 47) if words else (120, 90), 0))
                     self.assertEqual(made.encode("bmp"), expected, "after the plan ran")
                     self.assertEqual(imagecore.read(expected).tobytes(), chained(source()).tobytes(), "tobytes")
 
