@@ -197,13 +197,14 @@ TEST(Png, RegionIsTheCropOfTheWhole) {
     EXPECT_LT(read, damaged.size() / 4);
 }
 
-// 8-bit RGB and RGBA read through our own inflate and unfilter: the pixels
+// 8-bit gray and colour, with alpha or without, read through our own
+// inflate and unfilter: the pixels
 // libpng gives, with each filter alone and all of them, image data split
 // over many chunks, a region; and the same refusal for every cut of a file
 // and for a byte changed anywhere in it.
 TEST(Png, OwnRowsMatchLibpng) {
     const auto stored = [](int colourType, int filters, std::size_t idatBytes) {
-        const int channels = colourType == 2 ? 3 : 4;
+        const int channels = colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
         Stored s{37, 23, colourType, 8};
         for (int i = 0; i < 37 * 23 * channels; ++i)
             s.samples.push_back(static_cast<std::uint16_t>((i % 37 < 20 ? i * 3 : i * 7919 + i / 11 * 13) % 256));
@@ -211,7 +212,7 @@ TEST(Png, OwnRowsMatchLibpng) {
         s.idatBytes = idatBytes;
         return storedPng(s);
     };
-    for (const int colourType : {2, 6})
+    for (const int colourType : {0, 4, 2, 6})
         for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
                                   PNG_ALL_FILTERS}) {
             const std::vector<std::uint8_t> file = stored(colourType, filters, filters == PNG_ALL_FILTERS ? 100 : 0);
@@ -221,7 +222,6 @@ TEST(Png, OwnRowsMatchLibpng) {
         }
     // Damage: on the reference path and on three threads (the pipeline's
     // order of faults), each cut and change.
-    const std::vector<std::uint8_t> file = stored(2, PNG_ALL_FILTERS, 200);
     const auto outcomes = [](const std::vector<std::uint8_t>& bytes) {
         setExecutionPath(ExecutionPath::Reference);
         const Outcome reference = runOnce([&] { return *decode(bytes).image; });
@@ -232,11 +232,14 @@ TEST(Png, OwnRowsMatchLibpng) {
     struct Restore {
         ~Restore() { setThreadCount(0); }
     } restore;
-    for (std::size_t n = 0; n < file.size(); ++n) {
-        ASSERT_EQ(outcomes({file.begin(), file.begin() + static_cast<long>(n)}), "") << "cut to " << n;
-        std::vector<std::uint8_t> changed = file;
-        changed[n] ^= 0x21;
-        ASSERT_EQ(outcomes(changed), "") << "byte " << n << " changed";
+    for (const int colourType : {2, 4}) {
+        const std::vector<std::uint8_t> file = stored(colourType, PNG_ALL_FILTERS, 200);
+        for (std::size_t n = 0; n < file.size(); ++n) {
+            ASSERT_EQ(outcomes({file.begin(), file.begin() + static_cast<long>(n)}), "") << colourType << ", cut to " << n;
+            std::vector<std::uint8_t> changed = file;
+            changed[n] ^= 0x21;
+            ASSERT_EQ(outcomes(changed), "") << colourType << ", byte " << n << " changed";
+        }
     }
 }
 
