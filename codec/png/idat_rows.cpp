@@ -208,9 +208,9 @@ void readIdatRows(ByteSource& in, const IdatLayout& layout, const Region& part, 
     std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
     // A block's inflating fails only once the rows before the failure are
     // unfiltered (the block before it too): the faults come in the order of
-    // the file, as libpng meets them row by row.
-    // Kept by block, two at a time as the blocks' buffers are: the next
-    // block's inflating runs beside this block's unfiltering.
+    // the file, as libpng meets them row by row. A failure is kept by block,
+    // two at a time as the buffers are: the next block's inflating runs
+    // beside this block's unfiltering.
     struct Failure {
         std::exception_ptr error;
         std::int32_t rows = 0;  // inflated before it
