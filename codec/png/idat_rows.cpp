@@ -208,9 +208,9 @@ void readIdatRows(ByteSource& in, const IdatLayout& layout, const Region& part, 
     std::vector<Pixel*> targets(static_cast<std::size_t>(perBlock));
     // A block's inflating fails only once the rows before the failure are
     // unfiltered (the block before it too): the faults come in the order of
-    // the file, as libpng meets them row by row.
-    // Kept by block, two at a time as the blocks' buffers are: the next
-    // block's inflating runs beside this block's unfiltering.
+    // the file, as libpng meets them row by row. A failure is kept by block,
+    // two at a time as the buffers are: the next block's inflating runs
+    // beside this block's unfiltering.
     struct Failure {
         std::exception_ptr error;
         std::int32_t rows = 0;  // inflated before it
@@ -223,7 +223,9 @@ void readIdatRows(ByteSource& in, const IdatLayout& layout, const Region& part, 
         try {
             inflater.fill(block, static_cast<std::size_t>(count) * stride, filled);
         } catch (...) {
-            slot(first) = {std::current_exception(), static_cast<std::int32_t>(filled / stride)};
+            // libpng inflates a row at a time and meets a fault before it
+            // looks at the row the fault's call gave bytes to, the last one.
+            slot(first) = {std::current_exception(), static_cast<std::int32_t>(filled > 0 ? (filled - 1) / stride : 0)};
         }
     };
     const auto handOn = [&](std::uint8_t* block, std::int32_t first, std::int32_t count) {
@@ -245,8 +247,16 @@ void readIdatRows(ByteSource& in, const IdatLayout& layout, const Region& part, 
             const std::int32_t k = from + i;
             const std::uint8_t* p = block + static_cast<std::size_t>(k) * stride + 1 + static_cast<std::size_t>(part.x) * bpp;
             Pixel* target = targets[static_cast<std::size_t>(k)];
-            if (bpp == 3) rgbToPixelsFast(p, target, part.width);
-            else std::memcpy(target, p, width * sizeof(Pixel));
+            switch (bpp) {
+                case 1:
+                    for (std::size_t x = 0; x < width; ++x) target[x] = Pixel{p[x], p[x], p[x], 255};
+                    break;
+                case 2:
+                    for (std::size_t x = 0; x < width; ++x, p += 2) target[x] = Pixel{p[0], p[0], p[0], p[1]};
+                    break;
+                case 3: rgbToPixelsFast(p, target, part.width); break;
+                default: std::memcpy(target, p, width * sizeof(Pixel)); break;
+            }
         });
         for (std::int32_t k = from; k < count; ++k) out.row(first + k - part.y, targets[static_cast<std::size_t>(k)]);
     };

@@ -407,14 +407,19 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
         }
         out.begin(header);
         const Region& rows = part ? options.region : all;
-        // 8-bit RGB and RGBA, the common photographs, through our own inflate
-        // and unfilter, once libpng has stopped at the first image data.
+        // 8-bit gray and colour, with alpha or without (the photographs),
+        // through our own inflate and unfilter, once libpng has stopped at
+        // the first image data.
         const bool ownRows = executionPath() == ExecutionPath::Fast && r->fileBitDepth == 8 &&
-                             (r->colourType == PNG_COLOR_TYPE_RGB || r->colourType == PNG_COLOR_TYPE_RGB_ALPHA) &&
+                             r->colourType != PNG_COLOR_TYPE_PALETTE &&
                              !png_get_valid(r->png, r->info, PNG_INFO_tRNS) && r->headPosition == r->headSize &&
                              std::memcmp(r->chunk, "IDAT", 4) == 0 && r->position == r->bodyAt;
         if (ownRows) {
-            const IdatLayout layout{r->width, r->height, r->colourType == PNG_COLOR_TYPE_RGB ? 3 : 4,
+            const int channels = r->colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                                 : r->colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                 : r->colourType == PNG_COLOR_TYPE_RGB        ? 3
+                                                                              : 4;
+            const IdatLayout layout{r->width, r->height, channels,
                                     static_cast<std::uint32_t>(r->bodyLength), r->position, r->sized ? r->size : 0};
             readIdatRows(in, layout, rows, out);
         } else if (!readRows(r.get(), &out, rows, row.data(), line.empty() ? nullptr : line.data())) {
