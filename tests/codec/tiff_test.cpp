@@ -600,36 +600,40 @@ TEST(Tiff, TiledFilesReadWhateverTheirCoding) {
     EXPECT_LT(read, blank.size() / 10) << read << " bytes read of " << blank.size();
 }
 
-// The tiles of a band are decoded on several workers at once: the same
-// picture at any thread count, and of two damaged tiles in one band, the
-// leftmost is the one told.
-TEST(Tiff, TilesOfABandDecodeAtOnce) {
+// The tiles of a band, and compressed strips ahead of their rows, are
+// decoded on several workers at once: the same picture at any thread count,
+// and of two damaged blocks the first is the one told.
+TEST(Tiff, BlocksDecodeAtOnce) {
     struct Restore {
         ~Restore() { setThreadCount(0); }
     } restore;
-    const std::uint32_t w = 900, h = 300;  // four tiles across, the last partial
-    Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 256},
-                          [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
-    setThreadCount(1);
-    const Decoded one = decodeTiff(file.data(), file.size());
-    for (const int threads : {3, 8}) {
-        setThreadCount(threads);
-        EXPECT_EQ(pixelDifference(*one.image, *decodeTiff(file.data(), file.size()).image), "") << threads;
-    }
-    const std::string path = test::makeTempDir() + "/offsets.tif";
-    test::writeFile(path, std::string(file.begin(), file.end()));
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    ASSERT_NE(tif, nullptr);
-    for (const std::uint32_t tile : {1u, 2u})
-        std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(tif, tile)), 8, 0xff);
-    TIFFClose(tif);
-    for (const int threads : {1, 3, 8}) {
-        setThreadCount(threads);
-        try {
-            decodeTiff(file.data(), file.size());
-            ADD_FAILURE() << "damaged tiles decoded";
-        } catch (const Error& e) {
-            EXPECT_NE(std::string(e.what()).find("in tile 1"), std::string::npos) << threads << ": " << e.what();
+    const std::uint32_t w = 900, h = 300;  // four tiles across, the last partial; 19 strips, the last short
+    for (const std::uint32_t tile : {256u, 0u}) {
+        const char* what = tile ? "tile" : "strip";
+        Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, tile},
+                              [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
+        setThreadCount(1);
+        const Decoded one = decodeTiff(file.data(), file.size());
+        for (const int threads : {3, 8}) {
+            setThreadCount(threads);
+            EXPECT_EQ(pixelDifference(*one.image, *decodeTiff(file.data(), file.size()).image), "") << what << threads;
+        }
+        const std::string path = test::makeTempDir() + "/offsets.tif";
+        test::writeFile(path, std::string(file.begin(), file.end()));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        for (const std::uint32_t block : {1u, 2u})
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(tif, block)), 8, 0xff);
+        TIFFClose(tif);
+        for (const int threads : {1, 3, 8}) {
+            setThreadCount(threads);
+            try {
+                decodeTiff(file.data(), file.size());
+                ADD_FAILURE() << "damaged " << what << "s decoded";
+            } catch (const Error& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("in ") + what + " 1"), std::string::npos)
+                    << threads << ": " << e.what();
+            }
         }
     }
 }
