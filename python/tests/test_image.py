@@ -424,6 +424,24 @@ class Properties(unittest.TestCase):
         by_hand = {f.name for f in image.body if isinstance(f, ast.FunctionDef)}
         self.assertFalse(by_hand & set(typed), "a method both written and made")
 
+    def test_a_type_checker_sees_the_made_methods(self):
+        try:
+            import mypy.api
+        except ImportError:
+            self.skipTest("mypy is not installed")
+        program = ("import imagecore\n"
+                   "img: imagecore.Image = imagecore.read('a.png').blur(3).canny(40, 100).rotate(90.5)\n"
+                   "img.composite('a.png', 'b.png', 'c.png').edge_detect('100')\n")
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "use.py").write_text(program)
+            (Path(folder) / "mypy.ini").write_text(f"[mypy]\nmypy_path = {support.ROOT / 'python'}\n")
+            # The package's own body is not what is checked here.
+            out, _, status = mypy.api.run(["--config-file", str(Path(folder) / "mypy.ini"), "--follow-imports=silent",
+                                           "--no-incremental", "--cache-dir", str(Path(folder) / "cache"), str(Path(folder) / "use.py")])
+        self.assertEqual(status, 1, out)
+        self.assertEqual([line.split(": error: ")[1] for line in out.splitlines() if ": error: " in line],
+                         ['Argument 1 to "edge_detect" of "Image" has incompatible type "str"; expected "int"  [arg-type]'], out)
+
     def test_a_rows_values_are_its_declared_records(self):
         rows = {o.word: o for o in imagecore.options()}
         quality = rows["-quality"].values
