@@ -4,7 +4,7 @@
 # picture kept in memory (/dev/shm where there is one), on the CPUs given.
 # Pairs: -blur 3 / sigma 0.5, -blur 7 / sigma 1.5, -blur 21 / sigma 5, -blur 81 /
 # sigma 20. The two alternate within each round; the table shows median wall
-# times.
+# times and the median of each round's ratio, pair by pair.
 #
 # vips filters separably; the tool's kernel is the truncated product of two
 # Gaussians applied in place, which no separable filter reproduces, so the
@@ -40,14 +40,13 @@ big=$work/big.ppm
 "$tool" -sampling 1 -size 6000 4000 -o "$big" < samples/coffee.bmp
 out=$work/out.ppm
 
-now() { date +%s%N; }
-timeit() {
+. bench/timing.sh
+# timeit for a command given as words rather than one string.
+timeargs() {
   local start end
   start=$(now)
   if "$@" > /dev/null 2>&1; then end=$(now); echo $(( (end - start) / 1000000 )); else echo fail; fi
 }
-median() { tr ' ' '\n' | { grep -E '^[0-9]+$' || true; } | sort -n | awk '{a[NR]=$1} END {if (NR==0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print int((a[NR/2]+a[NR/2+1])/2)}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 pairs=("3|0.5" "7|1.5" "21|5" "81|20")
 for cpus in "${cpu_sets[@]}"; do
@@ -55,12 +54,12 @@ for cpus in "${cpu_sets[@]}"; do
   [ -n "$cpus" ] && pin=(taskset -c "$cpus")
   declare -A times=()
   for ((round = 1; round <= rounds; round++)); do
-    times[copy/image]+=" $(timeit "${pin[@]}" "$tool" -i "$big" -o "$out")"
-    times[copy/vips]+=" $(timeit "${pin[@]}" vips copy "$big" "$out")"
+    times[copy/image]+=" $(timeargs "${pin[@]}" "$tool" -i "$big" -o "$out")"
+    times[copy/vips]+=" $(timeargs "${pin[@]}" vips copy "$big" "$out")"
     for pair in "${pairs[@]}"; do
       IFS='|' read -r mask sigma <<< "$pair"
-      times[$mask/image]+=" $(timeit "${pin[@]}" "$tool" -i "$big" -blur "$mask" -o "$out")"
-      times[$mask/vips]+=" $(timeit "${pin[@]}" vips gaussblur "$big" "$out" "$sigma")"
+      times[$mask/image]+=" $(timeargs "${pin[@]}" "$tool" -i "$big" -blur "$mask" -o "$out")"
+      times[$mask/vips]+=" $(timeargs "${pin[@]}" vips gaussblur "$big" "$out" "$sigma")"
     done
   done
   echo "CPUs: ${cpus:-all $(nproc)}, load $(cut -d" " -f1-3 /proc/loadavg), $(date -u +%Y-%m-%d), 6000 x 4000 P6 PPM, median of $rounds rounds, ms"
@@ -68,11 +67,11 @@ for cpus in "${cpu_sets[@]}"; do
   echo "| operation | image | vips | vips / image |"
   echo "|---|---:|---:|---:|"
   t=$(echo "${times[copy/image]}" | median); v=$(echo "${times[copy/vips]}" | median)
-  echo "| copy (read and write) | $t | $v | $(ratio "$v" "$t") |"
+  echo "| copy (read and write) | $t | $v | $(paired_ratio "${times[copy/vips]}" "${times[copy/image]}") |"
   for pair in "${pairs[@]}"; do
     IFS='|' read -r mask sigma <<< "$pair"
     t=$(echo "${times[$mask/image]}" | median); v=$(echo "${times[$mask/vips]}" | median)
-    echo "| -blur $mask / gaussblur $sigma | $t | $v | $(ratio "$v" "$t") |"
+    echo "| -blur $mask / gaussblur $sigma | $t | $v | $(paired_ratio "${times[$mask/vips]}" "${times[$mask/image]}") |"
   done
   echo
   unset times

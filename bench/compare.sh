@@ -3,9 +3,10 @@
 # like for like: on the main table every tool reads and writes the same
 # binary PPM (P6), a format all three read and write themselves. Then the
 # tool alone on BMP against `cat | cat` (the I/O floor), and the rows through
-# PNG and JPEG files. The commands alternate within each round; the tables
-# show median wall times over the rounds and each command's peak resident
-# memory (GNU time, once).
+# PNG and JPEG files. A row's commands run one after the other within each
+# round; the tables show median wall times over the rounds, each command's
+# peak resident memory (GNU time, once), and ratios that are the medians of
+# each round's ratio, pair by pair.
 #
 # The peers are not a dependency of the project. Install them with:
 #   apt-get install -y imagemagick libvips-tools time
@@ -109,7 +110,9 @@ peakof() {
 }
 
 declare -A times peak cmd
+order=()
 add() {
+  order+=("$1")
   if [ -n "$cpus" ]; then cmd["$1"]="taskset -c $cpus bash -c $(printf %q "$2")"; else cmd["$1"]=$2; fi
 }
 add floor/bmp "cat '$work/big.bmp' | cat > '$work/out.bmp'"
@@ -130,13 +133,15 @@ for op in "${file_ops[@]}"; do
   [ "$have_vips" = 1 ] && add "$name/vips" "$(expand "$vipsop")"
 done
 
+# A row's commands run one after another in every round, so its ratios pair
+# runs made moments apart.
 for ((round = 1; round <= rounds; round++)); do
-  for key in "${!cmd[@]}"; do times[$key]+=" $(timeit "${cmd[$key]}")"; done
+  for key in "${order[@]}"; do times[$key]+=" $(timeit "${cmd[$key]}")"; done
 done
-for key in "${!cmd[@]}"; do peak[$key]=$(peakof "${cmd[$key]}"); done
+for key in "${order[@]}"; do peak[$key]=$(peakof "${cmd[$key]}"); done
 
 t() { echo "${times[$1]:-}" | median; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9]+$/ && b ~ /^[0-9]+$/ && b > 0) printf "%.2f", a / b; else print "-" }'; }
+ratio() { paired_ratio "${times[$1]:-}" "${times[$2]:-}"; }
 pixels=$(( ($(stat -c %s "$big") - 54) / 3 ))
 echo "${cpus:+CPUs $cpus of }$(nproc) cores, load $(cut -d" " -f1-3 /proc/loadavg), $(date -u +%Y-%m-%d), $(basename "$big"): $pixels pixels, median of $rounds rounds, ms (peak MiB)"
 echo "the picture alone is $(( pixels * 4 / 1048576 )) MiB in memory"
@@ -150,7 +155,7 @@ for op in "${ops[@]}"; do
   IFS='|' read -r name _ _ _ <<< "$op"
   selected "$name" || continue
   i=$(t "$name/image") c=$(t "$name/convert") v=$(t "$name/vips")
-  echo "| $name | $i (${peak[$name/image]:--}) | $c (${peak[$name/convert]:--}) | $v (${peak[$name/vips]:--}) | $(ratio "$c" "$i") | $(ratio "$v" "$i") |"
+  echo "| $name | $i (${peak[$name/image]:--}) | $c (${peak[$name/convert]:--}) | $v (${peak[$name/vips]:--}) | $(ratio "$name/convert" "$name/image") | $(ratio "$name/vips" "$name/image") |"
 done
 echo
 echo "BMP in and out, the tool against the I/O floor:"
@@ -163,7 +168,7 @@ for op in "${ops[@]}"; do
   IFS='|' read -r name _ _ _ <<< "$op"
   selected "$name" || continue
   i=$(t "$name/bmp")
-  echo "| $name | $i (${peak[$name/bmp]:--}) | $(ratio "$i" "$f") |"
+  echo "| $name | $i (${peak[$name/bmp]:--}) | $(ratio "$name/bmp" floor/bmp) |"
 done
 echo
 echo "Through PNG and JPEG files:"
@@ -174,7 +179,7 @@ for op in "${file_ops[@]}"; do
   IFS='|' read -r name _ _ _ <<< "$op"
   selected "$name" || continue
   i=$(t "$name/image") c=$(t "$name/convert") v=$(t "$name/vips")
-  echo "| $name | $i (${peak[$name/image]:--}) | $c (${peak[$name/convert]:--}) | $v (${peak[$name/vips]:--}) | $(ratio "$c" "$i") | $(ratio "$v" "$i") |"
+  echo "| $name | $i (${peak[$name/image]:--}) | $c (${peak[$name/convert]:--}) | $v (${peak[$name/vips]:--}) | $(ratio "$name/convert" "$name/image") | $(ratio "$name/vips" "$name/image") |"
 done
 
 # --- Large blur masks against vips gaussblur, both on P6 PPM, on 2 CPUs and

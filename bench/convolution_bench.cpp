@@ -10,7 +10,7 @@ static void BM_blur(benchmark::State& state) {
     const int maskSize = static_cast<int>(state.range(0));
     bench::runOnCopies(state, [maskSize](Image& image) { blur(image, maskSize); });
 }
-BENCHMARK(BM_blur)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_blur)->Arg(3)->Arg(7)->Arg(21)->Unit(benchmark::kMillisecond);
 
 static void BM_sharpen(benchmark::State& state) {
     bench::runOnCopies(state, [](Image& image) { sharpen(image); });

@@ -1,6 +1,8 @@
 #include "filters/negate.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
@@ -9,11 +11,18 @@
 namespace img {
 
 void negateRow(Pixel* row, std::int32_t count) {
-    // 255 - c is c with every bit flipped; the bytes are walked as a flat
-    // array so that the loop vectorises.
-    auto* bytes = reinterpret_cast<std::uint8_t*>(row);
-    const std::size_t n = 4 * static_cast<std::size_t>(count);
-    for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<std::uint8_t>(bytes[k] ^ ((k & 3) == 3 ? 0 : 255));
+    // 255 - c is c with every bit flipped: one exclusive or a pixel, with a
+    // mask of the colour bytes in this machine's byte order, which the
+    // compiler takes many pixels at a time.
+    constexpr std::uint8_t colours[4] = {255, 255, 255, 0};
+    std::uint32_t mask;
+    std::memcpy(&mask, colours, sizeof mask);
+    for (std::int32_t x = 0; x < count; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, reinterpret_cast<const unsigned char*>(row + x), sizeof word);
+        word ^= mask;
+        std::memcpy(reinterpret_cast<unsigned char*>(row + x), &word, sizeof word);
+    }
 }
 
 void negate(Image& image) {

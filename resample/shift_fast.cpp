@@ -16,7 +16,12 @@
 
 #include "core/parallel.h"
 #include "core/pixel.h"
+#include "core/vector_clones.h"
 #include "resample/weights.h"
+
+#if IMAGE_AVX2_CLONES
+#include <immintrin.h>
+#endif
 
 namespace img {
 
@@ -37,11 +42,41 @@ int lagFor(std::int64_t wholeX, std::int64_t wholeY, int reach, int width) {
     return static_cast<int>(std::min<std::int64_t>(lag, width));
 }
 
+using Lanes = float __attribute__((vector_size(16)));
+
 struct Tap {
     int k, l;                // row and column offset from the centre source pixel
     std::ptrdiff_t offset;   // k * width + l
     float weight;            // wy * wx, never with a zero factor
 };
+
+#if IMAGE_AVX2_CLONES
+// The sums of four destination pixels, two a vector, each lane taking the
+// single pixel's steps: red, green, blue and 1, times the tap's weight,
+// added in tap order.
+IMAGE_AVX2_TARGET void sumFourAvx2(const Pixel* const centres[4], const Tap* taps, std::size_t count, float* sums) {
+    __m256 upper = _mm256_setzero_ps(), lower = upper;
+    const __m256 ones = _mm256_set1_ps(1.0f);
+    auto load = [](const Pixel* p) {
+        std::int32_t word;
+        std::memcpy(&word, p, sizeof word);
+        return _mm_cvtsi32_si128(word);
+    };
+    for (std::size_t t = 0; t < count; ++t) {
+        const std::ptrdiff_t at = taps[t].offset;
+        const __m256 w = _mm256_set1_ps(taps[t].weight);
+        const __m128i ab = _mm_unpacklo_epi32(load(centres[0] + at), load(centres[1] + at));
+        const __m128i cd = _mm_unpacklo_epi32(load(centres[2] + at), load(centres[3] + at));
+        // Alpha's lanes take 1 instead.
+        const __m256 x = _mm256_blend_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(ab)), ones, 0x88);
+        const __m256 y = _mm256_blend_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(cd)), ones, 0x88);
+        upper = _mm256_add_ps(upper, _mm256_mul_ps(x, w));
+        lower = _mm256_add_ps(lower, _mm256_mul_ps(y, w));
+    }
+    _mm256_storeu_ps(sums, upper);
+    _mm256_storeu_ps(sums + 8, lower);
+}
+#endif
 
 }  // namespace
 
@@ -111,42 +146,68 @@ void fractionalShiftRowsFast(Pixel* window, std::int32_t windowTop, std::int32_t
     }
 
     const Visit visit{ty > 0, tx > 0, first, last};
+    // Where visiting row n and column m writes and reads: no centre where its
+    // source is outside the picture, and whether every tap is inside.
+    struct Place {
+        Pixel* destination;
+        const Pixel* centre;
+        std::int64_t sr, sc;
+        bool interior;
+    };
+    // Filled in place: a returned aggregate is copied through the stack in
+    // pieces that the processor cannot forward to the whole.
+    auto placeOf = [&](int n, std::int64_t m, Place& p) {
+        const std::int32_t r = visit.row(n);
+        p.sr = std::int64_t{r} - wholeY;
+        const std::int64_t c = visit.fromRight ? width - 1 - m : m;
+        p.sc = c - wholeX;
+        p.destination = window + (r - windowTop) * width + c;
+        p.centre = nullptr;
+        p.interior = false;
+        if (p.sc < 0 || p.sc >= width || p.sr < 0 || p.sr >= height) return;
+        p.centre = window + (p.sr - windowTop) * width + p.sc;
+        p.interior = p.sr + kMin >= 0 && p.sr + kMax < height && p.sc + lMin >= 0 && p.sc + lMax < width;
+    };
+    // The sums are red, green, blue and the weights' own (1 times each weight,
+    // which is the weight), each summed in tap order.
+    // The pixel is written whole, so that the next one's reading it as a
+    // word is forwarded from the store rather than waiting for three.
+    auto store = [](const Place& p, float r, float g, float b, float total) {
+        Pixel out = *p.destination;
+        if (total == 0.0f) {
+            // Within rounding of a whole offset, its one weighted tap outside.
+            out.r = p.centre->r;
+            out.g = p.centre->g;
+            out.b = p.centre->b;
+        } else {
+            const float inv = 1.0f / total;
+            setClampedRGB(out, inv * r, inv * g, inv * b);
+        }
+        *p.destination = out;
+    };
     // One destination pixel, at visiting row n and visiting column m.
     auto shiftPixel = [&](int n, std::int64_t m) {
-        const std::int32_t r = visit.row(n);
-        const std::int64_t sr = std::int64_t{r} - wholeY;
-        const std::int64_t c = visit.fromRight ? width - 1 - m : m;
-        const std::int64_t sc = c - wholeX;
-        Pixel& destination = window[(r - windowTop) * width + c];
-        if (sc < 0 || sc >= width || sr < 0 || sr >= height) {
-            destination = Pixel{};
+        Place p;
+        placeOf(n, m, p);
+        if (!p.centre) {
+            *p.destination = Pixel{};
             return;
         }
-        const Pixel* centre = window + (sr - windowTop) * width + sc;
-        // Lanes: red, green, blue, weight sum; each summed in tap order.
-        float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        auto add = [&sums](const Pixel& p, float wt) {
-            const float values[4] = {static_cast<float>(p.r), static_cast<float>(p.g), static_cast<float>(p.b),
-                                     1.0f};
-            for (int q = 0; q < 4; ++q) sums[q] = sums[q] + values[q] * wt;
+        // The four sums in one vector.
+        Lanes sums = {0.0f, 0.0f, 0.0f, 0.0f};
+        auto add = [&sums](const Pixel& q, float wt) {
+            const Lanes values = {static_cast<float>(q.r), static_cast<float>(q.g), static_cast<float>(q.b), 1.0f};
+            sums = sums + values * wt;
         };
-        if (sr + kMin >= 0 && sr + kMax < height && sc + lMin >= 0 && sc + lMax < width) {
-            for (const Tap& t : taps) add(centre[t.offset], t.weight);
+        if (p.interior) {
+            for (const Tap& t : taps) add(p.centre[t.offset], t.weight);
         } else {
             for (const Tap& t : taps) {
-                const std::int64_t x = sc + t.l, y = sr + t.k;
-                if (x >= 0 && x < width && y >= 0 && y < height) add(centre[t.offset], t.weight);
+                const std::int64_t x = p.sc + t.l, y = p.sr + t.k;
+                if (x >= 0 && x < width && y >= 0 && y < height) add(p.centre[t.offset], t.weight);
             }
         }
-        if (sums[3] == 0.0f) {
-            // Within rounding of a whole offset, its one weighted tap outside.
-            destination.r = centre->r;
-            destination.g = centre->g;
-            destination.b = centre->b;
-            return;
-        }
-        const float inv = 1.0f / sums[3];
-        setClampedRGB(destination, inv * sums[0], inv * sums[1], inv * sums[2]);
+        store(p, sums[0], sums[1], sums[2], sums[3]);
     };
 
     // Rows in groups, each row of a group lag + 1 columns behind the one
@@ -159,14 +220,43 @@ void fractionalShiftRowsFast(Pixel* window, std::int32_t windowTop, std::int32_t
     const int visited = last - first;
     const int groups = (visited + groupRows - 1) / groupRows;
     const int groupLag = static_cast<int>(std::min<std::int64_t>(width, lag + (groupRows - 1) * skew));
+    // The pixels of one step of a whole group at once, where all of them
+    // have every tap inside: each row's chain runs in lanes of its own, so the
+    // four chains overlap. No pixel of a step reads another's destination
+    // (a row reads the row above only skew columns back, the row below only
+    // where it has not yet written), so all may be read before any is written.
+    static_assert(groupRows == 4, "two rows a vector");
+    auto shiftFour = [&](int n0, std::int64_t t) {
+#if !IMAGE_AVX2_CLONES
+        static_cast<void>(n0);
+        static_cast<void>(t);
+        return false;
+#else
+        if (!useAvx2()) return false;
+        Place p[groupRows];
+        for (int k = 0; k < groupRows; ++k) {
+            const std::int64_t m = t - k * skew;
+            if (m < 0 || m >= width) return false;
+            placeOf(n0 + k, m, p[k]);
+            if (!p[k].interior) return false;
+        }
+        float sums[4 * groupRows];
+        const Pixel* centres[groupRows] = {p[0].centre, p[1].centre, p[2].centre, p[3].centre};
+        sumFourAvx2(centres, taps.data(), taps.size(), sums);
+        for (int k = 0; k < groupRows; ++k) store(p[k], sums[4 * k], sums[4 * k + 1], sums[4 * k + 2], sums[4 * k + 3]);
+        return true;
+#endif
+    };
     wavefront(groups, pictureWidth, groupLag, [&](int g, int begin, int end) {
         const int n0 = g * groupRows, rows = std::min(visited - n0, groupRows);
         const std::int64_t stop = end == pictureWidth ? end + (rows - 1) * skew : end;
-        for (std::int64_t t = begin; t < stop; ++t)
+        for (std::int64_t t = begin; t < stop; ++t) {
+            if (rows == groupRows && shiftFour(n0, t)) continue;
             for (int k = 0; k < rows; ++k) {
                 const std::int64_t m = t - k * skew;
                 if (m >= 0 && m < width) shiftPixel(n0 + k, m);
             }
+        }
     });
 }
 

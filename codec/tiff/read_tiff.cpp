@@ -53,6 +53,7 @@ struct Page {
 
 [[noreturn]] void damaged(const Io& f, const std::string& what, Fault fault = Fault::Invalid) {
     if (f.failure) std::rethrow_exception(f.failure);
+    if (fault == Fault::Invalid && f.readPastEnd) fault = Fault::Truncated;
     throw DecodeError(Format::Tiff, fault, f.error.empty() ? what : what + ": " + f.error);
 }
 
@@ -435,12 +436,12 @@ std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels
             throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
         if (firstOnly)
-            ++pages->unread;
+            ++pages->framesNotRead;
         else
-            pages->rest.push_back(readPage(tif, f));
+            pages->moreFrames.push_back(readPage(tif, f));
     }
     if (!TIFFSetDirectory(tif, 0)) damaged(f, "damaged TIFF file");
-    return pages->count() == 1 ? nullptr : pages;
+    return pages->frameCount() == 1 ? nullptr : pages;
 }
 
 double pixelsPerMetre(float value, std::uint16_t unit) {
@@ -528,7 +529,7 @@ void factsOnly(TIFF* tif, const Page& page, PictureHeader& header, RowSink& out)
 
 void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     std::uint8_t head[4] = {};
-    if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw Error("not a TIFF picture");
+    if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw DecodeError(Format::Tiff, Fault::NotAPicture, "not a TIFF picture");
     tiff::TiffPtr tif = tiff::open(f, "rm");
     if (!tif) damaged(f, "damaged TIFF file");
     const Page page = pageOf(tif.get(), f);

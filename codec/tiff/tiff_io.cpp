@@ -36,6 +36,7 @@ bool Io::fetch(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
 }
 
 std::int64_t Io::read(void* buffer, std::int64_t n) {
+    if (n > 0 && (pos_ >= size_ || static_cast<std::uint64_t>(n) > size_ - pos_) && !sink_) readPastEnd = true;
     if (n <= 0 || pos_ >= size_) return 0;
     const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), size_ - pos_);
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -196,7 +197,7 @@ TiffPtr open(Io& f, const char* mode) {
     silenceLibrary();
 #if TIFFLIB_VERSION >= 20221213
     const Owned<TIFFOpenOptions, TIFFOpenOptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) throw Error("not enough memory to open a TIFF file");
+    if (!options) throw OutOfMemory("not enough memory to open a TIFF file");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &f);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &f);
     return TiffPtr(TIFFClientOpenExt("TIFF", mode, &f, readProc, writeProc, seekProc, closeProc, sizeProc,

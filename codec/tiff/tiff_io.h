@@ -47,6 +47,9 @@ public:
     void finish();
 
     std::string error;  // the first error libtiff told, empty where none
+    // Reading: libtiff asked for bytes past the end, where a file cut short
+    // has its directory or its data.
+    bool readPastEnd = false;
     // The source's or the sink's own failure, kept across libtiff (which
     // exceptions may not cross) and thrown again by fail().
     std::exception_ptr failure;

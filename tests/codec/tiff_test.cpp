@@ -428,24 +428,26 @@ TEST(Tiff, HugeSizeFailsBeforeAllocating) {
 TEST(Tiff, PagesRoundTrip) {
     const std::vector<Image> rest = {test::grayImage(3, 2, {0, 50, 100, 150, 200, 250}),
                                      test::randomImage(5, 9, 8, true)};
+    Frames frames;
+    frames.moreFrames = rest;
     WriteOptions options;
-    options.frames = &rest;
+    options.frames = &frames;
     Bytes file;
     encodeTiff(test::randomImage(4, 4, 7), {}, options, file);
     const Decoded back = decodeTiff(file.data(), file.size());
-    ASSERT_EQ(back.frames.count(), 3u);
+    ASSERT_EQ(back.frames.frameCount(), 3u);
     EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *back.image), "");
-    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.rest[k]), "") << k;
+    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.moreFrames[k]), "") << k;
     EXPECT_TRUE(back.frames.delays.empty());
     Bytes one;
     encodeTiff(rest[1], {}, {}, one);
-    EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.count(), 1u);
+    EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.frameCount(), 1u);
     // The first page alone asked for: the others counted, not read.
     const Decoded first = test::firstFrameOnly(file);
     EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *first.image), "");
-    EXPECT_TRUE(first.frames.rest.empty());
-    EXPECT_EQ(first.frames.count(), 3u);
-    EXPECT_EQ(test::firstFrameOnly(one).frames.count(), 1u);
+    EXPECT_TRUE(first.frames.moreFrames.empty());
+    EXPECT_EQ(first.frames.frameCount(), 3u);
+    EXPECT_EQ(test::firstFrameOnly(one).frames.frameCount(), 1u);
 }
 
 // ---- Files of any size, made with libtiff.
@@ -712,8 +714,10 @@ TEST(Tiff, InfoReadsTheHeadersOnly) {
     EXPECT_NE(test::runTool({"-i", path, "-info", "-o", dir + "/out.png"}, "").status, 0);
     // Pages are counted, not read.
     const std::vector<Image> rest = {test::randomImage(5, 9, 8), test::randomImage(2, 2, 3)};
+    Frames frames;
+    frames.moreFrames = rest;
     WriteOptions options;
-    options.frames = &rest;
+    options.frames = &frames;
     Bytes pages;
     encodeTiff(test::randomImage(4, 4, 7), {}, options, pages);
     test::writeFile(dir + "/pages.tif", std::string(pages.begin(), pages.end()));
@@ -898,7 +902,8 @@ TEST(Tiff, WriterTakesRowsAsTheyCome) {
     Metadata metadata;
     metadata.exif = test::cameraExif(false);
     metadata.iccProfile.assign(300, 7);
-    const std::vector<Image> more = {test::randomImage(5, 3, 2)};
+    Frames more;
+    more.moreFrames = {test::randomImage(5, 3, 2)};
     for (const Image& image : {test::randomImage(1000, 300, 4, true), test::grayImage(3, 2, {0, 50, 100, 150, 200, 255})}) {
         for (const bool pages : {false, true}) {
             WriteOptions options;
