@@ -36,7 +36,10 @@ struct ArgumentError : Error {
     using Error::Error;
 };
 
-img_status fail(img_status status, const char* message);
+img_status fail(img_status status, const char* message, img_fault fault = IMG_FAULT_NONE);
+// The kind of a codec's failure (codec/codec_error.h); IMG_FAULT_NONE for
+// any other.
+img_fault faultOf(const std::exception& e) noexcept;
 
 // The object and picture of a handle; throw ArgumentError for a null or a
 // destroyed one.
@@ -58,9 +61,9 @@ img_status guarded(img_status other, Body&& body) noexcept {
     } catch (const UsageError& e) {
         return fail(IMG_ERROR_USAGE, e.what());
     } catch (const InputError& e) {
-        return fail(IMG_ERROR_INPUT, e.what());
+        return fail(IMG_ERROR_INPUT, e.what(), faultOf(e));
     } catch (const OutputError& e) {
-        return fail(IMG_ERROR_OUTPUT, e.what());
+        return fail(IMG_ERROR_OUTPUT, e.what(), faultOf(e));
     } catch (const UnsupportedFormat& e) {
         return fail(IMG_ERROR_UNSUPPORTED, e.what());
     } catch (const OutOfMemory& e) {
@@ -72,6 +75,22 @@ img_status guarded(img_status other, Body&& body) noexcept {
     } catch (...) {
         return fail(other, "an unknown failure");
     }
+}
+
+// An operation in place on the handle's picture.
+template <typename Operation>
+img_status changeInPlace(img_image* image, Operation&& operation) {
+    return guarded(IMG_ERROR_OPERATION, [&] { operation(pictureOf(image)); });
+}
+
+// An operation that makes a new picture, which replaces the handle's.
+template <typename Operation>
+img_status replacePicture(img_image* image, Operation&& operation) {
+    return guarded(IMG_ERROR_OPERATION, [&] {
+        Handle& handle = handleOf(image);
+        ImagePtr next = operation(*handle.picture);
+        handle.picture = std::move(next);
+    });
 }
 
 }  // namespace img::capi

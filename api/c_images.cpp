@@ -13,6 +13,7 @@
 #include "codec/codec_error.h"
 #include "codec/codec.h"
 #include "codec/metadata.h"
+#include "codec/open_file.h"
 #include "codec/read.h"
 #include "codec/rows.h"
 #include "image/io.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 struct LastError {
     img_status status = IMG_OK;
+    img_fault fault = IMG_FAULT_NONE;
     std::string message;
 };
 thread_local LastError lastError;
@@ -60,7 +62,7 @@ PictureInfo infoOf(const img_image* image, const img_write_options* options) {
 
 }  // namespace
 
-img_status fail(img_status status, const char* message) {
+img_status fail(img_status status, const char* message, img_fault fault) {
     // Keeping the message must not fail in turn; a shorter one beats none.
     try {
         lastError.message = message;
@@ -68,7 +70,23 @@ img_status fail(img_status status, const char* message) {
         lastError.message.clear();
     }
     lastError.status = status;
+    lastError.fault = fault;
     return status;
+}
+
+img_fault faultOf(const std::exception& e) noexcept {
+    const auto* fault = dynamic_cast<const codec::CodecFault*>(&e);
+    if (!fault) return IMG_FAULT_NONE;
+    switch (fault->kind()) {
+        case codec::Fault::Invalid: return IMG_FAULT_INVALID;
+        case codec::Fault::Truncated: return IMG_FAULT_TRUNCATED;
+        case codec::Fault::Unsupported: return IMG_FAULT_UNSUPPORTED;
+        case codec::Fault::Empty: return IMG_FAULT_EMPTY;
+        case codec::Fault::NotAPicture: return IMG_FAULT_NOT_A_PICTURE;
+        case codec::Fault::NoLibrary: return IMG_FAULT_NO_LIBRARY;
+        case codec::Fault::Refused: return IMG_FAULT_REFUSED;
+    }
+    return IMG_FAULT_NONE;
 }
 
 Handle& handleOf(const img_image* image, const char* what) {
@@ -92,6 +110,7 @@ using namespace img::capi;
 extern "C" {
 
 img_status img_last_error(void) { return lastError.status; }
+img_fault img_last_fault(void) { return lastError.fault; }
 const char* img_last_error_message(void) { return lastError.message.c_str(); }
 
 const char* img_version(void) { return img::version(); }
@@ -164,14 +183,12 @@ img_status img_picture_size(const char* path, int32_t* width, int32_t* height) {
         requirePointer(path, "path");
         requirePointer(width, "width pointer");
         requirePointer(height, "height pointer");
-        api::InputFile file(path, "rb");
+        codec::InputFile file(path, "rb");
         codec::FileSource source(file.stream(), path);
         HeaderOnly sink;
         try {
-            codec::decodeRows(source, codec::DecodeOptions{}, sink);
+            codec::asFile(path, [&] { codec::decodeRows(source, codec::DecodeOptions{}, sink); });
         } catch (const HeaderOnly::Enough&) {
-        } catch (const codec::DecodeError& e) {
-            throw e.named(path);
         }
         *width = sink.header.width;
         *height = sink.header.height;

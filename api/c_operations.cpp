@@ -1,5 +1,5 @@
-// The C API's operations, one per option of the tool, and img_apply over
-// the tool's own option table.
+// img_apply and the runs over the tool's own option table; the functions of
+// the operations are written from the table (c_operations_table.cpp).
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +9,8 @@
 
 #include "api/c_boundary.h"
 #include "api/picture_file.h"
+#include "compose/composite_files.h"
+#include "compose/morph_files.h"
 #include "image/operations.hpp"
 #include "image/options.hpp"
 
@@ -16,22 +18,6 @@ using namespace img;
 using namespace img::capi;
 
 namespace {
-
-// An operation in place on the handle's picture.
-template <typename Operation>
-img_status inPlace(img_image* image, Operation&& operation) {
-    return guarded(IMG_ERROR_OPERATION, [&] { operation(pictureOf(image)); });
-}
-
-// An operation that makes a new picture, which replaces the handle's.
-template <typename Operation>
-img_status replacing(img_image* image, Operation&& operation) {
-    return guarded(IMG_ERROR_OPERATION, [&] {
-        Handle& handle = handleOf(image);
-        ImagePtr next = operation(*handle.picture);
-        handle.picture = std::move(next);
-    });
-}
 
 // The chain starts from the handle's picture and what its file carried
 // (-profile reads its profile), and the handle keeps what the chain read or
@@ -66,102 +52,6 @@ std::vector<const char*> chainOf(const char* in, const char* out, int count, con
 }  // namespace
 
 extern "C" {
-
-img_status img_brightness(img_image* image, double factor) {
-    return inPlace(image, [&](Image& p) { brightness(p, factor); });
-}
-img_status img_contrast(img_image* image, double factor) {
-    return inPlace(image, [&](Image& p) { contrast(p, factor); });
-}
-img_status img_saturation(img_image* image, double factor) {
-    return inPlace(image, [&](Image& p) { saturation(p, factor); });
-}
-img_status img_gamma(img_image* image, double gammaValue) {
-    return inPlace(image, [&](Image& p) { gamma(p, gammaValue); });
-}
-img_status img_crop(img_image* image, int32_t x, int32_t y, int32_t width, int32_t height) {
-    return replacing(image, [&](const Image& p) { return crop(p, x, y, width, height); });
-}
-img_status img_quantize(img_image* image, int32_t nbits) {
-    return inPlace(image, [&](Image& p) { quantize(p, nbits); });
-}
-img_status img_random_dither(img_image* image, int32_t nbits) {
-    return inPlace(image, [&](Image& p) { randomDither(p, nbits); });
-}
-img_status img_floyd_steinberg_dither(img_image* image, int32_t nbits) {
-    return inPlace(image, [&](Image& p) { floydSteinbergDither(p, nbits); });
-}
-img_status img_blur(img_image* image, int32_t mask_size) {
-    return inPlace(image, [&](Image& p) { blur(p, mask_size); });
-}
-img_status img_sharpen(img_image* image) {
-    return inPlace(image, [](Image& p) { sharpen(p); });
-}
-img_status img_edge_detect(img_image* image, int32_t threshold) {
-    return inPlace(image, [&](Image& p) { edgeDetect(p, threshold); });
-}
-img_status img_canny(img_image* image, int32_t low, int32_t high) {
-    return inPlace(image, [&](Image& p) { canny(p, low, high); });
-}
-img_status img_thin(img_image* image) {
-    return inPlace(image, [](Image& p) { thin(p); });
-}
-img_status img_size(img_image* image, int32_t sx, int32_t sy) {
-    return replacing(image, [&](const Image& p) { return resize(p, sx, sy); });
-}
-img_status img_thumbnail(img_image* image, int32_t width, int32_t height) {
-    return replacing(image, [&](const Image& p) { return thumbnail(p, width, height); });
-}
-img_status img_scale(img_image* image, double factor) {
-    return replacing(image, [&](const Image& p) { return scale(p, factor); });
-}
-img_status img_cover(img_image* image, int32_t width, int32_t height) {
-    return replacing(image, [&](const Image& p) { return cover(p, width, height); });
-}
-img_status img_pad(img_image* image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    return replacing(image, [&](const Image& p) { return pad(p, width, height, Pixel{r, g, b, a}); });
-}
-img_status img_rotate(img_image* image, double degrees) {
-    return replacing(image, [&](const Image& p) { return rotate(p, degrees); });
-}
-img_status img_flip(img_image* image) {
-    return inPlace(image, [&](Image& p) { flip(p); });
-}
-img_status img_flop(img_image* image) {
-    return inPlace(image, [&](Image& p) { flop(p); });
-}
-img_status img_negate(img_image* image) {
-    return inPlace(image, [&](Image& p) { negate(p); });
-}
-img_status img_grayscale(img_image* image) {
-    return inPlace(image, [&](Image& p) { grayscale(p); });
-}
-img_status img_shift(img_image* image, double tx, double ty) {
-    return inPlace(image, [&](Image& p) { shift(p, tx, ty); });
-}
-img_status img_fun(img_image* image) {
-    return inPlace(image, [](Image& p) { fun(p); });
-}
-img_status img_composite(img_image* image, const char* bottom_mask_file, const char* top_image_file,
-                         const char* top_mask_file) {
-    return inPlace(image, [&](Image& p) {
-        requirePointer(bottom_mask_file, "bottom mask file name");
-        requirePointer(top_image_file, "top image file name");
-        requirePointer(top_mask_file, "top mask file name");
-        api::compositeFiles(p, bottom_mask_file, top_image_file, top_mask_file);
-    });
-}
-img_status img_morph(img_image* image, const char* destination_file, const char* correspondences_file,
-                     double t) {
-    return replacing(image, [&](const Image& p) {
-        requirePointer(destination_file, "destination image file name");
-        requirePointer(correspondences_file, "correspondences file name");
-        return api::morphFiles(p, destination_file, correspondences_file, t);
-    });
-}
-img_status img_sampling(img_image* image, int32_t method) {
-    return inPlace(image, [&](Image& p) { setSamplingMethod(p, method); });
-}
 
 img_status img_apply(img_image** image, int count, const char* const* words) {
     return guarded(IMG_ERROR_OPERATION, [&] {

@@ -34,6 +34,33 @@ const std::vector<img_option>& rows() {
     return table;
 }
 
+// Every row's values, row by row.
+const std::vector<std::vector<img_option_value>>& valueRows() {
+    static const std::vector<std::vector<img_option_value>> table = [] {
+        std::vector<std::vector<img_option_value>> out;
+        for (int i = 0; i < api::optionTableSize; ++i) {
+            const api::OptionRow& row = api::optionTable[i];
+            std::vector<img_option_value> values;
+            for (int v = 0; v < row.valueCount(); ++v) {
+                const api::ValueSpec& spec = row.values[v];
+                const ValueRange* range = spec.range;
+                values.push_back({spec.name, static_cast<char>(spec.kind), spec.example, spec.optional ? 1 : 0,
+                                  spec.optional ? row.optionalWords : "", range ? 1 : 0, range ? range->min : 0,
+                                  range ? range->max : 0});
+            }
+            out.push_back(std::move(values));
+        }
+        return out;
+    }();
+    return table;
+}
+
+void checkRow(int32_t index) {
+    if (index < 0 || index >= api::optionTableSize)
+        throw ArgumentError("no option row " + std::to_string(index) + " (the table has " +
+                            std::to_string(api::optionTableSize) + ")");
+}
+
 }  // namespace
 
 extern "C" {
@@ -43,10 +70,21 @@ int32_t img_option_count(void) { return api::optionTableSize; }
 const img_option* img_option_at(int32_t index) {
     const img_option* found = nullptr;
     guarded(IMG_ERROR_ARGUMENT, [&] {
-        if (index < 0 || index >= api::optionTableSize)
-            throw ArgumentError("no option row " + std::to_string(index) + " (the table has " +
-                                std::to_string(api::optionTableSize) + ")");
+        checkRow(index);
         found = &rows()[static_cast<std::size_t>(index)];
+    });
+    return found;
+}
+
+const img_option_value* img_option_value_at(int32_t option, int32_t value) {
+    const img_option_value* found = nullptr;
+    guarded(IMG_ERROR_ARGUMENT, [&] {
+        checkRow(option);
+        const std::vector<img_option_value>& values = valueRows()[static_cast<std::size_t>(option)];
+        if (value < 0 || static_cast<std::size_t>(value) >= values.size())
+            throw ArgumentError("no value " + std::to_string(value) + " of " + api::optionTable[option].word + " (it has " +
+                                std::to_string(values.size()) + ")");
+        found = &values[static_cast<std::size_t>(value)];
     });
     return found;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/options.h"
+#include "codec/format_names.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 
@@ -18,7 +19,7 @@ bool chainNeedsFrames(int count, const char* const* words, const ChainFiles& fil
             const int taken = wordsTaken(*row, count - cursor, words + cursor);
             if (count - cursor < taken) return true;
             if (row->use == Use::WriteFile) {
-                if (fileHoldsFrames(words[cursor + 1])) return true;
+                if (codec::fileHoldsFrames(words[cursor + 1])) return true;
             } else if (row->frames == FrameUse::Whole) {
                 return true;
             }

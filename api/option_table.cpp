@@ -14,19 +14,14 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "api/row_operations.h"
+#include "codec/format_names.h"
 #include "core/picture_store.h"
-#include "compose/layout.h"
-#include "filters/blur.h"
-#include "filters/stages.h"
-#include "resample/halve.h"
-#include "resample/stages.h"
 #include "tiles/pyramid.h"
 #include "codec/codec.h"
-#include "filters/profile.h"
 #include "image/error.hpp"
 #include "image/io.hpp"
 #include "image/limits.hpp"
-#include "image/operations.hpp"
 #include "image/options.hpp"
 
 namespace img::api {
@@ -46,7 +41,8 @@ constexpr ValueSpec optionalWord(const char* name, const char* example) {
     return {Kind::Word, name, example, nullptr, true};
 }
 
-// A colour's component; colourAt checks the four together.
+// A colour's component; colourAt checks the four together (a range without
+// words of its own is checked by the row's code, here and in -quality's write options).
 constexpr ValueRange colourComponents{0, 255};
 constexpr ValueSpec component(const char* name) { return whole(name, "255", &colourComponents); }
 
@@ -224,52 +220,51 @@ constexpr OptionRow optionTable[] = {
     {.word = "-version", .check = Check::None, .use = Use::Nothing,
      .run = [](Context&, const Values&) { throw VersionRequested(); },
      .description = "prints image <version> and formats: <list> (those built in) on standard output (status 0), wherever it stands on the line; -help wins over it", .role = Role::Front},
-    {.word = "-brightness", .values = {real("factor", "1.3")}, .run = inPlace<brightness>, .inUsage = true,
+    {.word = "-brightness", .values = {real("factor", "1.3")}, .run = IMG_CALLS(inPlace, brightness), .inUsage = true,
      .description = "blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens", .stage = stageOf<brightnessStage>},
-    {.word = "-contrast", .values = {real("factor", "1.5")}, .run = inPlace<contrast>, .inUsage = true,
+    {.word = "-contrast", .values = {real("factor", "1.5")}, .run = IMG_CALLS(inPlace, contrast), .inUsage = true,
      .description = "blends every pixel with the opaque gray of the picture's mean luminance", .stage = stageOf<contrastStage>},
-    {.word = "-saturation", .values = {real("factor", "1.5")}, .run = inPlace<saturation>, .inUsage = true,
+    {.word = "-saturation", .values = {real("factor", "1.5")}, .run = IMG_CALLS(inPlace, saturation), .inUsage = true,
      .description = "blends every pixel with the opaque gray of its own luminance", .stage = stageOf<saturationStage>},
-    {.word = "-gamma", .values = {real("gamma", "2.2")}, .run = inPlace<gamma>, .inUsage = true,
+    {.word = "-gamma", .values = {real("gamma", "2.2")}, .run = IMG_CALLS(inPlace, gamma), .inUsage = true,
      .description = "each colour component c becomes 255 * (c / 255)^(1 / gamma), truncated", .stage = stageOf<gammaStage>},
     {.word = "-crop", .values = {whole("x", "0"), whole("y", "0"), whole("width", "200"), whole("height", "150")},
-     .run = replacing<crop>, .inUsage = true, .description = "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0",
+     .run = IMG_CALLS(replacing, crop), .inUsage = true, .description = "replaces the picture by the width x height rectangle with top-left pixel (x, y), which must lie inside the picture; the new picture has sampling method 0",
      .readHint = [](const Values& v) { return ReadHint{0, 0, v.integer(0), v.integer(1), v.integer(2), v.integer(3), false}; },
      .stage = stageOf<cropStage>},
-    {.word = "-quantize", .values = {whole("nbits", "3")}, .run = inPlace<quantize>, .inUsage = true,
+    {.word = "-quantize", .values = {whole("nbits", "3")}, .run = IMG_CALLS(inPlace, quantize), .inUsage = true,
      .description = "reduces each colour component to 2^nbits levels", .stage = stageOf<quantizeStage>},
-    {.word = "-randomDither", .values = {whole("nbits", "2")}, .run = inPlace<randomDither>, .inUsage = true,
+    {.word = "-randomDither", .values = {whole("nbits", "2")}, .run = IMG_CALLS(inPlace, randomDither), .inUsage = true,
      .description = "as -quantize, with one random offset per pixel from the C library's rand() (never seeded)", .stage = stageOf<randomDitherStage>},
-    {.word = "-FloydSteinbergDither", .values = {whole("nbits", "1")}, .run = inPlace<floydSteinbergDither>,
+    {.word = "-FloydSteinbergDither", .values = {whole("nbits", "1")}, .run = IMG_CALLS(inPlace, floydSteinbergDither),
      .inUsage = true, .description = "as -quantize, spreading each pixel's error over its unvisited neighbours", .stage = stageOf<floydSteinbergDitherStage>},
-    {.word = "-blur", .values = {whole("maskSize", "3", &blurMaskSizes)}, .run = inPlace<blur>, .inUsage = true,
+    {.word = "-blur", .values = {whole("maskSize", "3", &blurMaskSizes)}, .run = IMG_CALLS(inPlace, blur), .inUsage = true,
      .description = "Gaussian blur with a maskSize x maskSize kernel, in place", .stage = stageOf<blurStage>},
-    {.word = "-sharpen", .check = Check::None, .run = inPlace<sharpen>, .inUsage = true,
+    {.word = "-sharpen", .check = Check::None, .run = IMG_CALLS(inPlace, sharpen), .inUsage = true,
      .description = "sharpens with a fixed 3 x 3 kernel, in place", .stage = stageOf<sharpenStage>},
-    {.word = "-edgeDetect", .values = {whole("threshold", "100")}, .run = inPlace<edgeDetect>, .inUsage = true,
+    {.word = "-edgeDetect", .values = {whole("threshold", "100")}, .run = IMG_CALLS(inPlace, edgeDetect), .inUsage = true,
      .description = "white where the Sobel gradient magnitude exceeds threshold, black elsewhere", .stage = stageOf<edgeDetectStage>, .colours = makesGray},
-    {.word = "-canny", .values = {whole("low", "40"), whole("high", "100")}, .run = inPlace<canny>,
+    {.word = "-canny", .values = {whole("low", "40"), whole("high", "100")}, .run = IMG_CALLS(inPlace, canny),
      .description = "white on the lines of Canny's edge detector, black elsewhere: a binomial blur, Sobel gradients, the ridges of their magnitude above low, kept where joined to one above high", .colours = makesGray},
-    {.word = "-thin", .check = Check::None, .run = inPlace<thin>, .description = "thins the black pixels to lines one pixel wide (Zhang and Suen), black on white", .colours = unknown},
-    {.word = "-size", .values = {whole("sx", "300"), whole("sy", "200")}, .run = replacing<resize>, .inUsage = true,
+    {.word = "-thin", .check = Check::None, .run = IMG_CALLS(inPlace, thin), .description = "thins the black pixels to lines one pixel wide (Zhang and Suen), black on white", .colours = unknown},
+    {.word = "-size", .values = {whole("sx", "300"), whole("sy", "200")}, .run = IMG_CALLS(replacing, resize), .inUsage = true,
      .description = "replaces the picture by one resampled to sx x sy with its sampling method; the new picture has sampling method 0", .stage = stageOf<resizeStage>},
     // A JPEG read just before may decode at a smaller scale, toward the box.
-    {.word = "-thumbnail", .values = {whole("width", "160"), whole("height", "160")}, .run = replacing<thumbnail>,
+    {.word = "-thumbnail", .values = {whole("width", "160"), whole("height", "160")}, .run = IMG_CALLS(replacing, thumbnail),
      .description = "replaces the picture by the largest one within width x height keeping its aspect ratio (a side of 0 is free), Lanczos-3 in exact fixed point; right after a JPEG is read it may decode it at 1/2, 1/4 or 1/8 first",
      .readHint = [](const Values& v) { return ReadHint{v.integer(0), v.integer(1), 0, 0, 0, 0, false}; },
      .stage = stageOf<thumbnailStage>},
-    {.word = "-scale", .values = {real("factor", "0.5")}, .run = replacing<scale>, .description = "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0",
+    {.word = "-scale", .values = {real("factor", "0.5")}, .run = IMG_CALLS(replacing, scale), .description = "replaces the picture by one of both sides times factor, rounded to nearest, filtered as -thumbnail; the new picture has sampling method 0",
      .stage = stageOf<scaleStage>},
-    {.word = "-cover", .values = {whole("width", "160"), whole("height", "120")}, .run = replacing<cover>,
+    {.word = "-cover", .values = {whole("width", "160"), whole("height", "120")}, .run = IMG_CALLS(replacing, cover),
      .description = "replaces the picture by exactly width x height: scaled to fill it keeping the aspect ratio, filtered as -thumbnail, its centre cropped", .stage = stageOf<coverStage>},
     {.word = "-pad",
      .values = {whole("width", "160"), whole("height", "120"), component("r"), component("g"), component("b"), component("a")},
-     .run = [](Context& c, const Values& v) { c.replace(pad(c.image(), v.integer(0), v.integer(1), padColour(v))); },
-     .description = "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", .precheck = checkPadColour,
-     .stage = [](const Values& v) { return padStage(v.integer(0), v.integer(1), padColour(v)); }, .colours = padded},
-    {.word = "-halve", .values = {whole("n", "1", &halveCounts)}, .run = replacing<halve>, .description = "replaces the picture by one of half the size, n times: each pixel the mean of a 2 x 2 block (of fewer at an odd edge), colour weighted by alpha, rounded; the filter of every -tiles level",
+     .run = IMG_CALLS(replacing, pad), .description = "replaces the picture by exactly width x height: fitted within it as -thumbnail, centred on a canvas of colour r g b a (each 0..255)", .precheck = checkPadColour,
+     .stage = stageOf<padStage>, .colours = padded},
+    {.word = "-halve", .values = {whole("n", "1", &halveCounts)}, .run = IMG_CALLS(replacing, halve), .description = "replaces the picture by one of half the size, n times: each pixel the mean of a 2 x 2 block (of fewer at an odd edge), colour weighted by alpha, rounded; the filter of every -tiles level",
      .stage = stageOf<halveStage>},
-    {.word = "-rotate", .values = {real("degrees", "90")}, .run = replacing<rotate>, .description = "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent",
+    {.word = "-rotate", .values = {real("degrees", "90")}, .run = IMG_CALLS(replacing, rotate), .description = "replaces the picture by one turned clockwise: right angles move pixels exactly, other angles resample about the centre with the sampling method onto a canvas that holds it all, the corners transparent",
      .stage = stageOf<rotateStage>, .colours = rotated},
     {.word = "-add", .values = {pictureFile("file")}, .check = Check::Setting, .use = Use::Read, .run = addFile,
      .description = "adds the picture in the file (every frame of an animation, every page) after the frames of the current picture, for -append and -montage; without a current picture it reads it as -i does", .role = Role::Reads, .frames = FrameUse::Whole},
@@ -290,25 +285,25 @@ constexpr OptionRow optionTable[] = {
                                       colourAt(v, 4, "montage background")));
          },
      .description = "replaces the frames of the current picture by a contact sheet: a grid of columns, row by row, each frame fitted into width x height as -pad fits it, gap pixels between the cells and around them, on a background of colour r g b a", .precheck = checkMontage, .frames = FrameUse::Whole, .colours = unknown},
-    {.word = "-flip", .check = Check::None, .run = inPlace<flip>, .description = "mirrors the picture top to bottom, in place", .stage = stageOf<flipStage>},
-    {.word = "-flop", .check = Check::None, .run = inPlace<flop>, .description = "mirrors the picture left to right, in place", .stage = stageOf<flopStage>},
-    {.word = "-shift", .values = {real("tx", "10.5"), real("ty", "-5")}, .run = inPlace<shift>, .inUsage = true,
+    {.word = "-flip", .check = Check::None, .run = IMG_CALLS(inPlace, flip), .description = "mirrors the picture top to bottom, in place", .stage = stageOf<flipStage>},
+    {.word = "-flop", .check = Check::None, .run = IMG_CALLS(inPlace, flop), .description = "mirrors the picture left to right, in place", .stage = stageOf<flopStage>},
+    {.word = "-shift", .values = {real("tx", "10.5"), real("ty", "-5")}, .run = IMG_CALLS(inPlace, shift), .inUsage = true,
      .description = "moves the picture right and down (left and up for negative values), filling with opaque black; fractional offsets resample under methods 1 and 2", .stage = stageOf<shiftStage>},
-    {.word = "-fun", .check = Check::None, .run = inPlace<fun>, .inUsage = true, .description = "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray",
+    {.word = "-fun", .check = Check::None, .run = IMG_CALLS(inPlace, fun), .inUsage = true, .description = "keeps the colour family (green, blue or red) that wins a one-pass majority vote; everything else turns gray",
      .stage = stageOf<funStage>},
-    {.word = "-negate", .check = Check::None, .run = inPlace<negate>, .description = "every colour component c becomes 255 - c; alpha is kept",
+    {.word = "-negate", .check = Check::None, .run = IMG_CALLS(inPlace, negate), .description = "every colour component c becomes 255 - c; alpha is kept",
      .stage = stageOf<negateStage>},
-    {.word = "-grayscale", .check = Check::None, .run = inPlace<grayscale>, .description = "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255",
+    {.word = "-grayscale", .check = Check::None, .run = IMG_CALLS(inPlace, grayscale), .description = "every pixel becomes the gray of its luma (19595 r + 38470 g + 7471 b + 32768) >> 16: black stays 0, white 255",
      .stage = stageOf<grayscaleStage>, .colours = makesGray},
     {.word = "-composite",
      .values = {pictureFile("bottomMaskFileName"), pictureFile("topImageFileName"), pictureFile("topMaskFileName")},
-     .run = inPlace<compositeFiles>, .inUsage = true, .description = "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", .frames = FrameUse::First,
+     .run = IMG_CALLS(inPlace, compositeFiles), .inUsage = true, .description = "lays a second picture over the current one, each with its alpha from a mask (black opaque, white transparent); of an animation, the first frame (with a warning)", .frames = FrameUse::First,
      .stage = stageOf<compositeFilesStage>, .colours = unknown},
     {.word = "-morph", .values = {pictureFile("dstImageFileName"), textFile("correspondencesFileName"), real("t", "0.5")},
-     .run = replacing<morphFiles>, .inUsage = true, .description = "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", .frames = FrameUse::First,
+     .run = IMG_CALLS(replacing, morphFiles), .inUsage = true, .description = "morphs the current picture toward a second one by line pairs, at time t (0 this one, 1 the other); of an animation, the first frame (with a warning)", .frames = FrameUse::First,
      .colours = unknown},
     {.word = "-sampling", .values = {whole("method no", "1")}, .check = Check::ReadThenCount,
-     .run = inPlace<setSamplingMethod>, .inUsage = true, .description = "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", .stage = stageOf<samplingStage>},
+     .run = IMG_CALLS(inPlace, setSamplingMethod), .inUsage = true, .description = "sets the current picture's resampling filter for -size, -shift and -morph: 0 point, 1 hat, 2 cubic", .stage = stageOf<samplingStage>},
     // Files and formats, kept out of the usage text.
     {.word = "-i", .values = {pictureFile("file")}, .check = Check::Setting, .use = Use::Read,
      .run =
@@ -320,7 +315,7 @@ constexpr OptionRow optionTable[] = {
      .run =
          [](Context& c, const Values& v) {
              const PictureInfo& picture = c.files().picture;
-             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, fileHoldsFrames(v.word(0)),
+             warnOfFirstFrame(std::string("-o ") + v.word(0), picture, codec::fileHoldsFrames(v.word(0)),
                               [&v](const std::string& m) { v.tell(m); });
              c.outputs().add(c.image(), v.word(0), picture);
          },
@@ -383,7 +378,7 @@ constexpr OptionRow optionTable[] = {
          },
      .description = "converts the colours from the picture's embedded profile to sRGB (the one name, srgb, in any case), drops the profile and sets EXIF ColorSpace to sRGB; nothing else without a profile or with sRGB's", .precheck = [](const Values& v, ChainFiles&) { checkProfileName(v.word(0)); },
      .frames = FrameUse::Whole, .colours = unknown},
-    {.word = "-quality", .values = {whole("q", "90")}, .check = Check::Setting, .use = Use::Nothing,
+    {.word = "-quality", .values = {whole("q", "90", &codec::qualities)}, .check = Check::Setting, .use = Use::Nothing,
      .run = [](Context& c, const Values& v) { c.files().picture.quality = v.integer(0); }, .description = "the quality of later lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100, default 90; 100 with WebP, HEIC, AVIF and JPEG XL is lossless",
      .role = Role::Setting, .precheck = checkQuality},
     {.word = "-bmp-depth", .values = {whole("bits", "1")}, .check = Check::Setting, .use = Use::Nothing,
@@ -399,8 +394,9 @@ constexpr OptionRow optionTable[] = {
      .run = nothing, .description = "the threads of this run, 0..1024, wherever it stands (reading, every option, writing); 0 for the default; IMAGE_THREADS in the environment outranks it", .role = Role::Setting, .precheck = noteThreads},
     {.word = "-memory", .values = {word("bytes", "268435456")}, .check = Check::Setting, .use = Use::Nothing,
      .run = nothing, .description = "the bytes the pictures this run must hold whole (-contrast, -fun, -flip, the writers that pick their form from the colours, ...) may take in memory together, wherever it stands; beyond it they go to a temporary file in TMPDIR; 0 for the default, 268435456 (256 MiB); IMAGE_MEMORY in the environment outranks it", .role = Role::Setting, .precheck = noteMemory},
-#ifdef IMAGE_TEST_ROW
-    IMAGE_TEST_ROW
+#ifdef IMAGE_ADDED_ROW
+// The row one test build adds, to show that a row is all a new option needs.
+#include IMAGE_ADDED_ROW
 #endif
 };
 
@@ -415,8 +411,9 @@ constexpr bool sameText(const char* a, const char* b) {
 
 // A call bound to an operation takes a whole number for each whole value,
 // a real one for each real value and a word for each other.
-constexpr bool callTakes(const char* kinds, const OptionRow& row) {
-    if (!kinds) return true;
+// (No pointer is compared here: under the sanitizers that is no constant.)
+constexpr bool callTakes(bool bound, const char* kinds, const OptionRow& row) {
+    if (!bound) return true;
     int n = 0;
     for (; kinds[n]; ++n) {
         if (n >= row.valueCount()) return false;
@@ -437,19 +434,14 @@ constexpr bool rowsAgree() {
             const ValueSpec& v = row.values[i];
             if (v.optional && (i != n - 1 || !row.optionalWords)) return false;
             if (isFile(v.kind) != sameText(v.example, "")) return false;
-            if (v.range && v.kind != Kind::Whole) return false;
         }
         if (row.optionalWords && (n == 0 || !row.values[n - 1].optional)) return false;
-        if (!callTakes(row.run.kinds, row) || !callTakes(row.stage.kinds, row)) return false;
+        if (!callTakes(row.run.bound, row.run.kinds, row) || !callTakes(row.stage.bound, row.stage.kinds, row)) return false;
         if (row.role == Role::Front && n != 0) return false;
-        if (!row.run.run) return false;
     }
     return true;
 }
-// The sanitizers make pointer comparisons non-constant; the plain build checks.
-#ifndef IMAGE_SANITIZED
 static_assert(rowsAgree(), "a row of the option table whose values, calls or examples disagree");
-#endif
 
 // The usage text's names, the kinds and the examples of every row, made
 // from its values at compile time.
@@ -532,5 +524,7 @@ const OptionRow* findOption(const char* word) {
         if (std::strcmp(row.word, word) == 0) return &row;
     return nullptr;
 }
+
+const ValueRange& rangeOf(const char* word, int value) { return *findOption(word)->values[value].range; }
 
 }  // namespace img::api

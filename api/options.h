@@ -114,7 +114,7 @@ struct ValueSpec {
     Kind kind = Kind::Word;
     const char* name = nullptr;  // null: no value here
     const char* example = "";
-    const ValueRange* range = nullptr;
+    const ValueRange* range = nullptr;  // a whole number's only
     // May be left out, last of its row: it is taken only when it is one of
     // the row's optionalWords ("[json]" in the usage text).
     bool optional = false;
@@ -130,18 +130,27 @@ using RowStage = pipeline::StagePtr (*)(const Values& values);
 // checks against the row's values at compile time.
 struct RunCall {
     RowRun run = nullptr;
-    const char* kinds = nullptr;  // null: written by hand
+    const char* kinds = "";  // bound: the letters its parameters take
+    bool bound = false;      // false: written by hand
+    bool replaces = false;   // the operation makes a new picture
+    const char* function = nullptr;  // the operation's name, for the API docs
     constexpr RunCall() = default;
-    constexpr RunCall(RowRun f, const char* k) : run(f), kinds(k) {}
+    constexpr RunCall(RowRun f, const char* k, bool r) : run(f), kinds(k), bound(true), replaces(r) {}
     template <typename F>
     constexpr RunCall(F f) : run(static_cast<RowRun>(f)) {}
+    constexpr RunCall named(const char* name) const {
+        RunCall call = *this;
+        call.function = name;
+        return call;
+    }
     void operator()(Context& context, const Values& values) const { run(context, values); }
 };
 struct StageCall {
     RowStage make = nullptr;
-    const char* kinds = nullptr;
+    const char* kinds = "";
+    bool bound = false;
     constexpr StageCall() = default;
-    constexpr StageCall(RowStage f, const char* k) : make(f), kinds(k) {}
+    constexpr StageCall(RowStage f, const char* k) : make(f), kinds(k), bound(true) {}
     template <typename F>
     constexpr StageCall(F f) : make(static_cast<RowStage>(f)) {}
     constexpr explicit operator bool() const { return make != nullptr; }
@@ -227,6 +236,8 @@ extern const OptionRow optionTable[];
 extern const int optionTableSize;
 
 const OptionRow* findOption(const char* word);
+// The range of value (from 0) of the row of word, which has one.
+const ValueRange& rangeOf(const char* word, int value);
 
 // A chain's settings while it runs: its progress sink and -threads reach
 // every worker, and the sink names no word once the chain is over.

@@ -8,7 +8,6 @@
 
 #include "codec/codec.h"
 #include "codec/replace_file.h"
-#include "core/pipeline.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
 
@@ -18,56 +17,18 @@ class Pyramid;
 
 namespace img::api {
 
-// An input file that is open only as long as it is being read. Opening
-// throws img::InputError "cannot open <file name>: <reason>".
-class InputFile {
-public:
-    InputFile(const char* fileName, const char* mode);
-    ~InputFile() { close(); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    std::FILE* stream() const { return stream_; }
-    const char* name() const { return name_; }
-    void close();
-
-private:
-    const char* name_;
-    std::FILE* stream_;
-};
-
-// The operations whose values name files, as -composite and -morph take
-// them: image's alpha from the bottom mask, then the top picture with its
-// own mask laid over it; the morph toward the destination picture along the
-// correspondences file's line pairs. Errors name the file.
-void compositeFiles(Image& image, const char* bottomMask, const char* topImage, const char* topMask);
-ImagePtr morphFiles(const Image& image, const char* destinationImage, const char* correspondences, double t);
-// compositeFiles in a streamed chain: the three files are read as rows
-// alongside the chain's, each on a thread of its own.
-pipeline::StagePtr compositeFilesStage(const char* bottomMask, const char* topImage, const char* topMask);
-
-// Whether the format of the file's extension holds several frames or pages
-// (GIF, WebP, TIFF); throws as writing there would.
-bool fileHoldsFrames(const char* path);
-
-// The files a chain's -o write, replaced only once the whole chain has
-// run: a chain that fails anywhere leaves every one of them as it was. Each
-// picture is written at its -o (so a picture its format cannot hold fails
-// there) into a temporary file beside its target, renamed over it by
-// commit(); the temporary files of a chain that fails are removed.
-// The format of a name as -format takes it, checked as writePicture checks it.
-codec::Format formatForOutput(const std::string& name);
 // What a picture read tells the chain: its format, metadata, frames and
 // warnings (moved out of decoded); and what a chain's write of info
 // carries, its colour type too (a write outside a chain leaves PNM's form
 // to the colours: the picture may have changed since it was read).
 void tellRead(codec::Decoded& decoded, PictureInfo& info);
 codec::Metadata metadataFor(const PictureInfo& info);
+// The write's settings and frames from info; a file's path, where given,
+// leads each warning of the write.
+codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path = nullptr);
 // A chain's last picture to its stream or bytes, in info's format.
 void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info);
 std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info);
-// A file's path, where given, leads each warning of the write.
-codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path = nullptr);
 
 // A chain's reads, from a file, a stream or bytes, the reader's warnings
 // left unnamed for the chain to tell (api/chain.h).
@@ -75,6 +36,11 @@ ImagePtr readChainFile(const char* path, PictureInfo& info, const ReadHint& next
 ImagePtr readChainStream(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next);
 ImagePtr readChainBytes(const void* data, std::size_t size, PictureInfo& info, const ReadHint& next);
 
+// The files a chain's -o write, replaced only once the whole chain has
+// run: a chain that fails anywhere leaves every one of them as it was. Each
+// picture is written at its -o (so a picture its format cannot hold fails
+// there) into a temporary file beside its target, renamed over it by
+// commit(); the temporary files of a chain that fails are removed.
 class ChainOutputs {
 public:
     // Writes the picture in the format of the path's extension.

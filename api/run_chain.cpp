@@ -9,6 +9,7 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/codec_error.h"
 #include "core/parallel.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
@@ -18,7 +19,7 @@ namespace img::api {
 void tellReaderWarnings(ChainFiles& files, const char* fileName, const WarningSink& warn) {
     if (warn)
         for (const std::string& warning : files.picture.warnings)
-            warn(fileName ? std::string(fileName) + ": " + warning : warning);
+            warn(fileName ? codec::fileMessage(fileName, warning) : warning);
     files.picture.warnings.clear();
 }
 

@@ -4,12 +4,14 @@ set(IMAGE_API_SOURCES
   api/apply.cpp
   api/chain_frames.cpp
   api/c_check.cpp
+  api/c_crop_copy.cpp
+  api/c_detect.cpp
   api/c_handles.cpp
   api/c_images.cpp
   api/c_operations.cpp
+  api/c_operations_table.cpp
   api/c_options.cpp
   api/c_threads.cpp
-  api/correspondences.cpp
   api/frame_limit.cpp
   api/info.cpp
   api/option_table.cpp

@@ -18,6 +18,8 @@
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/colours.h"
+#include "codec/format_names.h"
+#include "codec/open_file.h"
 #include "codec/picture_rows.h"
 #include "codec/codec.h"
 #include "codec/read.h"
@@ -431,11 +433,11 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
 
     // The reader: rows as the decoder gives them.
     run.add([&] {
-        std::unique_ptr<InputFile> file;
+        std::unique_ptr<codec::InputFile> file;
         std::unique_ptr<codec::ByteSource> source;
         std::string name = streams.inputName;
         if (read.path) {
-            file = std::make_unique<InputFile>(read.path, "rb");
+            file = std::make_unique<codec::InputFile>(read.path, "rb");
             name = read.path;
             source = std::make_unique<codec::FileSource>(file->stream(), name);
         } else if (streams.hasData) {
@@ -445,15 +447,14 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             source = std::make_unique<codec::FileSource>(streams.input(), name);
         }
         QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
-            if (warn) warn(read.path ? std::string(read.path) + ": " + warning : warning);
+            if (warn) warn(read.path ? codec::fileMessage(read.path, warning) : warning);
         });
-        try {
-            codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink);
-        } catch (const codec::DecodeError& e) {
-            // A file's name leads the decoder's message; standard input's does not.
-            if (read.path) throw e.named(name);
-            throw;
-        }
+        const auto decode = [&] { codec::decodeRows(*source, codec::DecodeOptions{read.hint, crop}, sink); };
+        // A file's name leads the decoder's message; standard input's does not.
+        if (read.path)
+            codec::asFile(name, decode);
+        else
+            decode();
         readerDone.open();
     });
 
@@ -476,7 +477,7 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
                 *streams.result = pipeline::gather(result);
                 return;
             }
-            const codec::Format format = formatForOutput(resultInfo.format);  // settled before the rows began
+            const codec::Format format = codec::formatNamed(resultInfo.format);  // settled before the rows began
             if (streams.outputBytes) {
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);

@@ -71,13 +71,14 @@ def picture(width: int, height: int, seed: int = 1) -> np.ndarray:
 def overhead(repeats: int) -> List[str]:
     big = imagecore.from_array(picture(1732, 1155))  # 2.0 MP
     tiny = imagecore.Image(1, 1)
+    # Each operation's plan is run (.width) in the time: a method alone only plans.
     ops = [
-        ("brightness(1.2)", lambda i: i.brightness(1.2)),
-        ("gamma(2.2)", lambda i: i.gamma(2.2)),
-        ("blur(3)", lambda i: i.blur(3)),
-        ("edge_detect(100)", lambda i: i.edge_detect(100)),
-        ("sharpen()", lambda i: i.sharpen()),
-        ("apply('-blur 3 -edgeDetect 100')", lambda i: i.apply(CHAIN)),
+        ("brightness(1.2)", lambda i: i.brightness(1.2).width),
+        ("gamma(2.2)", lambda i: i.gamma(2.2).width),
+        ("blur(3)", lambda i: i.blur(3).width),
+        ("edge_detect(100)", lambda i: i.edge_detect(100).width),
+        ("sharpen()", lambda i: i.sharpen().width),
+        ("apply('-blur 3 -edgeDetect 100')", lambda i: i.apply(CHAIN).width),
     ]
     rows = ["| call | 2 MP | a 1 x 1 picture (the package's cost) | share |", "|---|---|---|---|"]
     for name, op in ops:
@@ -120,7 +121,7 @@ def compare(repeats: int) -> List[str]:
         sigma = (mask // 2) / 2
         return (
             f"Gaussian blur, {mask} x {mask}, sigma {sigma:g}",
-            lambda: median_of(repeats, lambda i: i.blur(mask), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda i: i.blur(mask).width, copy_of_img) - copy_time,
             lambda: median_of(repeats, lambda: pil.filter(ImageFilter.GaussianBlur(sigma))),
             (lambda: median_of(max(1, repeats // 3), lambda: skimage.filters.gaussian(
                 rgb, sigma=sigma, truncate=2.0, channel_axis=-1, preserve_range=True))) if have_skimage else None,
@@ -138,13 +139,13 @@ def compare(repeats: int) -> List[str]:
         blur_case(9),
         (
             "Sobel edges (ours: RGB, magnitude, threshold; Pillow: both masks on RGB; scikit-image: sobel of the gray)",
-            lambda: median_of(repeats, lambda i: i.edge_detect(100), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda i: i.edge_detect(100).width, copy_of_img) - copy_time,
             lambda: median_of(repeats, lambda: (pil_rgb.filter(sobel_x), pil_rgb.filter(sobel_y))),
             (lambda: median_of(max(1, repeats // 3), lambda: skimage.filters.sobel(gray))) if have_skimage else None,
         ),
         (
             "resize to half (bilinear / hat)",
-            lambda: median_of(repeats, lambda i: i.sampling(1).size(3000, 2000), copy_of_img) - copy_time,
+            lambda: median_of(repeats, lambda i: i.sampling(1).size(3000, 2000).width, copy_of_img) - copy_time,
             lambda: median_of(repeats, lambda: pil.resize((3000, 2000), PILImage.BILINEAR)),
             (lambda: median_of(max(1, repeats // 3), lambda: skimage.transform.resize(rgb, (2000, 3000), order=1,
                                                                                anti_aliasing=False)))

@@ -6,6 +6,11 @@
 // formats' readers, beside the system's limits in image/limits.hpp.
 namespace img {
 
+// GIF and WebP: the canvas of an animation beyond its first frame, 2^22
+// pixels of background at most, so that a small frame on a claimed huge
+// screen fails before the screen is allocated.
+constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 22;
+
 // The metadata a picture carries to the next write (its ICC profile, EXIF,
 // XMP, IPTC and texts) in all: a quarter of the 64 MiB a file may cost
 // beyond its picture, as a block is held up to four times on its way from

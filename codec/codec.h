@@ -7,8 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/value_range.h"
 #include "image/io.hpp"
 #include "image/picture.hpp"
+#include "image/picture_info.hpp"
 
 // One small interface per picture format. A format is one file or one folder
 // under codec/ (BMP is codec/bmp/), holding its decoder and encoder, plus one
@@ -17,59 +19,18 @@ namespace img::codec {
 
 enum class Format { Bmp, Png, Jpeg, Webp, Tiff, Gif, Pnm, Heic, Avif, Jxl, Svg };
 
-struct Frames;
+// The frames after the first (image/picture_info.hpp).
+using Frames = PictureFrames;
 
 // What passes from a picture file to the next one written, where both
-// formats carry it.
-struct Metadata {
-    // Pixels per metre; 0 where the file does not say.
-    double xResolution = 0.0;
-    double yResolution = 0.0;
-    std::vector<std::uint8_t> iccProfile;
-    // The blocks as codec/metadata.h describes them; empty where absent.
-    std::vector<std::uint8_t> exif;
-    std::vector<std::uint8_t> xmp;
-    std::vector<std::uint8_t> iptc;
-    // Text chunks and comments, keyword and UTF-8 text: PNG's tEXt, zTXt
-    // and iTXt (but XMP), JPEG's comments as "Comment".
-    std::vector<std::pair<std::string, std::string>> texts;
-
-    // Told by the reader about the file, never written: its orientation
-    // (1..8, already applied to the pixels), the bits of one sample, its
-    // frames, and what was dropped on the way in.
-    int orientation = 1;
-    int bitsPerSample = 8;
-    int frames = 1;
-    // Where only the headers were read (ReadHint::factsOnly): the picture's
-    // size, upright, and whether the file's colour type holds alpha; the
-    // picture handed on is then a stand-in of 1 x 1.
-    bool headersOnly = false;
-    std::int32_t fileWidth = 0;
-    std::int32_t fileHeight = 0;
-    bool fileAlpha = false;
-    std::vector<std::string> warnings;
-    // The file's colour type, where the decoder tells it (told by readers);
-    // a chain's writes pass it on, and PNM then writes that form instead of
-    // the one its colours would pick.
-    ColourType colourType;
+// formats carry it, and what its reader tells of it: the API's own record
+// (image/picture_info.hpp), and the frames on their way from a decoder to
+// its reader.
+struct Metadata : PictureMetadata, FileFacts {
     // The frames after the first, on their way from a decoder through the
     // row seam to the reader, which moves them into Decoded::frames; null for
     // one picture.
     std::shared_ptr<Frames> animation;
-};
-
-// The frames of an animation (GIF, WebP) or the pages of a TIFF after the
-// first, which is Decoded::image. Each frame is whole, as it is shown: drawn
-// on the canvas over what the frames before it left there.
-struct Frames {
-    std::vector<Image> rest;
-    // Of every frame, the first too, in milliseconds; empty for pages.
-    std::vector<std::int32_t> delays;
-    // Times the animation plays: 0 for ever.
-    std::int32_t loops = 0;
-    // Frames counted in the file but not decoded (ReadHint::firstFrameOnly).
-    std::size_t unread = 0;
-    std::size_t count() const { return rest.size() + unread + 1; }
 };
 
 struct Decoded {
@@ -79,23 +40,32 @@ struct Decoded {
     Frames frames;
 };
 
-// The format option record for every write. Every front end builds it
-// through checked(), the one validation.
-struct WriteOptions {
-    int quality = 90;       // 1..100, for the formats whose row takes it (Codec::quality)
-    bool lossless = false;  // lossless at any quality, where the format's row allows
-    int bmpDepth = 24;      // BMP: 24, or 1, 4 or 8 with a colour table
-    // The frames after the picture, for the formats that hold several
-    // (Codec::holdsFrames); null or empty for one picture. The others ignore them.
-    const std::vector<Image>* frames = nullptr;
-    std::vector<std::int32_t> delays = {};  // of every frame, in milliseconds
-    std::int32_t loops = 0;            // 0: for ever
-    // Hears what the file leaves out that it was given (a profile too large
-    // for the format); may be unset.
-    std::function<void(const std::string& message)> warn = {};
+// The qualities a write takes; checked() refuses the others.
+inline constexpr ValueRange qualities{1, 100};
+
+// The format option record for every write: the API's settings (quality
+// and lossless where the format's row takes them, Codec::quality) and the
+// frames to write after the picture. Every front end builds it through
+// checked(), the one validation.
+struct WriteOptions : WriteSettings {
+    // The frames after the picture, with their delays and loops, for the
+    // formats that hold several (Codec::holdsFrames); null for one picture.
+    // The others ignore them.
+    const Frames* frames = nullptr;
 
     // Throws img::OutputError "quality <q> out of range (1..100)".
+    static WriteOptions checked(const WriteSettings& settings);
     static WriteOptions checked(int quality, bool lossless);
+    // The further frames, none where there are none.
+    const std::vector<Image>& moreFrames() const { return frames ? frames->moreFrames : none().moreFrames; }
+    const std::vector<std::int32_t>& delays() const { return frames ? frames->delays : none().delays; }
+    std::int32_t loops() const { return frames ? frames->loops : 0; }
+
+private:
+    static const Frames& none() {
+        static const Frames empty;
+        return empty;
+    }
 };
 
 // A format's whole decoder sees the whole file in memory; its whole encoder

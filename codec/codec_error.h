@@ -39,6 +39,10 @@ private:
     std::string detail_;
 };
 
+// "<name>: <message>": how a file's name leads what is told of it, its
+// failures (named()) and its warnings alike.
+std::string fileMessage(const std::string& name, const std::string& message);
+
 struct DecodeError : InputError, CodecFault {
     DecodeError(std::optional<Format> format, Fault kind, const std::string& detail)
         : InputError(detail), CodecFault(format, kind, detail) {}
@@ -51,5 +55,35 @@ struct EncodeError : OutputError, CodecFault {
         : OutputError(detail), CodecFault(format, kind, detail) {}
     EncodeError named(const std::string& name) const;
 };
+
+// The one ladder of a codec's call: what is typed already (Typed: InputError
+// for reads, OutputError for writes, the codecs' own errors among them) and
+// OutOfMemory pass on as they are; any other img::Error goes to wrap, which
+// throws it as the direction's typed error.
+template <class Typed, class Body, class Wrap>
+void typedFailures(Body&& body, Wrap&& wrap) {
+    try {
+        body();
+    } catch (const Typed&) {
+        throw;
+    } catch (const OutOfMemory&) {
+        throw;
+    } catch (const Error& e) {
+        wrap(e);
+    }
+}
+
+// The one place a file's name goes before a codec's failure: runs body, and
+// a DecodeError or EncodeError it throws leaves as the file's (named()).
+template <class Body>
+void asFile(const std::string& name, Body&& body) {
+    try {
+        body();
+    } catch (const DecodeError& e) {
+        throw e.named(name);
+    } catch (const EncodeError& e) {
+        throw e.named(name);
+    }
+}
 
 }  // namespace img::codec

@@ -46,9 +46,9 @@ IMAGE_CODEC_ROW_FUNCTIONS(Tiff)
 // GIF decodes whole, from its bytes less the blocks it ignores.
 void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out);
 // WebP decodes whole too: where asked for the first frame alone, the others
-// are counted (Frames::unread), not decoded.
+// are counted (Frames::framesNotRead), not decoded.
 void decodeRowsWebp(ByteSource& in, const DecodeOptions& options, RowSink& out);
-// decodeGif, or where firstOnly its first frame alone, the others counted (Frames::unread).
+// decodeGif, or where firstOnly its first frame alone, the others counted (Frames::framesNotRead).
 Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly);
 
 #undef IMAGE_CODEC_FUNCTIONS

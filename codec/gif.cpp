@@ -6,8 +6,9 @@
 // (0, 0, 0, 0), as browsers show the screen's background transparent, and so
 // are the pixels of a frame's transparent index (from its Graphics Control
 // Extension). The canvas is made only once the first frame's data has
-// arrived, and may exceed that frame by maxCanvasBackground pixels; the
-// frames together hold at most maxAnimationPixels (image/limits.hpp).
+// arrived, and may exceed that frame by maxCanvasBackground pixels
+// (codec/budgets.h); the frames together hold at most maxAnimationPixels
+// (image/limits.hpp).
 //
 // Writing gives one palette per frame. When every alpha is 0 or 255 and
 // the opaque colours, plus one transparent entry where some alpha is 0, fit in
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/budgets.h"
 #include "codec/byte_io.h"
 #include "codec/codec_error.h"
 #include "codec/formats.h"
@@ -164,7 +166,10 @@ bool subBlocks(Pull& in, std::vector<std::uint8_t>* out) {
 // end inside one, or a byte starts no block, what follows is kept as it
 // is, so the decoder fails as it would on the file itself. Where firstOnly,
 // the frames after the first keep their headers alone, to be counted.
-std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly) {
+// ended tells whether the data went on to the trailer (or to a byte that
+// starts no block); where not, they end inside the file's blocks.
+std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnly, bool& ended) {
+    ended = false;
     Pull in(source);
     std::vector<std::uint8_t> out;
     bool first = true;
@@ -201,6 +206,7 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
         } else {
             // The trailer, or a byte that starts no block: the rest as it is.
             in.rest(out);
+            ended = true;
             return out;
         }
     }
@@ -212,8 +218,15 @@ std::vector<std::uint8_t> withoutIgnoredBlocks(ByteSource& source, bool firstOnl
 void decodeRowsGif(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     Decoded decoded;
     {
-        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly);
-        decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        bool ended = false;
+        const std::vector<std::uint8_t> bytes = withoutIgnoredBlocks(in, options.next.firstFrameOnly, ended);
+        try {
+            decoded = decodeGifFrames(bytes.data(), bytes.size(), options.next.firstFrameOnly);
+        } catch (const DecodeError& e) {
+            // What giflib calls damage in data that stop inside a block is the cut.
+            if (ended || e.kind() != Fault::Invalid) throw;
+            throw DecodeError(Format::Gif, Fault::Truncated, e.detail());
+        }
     }
     sendPicture(std::move(decoded), out);
 }
@@ -225,7 +238,7 @@ bool detectGif(const std::uint8_t* data, std::size_t size) {
 Decoded decodeGif(const std::uint8_t* data, std::size_t size) { return decodeGifFrames(data, size, false); }
 
 Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOnly) {
-    if (!detectGif(data, size)) throw Error("not a GIF picture");
+    if (!detectGif(data, size)) throw DecodeError(Format::Gif, Fault::NotAPicture, "not a GIF picture");
     Input input{data, size};
     int error = 0;
     Owned<GifFileType, closeDecoder> gif(DGifOpen(&input, readInput, &error));
@@ -271,9 +284,9 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         check(g, DGifGetImageDesc(g));
         const GifImageDesc frame = g->Image;
         if (frame.Left < 0 || frame.Top < 0 || frame.Width < 0 || frame.Height < 0)
-            throw Error("damaged GIF file: bad frame size");
+            throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: bad frame size");
         const ColorMapObject* map = frame.ColorMap ? frame.ColorMap : g->SColorMap;
-        if (!map || !map->Colors) throw Error("damaged GIF file: a frame has no colour table");
+        if (!map || !map->Colors) throw DecodeError(Format::Gif, Fault::Invalid, "damaged GIF file: a frame has no colour table");
         if (decoded.image && total + canvas.pixelCount > maxAnimationPixels)
             throw Error("GIF animation too large: its frames hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
@@ -339,13 +352,13 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         if (!decoded.image && firstOnly) {
             // The others are told by their count alone.
             decoded.image = std::make_unique<Image>(std::move(canvas));
-            decoded.frames.unread = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
+            decoded.frames.framesNotRead = static_cast<std::size_t>(std::max<std::int64_t>(frames - 1, 0));
             break;
         }
         if (!decoded.image)
             decoded.image = std::make_unique<Image>(canvas);
         else
-            decoded.frames.rest.push_back(canvas);
+            decoded.frames.moreFrames.push_back(canvas);
         total += canvas.pixelCount;
         if (control.DisposalMode == DISPOSE_BACKGROUND) {
             const std::int64_t bottom = std::min<std::int64_t>(canvas.height, std::int64_t{frame.Top} + frame.Height);
@@ -359,7 +372,7 @@ Decoded decodeGifFrames(const std::uint8_t* data, std::size_t size, bool firstOn
         }
         control = noControl;
     }
-    if (!decoded.image) throw Error("the GIF file holds no picture");
+    if (!decoded.image) throw DecodeError(Format::Gif, Fault::Invalid, "the GIF file holds no picture");
     return decoded;
 }
 
@@ -432,7 +445,7 @@ Indexed indexed(const Image& image) {
     const int mapSize = 1 << GifBitSize(static_cast<int>(palette.size()));
     palette.resize(static_cast<std::size_t>(std::max(mapSize, 2)), GifColorType{0, 0, 0});
     out.map.reset(GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
-    if (!out.map) throw Error("not enough memory to write the GIF picture");
+    if (!out.map) throw OutOfMemory("not enough memory to write the GIF picture");
 
     if (!exact) {
         const auto transparent = static_cast<std::uint8_t>(std::max(out.transparentIndex, 0));
@@ -461,8 +474,7 @@ void checkSize(const Image& image) {
 
 void encodeGif(const Image& image, const Metadata&, const WriteOptions& options, std::vector<std::uint8_t>& out) {
     std::vector<const Image*> frames{&image};
-    if (options.frames)
-        for (const Image& f : *options.frames) frames.push_back(&f);
+    for (const Image& f : options.moreFrames()) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
         checkSize(*f);
@@ -486,7 +498,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
     put(EGifPutScreenDesc(g, width, height, 8, 0, animated ? nullptr : first.map.get()));
     if (animated) {
         // The loop count repeats the animation that many more times; 0 for ever.
-        const int loops = options.loops;
+        const int loops = options.loops();
         if (loops != 1) {
             const int n = loops <= 0 ? 0 : std::min(loops - 1, 65535);
             const GifByteType count[3] = {1, static_cast<GifByteType>(n & 255), static_cast<GifByteType>(n >> 8)};
@@ -501,7 +513,7 @@ void encodeGif(const Image& image, const Metadata&, const WriteOptions& options,
         Indexed frame = k == 0 ? std::move(first) : indexed(f);
         if (animated) {
             // Every frame is whole: the one before it is cleared away first.
-            const std::vector<std::int32_t>& delays = options.delays;
+            const std::vector<std::int32_t>& delays = options.delays();
             const std::int32_t ms = k < delays.size() ? delays[k] : 100;
             GraphicsControlBlock control{DISPOSE_BACKGROUND, false, std::clamp((ms + 5) / 10, 0, 65535),
                                          frame.transparentIndex};

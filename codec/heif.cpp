@@ -141,7 +141,7 @@ void readBlocks(const heif_image_handle* handle, Metadata& metadata) {
     metadata.xmp = firstBlock(handle, "mime", "application/rdf+xml");
 }
 
-Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
+Decoded decodeHeifFile(const std::uint8_t* data, std::size_t size, Format format) {
     if (size > static_cast<std::size_t>(INT32_MAX))
         throw DecodeError(format, Fault::Unsupported, "the HEIF file is too large");
     Context context(heif_context_alloc());
@@ -199,6 +199,16 @@ Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
     return decoded;
 }
 
+// What libheif calls damage in a file that ends inside its boxes is the cut.
+Decoded decodeHeif(const std::uint8_t* data, std::size_t size, Format format) {
+    try {
+        return decodeHeifFile(data, size, format);
+    } catch (const DecodeError& e) {
+        if (e.kind() != Fault::Invalid || !heifBoxesCut(data, size)) throw;
+        throw DecodeError(format, Fault::Truncated, e.detail());
+    }
+}
+
 // One 8-bit plane from one component of every pixel.
 void fillPlane(heif_image* picture, heif_channel channel, const Image& image, std::uint8_t Pixel::*component,
                Format format) {
@@ -223,7 +233,7 @@ void encodeHeif(const Image& image, const Metadata& metadata, const WriteOptions
                 std::vector<std::uint8_t>& out, heif_compression_format compression, const char* name) {
     const Format format = compression == heif_compression_AV1 ? Format::Avif : Format::Heic;
     const auto refuse = [&](const std::string& why) { throw EncodeError(format, Fault::Refused, why); };
-    if (image.width < 1 || image.height < 1) refuse(std::string("a ") + name + " picture cannot be empty");
+    if (image.width < 1 || image.height < 1) refuse(std::string(format == Format::Avif ? "an " : "a ") + name + " picture cannot be empty");
     // HEVC and AV1 pictures are at most 16384 per side in one piece.
     constexpr std::int32_t side = 16384;
     if (image.width > side || image.height > side)

@@ -23,11 +23,12 @@ struct Box {
     std::size_t body, end;  // the bytes after the header, and the box's end
 };
 
-// The box at `at`, false where its header or its length does not fit.
-bool boxAt(const Reader& r, std::size_t at, Box& box) {
+// The length and the header's size that the box at `at` declares (a length
+// of 0 runs to the end); false where its header does not fit.
+bool boxHeader(const Reader& r, std::size_t at, std::uint64_t& size, std::size_t& header) {
     if (!r.has(at, 8)) return false;
-    std::uint64_t size = r.u32(at);
-    std::size_t header = 8;
+    size = r.u32(at);
+    header = 8;
     if (size == 1) {
         if (!r.has(at, 16)) return false;
         size = std::uint64_t{r.u32(at + 8)} << 32 | r.u32(at + 12);
@@ -35,7 +36,14 @@ bool boxAt(const Reader& r, std::size_t at, Box& box) {
     } else if (size == 0) {
         size = r.end - at;
     }
-    if (size < header || size > r.end - at) return false;
+    return true;
+}
+
+// The box at `at`, false where its header or its length does not fit.
+bool boxAt(const Reader& r, std::size_t at, Box& box) {
+    std::uint64_t size = 0;
+    std::size_t header = 0;
+    if (!boxHeader(r, at, size, header) || size < header || size > r.end - at) return false;
     box = {std::string(reinterpret_cast<const char*>(r.data + at + 4), 4), at + header,
            at + static_cast<std::size_t>(size)};
     return true;
@@ -195,6 +203,26 @@ HeifItems heifItems(const std::uint8_t* data, std::size_t size) {
     });
     out.type = out.typeOf(out.primary);
     return out;
+}
+
+bool heifBoxesCut(const std::uint8_t* data, std::size_t size) {
+    const Reader r{data, size};
+    // A box's type is four printable characters; bytes that are none are damage.
+    const auto named = [&](std::size_t at) {
+        for (std::size_t k = at + 4; k < at + 8; ++k)
+            if (data[k] < 0x20 || data[k] > 0x7e) return false;
+        return true;
+    };
+    for (std::size_t at = 0; at < size;) {
+        std::uint64_t length = 0;
+        std::size_t header = 0;
+        if (!boxHeader(r, at, length, header)) return true;
+        if (!named(at)) return false;
+        if (length < header) return false;  // damaged, not cut
+        if (length > size - at) return true;
+        at += static_cast<std::size_t>(length);
+    }
+    return false;
 }
 
 }  // namespace img::codec

@@ -31,4 +31,8 @@ struct HeifItems {
 // is left empty, for libheif to refuse with its own reason.
 HeifItems heifItems(const std::uint8_t* data, std::size_t size);
 
+// True where the file ends inside one of its top-level boxes (a header, or
+// the length a box declares): a file cut short, whatever libheif calls it.
+bool heifBoxesCut(const std::uint8_t* data, std::size_t size);
+
 }  // namespace img::codec

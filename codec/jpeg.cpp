@@ -526,6 +526,7 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
     if (!setScale(r.get(), static_cast<unsigned int>(denominator))) failed(r->errors, "damaged JPEG: ");
 
     PictureHeader header;
+    header.metadata = std::move(blocks);
     header.format = Format::Jpeg;
     header.width = static_cast<std::int32_t>(r->cinfo.output_width);
     header.height = static_cast<std::int32_t>(r->cinfo.output_height);
@@ -537,11 +538,6 @@ void decodeRowsJpeg(ByteSource& in, const DecodeOptions& options, RowSink& out) 
         header.metadata.yResolution = r->cinfo.Y_density * perMetre;
     }
     if (r->icc) header.metadata.iccProfile.assign(r->icc, r->icc + r->iccSize);
-    header.metadata.exif = std::move(blocks.exif);
-    header.metadata.xmp = std::move(blocks.xmp);
-    header.metadata.iptc = std::move(blocks.iptc);
-    header.metadata.texts = std::move(blocks.texts);
-    header.metadata.warnings = std::move(blocks.warnings);
     header.metadata.orientation = orientation;
     header.metadata.bitsPerSample = r->cinfo.data_precision;
     header.metadata.colourType = {true, r->cinfo.jpeg_color_space == JCS_GRAYSCALE, false};

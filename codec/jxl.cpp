@@ -181,7 +181,7 @@ Headers readHeaders(const std::uint8_t* data, std::size_t size) {
         JxlDecoderSetCoalescing(d, JXL_FALSE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetKeepOrientation(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
-        throw Error("the JPEG XL library refused its settings");
+        damaged(Fault::Unsupported, "the JPEG XL library refused its settings");
     Headers headers;
     for (int layers = 0;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(d);
@@ -235,7 +235,7 @@ Decoded decodeJxl(const std::uint8_t* data, std::size_t size) {
         // Pixels carry straight alpha, whatever the file stores.
         JxlDecoderSetUnpremultiplyAlpha(d, JXL_TRUE) != JXL_DEC_SUCCESS ||
         JxlDecoderSetInput(d, data, size) != JXL_DEC_SUCCESS)
-        throw Error("the JPEG XL library refused its settings");
+        damaged(Fault::Unsupported, "the JPEG XL library refused its settings");
     // The input is left open: a file that ends early then asks for more
     // rather than failing with a line of the library's on standard error.
     // After the picture, that request is the file's end.

@@ -1,10 +1,13 @@
 #include "codec/open_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
 #include <windows.h>
+#endif
 
 #include "image/error.hpp"
-#endif
 
 namespace img::codec {
 
@@ -32,5 +35,17 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 }
 
 #endif
+
+InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
+    errno = 0;
+    stream_ = openFile(fileName, mode);
+    if (!stream_)
+        throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
+}
+
+void InputFile::close() {
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+}
 
 }  // namespace img::codec

@@ -11,6 +11,24 @@ namespace img::codec {
 // inherit it. Null with errno set on failure, as std::fopen.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// An input file that is open only as long as it is being read. Opening
+// throws img::InputError "cannot open <file name>: <reason>".
+class InputFile {
+public:
+    InputFile(const char* fileName, const char* mode);
+    ~InputFile() { close(); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::FILE* stream() const { return stream_; }
+    const char* name() const { return name_; }
+    void close();
+
+private:
+    const char* name_;
+    std::FILE* stream_;
+};
+
 #ifdef _WIN32
 // Throws img::Error on a malformed UTF-8 path.
 std::wstring utf8ToWide(const std::string& text);

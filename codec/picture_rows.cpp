@@ -105,8 +105,8 @@ void sendPicture(Decoded decoded, RowSink& out) {
     header.whole = true;
     header.metadata = std::move(decoded.metadata);
     // The frames after the first ride in the metadata, past the row seam.
-    if (decoded.frames.count() > 1) {
-        header.metadata.frames = static_cast<int>(decoded.frames.count());
+    if (decoded.frames.frameCount() > 1) {
+        header.metadata.frames = static_cast<int>(decoded.frames.frameCount());
         header.metadata.animation = std::make_shared<Frames>(std::move(decoded.frames));
     }
     out.begin(header);
@@ -121,7 +121,7 @@ void sendPicture(Decoded decoded, RowSink& out) {
 Decoded withFrames(Decoded decoded) {
     if (const std::shared_ptr<Frames> animation = std::move(decoded.metadata.animation)) {
         decoded.frames = std::move(*animation);
-        decoded.metadata.frames = static_cast<int>(decoded.frames.count());
+        decoded.metadata.frames = static_cast<int>(decoded.frames.frameCount());
     }
     return decoded;
 }

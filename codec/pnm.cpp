@@ -219,10 +219,11 @@ Header readPamHeader(Cursor& in) {
             h.layout = t.layout;
             return h;
         }
-    if (!tuple.empty()) throw Error("unsupported PAM tuple type " + tuple);
+    if (!tuple.empty()) throw DecodeError(Format::Pnm, Fault::Unsupported, "unsupported PAM tuple type " + tuple);
     // No tuple type: the depth tells.
     static const Layout byDepth[] = {Layout::Gray, Layout::GrayAlpha, Layout::Rgb, Layout::RgbAlpha};
-    if (depth < 1 || depth > 4) throw Error("unsupported PAM depth " + std::to_string(depth));
+    if (depth < 1 || depth > 4)
+        throw DecodeError(Format::Pnm, Fault::Unsupported, "unsupported PAM depth " + std::to_string(depth));
     h.layout = byDepth[depth - 1];
     return h;
 }

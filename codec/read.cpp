@@ -1,7 +1,5 @@
 #include "codec/read.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,7 +8,6 @@
 #include "codec/open_file.h"
 #include "codec/picture_rows.h"
 #include "codec/registry.h"
-#include "core/owned.h"
 
 namespace img::codec {
 
@@ -52,15 +49,8 @@ void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out) {
                           "not a picture in a format this build reads (" + builtInFormats() + ")");
     requireDecoder(*codec);
     NarrowingNote told(out);
-    try {
-        codec->decodeRows(source, options, told);
-    } catch (const InputError&) {
-        throw;  // typed already, or the source's own failure
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw DecodeError(codec->format, Fault::Invalid, e.what());
-    }
+    typedFailures<InputError>([&] { codec->decodeRows(source, options, told); },
+                              [&](const Error& e) { throw DecodeError(codec->format, Fault::Invalid, e.what()); });
 }
 
 namespace {
@@ -78,11 +68,11 @@ Decoded readPicture(std::FILE* stream, const ReadHint& next, const std::string& 
     return decodeWhole(source, next);
 }
 
-Decoded readPicture(const std::string& path) {
-    errno = 0;
-    const Owned<std::FILE, std::fclose> file(openFile(path, "rb"));
-    if (!file) throw InputError("cannot open " + path + ": " + std::strerror(errno ? errno : ENOENT));
-    return readPicture(file.get(), ReadHint{}, path);
+Decoded readPicture(const std::string& path, const ReadHint& next) {
+    InputFile file(path.c_str(), "rb");
+    Decoded d;
+    asFile(path, [&] { d = readPicture(file.stream(), next, path); });
+    return d;
 }
 
 Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next) {

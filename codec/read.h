@@ -28,8 +28,9 @@ void decodeRows(ByteSource& in, const DecodeOptions& options, RowSink& out);
 // From an open stream at the picture's first byte: a file or a pipe. name,
 // where given, is in the message of a failed read ("cannot read <name>: ...").
 Decoded readPicture(std::FILE* stream, const ReadHint& next = {}, const std::string& name = {});
-// From a file; "cannot open <path>: <reason>" when it cannot be opened.
-Decoded readPicture(const std::string& path);
+// From a file: "cannot open <path>: <reason>" when it cannot be opened, and
+// the decoder's message named by the file (DecodeError::named).
+Decoded readPicture(const std::string& path, const ReadHint& next = {});
 Decoded readPicture(const std::uint8_t* data, std::size_t size, const ReadHint& next = {});
 
 }  // namespace img::codec

@@ -90,6 +90,14 @@ const Codec table[] = {
 #undef IMAGE_STREAMS
 #undef IMAGE_WHOLE
 #undef IMAGE_ABSENT
+#undef IMAGE_PNG
+#undef IMAGE_JPEG
+#undef IMAGE_WEBP
+#undef IMAGE_TIFF
+#undef IMAGE_GIF
+#undef IMAGE_HEIC
+#undef IMAGE_AVIF
+#undef IMAGE_JXL
 
 std::string lower(std::string_view s) {
     std::string out(s);

@@ -1,8 +1,14 @@
 #include "codec/replace_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/syscall.h>
+#define IMAGE_HAVE_GETDENTS 1
+#endif
 // Emscripten has the header but no such calls: its files carry no attributes.
 #if __has_include(<sys/xattr.h>) && !defined(__EMSCRIPTEN__)
 #include <sys/xattr.h>
@@ -296,9 +302,124 @@ void StagedFile::commit() {
     if (synced != 0 && error != EINVAL) fail("cannot sync the folder of", path_, error);
 }
 
+namespace {
+
+// The TemporaryFolders alive, in fixed storage as the files are: 0 free, 1
+// being filled, 2 naming a folder, 3 moving out. Each has a name beside it
+// to move it to before it is emptied, so that no thread still writing finds
+// the old path and adds to it.
+constexpr int folderCount = 16;
+std::atomic<int> folderState[folderCount];
+char folderName[folderCount][PATH_MAX];
+char folderAside[folderCount][PATH_MAX];
+
+const int endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+#ifdef IMAGE_HAVE_GETDENTS
+// What getdents64 fills in.
+struct DirectoryEntry {
+    std::uint64_t inode;
+    std::int64_t offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+// Empties the open folder fd, depth first, with system calls alone (no
+// allocation, no locks): entries that are folders are emptied and removed
+// in turn, to a bounded depth. Passes repeat while one removed something,
+// for entries a write still under way adds.
+void emptyFolder(int fd, int depth) noexcept {
+    alignas(8) char buffer[2048];
+    for (int pass = 0; pass < 8; ++pass) {
+        bool removed = false;
+        lseek(fd, 0, SEEK_SET);
+        for (long n; (n = syscall(SYS_getdents64, fd, buffer, sizeof buffer)) > 0;)
+            for (long at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const DirectoryEntry*>(buffer + at);
+                at += e->length;
+                const char* name = e->name;
+                if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+                if (unlinkat(fd, name, 0) == 0) {
+                    removed = true;
+                    continue;
+                }
+                if (depth >= 32) continue;
+                const int inner = openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (inner < 0) continue;
+                emptyFolder(inner, depth + 1);
+                close(inner);
+                if (unlinkat(fd, name, AT_REMOVEDIR) == 0) removed = true;
+            }
+        if (!removed) return;
+    }
+}
+#endif
+
+void removeFolder(const char* path) noexcept {
+#ifdef IMAGE_HAVE_GETDENTS
+    const int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        emptyFolder(fd, 0);
+        close(fd);
+    }
+#endif
+    rmdir(path);
+}
+
+}  // namespace
+
+TemporaryFolder::TemporaryFolder(const std::string& path) {
+    static constexpr char aside[] = ".gone";
+    if (path.size() + sizeof aside > PATH_MAX) return;  // too long a name to keep: it may outlive a signal
+    for (int i = 0; i < folderCount; ++i) {
+        int expected = 0;
+        if (!folderState[i].compare_exchange_strong(expected, 1)) continue;
+        std::memcpy(folderName[i], path.c_str(), path.size() + 1);
+        std::memcpy(folderAside[i], path.c_str(), path.size());
+        std::memcpy(folderAside[i] + path.size(), aside, sizeof aside);
+        folderState[i].store(2);
+        slot_ = i;
+        return;
+    }
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    if (slot_ >= 0) folderState[slot_].store(0);
+}
+
+void TemporaryFolder::moveOut(const std::function<void()>& move) {
+    if (slot_ < 0) return move();
+    // This thread takes no ending signal meanwhile; one that reaches
+    // another thread waits there until the move is over.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int s : endingSignals) sigaddset(&ending, s);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
+    folderState[slot_].store(3);
+    struct Restore {
+        int slot;
+        sigset_t& before;
+        ~Restore() {
+            folderState[slot].store(0);
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        }
+    } restore{slot_, before};
+    slot_ = -1;
+    move();
+}
+
 void removeTemporaries() noexcept {
     for (int i = 0; i < slotCount; ++i)
         if (slotState[i].load() == 2) unlink(slotName[i]);
+    for (int i = 0; i < folderCount; ++i) {
+        while (folderState[i].load() == 3) {
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (folderState[i].load() != 2) continue;
+        removeFolder(::rename(folderName[i], folderAside[i]) == 0 ? folderAside[i] : folderName[i]);
+    }
 }
 
 namespace {
@@ -319,8 +440,8 @@ void removeTemporariesOnSignals() {
     action.sa_handler = onEndingSignal;
     action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, s);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int s : endingSignals) sigaddset(&action.sa_mask, s);
+    for (int s : endingSignals) {
         struct sigaction previous {};
         // A signal the caller's parent set to be ignored stays ignored, as shells expect.
         if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;

@@ -49,6 +49,25 @@ private:
 #endif
 };
 
+// A folder filled now and emptied into place later (a pyramid's own before
+// its entries move out): while one lives, removeTemporaries() removes it
+// with everything in it. Destroying it leaves the folder to its owner.
+class TemporaryFolder {
+public:
+    explicit TemporaryFolder(const std::string& path);
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    // Runs move, which takes the folder's entries out to their places, with
+    // the clean-up held off meanwhile: a signal then ends the process after
+    // the move, not halfway through it.
+    void moveOut(const std::function<void()>& move);
+
+private:
+    int slot_ = -1;
+};
+
 // Stages and commits at once: the target is either left as it was or
 // replaced whole.
 inline void replaceFile(const std::string& path, const std::function<void(std::FILE*)>& write) {
@@ -60,7 +79,8 @@ inline void replaceFile(const std::string& path, const std::function<void(std::F
 // links), or an open descriptor's name such as /dev/stdout.
 bool writtenInPlace(const std::string& path);
 
-// Removes every temporary file of the StagedFiles alive; async-signal-safe.
+// Removes every temporary file of the StagedFiles alive and every
+// TemporaryFolder with what it holds; async-signal-safe.
 void removeTemporaries() noexcept;
 
 // For a program (not a library's host): SIGINT, SIGTERM and SIGHUP remove

@@ -94,4 +94,9 @@ void StagedFile::commit() {
     temp_.clear();
 }
 
+// No signals end a process here: a folder needs no clean-up of its own.
+TemporaryFolder::TemporaryFolder(const std::string&) {}
+TemporaryFolder::~TemporaryFolder() = default;
+void TemporaryFolder::moveOut(const std::function<void()>& move) { move(); }
+
 }  // namespace img::codec

@@ -20,6 +20,7 @@ set(IMAGE_CODEC_SOURCES
   codec/colours.cpp
   codec/exif.cpp
   codec/exif_edit.cpp
+  codec/format_names.cpp
   codec/library_lines.cpp
   codec/metadata.cpp
   codec/open_file.cpp

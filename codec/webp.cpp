@@ -1,8 +1,8 @@
 // WebP through libwebp: still pictures (lossy, lossless, with alpha) and
 // animations, every frame as it is shown on the canvas; the EXIF orientation
 // and ICC profile chunks. An animation's canvas may exceed its first frame by
-// maxCanvasBackground pixels, and its frames together hold at most
-// maxAnimationPixels (image/limits.hpp): both are checked from the file's
+// maxCanvasBackground pixels (codec/budgets.h), and its frames together hold
+// at most maxAnimationPixels (image/limits.hpp): both are checked from the file's
 // headers, before the library allocates its canvas.
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "codec/budgets.h"
 #include "codec/codec_error.h"
 #include "codec/exif.h"
 #include "codec/formats.h"
@@ -134,9 +135,9 @@ void decodeFrames(const WebPData& webpData, const WebPDemuxer* demux, Decoded& d
         if (k == 0)
             decoded.image = std::make_unique<Image>(std::move(frame));
         else
-            decoded.frames.rest.push_back(std::move(frame));
+            decoded.frames.moreFrames.push_back(std::move(frame));
         if (firstOnly) {
-            decoded.frames.unread = static_cast<std::size_t>(frames - 1);
+            decoded.frames.framesNotRead = static_cast<std::size_t>(frames - 1);
             break;
         }
     }
@@ -162,7 +163,7 @@ void addChunks(const WebPData& file, const Metadata& metadata, bool bitstream, s
 void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOptions& options,
                      const WebPConfig& config, std::vector<std::uint8_t>& out) {
     std::vector<const Image*> frames{&image};
-    for (const Image& f : *options.frames) frames.push_back(&f);
+    for (const Image& f : options.moreFrames()) frames.push_back(&f);
     int width = 0, height = 0;
     for (const Image* f : frames) {
         if (f->width < 1 || f->height < 1) refused("a WebP picture cannot be empty");
@@ -174,7 +175,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
                     " pixels (at most " + std::to_string(WEBP_MAX_DIMENSION) + " per side)");
     WebPAnimEncoderOptions animOptions;
     if (!WebPAnimEncoderOptionsInit(&animOptions)) refused("the WebP library is of an incompatible version");
-    animOptions.anim_params.loop_count = std::max(options.loops, 0);
+    animOptions.anim_params.loop_count = std::max(options.loops(), 0);
     animOptions.allow_mixed = 0;
     Owned<WebPAnimEncoder, WebPAnimEncoderDelete> encoder(WebPAnimEncoderNew(width, height, &animOptions));
     if (!encoder) throw OutOfMemory("not enough memory to encode the WebP animation");
@@ -194,7 +195,7 @@ void encodeAnimation(const Image& image, const Metadata& metadata, const WriteOp
             throw OutOfMemory("not enough memory to encode the WebP animation");
         if (!WebPAnimEncoderAdd(encoder.get(), &picture, timestamp, &config))
             refused("WebP animation encoding failed: " + std::string(WebPAnimEncoderGetError(encoder.get())));
-        timestamp += k < options.delays.size() ? std::max(options.delays[k], 0) : 100;
+        timestamp += k < options.delays().size() ? std::max(options.delays()[k], 0) : 100;
     }
     WebPData assembled;
     WebPDataInit(&assembled);
@@ -253,7 +254,7 @@ Decoded decodeFile(const std::uint8_t* data, std::size_t size, bool firstOnly) {
         checkMetadata(m);
         m.orientation = exifOrientation(m.exif.data(), m.exif.size());
         decoded.image = applyOrientation(std::move(decoded.image), m.orientation);
-        for (Image& frame : decoded.frames.rest)
+        for (Image& frame : decoded.frames.moreFrames)
             frame = std::move(*applyOrientation(std::make_unique<Image>(std::move(frame)), m.orientation));
     }
     return decoded;
@@ -278,7 +279,7 @@ void encodeWebp(const Image& image, const Metadata& metadata, const WriteOptions
                     " per side)");
     const bool lossless = codecOf(Format::Webp).writesLossless(options);
     const WebPConfig config = configOf(options);
-    if (options.frames && !options.frames->empty()) return encodeAnimation(image, metadata, options, config, out);
+    if (!options.moreFrames().empty()) return encodeAnimation(image, metadata, options, config, out);
 
     WebPPicture picture;
     if (!WebPPictureInit(&picture)) refused("the WebP library is of an incompatible version");

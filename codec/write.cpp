@@ -9,28 +9,34 @@
 
 namespace img::codec {
 
+WriteOptions WriteOptions::checked(const WriteSettings& settings) {
+    if (!qualities.holds(settings.quality))
+        throw OutputError("quality " + std::to_string(settings.quality) + " out of range (" +
+                          std::to_string(qualities.min) + ".." + std::to_string(qualities.max) + ")");
+    WriteOptions options;
+    static_cast<WriteSettings&>(options) = settings;
+    return options;
+}
+
 WriteOptions WriteOptions::checked(int quality, bool lossless) {
-    if (quality < 1 || quality > 100)
-        throw OutputError("quality " + std::to_string(quality) + " out of range (1..100)");
-    return {quality, lossless};
+    WriteSettings settings;
+    settings.quality = quality;
+    settings.lossless = lossless;
+    return checked(settings);
 }
 
 void encodeRows(Format format, RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
     const Codec& codec = requireEncoder(codecOf(format));
     WriteOptions::checked(options.quality, options.lossless);
-    try {
-        // Without EXIF to mend, the blocks go to the encoder as they are, not copied once more.
-        if (metadata.exif.empty())
-            codec.encodeRows(in, metadata, options, out);
-        else
-            codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), options, out);
-    } catch (const OutputError&) {
-        throw;  // typed already, or the sink's own failure
-    } catch (const OutOfMemory&) {
-        throw;
-    } catch (const Error& e) {
-        throw EncodeError(format, Fault::Refused, e.what());
-    }
+    typedFailures<OutputError>(
+        [&] {
+            // Without EXIF to mend, the blocks go to the encoder as they are, not copied once more.
+            if (metadata.exif.empty())
+                codec.encodeRows(in, metadata, options, out);
+            else
+                codec.encodeRows(in, metadataForWriting(metadata, in.width(), in.height()), options, out);
+        },
+        [&](const Error& e) { throw EncodeError(format, Fault::Refused, e.what()); });
 }
 
 std::vector<std::uint8_t> encodePicture(const Image& image, Format format, const Metadata& metadata,

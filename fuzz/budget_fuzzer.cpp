@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const img::codec::Decoded d = img::codec::readPicture(data, size);
         // Every frame of an animation is a picture the reader made.
         picture = std::int64_t{d.image->pixelCount} * 4;
-        for (const img::Image& frame : d.frames.rest) picture += std::int64_t{frame.pixelCount} * 4;
+        for (const img::Image& frame : d.frames.moreFrames) picture += std::int64_t{frame.pixelCount} * 4;
     } catch (const img::Error& e) {
         message = e.what();
         error = message.c_str();

@@ -99,25 +99,32 @@ IMAGE_CLONE_BODY void addRowsBody(std::int32_t* sums, const std::uint8_t* rows, 
 // one multiply-add, exact while each weight fits 16 bits.
 IMAGE_AVX2_TARGET void addRowsAvx2(std::int32_t* sums, const std::uint8_t* rows, std::size_t stride,
                                    const std::int32_t* w, int n, std::size_t count) {
-    std::size_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
-        __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 8));
-        for (int t = 0; t < n; t += 2) {
-            const std::uint8_t* a = rows + static_cast<std::size_t>(t) * stride + k;
-            const bool pair = t + 1 < n;
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-            const __m128i y = pair ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + stride)) : _mm_setzero_si128();
-            const std::uint32_t packed = (static_cast<std::uint32_t>(w[t]) & 0xffffu) |
-                                         (pair ? static_cast<std::uint32_t>(w[t + 1]) << 16 : 0u);
-            const __m256i weights = _mm256_set1_epi32(static_cast<int>(packed));
-            lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(x, y)), weights));
-            hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(x, y)), weights));
+    // The pairs of weights packed once for every 16 sums, up to 128 taps at a time.
+    constexpr int group = 128;
+    for (int t0 = 0; t0 < n; t0 += group) {
+        const int taps = std::min(group, n - t0);
+        std::uint32_t packed[group / 2];
+        for (int t = 0; t < taps; t += 2)
+            packed[t / 2] = (static_cast<std::uint32_t>(w[t0 + t]) & 0xffffu) |
+                            (t + 1 < taps ? static_cast<std::uint32_t>(w[t0 + t + 1]) << 16 : 0u);
+        const std::uint8_t* base = rows + static_cast<std::size_t>(t0) * stride;
+        std::size_t k = 0;
+        for (; k + 16 <= count; k += 16) {
+            __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k));
+            __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + k + 8));
+            for (int t = 0; t < taps; t += 2) {
+                const std::uint8_t* a = base + static_cast<std::size_t>(t) * stride + k;
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+                const __m128i y = t + 1 < taps ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + stride)) : _mm_setzero_si128();
+                const __m256i weights = _mm256_set1_epi32(static_cast<int>(packed[t / 2]));
+                lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(x, y)), weights));
+                hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpackhi_epi8(x, y)), weights));
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), lo);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 8), hi);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k), lo);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + k + 8), hi);
+        if (k < count) addRowsBody(sums + k, base + k, stride, w + t0, taps, count - k);
     }
-    if (k < count) addRowsBody(sums + k, rows + k, stride, w, n, count - k);
 }
 #endif
 

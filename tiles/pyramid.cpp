@@ -14,6 +14,7 @@
 #include "codec/codec.h"
 #include "codec/open_file.h"
 #include "codec/registry.h"
+#include "codec/replace_file.h"
 #include "codec/write.h"
 #include "image/error.hpp"
 #include "tiles/layout.h"
@@ -144,6 +145,8 @@ public:
                             std::to_string(g.width) + " x " + std::to_string(g.height));
         }
         stage_ = direct() ? target_.folder : stagingFolder(target_);
+        // A signal that ends the run removes the staged pyramid.
+        if (!direct()) staged_ = std::make_unique<codec::TemporaryFolder>(textOf(stage_));
         codec::WriteOptions options = codec::WriteOptions::checked(settings_.quality, false);
         LevelBuilder builder(g.width, g.height, g.levels, g.tile, g.overlap, part,
                              [&](int level, std::int32_t column, std::int32_t row, const Image& tile) {
@@ -167,17 +170,17 @@ public:
     void commit() override {
         if (direct() || stage_.empty()) return;
         const std::vector<std::string> entries = layout_.entries(target_.name);
-        if (target_.zip) {
-            const fs::path archive = stage_ / pathOf(target_.name + ".zip");
-            zipFolder(stage_, entries, archive);
-            renameOver(archive, target_.folder / pathOf(target_.name + ".zip"));
-        } else {
-            checkEntriesFree(layout_, target_);
-            for (const std::string& entry : entries) renameOver(stage_ / pathOf(entry), target_.folder / pathOf(entry));
-        }
-        std::error_code error;
-        fs::remove_all(stage_, error);
-        stage_.clear();
+        const fs::path archive = stage_ / pathOf(target_.name + ".zip");
+        if (target_.zip) zipFolder(stage_, entries, archive);
+        else checkEntriesFree(layout_, target_);
+        staged_->moveOut([&] {
+            if (target_.zip) renameOver(archive, target_.folder / pathOf(target_.name + ".zip"));
+            else
+                for (const std::string& entry : entries) renameOver(stage_ / pathOf(entry), target_.folder / pathOf(entry));
+            std::error_code error;
+            fs::remove_all(stage_, error);
+            stage_.clear();
+        });
     }
 
 private:
@@ -193,12 +196,21 @@ private:
         return full;
     }
 
+    // The folders below the stage one by one, never the stage itself: once
+    // a signal has moved it away, a tile still being written finds no folder.
     void makeFolder(const fs::path& folder) {
         const std::lock_guard<std::mutex> hold(foldersLock_);
         if (!folders_.insert(textOf(folder)).second) return;
         std::error_code error;
-        fs::create_directories(folder, error);
+        if (direct()) fs::create_directories(folder, error);
         if (error) throw OutputError("cannot make the folder " + textOf(folder) + ": " + error.message());
+        fs::path at = stage_;
+        for (const fs::path& part : folder.lexically_relative(stage_)) {
+            if (part == ".") continue;
+            at /= part;
+            if (!fs::create_directory(at, error) && error)
+                throw OutputError("cannot make the folder " + textOf(at) + ": " + error.message());
+        }
     }
 
     static void renameOver(const fs::path& from, const fs::path& to) {
@@ -211,6 +223,7 @@ private:
     Target target_;
     Settings settings_;
     fs::path stage_;
+    std::unique_ptr<codec::TemporaryFolder> staged_;
     std::mutex foldersLock_;
     std::set<std::string> folders_;
 };

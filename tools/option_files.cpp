@@ -1,6 +1,7 @@
 // Writes the option lists of the front ends from the option table, as the C
-// API lists it: the completion's, the page's, the README's table and the
-// manual page's OPTIONS section. Each file keeps its own text around the
+// API lists it: the completion's, the page's, the README's table, the
+// manual page's OPTIONS section, the C header's operations and the API
+// docs' lists of them. Each file keeps its own text around the
 // generated part; the manual page also keeps each option's prose, found by
 // its heading, so only the list, the order and the headings come from here.
 //
@@ -18,6 +19,7 @@
 
 #include <image/image.h>
 
+#include "api/options.h"
 #include "codec/registry.h"
 
 namespace {
@@ -33,6 +35,7 @@ struct Row {
     std::vector<Value> list;
     img_option_role role;
     bool inUsage;
+    const img::api::OptionRow* row;  // the table's own, for what the C listing leaves out
 };
 
 bool isFile(char kind) { return kind == 'f' || kind == 't'; }
@@ -50,22 +53,12 @@ std::vector<Row> table() {
     std::vector<Row> rows;
     for (int i = 0; i < img_option_count(); ++i) {
         const img_option* o = img_option_at(i);
-        Row row{o->word, o->values, o->description, {}, o->role, o->in_usage != 0};
-        // "<x> <method no>": the names between the brackets; an optional
-        // value keeps its own: "[json]".
-        std::vector<std::string> names;
-        for (std::size_t at = row.values.find_first_of("<["); at != std::string::npos;
-             at = row.values.find_first_of("<[", at + 1)) {
-            if (row.values[at] == '[')
-                names.push_back(row.values.substr(at, row.values.find(']', at) - at + 1));
-            else
-                names.push_back(row.values.substr(at + 1, row.values.find('>', at) - at - 1));
-        }
-        const std::vector<std::string> examples = split(o->examples, ' ');
-        std::size_t next = 0;
+        Row row{o->word, o->values, o->description, {}, o->role, o->in_usage != 0, &img::api::optionTable[i]};
         for (int v = 0; v < o->value_count; ++v) {
-            const char kind = o->kinds[v];
-            row.list.push_back({names.at(static_cast<std::size_t>(v)), kind, isFile(kind) ? "" : examples.at(next++)});
+            const img_option_value* value = img_option_value_at(i, v);
+            // An optional value keeps the brackets it has in the usage text: "[json]".
+            const std::string name = value->optional ? std::string("[") + value->name + "]" : value->name;
+            row.list.push_back({name, value->kind, value->example});
         }
         rows.push_back(row);
     }
@@ -235,6 +228,197 @@ std::string manual(const std::string& text, const std::vector<Row>& rows, const 
     return text.substr(0, from) + out + text.substr(to);
 }
 
+// --- the operations of the C API and the API docs ------------------------
+
+// "-FloydSteinbergDither" as floyd_steinberg_dither, "method no" as method_no.
+std::string snake(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '-' && i == 0) continue;
+        if (c == ' ') out += '_';
+        else if (std::isupper(static_cast<unsigned char>(c))) {
+            if (!out.empty() && std::islower(static_cast<unsigned char>(name[i - 1]))) out += '_';
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// A name without the brackets of an optional value.
+std::string bare(const std::string& name) { return name[0] == '[' ? name.substr(1, name.size() - 2) : name; }
+
+// "method no" as methodNo.
+std::string camel(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == ' ') continue;
+        out += i > 0 && name[i - 1] == ' ' ? static_cast<char>(std::toupper(static_cast<unsigned char>(name[i]))) : name[i];
+    }
+    return out;
+}
+
+// Each operation that works on one picture has its C function; those that
+// work on the frames themselves (-append, -montage, -frame, -profile) are
+// reached through img_apply.
+bool hasCFunction(const Row& row) {
+    return row.role == IMG_ROLE_OPERATION && row.row->frames != img::api::FrameUse::Whole;
+}
+
+// A whole number the row holds to 0..255 is a byte in C.
+std::string cType(const Row& row, std::size_t v) {
+    const img::api::ValueSpec& spec = row.row->values[v];
+    switch (spec.kind) {
+        case img::api::Kind::Whole:
+            return spec.range && spec.range->min == 0 && spec.range->max == 255 ? "uint8_t " : "int32_t ";
+        case img::api::Kind::Real: return "double ";
+        default: return "const char *";
+    }
+}
+
+std::string cName(const Row& row) { return "img_" + snake(row.word); }
+
+// A value's parameter, named apart from the function it is passed to (gamma's gamma).
+std::string cParameter(const Row& row, std::size_t v) {
+    const std::string name = snake(row.list[v].name);
+    const char* function = row.row->run.function;
+    return function && name == function ? name + "_value" : name;
+}
+
+// open, the parameters and close, wrapped as the rest of the code is, at 110 columns.
+std::string wrapped(const std::string& open, const std::vector<std::string>& parameters, const std::string& close) {
+    std::string out, line = open;
+    for (std::size_t p = 0; p < parameters.size(); ++p) {
+        const std::string piece = parameters[p] + (p + 1 == parameters.size() ? close : ",");
+        if (p > 0 && line.size() + 1 + piece.size() > 110) {
+            out += line + "\n";
+            line = std::string(open.size(), ' ') + piece;
+        } else {
+            line += (p > 0 ? " " : "") + piece;
+        }
+    }
+    return out + line + "\n";
+}
+
+// The header's declarations.
+std::string cDeclarations(const std::vector<Row>& rows) {
+    std::string out;
+    for (const Row& row : rows) {
+        if (!hasCFunction(row)) continue;
+        std::vector<std::string> parameters{"img_image *image"};
+        for (std::size_t v = 0; v < row.list.size(); ++v) parameters.push_back(cType(row, v) + cParameter(row, v));
+        out += wrapped("IMG_API img_status " + cName(row) + "(", parameters, ");");
+    }
+    return out;
+}
+
+std::string usageOf(const Row& row) { return row.word + (row.values.empty() ? "" : " " + row.values); }
+
+std::string cList(const std::vector<Row>& rows) {
+    std::string out = "| function | option |\n|---|---|\n";
+    for (const Row& row : rows) {
+        if (!hasCFunction(row)) continue;
+        std::string call = cName(row) + "(image";
+        for (const Value& v : row.list) call += ", " + snake(v.name);
+        out += "| `" + call + ")` | `" + usageOf(row) + "` |\n";
+    }
+    return out;
+}
+
+// "bottomMaskFileName" as "bottom mask file name", for the C API's refusal of a null one.
+std::string spoken(const std::string& name) {
+    std::string out;
+    for (const char c : name) {
+        if (std::isupper(static_cast<unsigned char>(c))) out += ' ';
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The C functions themselves: each checks its values against the row's
+// ranges and calls the function the row calls.
+std::string cDefinitions(const std::vector<Row>& rows) {
+    std::string out =
+        "// The C API's functions of the operations, written by tools/option_files.cpp from the option table:\n"
+        "// each checks its values as the row does and calls the row's function. Not edited by hand.\n"
+        "#include \"api/c_boundary.h\"\n#include \"api/options.h\"\n#include \"api/row_operations.h\"\n\n"
+        "using namespace img;\nusing namespace img::api;\nusing namespace img::capi;\n\nextern \"C\" {\n";
+    for (const Row& row : rows) {
+        if (!hasCFunction(row)) continue;
+        const img::api::RunCall& call = row.row->run;
+        if (!call.function) throw std::runtime_error(row.word + " has a C function but its row calls no named function");
+        std::vector<std::string> parameters{"img_image* image"};
+        std::string checks, arguments;
+        for (std::size_t v = 0; v < row.list.size(); ++v) {
+            const img::api::ValueSpec& spec = row.row->values[v];
+            const std::string name = cParameter(row, v);
+            std::string type = cType(row, v);
+            if (type.back() == '*') type = type.substr(0, type.size() - 2) + "* ";
+            parameters.push_back(type + name);
+            if (type == "const char* ") checks += "        requirePointer(" + name + ", \"" + spoken(row.list[v].name) + "\");\n";
+            else if (spec.range && spec.range->refusal)
+                checks += "        rangeOf(\"" + row.word + "\", " + std::to_string(v) + ").check(" + name + ", " +
+                          std::to_string(v + 1) + ");\n";
+            const img::ValueRange* range = spec.range;
+            if (range && range->min == 0 && range->max == 255 && v + 4 <= row.list.size()) {
+                arguments += ", Pixel{" + name + ", " + cParameter(row, v + 1) + ", " + cParameter(row, v + 2) + ", " +
+                             cParameter(row, v + 3) + "}";
+                for (std::size_t k = 1; k < 4; ++k) parameters.push_back("uint8_t " + cParameter(row, v + k));
+                v += 3;
+                continue;
+            }
+            arguments += ", " + name;
+        }
+        out += "\n" + wrapped("img_status " + cName(row) + "(", parameters, ") {");
+        if (call.replaces)
+            out += "    return replacePicture(image, [&](const Image& p) {\n" + checks + "        return " + call.function + "(p" +
+                   arguments + ");\n    });\n}\n";
+        else
+            out += "    return changeInPlace(image, [&](Image& p) {\n" + checks + "        " + call.function + "(p" + arguments +
+                   ");\n    });\n}\n";
+    }
+    return out + "\n}  // extern \"C\"\n";
+}
+
+// The rows bound to a function of the public C++ API (declared in headers).
+std::string cppList(const std::vector<Row>& rows, const std::string& headers) {
+    std::string out = "| function | option | the picture |\n|---|---|---|\n";
+    for (const Row& row : rows) {
+        const char* function = row.row->run.function;
+        if (row.role != IMG_ROLE_OPERATION || !function) continue;
+        if (headers.find(std::string(" ") + function + "(") == std::string::npos) continue;
+        std::string call = std::string(function) + "(image";
+        for (std::size_t v = 0; v < row.list.size(); ++v) {
+            // Four bytes in a row are the one Pixel the function takes.
+            const img::ValueRange* range = row.row->values[v].range;
+            if (range && range->min == 0 && range->max == 255 && v + 4 <= row.list.size()) {
+                call += ", Pixel{" + row.list[v].name + ", " + row.list[v + 1].name + ", " + row.list[v + 2].name + ", " +
+                        row.list[v + 3].name + "}";
+                v += 3;
+                continue;
+            }
+            call += ", " + camel(bare(row.list[v].name));
+        }
+        out += "| `" + call + ")` | `" + usageOf(row) + "` | " +
+               (row.row->run.replaces ? "a new one (`ImagePtr`)" : "in place (`Image&`)") + " |\n";
+    }
+    return out;
+}
+
+// The methods Python makes from the table, named as imagecore.method_name names them.
+std::string pythonList(const std::vector<Row>& rows) {
+    std::string out = "| method | option |\n|---|---|\n";
+    for (const Row& row : rows) {
+        if (row.role != IMG_ROLE_OPERATION) continue;
+        std::string call = snake(row.word) + "(";
+        for (std::size_t v = 0; v < row.list.size(); ++v) call += (v ? ", " : "") + snake(bare(row.list[v].name));
+        out += "| `" + call + ")` | `" + usageOf(row) + "` |\n";
+    }
+    return out;
+}
+
 // --- the lists made from the codec table ----------------------------------
 
 // "a, b, c and d" (or "or").
@@ -305,6 +489,15 @@ std::vector<Generated> generate(const std::string& tree) {
     files.push_back({"doc/image.1", man});
     between("doc/python.md", "<!-- The formats of quality, from the codec table:", "<!-- End of the formats. -->",
             pythonQuality());
+    between("include/image/image.h", "/* The operations, from the option table:", "/* End of the operations. */",
+            cDeclarations(rows));
+    files.push_back({"api/c_operations_table.cpp", cDefinitions(rows)});
+    between("doc/c-api.md", "<!-- The operations, from the option table:", "<!-- End of the operations. -->", cList(rows));
+    const std::string headers = read(tree + "/include/image/operations.hpp") + read(tree + "/include/image/picture.hpp");
+    between("doc/cpp-api.md", "<!-- The operations, from the option table:", "<!-- End of the operations. -->",
+            cppList(rows, headers));
+    between("doc/python.md", "<!-- The methods of the option table, from the table:", "<!-- End of the methods. -->",
+            pythonList(rows));
     return files;
 }
 
@@ -321,7 +514,7 @@ int main(int argc, char** argv) {
         int stale = 0;
         for (const Generated& file : generate(tree)) {
             const std::string path = tree + "/" + file.path;
-            if (read(path) == file.text) continue;
+            if (std::ifstream(path, std::ios::binary) && read(path) == file.text) continue;
             if (!update) {
                 std::cerr << file.path << " is not what the option table makes of it; "
                           << "run: cmake --build build --target option_files\n";

@@ -2,7 +2,7 @@
 # The Python package: with Debian's NumPy, Pillow and Dask installed, its
 # tests run again (now nothing skips); it installs both ways without the
 # network, by pip from the built tree and by cmake --install, each found and
-# loading its library; and every example of doc/python.md runs.
+# loading its library. (doc/python.md's examples run in 47-doc-blocks.sh.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -79,25 +79,4 @@ tail -n +2 "$stage/cmake.out" | cmp - "$stage/expected.bmp"
 mv "$stage/prefix" "$stage/moved"
 (cd "$stage" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/moved/lib/python3/dist-packages" "$python" -c "$check" "$OLDPWD/samples/coffee.bmp") | tail -n +2 | cmp - "$stage/expected.bmp"
 
-# doc/python.md: every ```python block, in order, each as a script of its own,
-# with the installed package, in a folder with photo.bmp, phone.jpg and photos/.
-work=$stage/examples
-mkdir -p "$work/photos"
-cp samples/coffee.bmp "$work/photo.bmp"
-build/image -i samples/coffee.bmp -o "$work/phone.jpg"
-for i in 1 2 3; do build/image -crop $((i * 50)) 0 300 200 < samples/coffee.bmp > "$work/photos/p$i.bmp"; done
-head -c 1000 samples/coffee.bmp > "$work/photos/damaged.bmp"
-"$python" - doc/python.md "$work" <<'PY'
-import re, sys, pathlib
-text = pathlib.Path(sys.argv[1]).read_text()
-blocks = re.findall(r"^```python\n(.*?)^```$", text, re.S | re.M)
-assert blocks, "no python examples in doc/python.md"
-for i, block in enumerate(blocks, 1):
-    pathlib.Path(sys.argv[2], f"example{i:02d}.py").write_text(block)
-print(f"{len(blocks)} examples")
-PY
-for example in "$work"/example*.py; do
-  echo "-- $(basename "$example")"
-  (cd "$work" && env -u IMAGECORE_LIBRARY PYTHONPATH="$stage/pip" "$python" "$example")
-done
 echo "python: ok"

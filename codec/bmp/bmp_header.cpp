@@ -6,6 +6,7 @@
 
 #include "codec/bmp/bit_fields.h"
 #include "codec/bmp/bmp_format.h"
+#include "codec/codec_error.h"
 #include "image/error.hpp"
 #include "image/picture.hpp"
 
@@ -43,14 +44,14 @@ BmpEncoding encodingOf(std::uint32_t compression, std::uint32_t headerSize) {
         default: break;
     }
     if (isOs2(headerSize)) {
-        if (compression == 3) throw Error("OS/2 Huffman 1D compressed BMP pictures are not supported");
-        if (compression == 4) throw Error("OS/2 RLE24 compressed BMP pictures are not supported");
+        if (compression == 3) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "OS/2 Huffman 1D compressed BMP pictures are not supported");
+        if (compression == 4) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "OS/2 RLE24 compressed BMP pictures are not supported");
     } else {
         if (compression == 3 || compression == 6) return BmpEncoding::BitFields;
-        if (compression == 4) throw Error("JPEG data inside a BMP is not supported");
-        if (compression == 5) throw Error("PNG data inside a BMP is not supported");
+        if (compression == 4) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "JPEG data inside a BMP is not supported");
+        if (compression == 5) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "PNG data inside a BMP is not supported");
     }
-    throw Error("unsupported BMP compression " + std::to_string(compression));
+    throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "unsupported BMP compression " + std::to_string(compression));
 }
 
 const char* encodingName(BmpEncoding encoding) {
@@ -88,9 +89,9 @@ struct InfoFields {
 InfoFields readFields(BmpInput& source, BmpLayout& layout) {
     std::uint8_t file[fileHeaderBytes];
     const std::size_t got = source.readSome(file, sizeof file);
-    if (got == 0) throw Error("no picture: the input is empty");
+    if (got == 0) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Empty, "no picture: the input is empty");
     if (got >= 2 && (file[0] != 'B' || file[1] != 'M')) throw Error("not a BMP picture (no \"BM\" signature)");
-    if (got < sizeof file) throw Error("the file ends early, in the file header");
+    if (got < sizeof file) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated, "the file ends early, in the file header");
     layout.dataOffset = readUint32(file + 10);
 
     InfoFields f;
@@ -127,7 +128,7 @@ void checkFormat(const InfoFields& f, BmpLayout& layout) {
     layout.encoding = encodingOf(f.compression, layout.headerSize);
     switch (layout.bits) {
         case 1: case 4: case 8: case 16: case 24: case 32: break;
-        default: throw Error("unsupported BMP bit depth " + std::to_string(layout.bits));
+        default: throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Unsupported, "unsupported BMP bit depth " + std::to_string(layout.bits));
     }
     if (!encodingFitsBits(layout.encoding, layout.bits))
         throw Error(std::string("BMP compression ") + encodingName(layout.encoding) + " does not apply to " +
@@ -181,8 +182,10 @@ void placeData(const BmpInput& source, const InfoFields& f, std::uint64_t header
         throw Error("BMP pixel data offset " + std::to_string(layout.dataOffset) + " lies inside the headers (they end at " +
                     std::to_string(headersEnd) + ")");
     if (source.seekable() && layout.dataOffset > source.position() + source.remaining())
-        throw Error("BMP pixel data offset " + std::to_string(layout.dataOffset) + " is past the end of the file (" +
-                    std::to_string(source.position() + source.remaining()) + " bytes)");
+        throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated,
+                                 "BMP pixel data offset " + std::to_string(layout.dataOffset) +
+                                     " is past the end of the file (" +
+                                     std::to_string(source.position() + source.remaining()) + " bytes)");
     if (layout.bits > 8) return;
 
     const std::uint32_t most = 1u << layout.bits;

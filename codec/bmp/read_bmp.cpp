@@ -102,7 +102,7 @@ Image readRlePixels(BmpInput& source, const BmpLayout& layout, const std::vector
     const std::vector<std::uint8_t> data = source.readRest();
     const std::uint64_t pixels = static_cast<std::uint64_t>(layout.width) * static_cast<std::uint64_t>(layout.height);
     if (pixels > rleFreePixels && pixels / rlePixelsPerByte > data.size())
-        throw Error("the RLE data (" + std::to_string(data.size()) + " bytes) is far too short for a " +
+        throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated, "the RLE data (" + std::to_string(data.size()) + " bytes) is far too short for a " +
                     std::to_string(layout.width) + " x " + std::to_string(layout.height) + " picture");
     Image image(layout.width, layout.height);
     const std::size_t used = decodeRle(data, layout, palette, image);

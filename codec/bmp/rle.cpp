@@ -1,6 +1,7 @@
 #include "codec/bmp/rle.h"
 
 #include "codec/bmp/palette.h"
+#include "codec/codec_error.h"
 #include "image/error.hpp"
 
 namespace img {
@@ -50,7 +51,7 @@ std::size_t decodeRle(const std::vector<std::uint8_t>& data, const BmpLayout& la
     RleCursor cursor(layout, palette, image);
     std::size_t pos = 0;
     auto need = [&](std::size_t n) {
-        if (data.size() - pos < n) throw Error("the file ends early, in the RLE pixel data");
+        if (data.size() - pos < n) throw codec::DecodeError(codec::Format::Bmp, codec::Fault::Truncated, "the file ends early, in the RLE pixel data");
     };
 
     // Once the last row is done only its end may follow: the end of the

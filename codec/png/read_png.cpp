@@ -20,8 +20,10 @@
 #include "codec/metadata.h"
 #include "codec/orientation.h"
 #include "codec/picture_rows.h"
+#include "codec/png/idat_rows.h"
 #include "codec/png/png_format.h"
 #include "codec/rows.h"
+#include "core/parallel.h"
 #include "image/error.hpp"
 #include "codec/budgets.h"
 #include "image/limits.hpp"
@@ -338,7 +340,7 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     r->info = png_create_info_struct(r->png);
     if (!r->info) throw std::bad_alloc();
     const auto fail = [&] {
-        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Invalid, "damaged PNG: a chunk runs past the end of the file");
+        if (r->chunkTooLong) throw DecodeError(Format::Png, Fault::Truncated, "damaged PNG: a chunk runs past the end of the file");
         if (r->limitReached) throw DecodeError(Format::Png, Fault::Invalid, r->limitReached);
         failed(*r);
     };
@@ -404,8 +406,25 @@ void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
             header.height = options.region.height;
         }
         out.begin(header);
-        if (!readRows(r.get(), &out, part ? options.region : all, row.data(), line.empty() ? nullptr : line.data()))
+        const Region& rows = part ? options.region : all;
+        // 8-bit gray and colour, with alpha or without (the photographs),
+        // through our own inflate and unfilter, once libpng has stopped at
+        // the first image data.
+        const bool ownRows = executionPath() == ExecutionPath::Fast && r->fileBitDepth == 8 &&
+                             r->colourType != PNG_COLOR_TYPE_PALETTE &&
+                             !png_get_valid(r->png, r->info, PNG_INFO_tRNS) && r->headPosition == r->headSize &&
+                             std::memcmp(r->chunk, "IDAT", 4) == 0 && r->position == r->bodyAt;
+        if (ownRows) {
+            const int channels = r->colourType == PNG_COLOR_TYPE_GRAY         ? 1
+                                 : r->colourType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                 : r->colourType == PNG_COLOR_TYPE_RGB        ? 3
+                                                                              : 4;
+            const IdatLayout layout{r->width, r->height, channels,
+                                    static_cast<std::uint32_t>(r->bodyLength), r->position, r->sized ? r->size : 0};
+            readIdatRows(in, layout, rows, out);
+        } else if (!readRows(r.get(), &out, rows, row.data(), line.empty() ? nullptr : line.data())) {
             fail();
+        }
         out.end();
         return;
     }

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "codec/rows.h"
 #include "codec/tiff/samples.h"
 #include "codec/tiff/tiff_io.h"
+#include "core/parallel.h"
 #include "core/owned.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
@@ -50,6 +53,7 @@ struct Page {
 
 [[noreturn]] void damaged(const Io& f, const std::string& what, Fault fault = Fault::Invalid) {
     if (f.failure) std::rethrow_exception(f.failure);
+    if (fault == Fault::Invalid && f.readPastEnd) fault = Fault::Truncated;
     throw DecodeError(Format::Tiff, fault, f.error.empty() ? what : what + ": " + f.error);
 }
 
@@ -170,10 +174,109 @@ Page pageOf(TIFF* tif, const Io& f) {
 
 using RowUse = std::function<void(std::uint32_t y, const Pixel* row)>;
 
+// Handles of their own on the same file, at the same directory, for the
+// tiles of a band, or the strips ahead, decoded on several workers at once
+// (a handle decodes on one thread at a time).
+class TileReaders {
+public:
+    struct Reader {
+        std::unique_ptr<Io> io;
+        tiff::TiffPtr tif;
+        std::vector<std::uint8_t> block;
+    };
+
+    TileReaders(TIFF* tif, const Io& f, std::size_t blockBytes) : tif_(tif), f_(f), blockBytes_(blockBytes) {}
+
+    std::unique_ptr<Reader> take() {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            if (!free_.empty()) {
+                std::unique_ptr<Reader> r = std::move(free_.back());
+                free_.pop_back();
+                return r;
+            }
+        }
+        auto r = std::make_unique<Reader>();
+        r->io = std::make_unique<Io>(f_, Io::Sibling{});
+        r->tif = tiff::open(*r->io, "rm");
+        if (!r->tif || !TIFFSetDirectory(r->tif.get(), TIFFCurrentDirectory(tif_))) damaged(*r->io, "damaged TIFF file");
+        r->block.resize(blockBytes_);
+        return r;
+    }
+    void give(std::unique_ptr<Reader> r) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        free_.push_back(std::move(r));
+    }
+
+private:
+    TIFF* tif_;
+    const Io& f_;
+    std::size_t blockBytes_;
+    std::mutex lock_;
+    std::vector<std::unique_ptr<Reader>> free_;
+};
+
 // The rows of region r (in the file's own order) through a band of one
 // strip or tile row, with only the blocks r touches decoded. A strip of one
 // plane holds whole rows: each goes out as it is unpacked, through a band of
 // one row, not one the strip's height (a strip may be the whole picture).
+// The strips of a compressed page from row by on, a few decoded at once on
+// the run's workers ahead of their rows (as many as about 64 MiB holds);
+// a strip that fails is told when its rows are due, as one at a time would.
+class StripsAhead {
+public:
+    StripsAhead(TIFF* tif, const Io& f, const Page& page, std::uint32_t end, std::uint64_t rowBytes)
+        : readers_(tif, f, 0), page_(page), end_(end), rowBytes_(rowBytes) {
+        const std::uint64_t stripBytes = std::max<std::uint64_t>(1, rowBytes * page.blockHeight);
+        const auto fit = static_cast<std::size_t>(std::max<std::uint64_t>(1, (std::uint64_t{64} << 20) / stripBytes));
+        buffers_.resize(std::min<std::size_t>(fit, static_cast<std::size_t>(threadCount())));
+        failures_.resize(buffers_.size());
+    }
+
+    // The unpacked bytes of the strip starting at row by (a multiple of its height).
+    const std::uint8_t* strip(std::uint32_t by) {
+        const std::uint32_t bh = page_.blockHeight;
+        if (by < first_ || by >= first_ + count_ * bh) fill(by);
+        const std::size_t i = (by - first_) / bh;
+        if (failures_[i]) std::rethrow_exception(failures_[i]);
+        return buffers_[i].data();
+    }
+
+private:
+    void fill(std::uint32_t by) {
+        const std::uint32_t bh = page_.blockHeight;
+        first_ = by;
+        count_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffers_.size(), (end_ - by + bh - 1) / bh));
+        parallelFor(count_, 1, [&](std::int64_t begin, std::int64_t end) {
+            std::unique_ptr<TileReaders::Reader> reader;
+            for (std::int64_t i = begin; i < end; ++i) try {
+                    const auto k = static_cast<std::size_t>(i);
+                    failures_[k] = nullptr;
+                    if (!reader) reader = readers_.take();
+                    const std::uint32_t top = first_ + static_cast<std::uint32_t>(i) * bh;
+                    const std::uint32_t index = TIFFComputeStrip(reader->tif.get(), top, 0);
+                    const auto want = static_cast<tmsize_t>(rowBytes_ * std::min(bh, page_.height - top));
+                    buffers_[k].resize(static_cast<std::size_t>(rowBytes_ * bh));
+                    const tmsize_t got = TIFFReadEncodedStrip(reader->tif.get(), index, buffers_[k].data(), want);
+                    const std::string where = "strip " + std::to_string(index);
+                    if (got < 0) damaged(*reader->io, "damaged TIFF file, in " + where);
+                    if (got < want) damaged(*reader->io, "the TIFF file ends early, in " + where, Fault::Truncated);
+                } catch (...) {
+                    failures_[static_cast<std::size_t>(i)] = std::current_exception();
+                }
+            if (reader) readers_.give(std::move(reader));
+        });
+    }
+
+    TileReaders readers_;
+    const Page& page_;
+    std::uint32_t end_;
+    std::uint64_t rowBytes_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<std::exception_ptr> failures_;
+    std::uint32_t first_ = 0, count_ = 0;
+};
+
 void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse& use) {
     const Layout& l = page.layout;
     const std::uint32_t bw = page.blockWidth, bh = page.blockHeight;
@@ -187,29 +290,74 @@ void decodeOwn(TIFF* tif, Io& f, const Page& page, const Region& r, const RowUse
         tiff::finishRow(l, row, static_cast<std::uint32_t>(r.width));
         use(y - y0, row);
     };
+    // The tiles of a band at once, where it has several and the run has workers.
+    std::unique_ptr<TileReaders> readers;
+    const std::uint32_t firstColumn = page.tiled ? x0 / bw * bw : 0;
+    const std::uint32_t across = (x1 - firstColumn + bw - 1) / bw;
+    if (page.tiled && across > 1 && threadCount() > 1) readers = std::make_unique<TileReaders>(tif, f, block.size());
+    // Strips that take decoding, several of them, are decoded ahead at once.
+    std::unique_ptr<StripsAhead> ahead;
+    std::uint16_t compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    if (rowByRow && compression != COMPRESSION_NONE && threadCount() > 1 && y1 - y0 / bh * bh > bh)
+        ahead = std::make_unique<StripsAhead>(tif, f, page, y1, rowBytes);
     for (std::uint32_t by = y0 / bh * bh; by < y1; by += bh) {
         const std::uint32_t rows = std::min(bh, page.height - by);
         if (!rowByRow) std::fill_n(band.pixels, band.pixelCount, Pixel{});  // opaque where the file has no alpha
-        for (int plane = 0; plane < l.planes(); ++plane)
-            for (std::uint32_t bx = page.tiled ? x0 / bw * bw : 0; bx < x1; bx += bw) {
-                const auto p = static_cast<std::uint16_t>(plane);
+        for (int plane = 0; plane < l.planes(); ++plane) {
+            const auto p = static_cast<std::uint16_t>(plane);
+            if (readers) {
+                // Each tile's columns of the band are its own; a failure is
+                // told for the leftmost tile that fails, as one at a time would.
+                std::vector<std::exception_ptr> failures(across);
+                parallelFor(across, 1, [&](std::int64_t begin, std::int64_t end) {
+                    std::unique_ptr<TileReaders::Reader> reader;
+                    for (std::int64_t i = begin; i < end; ++i) try {
+                            if (!reader) reader = readers->take();
+                            const std::uint32_t bx = firstColumn + static_cast<std::uint32_t>(i) * bw;
+                            const std::uint32_t index = TIFFComputeTile(reader->tif.get(), bx, by, 0, p);
+                            const auto want = static_cast<tmsize_t>(rowBytes * bh);
+                            const tmsize_t got = TIFFReadEncodedTile(reader->tif.get(), index, reader->block.data(), want);
+                            const std::string where = "tile " + std::to_string(index);
+                            if (got < 0) damaged(*reader->io, "damaged TIFF file, in " + where);
+                            if (got < want) damaged(*reader->io, "the TIFF file ends early, in " + where, Fault::Truncated);
+                            const std::uint32_t c0 = std::max(bx, x0), c1 = std::min({bx + bw, x1, page.width});
+                            for (std::uint32_t k = 0; k < rows; ++k)
+                                tiff::unpackRow(l, reader->block.data() + k * rowBytes, c0 - bx, c1 - c0, plane,
+                                                &band.at(static_cast<std::int32_t>(c0 - x0), static_cast<std::int32_t>(k)));
+                        } catch (...) {
+                            failures[static_cast<std::size_t>(i)] = std::current_exception();
+                        }
+                    if (reader) readers->give(std::move(reader));
+                });
+                for (const std::exception_ptr& failure : failures)
+                    if (failure) std::rethrow_exception(failure);
+                continue;
+            }
+            for (std::uint32_t bx = firstColumn; bx < x1; bx += bw) {
                 const std::uint32_t index = page.tiled ? TIFFComputeTile(tif, bx, by, 0, p) : TIFFComputeStrip(tif, by, p);
                 // A tile is always whole; a strip at the bottom may be shorter.
                 const auto want = static_cast<tmsize_t>(rowBytes * (page.tiled ? bh : rows));
-                const tmsize_t got = page.tiled ? TIFFReadEncodedTile(tif, index, block.data(), want)
-                                                : TIFFReadEncodedStrip(tif, index, block.data(), want);
-                const std::string where = std::string(page.tiled ? "tile " : "strip ") + std::to_string(index);
-                if (got < 0) damaged(f, "damaged TIFF file, in " + where);
-                if (got < want) damaged(f, "the TIFF file ends early, in " + where, Fault::Truncated);
+                const std::uint8_t* data = block.data();
+                if (ahead) {
+                    data = ahead->strip(by);
+                } else {
+                    const tmsize_t got = page.tiled ? TIFFReadEncodedTile(tif, index, block.data(), want)
+                                                    : TIFFReadEncodedStrip(tif, index, block.data(), want);
+                    const std::string where = std::string(page.tiled ? "tile " : "strip ") + std::to_string(index);
+                    if (got < 0) damaged(f, "damaged TIFF file, in " + where);
+                    if (got < want) damaged(f, "the TIFF file ends early, in " + where, Fault::Truncated);
+                }
                 const std::uint32_t c0 = std::max(bx, x0), c1 = std::min({bx + bw, x1, page.width});
                 for (std::uint32_t k = 0; k < rows; ++k) {
                     if (rowByRow && (by + k < y0 || by + k >= y1)) continue;
                     Pixel* row = &band.at(static_cast<std::int32_t>(c0 - x0), rowByRow ? 0 : static_cast<std::int32_t>(k));
                     if (rowByRow) std::fill_n(band.pixels, band.pixelCount, Pixel{});  // as above
-                    tiff::unpackRow(l, block.data() + k * rowBytes, c0 - bx, c1 - c0, plane, row);
+                    tiff::unpackRow(l, data + k * rowBytes, c0 - bx, c1 - c0, plane, row);
                     if (rowByRow) send(by + k, band.pixels);
                 }
             }
+        }
         if (rowByRow) continue;
         for (std::uint32_t k = 0; k < rows; ++k)
             if (by + k >= y0 && by + k < y1) send(by + k, &band.at(0, static_cast<std::int32_t>(k)));
@@ -288,12 +436,12 @@ std::shared_ptr<Frames> readMorePages(TIFF* tif, Io& f, std::int64_t firstPixels
             throw Error("TIFF pages too large: they hold more than " + std::to_string(maxAnimationPixels) +
                         " pixels together (the animation limit)");
         if (firstOnly)
-            ++pages->unread;
+            ++pages->framesNotRead;
         else
-            pages->rest.push_back(readPage(tif, f));
+            pages->moreFrames.push_back(readPage(tif, f));
     }
     if (!TIFFSetDirectory(tif, 0)) damaged(f, "damaged TIFF file");
-    return pages->count() == 1 ? nullptr : pages;
+    return pages->frameCount() == 1 ? nullptr : pages;
 }
 
 double pixelsPerMetre(float value, std::uint16_t unit) {
@@ -381,7 +529,7 @@ void factsOnly(TIFF* tif, const Page& page, PictureHeader& header, RowSink& out)
 
 void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     std::uint8_t head[4] = {};
-    if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw Error("not a TIFF picture");
+    if (!f.fetch(0, sizeof head, head) || !detectTiff(head, sizeof head)) throw DecodeError(Format::Tiff, Fault::NotAPicture, "not a TIFF picture");
     tiff::TiffPtr tif = tiff::open(f, "rm");
     if (!tif) damaged(f, "damaged TIFF file");
     const Page page = pageOf(tif.get(), f);

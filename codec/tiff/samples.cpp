@@ -3,9 +3,47 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/vector_clones.h"
+
+#if IMAGE_AVX2_CLONES
+#include <immintrin.h>
+#endif
+
 namespace img::codec::tiff {
 
 namespace {
+
+// Three 8-bit samples a pixel to r, g, b, alpha as it was.
+IMAGE_CLONE_BODY void rgbRowBody(const std::uint8_t* in, std::uint32_t count, Pixel* out) {
+    for (std::uint32_t c = 0; c < count; ++c, in += 3) out[c] = Pixel{in[0], in[1], in[2], out[c].a};
+}
+
+#if IMAGE_AVX2_CLONES
+// Eight pixels a step: each 128-bit half takes the 12 bytes of four pixels
+// and spreads them a byte apart, the alpha bytes kept from out. The loads
+// read 4 bytes past the eighth pixel, so the last steps go one by one.
+IMAGE_AVX2_TARGET void rgbRowAvx2(const std::uint8_t* in, std::uint32_t count, Pixel* out) {
+    const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                            0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    std::uint32_t c = 0;
+    for (; c + 10 <= count; c += 8) {
+        const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 3 * c + 12),
+                                              reinterpret_cast<const __m128i*>(in + 3 * c));
+        auto* at = reinterpret_cast<__m256i*>(out + c);
+        const __m256i kept = _mm256_and_si256(_mm256_loadu_si256(at), alpha);
+        _mm256_storeu_si256(at, _mm256_or_si256(_mm256_shuffle_epi8(v, spread), kept));
+    }
+    rgbRowBody(in + 3 * c, count - c, out + c);
+}
+#endif
+
+void rgbRow(const std::uint8_t* in, std::uint32_t count, Pixel* out) {
+#if IMAGE_AVX2_CLONES
+    if (useAvx2()) return rgbRowAvx2(in, count, out);
+#endif
+    rgbRowBody(in, count, out);
+}
 
 // Where one sample goes: colour samples to r, g, b (CMYK's black to a),
 // alpha to a; other extra samples are dropped.
@@ -115,12 +153,7 @@ void unpackRow(const Layout& l, const std::uint8_t* row, std::uint32_t first, st
     const int perPixel = l.perPixel();
     const std::uint64_t start = std::uint64_t{first} * static_cast<std::uint64_t>(perPixel);
     if (l.bits == 8 && !l.separate && l.kind == Kind::Rgb && perPixel == 3) {
-        const std::uint8_t* in = row + start;
-        for (std::uint32_t c = 0; c < count; ++c, in += 3) {
-            out[c].r = in[0];
-            out[c].g = in[1];
-            out[c].b = in[2];
-        }
+        rgbRow(row + start, count, out);
         return;
     }
     if (l.bits == 8 && perPixel == 1) {

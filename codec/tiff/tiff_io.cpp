@@ -36,6 +36,7 @@ bool Io::fetch(std::uint64_t offset, std::size_t n, std::uint8_t* out) {
 }
 
 std::int64_t Io::read(void* buffer, std::int64_t n) {
+    if (n > 0 && (pos_ >= size_ || static_cast<std::uint64_t>(n) > size_ - pos_) && !sink_) readPastEnd = true;
     if (n <= 0 || pos_ >= size_) return 0;
     const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), size_ - pos_);
     auto* out = static_cast<std::uint8_t*>(buffer);
@@ -44,14 +45,15 @@ std::int64_t Io::read(void* buffer, std::int64_t n) {
     } else if (source_) {
         std::size_t got = 0;
         try {
-            if (sourcePos_ != pos_ && !source_->seek(pos_)) return -1;
-            sourcePos_ = pos_;
+            const std::lock_guard<std::mutex> hold(shared_->lock);
+            if (shared_->position != pos_ && !source_->seek(pos_)) return -1;
+            shared_->position = pos_;
             got = readFully(*source_, out, static_cast<std::size_t>(count));
+            shared_->position += got;
         } catch (...) {
             if (!failure) failure = std::current_exception();
             return -1;
         }
-        sourcePos_ += got;
         pos_ += got;
         return static_cast<std::int64_t>(got);
     } else {
@@ -195,7 +197,7 @@ TiffPtr open(Io& f, const char* mode) {
     silenceLibrary();
 #if TIFFLIB_VERSION >= 20221213
     const Owned<TIFFOpenOptions, TIFFOpenOptionsFree> options(TIFFOpenOptionsAlloc());
-    if (!options) throw Error("not enough memory to open a TIFF file");
+    if (!options) throw OutOfMemory("not enough memory to open a TIFF file");
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), errorHandler, &f);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), warningHandler, &f);
     return TiffPtr(TIFFClientOpenExt("TIFF", mode, &f, readProc, writeProc, seekProc, closeProc, sizeProc,

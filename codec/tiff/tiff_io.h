@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,12 @@ public:
     // Reads the bytes in memory, which outlive the Io.
     Io(const std::uint8_t* data, std::uint64_t size) : data_(data), size_(size) {}
     // Reads a source that seeks (ByteSource::seek), size bytes from its start.
-    Io(ByteSource& source, std::uint64_t size) : source_(&source), size_(size) {}
+    Io(ByteSource& source, std::uint64_t size)
+        : source_(&source), size_(size), shared_(std::make_shared<Shared>()) {}
+    // Reads what other reads, with a position of its own, from another
+    // thread: reads of a source take turns.
+    struct Sibling {};
+    Io(const Io& other, Sibling) : data_(other.data_), source_(other.source_), size_(other.size_), shared_(other.shared_) {}
     // Writes to out: bytes go as libtiff writes them at the end; the few it
     // writes again (a directory's link) are patched where out can take it
     // (ByteSink::rewrite), else everything is held until finish().
@@ -41,6 +47,9 @@ public:
     void finish();
 
     std::string error;  // the first error libtiff told, empty where none
+    // Reading: libtiff asked for bytes past the end, where a file cut short
+    // has its directory or its data.
+    bool readPastEnd = false;
     // The source's or the sink's own failure, kept across libtiff (which
     // exceptions may not cross) and thrown again by fail().
     std::exception_ptr failure;
@@ -50,7 +59,12 @@ private:
     ByteSource* source_ = nullptr;
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
-    std::uint64_t sourcePos_ = 0;
+    // The source's own position, and the turns its readers take.
+    struct Shared {
+        std::mutex lock;
+        std::uint64_t position = 0;
+    };
+    std::shared_ptr<Shared> shared_;
 
     ByteSink* sink_ = nullptr;
     bool patches_ = false;       // the sink takes rewrites

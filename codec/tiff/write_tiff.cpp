@@ -106,8 +106,7 @@ void writePage(TIFF* t, Io& f, std::int32_t width, std::int32_t height, bool gra
 void encodeRowsTiff(RowSource& in, const Metadata& metadata, const WriteOptions& options, ByteSink& out) {
     const std::int32_t width = in.width(), height = in.height();
     std::vector<const Image*> rest;
-    if (options.frames)
-        for (const Image& page : *options.frames) rest.push_back(&page);
+    for (const Image& page : options.moreFrames()) rest.push_back(&page);
     if (width < 1 || height < 1) throw Error("a TIFF picture cannot be empty");
     for (const Image* page : rest)
         if (page->width < 1 || page->height < 1) throw Error("a TIFF picture cannot be empty");

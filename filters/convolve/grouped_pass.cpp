@@ -114,7 +114,7 @@ public:
         // before that successor may start.
         const std::int64_t top = std::max<std::int64_t>(0, std::int64_t{first} - lo_);
         const std::int64_t ahead = std::min<std::int64_t>(height_, std::int64_t{first} + half_ + 1);
-        parallelFor(ahead - top, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
+        parallelRows(ahead - top, stride_, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) padRow(top + y);
         });
         // The vertical sums are taken blockLanes columns at a time, so a block

@@ -59,7 +59,7 @@ public:
                               std::to_string(size_) + " convolution");
         }
         planes_ = planes.data();
-        parallelFor(height_, std::max<std::int64_t>(1, 65536 / stride_), [&](std::int64_t begin, std::int64_t end) {
+        parallelRows(height_, stride_, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) padRow(y);
         });
         const int chunks = static_cast<int>(std::min<std::int64_t>(

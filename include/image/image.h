@@ -38,6 +38,22 @@ typedef enum img_status {
 IMG_API img_status img_last_error(void);
 IMG_API const char *img_last_error_message(void);
 
+/* What a picture's reader or writer found wrong, where the last failing call
+ * on this thread failed in one (with IMG_ERROR_INPUT or IMG_ERROR_OUTPUT);
+ * IMG_FAULT_NONE otherwise. The status says where it failed, the fault what
+ * kind of failure it was. */
+typedef enum img_fault {
+    IMG_FAULT_NONE = 0,
+    IMG_FAULT_INVALID = 1,        /* the data break the format's rules */
+    IMG_FAULT_TRUNCATED = 2,      /* the data end before the picture does */
+    IMG_FAULT_UNSUPPORTED = 3,    /* a valid file of a kind this build does not read */
+    IMG_FAULT_EMPTY = 4,          /* no bytes at all */
+    IMG_FAULT_NOT_A_PICTURE = 5,  /* the first bytes start no format this build reads */
+    IMG_FAULT_NO_LIBRARY = 6,     /* the build lacks the format's library */
+    IMG_FAULT_REFUSED = 7         /* the format cannot hold this picture (its sides, no pixels) */
+} img_fault;
+IMG_API img_fault img_last_fault(void);
+
 /* The library's version at run time, "MAJOR.MINOR.PATCH"; the macros of
  * image/version.h give it at compile time. */
 IMG_API const char *img_version(void);
@@ -70,15 +86,21 @@ IMG_API img_status img_read_memory(const void *data, size_t size, img_image **ou
  * tool's bytes in a fraction of the time and memory. */
 IMG_API img_status img_read_memory_for(const void *data, size_t size, int count, const char *const *words,
                                        img_image **out);
+/* The format whose file starts with these bytes, by the same detection as
+ * the readers (it looks at the first 16): its name as img_formats gives it
+ * ("png", "heic", ...), in *name, valid as long as the library; null where
+ * no format built in starts so. */
+IMG_API img_status img_detect_format(const void *data, size_t size, const char **name);
 /* The size of the picture in a file, from its header where the format has
  * one before its pixels (a whole decode otherwise). */
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
 
 /* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
- * .webp .tif .tiff .gif .pnm .ppm .pgm .pam), replacing an existing file only
- * by a complete new one; or to memory in the named format ("bmp", "png",
- * "jpeg", "webp", "tiff", "gif", "pnm"), where *data is then released with
- * img_free. */
+ * .webp .tif .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, those
+ * img_formats names), replacing an existing file only by a complete new one;
+ * or to memory in the named format ("bmp", "png", "jpeg", "webp", "tiff",
+ * "gif", "heic", "avif", "jxl", "pnm", or an extension's name such as "jpg"),
+ * where *data is then released with img_free. */
 IMG_API img_status img_write_file(const img_image *image, const char *path, const img_write_options *options);
 IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
                                     void **data, size_t *size);
@@ -129,6 +151,11 @@ IMG_API img_status img_from_rgba(const uint8_t *pixels, int32_t width, int32_t h
 IMG_API img_status img_new(int32_t width, int32_t height, img_image **out);
 /* A copy with pixels of its own (sampling method 0, as the C++ copy). */
 IMG_API img_status img_copy(const img_image *image, img_image **out);
+/* A new image of the rectangle with top-left pixel (x, y), as img_crop
+ * makes it, with the image's metadata; the image is left as it is, and only
+ * the rectangle's rows are copied. */
+IMG_API img_status img_crop_copy(const img_image *image, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 img_image **out);
 /* Releases an image; null is ignored. A handle is no address: one destroyed
  * and used again, or destroyed again, is refused with IMG_ERROR_ARGUMENT
  * (img_destroy leaves that last error), without reading freed memory. */
@@ -136,20 +163,22 @@ IMG_API void img_destroy(img_image *image);
 
 /* The pixels, 4 * width bytes a row with no padding; valid until the image
  * is changed by an operation that replaces it (crop, size, thumbnail, scale,
- * cover, pad, rotate, morph,
+ * cover, pad, halve, rotate, morph,
  * img_apply) or destroyed. Null for a null image. */
 IMG_API uint8_t *img_pixels(img_image *image);
 IMG_API int32_t img_width(const img_image *image);
 IMG_API int32_t img_height(const img_image *image);
 IMG_API int32_t img_sampling_method(const img_image *image);
 
-/* One function per option of the tool, with the option's values. Operations
- * that make a new picture (crop, size, thumbnail, scale, cover, pad, rotate,
- * morph) replace the image's pixels in place of the old ones. */
+/* One function per option of the tool that works on one picture, with the
+ * option's values. Operations that make a new picture (crop, size,
+ * thumbnail, scale, cover, pad, halve, rotate, morph) replace the image's
+ * pixels in place of the old ones. */
+/* The operations, from the option table: written by tools/option_files.cpp. */
 IMG_API img_status img_brightness(img_image *image, double factor);
 IMG_API img_status img_contrast(img_image *image, double factor);
 IMG_API img_status img_saturation(img_image *image, double factor);
-IMG_API img_status img_gamma(img_image *image, double gamma);
+IMG_API img_status img_gamma(img_image *image, double gamma_value);
 IMG_API img_status img_crop(img_image *image, int32_t x, int32_t y, int32_t width, int32_t height);
 IMG_API img_status img_quantize(img_image *image, int32_t nbits);
 IMG_API img_status img_random_dither(img_image *image, int32_t nbits);
@@ -165,6 +194,7 @@ IMG_API img_status img_scale(img_image *image, double factor);
 IMG_API img_status img_cover(img_image *image, int32_t width, int32_t height);
 IMG_API img_status img_pad(img_image *image, int32_t width, int32_t height, uint8_t r, uint8_t g, uint8_t b,
                            uint8_t a);
+IMG_API img_status img_halve(img_image *image, int32_t n);
 IMG_API img_status img_rotate(img_image *image, double degrees);
 IMG_API img_status img_flip(img_image *image);
 IMG_API img_status img_flop(img_image *image);
@@ -172,11 +202,12 @@ IMG_API img_status img_shift(img_image *image, double tx, double ty);
 IMG_API img_status img_fun(img_image *image);
 IMG_API img_status img_negate(img_image *image);
 IMG_API img_status img_grayscale(img_image *image);
-IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file, const char *top_image_file,
-                                 const char *top_mask_file);
-IMG_API img_status img_morph(img_image *image, const char *destination_file, const char *correspondences_file,
-                             double t);
-IMG_API img_status img_sampling(img_image *image, int32_t method);
+IMG_API img_status img_composite(img_image *image, const char *bottom_mask_file_name,
+                                 const char *top_image_file_name, const char *top_mask_file_name);
+IMG_API img_status img_morph(img_image *image, const char *dst_image_file_name,
+                             const char *correspondences_file_name, double t);
+IMG_API img_status img_sampling(img_image *image, int32_t method_no);
+/* End of the operations. */
 
 /* Applies option words exactly as the tool does (the same table, conversions
  * and messages): words such as {"-blur", "3", "-edgeDetect", "100"}. *image
@@ -236,6 +267,23 @@ typedef struct img_option {
  * long as the library. */
 IMG_API int32_t img_option_count(void);
 IMG_API const img_option *img_option_at(int32_t index);
+
+/* One value of an option row, as the row declares it once; front ends take
+ * the names, kinds, examples and ranges from here. */
+typedef struct img_option_value {
+    const char *name;           /* "maskSize", "method no": without the usage text's brackets */
+    char kind;                  /* the value's letter of img_option's kinds */
+    const char *example;        /* "" for a file */
+    int32_t optional;           /* non-zero: may be left out, the last value, taken only as one of optional_words */
+    const char *optional_words; /* the words it may be, space-separated ("json"); "" when not optional */
+    int32_t has_range;          /* non-zero: a whole number that the row refuses outside min..max */
+    int64_t min;
+    int64_t max;
+} img_option_value;
+
+/* Value index (0 .. value_count - 1) of row option; null for an index
+ * outside (IMG_ERROR_ARGUMENT). Lives as long as the library. */
+IMG_API const img_option_value *img_option_value_at(int32_t option, int32_t value);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include "image/operations.hpp"
 #include "image/options.hpp"
 #include "image/picture.hpp"
+#include "image/picture_info.hpp"
 #include "image/pixel.hpp"
 #include "image/progress.hpp"
 #include "image/version.h"

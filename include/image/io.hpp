@@ -11,83 +11,9 @@
 #include "image/export.h"
 #include "image/geometry.hpp"
 #include "image/picture.hpp"
+#include "image/picture_info.hpp"
 
 namespace img {
-
-// What a file declares of its colours, where its reader tells it: gray or
-// colour, with alpha or without. A chain carries it through each option's
-// effect, and PNM writes that form (doc/image.1, -o).
-struct IMG_API ColourType {
-    bool known = false;
-    bool gray = false;
-    bool alpha = false;
-};
-
-// What a picture file carries besides its pixels, passed on to the files
-// written from it where both formats carry it; and how to write.
-struct IMG_API PictureInfo {
-    std::string format = "bmp";  // the format read in, as formats() names it
-    double xResolution = 0.0;    // pixels per metre, 0 where unknown
-    double yResolution = 0.0;
-    std::vector<std::uint8_t> iccProfile;
-    // The metadata blocks, passed on as they are where the format written
-    // stores them: EXIF as a TIFF header and its directories (without
-    // JPEG's "Exif\0\0"), the XMP packet, the IPTC records. An EXIF block
-    // is written with Orientation 1 and the picture's own size.
-    std::vector<std::uint8_t> exif;
-    std::vector<std::uint8_t> xmp;
-    std::vector<std::uint8_t> iptc;
-    // Text chunks and comments as keyword and UTF-8 text: PNG's text chunks,
-    // JPEG's comments (keyword "Comment").
-    std::vector<std::pair<std::string, std::string>> texts;
-    // Facts of the file read, never written: its EXIF or TIFF orientation
-    // (already applied to the pixels), bits per sample, frames.
-    int orientation = 1;
-    int bitsPerSample = 8;
-    int frames = 1;
-    ColourType colourType;
-    // Where only the file's headers were read (ReadHint::factsOnly): its
-    // picture's size, upright, and whether its colour type holds alpha; the
-    // picture itself is then a stand-in of 1 x 1 that nothing after reads.
-    bool headersOnly = false;
-    std::int32_t fileWidth = 0;
-    std::int32_t fileHeight = 0;
-    bool fileAlpha = false;
-    // What the reader dropped and why ("the EXIF block is dropped: ..."),
-    // for the front end to warn of.
-    std::vector<std::string> warnings;
-    // Writes leave out every profile and metadata block (-strip).
-    bool strip = false;
-    // Or only these (-strip with a list): a sum of StripPart values.
-    enum StripPart : unsigned {
-        StripGps = 1,       // EXIF's GPS directory and XMP's location properties
-        StripExif = 2,
-        StripXmp = 4,
-        StripIptc = 8,
-        StripIcc = 16,
-        StripComments = 32,  // text chunks and comments
-    };
-    unsigned stripParts = 0;
-    // Of lossy writes (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100; 100, or
-    // lossless at any quality, writes WebP, HEIC, AVIF and JPEG XL lossless.
-    int quality = 90;
-    bool lossless = false;
-    // Hears what a write leaves out and why (a profile too large for JPEG);
-    // unset, the write leaves it out without a word.
-    std::function<void(const std::string& message)> warn;
-    int bmpDepth = 24;      // of BMP writes: 24, or 1, 4 or 8 with a table of the picture's colours (-bmp-depth)
-    // The frames of an animation (GIF, WebP) or the pages of a TIFF after the
-    // first, which is the picture itself; the delay of every frame in
-    // milliseconds, and how many times the animation plays (0: for ever).
-    // Written again by the formats that hold several frames (GIF, WebP, TIFF).
-    std::vector<Image> moreFrames;
-    // The frames after the first that the reader counted but did not decode
-    // (ReadHint::firstFrameOnly).
-    std::size_t framesNotRead = 0;
-    std::size_t frameCount() const { return moreFrames.size() + framesNotRead + 1; }
-    std::vector<std::int32_t> delays;
-    std::int32_t loops = 0;
-};
 
 // What a reader may know of a picture's next step: a thumbnail within
 // thumbnailWidth x thumbnailHeight (as thumbnail() takes them; 0 x 0 when
@@ -123,12 +49,10 @@ struct IMG_API ReadHint {
 // From an open stream at the picture's first byte: the reader's message as
 // it is, or "cannot read <name>: <reason>" when the stream fails.
 IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name);
-// The same, telling what the file carried besides the pixels.
-IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info);
-IMG_API ImagePtr readPicture(const char* path, PictureInfo& info);
-// The same, knowing the picture's next step.
-IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next);
-IMG_API ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next);
+// The same, telling what the file carried besides the pixels (its warnings
+// after its name), knowing the picture's next step where given.
+IMG_API ImagePtr readPicture(std::FILE* stream, const std::string& name, PictureInfo& info, const ReadHint& next = {});
+IMG_API ImagePtr readPicture(const char* path, PictureInfo& info, const ReadHint& next = {});
 // To an open stream in info's format, with its resolution, profile and quality.
 IMG_API void writePicture(const Image& image, std::FILE* stream, const PictureInfo& info);
 // From a file: "cannot open <path>: <reason>", or the reader's message
@@ -141,8 +65,7 @@ IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& in
 // .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, in any case), replacing an existing one
 // only by a complete new file (a temporary file in the same folder, renamed
 // over it, with its permissions; a symbolic link is followed).
-IMG_API void writePicture(const Image& image, const char* path);
-IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info);
+IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info = {});
 // Replaces the file at path only by a complete new one, as writePicture
 // does: write fills a temporary file beside it, which then takes its name.
 // Where write throws or anything fails, the file is as it was, and the
@@ -156,10 +79,9 @@ IMG_API void checkPictureFileName(const char* path);
 IMG_API bool holdsFrames(const std::string& format);
 // Throws img::UnsupportedFormat where the name ("png") is no format this build writes.
 IMG_API void checkFormatName(const char* format);
-// The bytes of a file in the named format ("bmp", "png", ...).
-IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format);
-// The same with info's resolution, profile and quality (its format unused).
-IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info);
+// The bytes of a file in the named format ("bmp", "png", ...), with info's
+// resolution, profile and quality (its format unused).
+IMG_API std::vector<std::uint8_t> encodePicture(const Image& image, const char* format, const PictureInfo& info = {});
 
 // The facts of a picture read with info, as -info writes them: one line
 // per fact ("size: 640 x 480"), or one JSON object (doc/image.1, -info).

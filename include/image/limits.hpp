@@ -21,11 +21,6 @@ constexpr std::int32_t maxPictureSide = 1 << 20;
 // pixels). A frame a few bytes long may cover the whole canvas.
 constexpr std::int64_t maxAnimationPixels = std::int64_t{1} << 28;
 
-// The canvas of an animation beyond its first frame: 2^22 pixels of
-// background at most, so that a small frame on a claimed huge screen fails
-// before the screen is allocated.
-constexpr std::int64_t maxCanvasBackground = std::int64_t{1} << 22;
-
 // The side of the largest blur mask, on any picture; its kernel is 64 MiB.
 constexpr int blurMaskSizeCeiling = 4096;
 

@@ -16,7 +16,7 @@ from __future__ import annotations
 from typing import List
 
 from . import _library
-from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, from_array, from_pil, method_name, picture_size, read, run_bytes, run_file
+from ._image import Error, Image, Sampling, Size, Status, _check, _int32, apply, detect_format, from_array, from_pil, method_name, picture_size, read, run_bytes, run_file
 
 __all__ = [
     "Error",
@@ -25,6 +25,7 @@ __all__ = [
     "Size",
     "Status",
     "apply",
+    "detect_format",
     "formats",
     "from_array",
     "from_pil",

@@ -2,8 +2,10 @@
 
 from __future__ import annotations
 
+import contextlib
 import ctypes
 import enum
+import inspect
 import json as _json
 import os
 import re
@@ -11,7 +13,7 @@ import shlex
 import stat
 import threading
 import weakref
-from typing import Any, BinaryIO, Iterable, Optional, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import lib
@@ -106,13 +108,21 @@ def split_words(words: Words) -> list:
     return [_word(w) for w in words]
 
 
-class _Handle:
-    """Owns one img_image*; numpy views keep it alive after the Image moves on."""
 
-    __slots__ = ("ptr", "__weakref__")
+class _Handle:
+    """Owns one img_image*; numpy views keep it alive after the Image moves on.
+
+    A handle that a plan starts from is pinned: nothing changes it after, so
+    the plan gives what it would have given when it was made. One being read
+    (written to a file, encoded, ...) counts its readers: a change meanwhile
+    goes to a copy, so reads of one image run at once and never see one."""
+
+    __slots__ = ("ptr", "pinned", "readers", "__weakref__")
 
     def __init__(self, ptr: Optional[int]) -> None:
         self.ptr = ptr
+        self.pinned = False
+        self.readers = 0
 
     def __del__(self) -> None:
         ptr, self.ptr = self.ptr, None
@@ -120,18 +130,94 @@ class _Handle:
             lib.img_destroy(ptr)
 
 
-# Held while a file read lazily is decoded, so two threads decode it once.
-_loading = threading.Lock()
+class _Plan(NamedTuple):
+    """Where a picture comes from and the words that run on it, not run yet."""
+
+    kind: str  # "file" (source: a path), "bytes" (the file's bytes), "image" (a pinned _Handle)
+    source: Any
+    words: Tuple[bytes, ...] = ()
 
 
 def _new_pointer() -> ctypes.c_void_p:
     return ctypes.c_void_p()
 
 
+def _copied(ptr: int) -> _Handle:
+    """A copy of an image, with its sampling method (img_copy gives 0)."""
+    out = _new_pointer()
+    _check(lib.img_copy(ptr, ctypes.byref(out)))
+    handle = _Handle(out.value)
+    _check(lib.img_sampling(handle.ptr, lib.img_sampling_method(ptr)))
+    return handle
+
+
 def _wrap(ptr: Optional[int]) -> "Image":
     image = Image.__new__(Image)
     image._init(_Handle(ptr))
     return image
+
+
+def _word_array(words: Sequence[bytes]) -> Any:
+    return (ctypes.c_char_p * max(len(words), 1))(*words)
+
+
+def _applied(ptr: Optional[int], words: Sequence[bytes]) -> int:
+    """img_apply on ptr (None: words that read their own picture); the
+    resulting image, or Error with any partial result destroyed."""
+    ref = ctypes.c_void_p(ptr)
+    status = lib.img_apply(ctypes.byref(ref), len(words), _word_array(words))
+    if status != 0:
+        message = _library.message()
+        if ref.value:
+            lib.img_destroy(ref.value)
+        raise Error(status, message)
+    if not ref.value:
+        blank = _new_pointer()
+        _check(lib.img_new(0, 0, ctypes.byref(blank)))
+        return blank.value
+    return ref.value
+
+
+def _check_words(words: Sequence[bytes]) -> None:
+    """What the engine refuses before any reading (unknown words, missing
+    values, the rows' ranges, format names), at once rather than when the
+    plan runs."""
+    _check(lib.img_check_chain(len(words), _word_array(words)))
+
+
+_PLAIN_INTEGER = re.compile(rb"-?[0-9]+\Z")
+
+
+def _evaluate(plan: _Plan) -> _Handle:
+    """Runs a plan into a new image of its own."""
+    kind, source, words = plan
+    out = _new_pointer()
+    if kind == "file":
+        if not words:
+            _check(lib.img_read_file(source, ctypes.byref(out)))
+            return _Handle(out.value)
+        # The rows stream from the reader through the words; the reader sees
+        # the first of them (a crop reads a region, a thumbnail a smaller scale).
+        return _Handle(_applied(None, [b"-i", source, *words]))
+    if kind == "bytes":
+        if not words:
+            _check(lib.img_read_memory(source, len(source), ctypes.byref(out)))
+            return _Handle(out.value)
+        _check(lib.img_read_memory_for(source, len(source), len(words), _word_array(words), ctypes.byref(out)))
+        return _Handle(_applied(out.value, words))
+    # From a picture in memory: a first crop copies only its rows.
+    handle, rest = None, words
+    if len(words) >= 5 and words[0] == b"-crop" and all(_PLAIN_INTEGER.match(w) for w in words[1:5]):
+        x, y, width, height = (int(w) for w in words[1:5])
+        if all(_INT32_MIN <= v <= _INT32_MAX for v in (x, y, width, height)):
+            _check(lib.img_crop_copy(source.ptr, x, y, width, height, ctypes.byref(out)))
+            handle, rest = _Handle(out.value), words[5:]
+    if handle is None:
+        handle = _copied(source.ptr)
+    if rest:
+        ptr, handle.ptr = handle.ptr, None  # img_apply may replace it, or destroy it on failure
+        handle.ptr = _applied(ptr, rest)
+    return handle
 
 
 class Size(tuple):
@@ -172,17 +258,25 @@ class Image:
         small = photo.thumbnail(256, 256)      # photo keeps its size
         photo.blur(3).edge_detect(100).write("edges.png")
 
-    :meth:`apply_in_place` is the one form that changes the image itself.
-    An image read from a file is decoded when first needed, so a first
-    :meth:`thumbnail` can decode a JPEG at a reduced scale, as the tool does.
+    Operations are lazy: each adds its option words to a plan, and the plan
+    runs once, when the pixels or a file are asked for (:meth:`write`,
+    :meth:`encode`, :meth:`tobytes`, ``numpy.asarray``, the size, ...). From a
+    file, :meth:`write` streams the rows from the reader through the
+    operations to the writer, as :func:`run_file` does, and a first crop or
+    thumbnail reads only the region or the scale it needs. What the engine
+    refuses before reading (a bad value, a missing file) raises at the call;
+    what only the picture can tell (a crop outside it) raises where the plan
+    runs. :meth:`apply_in_place` is the one form that changes the image itself.
 
     ``numpy.asarray(img)`` is a height x width x 4 ``uint8`` view of the
-    pixels, without a copy. One image is used by one thread at a time (calls
-    on it from several threads wait for each other); different images run in
-    parallel, since the GIL is released during every call.
+    pixels, without a copy. Calls on different images from several threads
+    run at once, since the GIL is released during every call and nothing in
+    the package holds them up; so do calls that only read one image, while
+    its changes wait for each other. An image's own plan runs once, however
+    many threads ask for it.
     """
 
-    __slots__ = ("_loaded", "_views", "_lock", "_source", "_quality", "_format", "__weakref__")
+    __slots__ = ("_loaded", "_plan", "_views", "_lock", "_quality", "_format", "__weakref__")
 
     def __init__(self, width: int, height: int) -> None:
         """A new blank image: every pixel opaque black, (0, 0, 0, 255)."""
@@ -190,32 +284,84 @@ class Image:
         _check(lib.img_new(_int32(width, "width"), _int32(height, "height"), ctypes.byref(out)))
         self._init(_Handle(out.value))
 
-    def _init(self, handle: Optional[_Handle], source: Optional[bytes] = None) -> None:
-        self._loaded = handle
+    def _init(self, handle: Optional[_Handle], plan: Optional[_Plan] = None) -> None:
+        self._loaded = handle  # None until the plan has run
+        self._plan = plan
         self._views: "weakref.WeakSet[Any]" = weakref.WeakSet()
-        self._lock = threading.Lock()
-        self._source = source  # a file not read yet
+        self._lock = threading.RLock()
         self._quality: Optional[int] = None  # the last -quality of apply, for later writes
         self._format: Optional[str] = None
 
     @property
     def _handle(self) -> _Handle:
-        if self._loaded is None:
-            with _loading:
+        loaded = self._loaded
+        if loaded is None:
+            with self._lock:
                 if self._loaded is None:
-                    out = _new_pointer()
-                    _check(lib.img_read_file(self._source, ctypes.byref(out)))
-                    self._loaded = _Handle(out.value)
-        return self._loaded
+                    assert self._plan is not None
+                    self._loaded = _evaluate(self._plan)
+                    self._plan = None
+                loaded = self._loaded
+        return loaded
 
     @_handle.setter
     def _handle(self, handle: _Handle) -> None:
         self._loaded = handle
 
+    def _pending(self) -> Optional[_Plan]:
+        """The plan, while it has not run."""
+        with self._lock:
+            return self._plan if self._loaded is None else None
+
+    def _own(self) -> _Handle:
+        """Before a change of the pixels or what they carry: a handle that a
+        plan starts from is left to it, and the image goes on with a copy.
+        Called with the lock held."""
+        handle = self._handle
+        if handle.pinned or handle.readers:
+            self._loaded = handle = _copied(handle.ptr)
+            self._views = weakref.WeakSet()
+        return handle
+
+    @contextlib.contextmanager
+    def _reading(self) -> Iterator[_Handle]:
+        """The handle, for a call that only reads it, made outside the lock."""
+        with self._lock:
+            handle = self._handle
+            handle.readers += 1
+        try:
+            yield handle
+        finally:
+            with self._lock:
+                handle.readers -= 1
+
+    def _then(self, words: Sequence[bytes]) -> "Image":
+        """A new image: this one's plan and the words after it."""
+        words = tuple(words)
+        _check_words(words)
+        with self._lock:
+            if self._loaded is None:
+                assert self._plan is not None
+                plan: Optional[_Plan] = self._plan._replace(words=self._plan.words + words)
+                handle = None
+            else:
+                plan = _Plan("image", self._loaded, words)
+                if self._views or words[0] == b"-crop":
+                    # Views may change the pixels later (the result is of
+                    # these); a crop costs no more than its rows.
+                    handle, plan = _evaluate(plan), None
+                else:
+                    self._loaded.pinned = True
+                    handle = None
+        result = Image.__new__(Image)
+        result._init(handle, plan)
+        result._format, result._quality = self._format, self._quality
+        return result
+
     @property
     def format(self) -> Optional[str]:
-        """The format the picture was read in ("jpeg", "png", ...), None for an
-        image that was not read from a file or bytes."""
+        """The format the picture was read in ("jpeg", "png", "heic", ...),
+        None for an image that was not read from a file or bytes."""
         return self._format
 
     # --- properties -------------------------------------------------------
@@ -241,14 +387,23 @@ class Image:
         """The sampling method of the resampling operations (0, 1 or 2).
 
         ``img.sampling = 1`` sets it; ``img.sampling(1)`` sets it and returns
-        the image, to chain (the tool's ``-sampling``).
+        the image, to chain (the tool's ``-sampling``). Of a plan not run
+        yet, it is a stand-in that runs the plan only when its value is
+        asked for, so that ``read(f).sampling(1)`` still plans.
         """
+        if self._pending() is not None:
+            return _PendingSampling(self)  # type: ignore[return-value]
         return Sampling(self, lib.img_sampling_method(self._handle.ptr))
 
     @sampling.setter
     def sampling(self, method: int) -> None:
+        words = (b"-sampling", str(_int32(method, "method")).encode())
         with self._lock:
-            _check(lib.img_sampling(self._handle.ptr, _int32(method, "method")))
+            if self._loaded is None:
+                _check_words(words)
+                self._plan = self._plan._replace(words=self._plan.words + words)  # type: ignore[union-attr]
+                return
+            _check(lib.img_sampling(self._own().ptr, int(words[1])))
 
     def __repr__(self) -> str:
         ptr = self._handle.ptr
@@ -257,129 +412,9 @@ class Image:
             f"sampling {lib.img_sampling_method(ptr)}>"
         )
 
-    # --- calls ------------------------------------------------------------
-
-    def _call(self, function: Any, *args: Any) -> "Image":
-        """The operation on a copy, which it returns."""
-        result = self.copy()
-        _check(function(result._handle.ptr, *args))
-        return result
-
-    def _detach(self) -> None:
-        """Before an operation that frees the pixels: if numpy views of them
-        may still exist, leave the old pixels to the views and go on with a
-        copy of them. Called with the lock held."""
-        if not self._views:
-            return
-        old = self._handle.ptr
-        out = _new_pointer()
-        _check(lib.img_copy(old, ctypes.byref(out)))
-        handle = _Handle(out.value)
-        _check(lib.img_sampling(handle.ptr, lib.img_sampling_method(old)))
-        self._handle = handle
-        self._views = weakref.WeakSet()
-
-    def _call_replacing(self, function: Any, *args: Any) -> "Image":
-        """As _call, for an operation that makes a picture of a new size."""
-        return self._call(function, *args)
-
-    # --- operations, one per option of the tool ---------------------------
-
-    def brightness(self, factor: float) -> "Image":
-        """Blends every pixel with opaque black: 1 keeps it, 0 gives black, above 1 brightens."""
-        return self._call(lib.img_brightness, float(factor))
-
-    def contrast(self, factor: float) -> "Image":
-        """Blends every pixel with the opaque gray of the picture's mean luminance."""
-        return self._call(lib.img_contrast, float(factor))
-
-    def saturation(self, factor: float) -> "Image":
-        """Blends every pixel with the opaque gray of its own luminance."""
-        return self._call(lib.img_saturation, float(factor))
-
-    def gamma(self, gamma: float) -> "Image":
-        """Each colour component c becomes 255 * (c / 255) ** (1 / gamma), truncated."""
-        return self._call(lib.img_gamma, float(gamma))
-
-    def crop(self, x: int, y: int, width: int, height: int) -> "Image":
-        """Keeps the rectangle with top-left pixel (x, y); it must lie inside the picture.
-        The result has sampling method 0."""
-        return self._call_replacing(
-            lib.img_crop, _int32(x, "x"), _int32(y, "y"), _int32(width, "width"), _int32(height, "height")
-        )
-
-    def quantize(self, nbits: int) -> "Image":
-        """Reduces each colour component to 2 ** nbits levels."""
-        return self._call(lib.img_quantize, _int32(nbits, "nbits"))
-
-    def random_dither(self, nbits: int) -> "Image":
-        """As :meth:`quantize`, with one random offset per pixel from the C library's
-        ``rand()``, whose state is the process's: only the first dither of a
-        process gives the tool's bytes."""
-        return self._call(lib.img_random_dither, _int32(nbits, "nbits"))
-
-    def floyd_steinberg_dither(self, nbits: int) -> "Image":
-        """As :meth:`quantize`, spreading each pixel's error over its unvisited neighbours."""
-        return self._call(lib.img_floyd_steinberg_dither, _int32(nbits, "nbits"))
-
-    def blur(self, mask_size: int) -> "Image":
-        """Gaussian blur with a mask_size x mask_size kernel."""
-        return self._call(lib.img_blur, _int32(mask_size, "mask_size"))
-
-    def sharpen(self) -> "Image":
-        """Sharpens with a fixed 3 x 3 kernel."""
-        return self._call(lib.img_sharpen)
-
-    def edge_detect(self, threshold: int) -> "Image":
-        """White where the Sobel gradient magnitude exceeds threshold, black elsewhere."""
-        return self._call(lib.img_edge_detect, _int32(threshold, "threshold"))
-
-    def resize(self, sx: int, sy: int) -> "Image":
-        """Resamples to sx x sy with the sampling method (the tool's ``-size``;
-        also reached as ``img.size(sx, sy)``). The result has sampling method 0."""
-        return self._call_replacing(lib.img_size, _int32(sx, "sx"), _int32(sy, "sy"))
-
-    def shift(self, tx: float, ty: float) -> "Image":
-        """Moves the picture right and down (left and up for negative values), filling with opaque black."""
-        return self._call(lib.img_shift, float(tx), float(ty))
-
-    def fun(self) -> "Image":
-        """Keeps the colour family that wins a one-pass majority vote; everything else turns gray."""
-        return self._call(lib.img_fun)
-
-    def composite(self, bottom_mask: PathLike, top_image: PathLike, top_mask: PathLike) -> "Image":
-        """Lays the picture in top_image over this one, each with its alpha from a mask file."""
-        return self._call(lib.img_composite, _path(bottom_mask), _path(top_image), _path(top_mask))
-
-    def morph(self, destination: PathLike, correspondences: PathLike, t: float) -> "Image":
-        """Morphs toward the picture in destination, by the line pairs of the
-        correspondences file, a fraction t of the way."""
-        return self._call_replacing(lib.img_morph, _path(destination), _path(correspondences), float(t))
-
-    def thumbnail(self, width: int, height: int) -> "Image":
-        """A picture fitting in width x height (needs a library with img_thumbnail).
-        As the first operation on a file not decoded yet, it reads the file as
-        the tool's ``-i file -thumbnail`` does: a JPEG may be decoded at 1/2,
-        1/4 or 1/8 first, which gives the tool's bytes and saves the time."""
-        if not _library.HAS["img_thumbnail"]:
-            raise Error(Status.UNSUPPORTED, "thumbnail: this build of the library has no img_thumbnail")
-        w, h = _int32(width, "width"), _int32(height, "height")
-        with self._lock:
-            lazy = self._loaded is None
-        if lazy:
-            result = apply([b"-i", self._source, b"-thumbnail", str(w).encode(), str(h).encode()])
-            assert result is not None
-            result._format, result._quality = self._format, self._quality
-            return result
-        return self._call_replacing(lib.img_thumbnail, w, h)
-
-    def scale(self, factor: float) -> "Image":
-        """Both sides times factor, rounded to nearest, filtered as :meth:`thumbnail`."""
-        return self._call_replacing(lib.img_scale, float(factor))
-
-    def cover(self, width: int, height: int) -> "Image":
-        """Exactly width x height: scaled to fill the box keeping the aspect ratio, its centre cropped."""
-        return self._call_replacing(lib.img_cover, _int32(width, "width"), _int32(height, "height"))
+    # --- operations: one method per operation of the option table ---------
+    # Made from the rows below the class; written here only where they add
+    # something.
 
     def pad(self, width: int, height: int, colour: Tuple[int, ...] = (0, 0, 0, 0)) -> "Image":
         """Exactly width x height: fitted within the box and centred on a canvas of
@@ -387,38 +422,22 @@ class Image:
         values = tuple(colour)
         if len(values) == 3:
             values += (255,)
-        if len(values) != 4 or not all(isinstance(v, int) and 0 <= v <= 255 for v in values):
+        if len(values) != 4:
             raise ValueError(f"pad colour {colour!r}: three or four whole numbers 0..255")
-        return self._call_replacing(lib.img_pad, _int32(width, "width"), _int32(height, "height"), *values)
-
-    def rotate(self, degrees: float) -> "Image":
-        """Turned clockwise: right angles move pixels exactly; other angles resample
-        with the sampling method onto a canvas that holds the whole picture,
-        the corners transparent."""
-        return self._call_replacing(lib.img_rotate, float(degrees))
-
-    def flip(self) -> "Image":
-        """Mirrored top to bottom."""
-        return self._call(lib.img_flip)
-
-    def flop(self) -> "Image":
-        """Mirrored left to right."""
-        return self._call(lib.img_flop)
-
-    def negate(self) -> "Image":
-        """Every colour component c becomes 255 - c; alpha is kept."""
-        return self._call(lib.img_negate)
-
-    def grayscale(self) -> "Image":
-        """The gray of each pixel's luma; black stays 0 and white 255."""
-        return self._call(lib.img_grayscale)
+        numbers = [_int32(v, "pad colour") for v in (width, height, *values)]
+        return self._then([b"-pad", *(str(n).encode() for n in numbers)])
 
     def apply(self, words: Words) -> "Image":
         """The image after option words, applied exactly as the tool does:
         ``"-blur 3 -edgeDetect 100"`` (split as a shell would) or
-        ``["-blur", 3, "-edgeDetect", 100]``. A ``-quality`` among them holds
-        for the result's later :meth:`write` and :meth:`encode` too."""
-        return self.copy().apply_in_place(words)
+        ``["-blur", 3, "-edgeDetect", 100]``. Operations join the plan, as the
+        methods do; words that do more (``-o``, ``-info``, ``-quality``) run
+        at once. A ``-quality`` among them holds for the result's later
+        :meth:`write` and :meth:`encode` too."""
+        encoded = split_words(words)
+        if encoded and _only_operations(encoded):
+            return self._then(encoded)
+        return self.copy().apply_in_place(encoded)
 
     def apply_in_place(self, words: Words) -> "Image":
         """As :meth:`apply`, changing this image itself, and returning it.
@@ -428,9 +447,10 @@ class Image:
         encoded = split_words(words)
         quality = _last_quality(encoded)
         with self._lock:
+            self._own()
             self._detach()
             ref = ctypes.c_void_p(self._handle.ptr)
-            status = _apply(ref, encoded)
+            status = lib.img_apply(ctypes.byref(ref), len(encoded), _word_array(encoded))
             if ref.value != self._handle.ptr:
                 # img_apply has replaced (and destroyed) the image it was given.
                 self._handle.ptr = ref.value
@@ -444,15 +464,27 @@ class Image:
                 self._quality = quality
         return self
 
+    def _detach(self) -> None:
+        """Before an operation that frees the pixels: if numpy views of them
+        may still exist, leave the old pixels to the views and go on with a
+        copy of them. Called with the lock held."""
+        if not self._views:
+            return
+        self._handle = _copied(self._handle.ptr)
+        self._views = weakref.WeakSet()
+
     # --- copies, files, memory --------------------------------------------
 
     def copy(self) -> "Image":
-        """A copy with pixels of its own and the same sampling method."""
+        """A copy with pixels of its own and the same sampling method (a plan
+        not run yet is shared, and runs for each)."""
         with self._lock:
-            out = _new_pointer()
-            _check(lib.img_copy(self._handle.ptr, ctypes.byref(out)))
-            copy = _wrap(out.value)
-            _check(lib.img_sampling(copy._handle.ptr, lib.img_sampling_method(self._handle.ptr)))
+            if self._loaded is None:
+                copy = Image.__new__(Image)
+                copy._init(None, self._plan)
+            else:
+                copy = Image.__new__(Image)
+                copy._init(_copied(self._loaded.ptr))
             copy._format, copy._quality = self._format, self._quality
         return copy
 
@@ -471,8 +503,8 @@ class Image:
 
     def tobytes(self) -> bytes:
         """The pixels as bytes: R, G, B, A, row after row, no padding."""
-        with self._lock:
-            ptr = self._handle.ptr
+        with self._reading() as handle:
+            ptr = handle.ptr
             count = 4 * lib.img_width(ptr) * lib.img_height(ptr)
             return ctypes.string_at(lib.img_pixels(ptr), count) if count else b""
 
@@ -480,19 +512,36 @@ class Image:
         """Writes the picture in the format of the path's extension (.bmp, .png,
         .jpg, ...), replacing an existing file only by a complete new one.
         quality (1..100; default: the last ``-quality`` applied, else 90) is for
-        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless for WebP. A quality outside 1..100 raises ValueError."""
-        options = _options(self._quality if quality is None else quality, lossless)
-        with self._lock:
-            _check(lib.img_write_file(self._handle.ptr, _path(path), options))
+        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless for WebP. A quality outside 1..100 raises ValueError.
+        A plan from a file not run yet streams to the file, as :func:`run_file`."""
+        q = check_quality(self._quality if quality is None else quality, lossless)
+        plan = self._pending()
+        if plan is not None and plan.kind == "file" and not lossless:
+            words = [*plan.words, *((b"-quality", str(q).encode()) if q is not None else ())]
+            _check(lib.img_run_file(plan.source, _path(path), len(words), _word_array(words)))
+            return
+        options = _options(q, lossless)
+        with self._reading() as handle:
+            _check(lib.img_write_file(handle.ptr, _path(path), options))
 
     def encode(self, format: str, quality: Optional[int] = None, *, lossless: bool = False) -> bytes:
         """The picture encoded in the named format ("bmp", "png", "jpeg", "webp",
-        "tiff", "gif", "pnm"), with quality and lossless as in :meth:`write`."""
-        options = _options(self._quality if quality is None else quality, lossless)
+        "tiff", "gif", "pnm", "heic", ...), with quality and lossless as in
+        :meth:`write`. A plan from a file or bytes not run yet streams."""
+        q = check_quality(self._quality if quality is None else quality, lossless)
+        plan = self._pending()
+        if plan is not None and plan.kind != "image" and not lossless:
+            data = plan.source
+            if plan.kind == "file":
+                with open(plan.source, "rb") as f:
+                    data = f.read()
+            words = [*plan.words, *((b"-quality", str(q).encode()) if q is not None else ())]
+            return run_bytes(data, words, format)
+        options = _options(q, lossless)
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
-        with self._lock:
-            _check(lib.img_write_memory(self._handle.ptr, format.encode(), options, ctypes.byref(data), ctypes.byref(size)))
+        with self._reading() as handle:
+            _check(lib.img_write_memory(handle.ptr, format.encode(), options, ctypes.byref(data), ctypes.byref(size)))
         try:
             return ctypes.string_at(data.value, size.value) if size.value else b""
         finally:
@@ -511,8 +560,8 @@ class Image:
         q = self._quality if quality is None else quality
         options = _library.TileOptions(_int32(tile_size, "tile_size"), _int32(tile_overlap, "tile_overlap"),
                                        tile_format.encode(), q or 0)
-        with self._lock:
-            _check(lib.img_tiles(self._handle.ptr, layout.encode(), _path(name), ctypes.byref(options)))
+        with self._reading() as handle:
+            _check(lib.img_tiles(handle.ptr, layout.encode(), _path(name), ctypes.byref(options)))
 
     # --- what the file carried --------------------------------------------
 
@@ -526,7 +575,7 @@ class Image:
     def _set_block(self, kind: int, value: Optional[bytes]) -> None:
         data = bytes(value or b"")
         with self._lock:
-            _check(lib.img_set_block(self._handle.ptr, kind, data, len(data)))
+            _check(lib.img_set_block(self._own().ptr, kind, data, len(data)))
 
     exif = property(
         lambda self: self._block(_BLOCK_EXIF),
@@ -563,8 +612,8 @@ class Image:
 
     def _facts(self, as_json: bool) -> str:
         text = ctypes.c_void_p()
-        with self._lock:
-            _check(lib.img_info(self._handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
+        with self._reading() as handle:
+            _check(lib.img_info(handle.ptr, 1 if as_json else 0, ctypes.byref(text)))
         try:
             return ctypes.string_at(text.value).decode("utf-8", "replace")
         finally:
@@ -581,12 +630,13 @@ class Image:
         with the old pixels and goes on with a copy.
         """
         with self._lock:
-            ptr = self._handle.ptr
+            handle = self._own()  # the view may write: never into pixels a plan starts from
+            ptr = handle.ptr
             width, height = lib.img_width(ptr), lib.img_height(ptr)
             count = 4 * width * height
             if count:
                 buffer = _pixel_buffer(count).from_address(lib.img_pixels(ptr))
-                buffer.handle = self._handle
+                buffer.handle = handle
                 self._views.add(buffer)
             else:
                 buffer = bytearray()
@@ -597,6 +647,7 @@ class Image:
         from PIL import Image as PILImage
 
         return PILImage.frombytes("RGBA", (self.width, self.height), self.tobytes())
+
 
 
 class Sampling(int):
@@ -616,6 +667,34 @@ class Sampling(int):
         return int.__repr__(self)
 
 
+class _PendingSampling:
+    """The sampling method of a plan not run yet: called, it sets the method
+    (a word of the plan); used as a number, it runs the plan for it."""
+
+    __slots__ = ("_owner",)
+
+    def __init__(self, owner: Image) -> None:
+        self._owner = owner
+
+    def __call__(self, method: int) -> Image:
+        self._owner.sampling = method
+        return self._owner
+
+    def __index__(self) -> int:
+        return lib.img_sampling_method(self._owner._handle.ptr)
+
+    __int__ = __index__
+
+    def __eq__(self, other: object) -> bool:
+        return int(self) == other
+
+    def __hash__(self) -> int:
+        return hash(int(self))
+
+    def __repr__(self) -> str:
+        return repr(int(self))
+
+
 # --- the rest of the option table ------------------------------------------
 
 # Image.size is the picture's size, so -size is Image.resize.
@@ -630,23 +709,74 @@ def method_name(word: str) -> str:
     return name.lower()
 
 
+def parameter_name(value: str) -> str:
+    """The Python name of a row's value: "maskSize" is mask_size, "method no" method_no."""
+    name = re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", value.strip("[]<>"))
+    return re.sub(r"\W+", "_", name).lower()
+
+
+def _value_word(kind: str, value: Any, name: str) -> bytes:
+    """One value as the row reads it: whole numbers and reals checked for
+    their type (a real is written so that it reads back as the same double),
+    files as paths, words as text."""
+    if kind == "i":
+        return str(_int32(value, name)).encode()
+    if kind == "r":
+        if isinstance(value, (bytes, str)):
+            raise TypeError(f"{name} must be a number, not {type(value).__name__}")
+        return repr(float(value)).encode()
+    if kind in "ft":
+        return _path(value)
+    return _word(value)
+
+
+# Methods written by hand, where they add something to the row: pad's
+# colour as one tuple with a default; sampling, which is also the
+# picture's property.
+HAND_WRITTEN = {"-pad", "-sampling"}
+
+
 def _table_method(option: _library.Option) -> Any:
-    """A method that runs the option's row through img_apply, for an
-    operation without a method of its own."""
+    """The method of an operation's row: its values by the row's names and
+    kinds, added to the plan as the row's words."""
+    names = [parameter_name(v) for v in option.values]
+    signature = inspect.Signature(
+        [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
+        + [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD) for n in names]
+    )
+    word = option.word.encode()
 
-    def method(self: Image, *values: Any) -> Image:
-        if len(values) != len(option.kinds):
-            raise TypeError(f"{method.__name__}() takes {len(option.kinds)} values ({', '.join(option.values)}), not {len(values)}")
-        return self.apply([option.word, *values])
+    def method(self: Image, *values: Any, **named: Any) -> Image:
+        try:
+            bound = signature.bind(self, *values, **named)
+        except TypeError as e:
+            raise TypeError(f"{method.__name__}() takes {len(names)} values ({', '.join(names)}): {e}") from None
+        given = [bound.arguments[n] for n in names]
+        return self._then([word, *(_value_word(k, v, n) for k, v, n in zip(option.kinds, given, names))])
 
-    method.__name__ = method_name(option.word)
+    method.__name__ = method.__qualname__ = method_name(option.word)
+    method.__signature__ = signature  # type: ignore[attr-defined]
     method.__doc__ = option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
     return method
 
 
 for _option in _library.options():
-    if _option.role == _library.ROLE_OPERATION and not hasattr(Image, method_name(_option.word)):
+    if _option.role == _library.ROLE_OPERATION and _option.word not in HAND_WRITTEN:
         setattr(Image, method_name(_option.word), _table_method(_option))
+
+
+def _only_operations(words: Sequence[bytes]) -> bool:
+    """Whether the words are whole rows of operations, and nothing else."""
+    at = 0
+    while at < len(words):
+        row = _OPERATIONS.get(words[at])
+        if row is None or at + 1 + len(row.kinds) > len(words):
+            return False
+        at += 1 + len(row.kinds)
+    return True
+
+
+_OPERATIONS = {o.word.encode(): o for o in _library.options() if o.role == _library.ROLE_OPERATION}
 
 
 _BUFFER_TYPES: dict = {}
@@ -665,14 +795,17 @@ def _pixel_buffer(count: int) -> Any:
 
 
 def check_quality(quality: Optional[int], lossless: bool = False) -> Optional[int]:
-    """The quality as a whole number 1..100 (or None); anything else raises."""
+    """The quality as a whole number 1..100 (or None); anything else raises
+    (ValueError with the message of -quality for a number out of range)."""
     if not isinstance(lossless, bool):
         raise TypeError(f"lossless must be True or False, not {type(lossless).__name__}")
     if quality is None:
         return None
-    q = _index(quality, "quality")
-    if not 1 <= q <= 100:
-        raise ValueError(f"quality must be 1..100, not {q}")
+    q = _int32(quality, "quality")
+    # The range is -quality's row's, with its message.
+    words = (b"-quality", str(q).encode())
+    if lib.img_check_chain(len(words), _word_array(words)) != 0:
+        raise ValueError(_library.message())
     return q
 
 
@@ -694,36 +827,12 @@ def _last_quality(encoded: list) -> Optional[int]:
     return quality
 
 
-# The first bytes of each format the library reads, for Image.format.
-_SIGNATURES = [
-    (b"BM", "bmp"),
-    (b"\x89PNG\r\n\x1a\n", "png"),
-    (b"\xff\xd8\xff", "jpeg"),
-    (b"GIF87a", "gif"),
-    (b"GIF89a", "gif"),
-    (b"II*\x00", "tiff"),
-    (b"MM\x00*", "tiff"),
-]
-
-
-def _sniff(head: bytes) -> Optional[str]:
-    for signature, name in _SIGNATURES:
-        if head.startswith(signature):
-            return name
-    if head[:4] == b"RIFF" and head[8:12] == b"WEBP":
-        return "webp"
-    if len(head) >= 2 and head[:1] == b"P" and head[1:2] in b"1234567":
-        return "pnm"
-    if head[4:8] == b"ftyp":
-        return "heif" if head[8:12] != b"avif" else "avif"
-    if head.startswith(b"\xff\x0a") or head.startswith(b"\x00\x00\x00\x0cJXL "):
-        return "jxl"
-    return None
-
-
-def _apply(ref: ctypes.c_void_p, encoded: list) -> int:
-    array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
-    return lib.img_apply(ctypes.byref(ref), len(encoded), array)
+def detect_format(head: bytes) -> Optional[str]:
+    """The format a picture file's first bytes start ("png", "heic", ...), by
+    the library's own detection; None where no format built in starts so."""
+    name = ctypes.c_char_p()
+    _check(lib.img_detect_format(head, len(head), ctypes.byref(name)))
+    return name.value.decode() if name.value else None
 
 
 def _unpickle(width: int, height: int, pixels: bytes, sampling: int, blocks: Optional[dict] = None,
@@ -747,11 +856,11 @@ def _from_rgba(pixels: Any, width: int, height: int, stride: int) -> Image:
 
 def read(source: Source) -> Image:
     """Reads a picture from a path, from bytes, or from a binary file object;
-    the format is detected from the first bytes."""
+    the format is detected from the first bytes. A regular file of a format
+    the library knows, and bytes, are read when first needed, as the start
+    of the image's plan; anything else (a pipe, a bytearray) at once."""
     out = _new_pointer()
     if isinstance(source, (str, os.PathLike)):
-        # A file of a known format is decoded when first needed (the library
-        # fails at once on one it cannot open or tell).
         path = _path(source)
         head = b""
         try:
@@ -761,22 +870,29 @@ def read(source: Source) -> Image:
                     head = f.read(16)
         except OSError:
             pass
+        format = detect_format(head)
         image = Image.__new__(Image)
-        if _sniff(head) is None:
+        if format is None:
+            # The library says at once what is wrong with it.
             _check(lib.img_read_file(path, ctypes.byref(out)))
             image._init(_Handle(out.value))
         else:
-            image._init(None, path)
-        image._format = _sniff(head)
+            image._init(None, _Plan("file", path))
+        image._format = format
         return image
     if hasattr(source, "read"):
         source = source.read()  # type: ignore[union-attr]
         if isinstance(source, str):
             raise TypeError("read() needs a binary file object, not a text one")
     if isinstance(source, bytes):
-        _check(lib.img_read_memory(source, len(source), ctypes.byref(out)))
-        image = _wrap(out.value)
-        image._format = _sniff(source[:16])
+        format = detect_format(source[:16])
+        image = Image.__new__(Image)
+        if format is None:
+            _check(lib.img_read_memory(source, len(source), ctypes.byref(out)))
+            image._init(_Handle(out.value))
+        else:
+            image._init(None, _Plan("bytes", source))
+        image._format = format
         return image
     if isinstance(source, (bytearray, memoryview)):
         view = memoryview(source)
@@ -786,7 +902,7 @@ def read(source: Source) -> Image:
         data = (ctypes.c_char * len(view)).from_buffer(view)
         _check(lib.img_read_memory(data, len(view), ctypes.byref(out)))
         image = _wrap(out.value)
-        image._format = _sniff(bytes(view[:16]))
+        image._format = detect_format(bytes(view[:16]))
         return image
     raise TypeError(f"read() takes a path, bytes or a binary file object, not {type(source).__name__}")
 
@@ -795,7 +911,8 @@ def apply(words: Words) -> Optional[Image]:
     """Runs option words from no picture at all, as the tool does: they begin
     with ``-i <file>``. Returns the resulting image, or None if there is none."""
     ref = ctypes.c_void_p()
-    status = _apply(ref, split_words(words))
+    encoded = split_words(words)
+    status = lib.img_apply(ctypes.byref(ref), len(encoded), _word_array(encoded))
     image = _wrap(ref.value) if ref.value else None
     if status != 0:
         raise Error(status, _library.message())

@@ -104,6 +104,8 @@ _PROTOTYPES = {
     "img_thread_count": (ctypes.c_int, []),
     "img_read_file": (_status, [_text, _image_ref]),
     "img_read_memory": (_status, [ctypes.c_void_p, ctypes.c_size_t, _image_ref]),
+    "img_read_memory_for": (_status, [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int, ctypes.POINTER(_text), _image_ref]),
+    "img_detect_format": (_status, [ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(_text)]),
     "img_picture_size": (_status, [_text, ctypes.POINTER(_i32), ctypes.POINTER(_i32)]),
     "img_write_file": (_status, [_image, _text, ctypes.POINTER(WriteOptions)]),
     "img_write_memory": (
@@ -121,35 +123,12 @@ _PROTOTYPES = {
     "img_from_rgba": (_status, [ctypes.c_void_p, _i32, _i32, ctypes.c_ssize_t, _image_ref]),
     "img_new": (_status, [_i32, _i32, _image_ref]),
     "img_copy": (_status, [_image, _image_ref]),
+    "img_crop_copy": (_status, [_image, _i32, _i32, _i32, _i32, _image_ref]),
     "img_destroy": (None, [_image]),
     "img_pixels": (ctypes.c_void_p, [_image]),
     "img_width": (_i32, [_image]),
     "img_height": (_i32, [_image]),
     "img_sampling_method": (_i32, [_image]),
-    "img_brightness": (_status, [_image, _double]),
-    "img_contrast": (_status, [_image, _double]),
-    "img_saturation": (_status, [_image, _double]),
-    "img_gamma": (_status, [_image, _double]),
-    "img_crop": (_status, [_image, _i32, _i32, _i32, _i32]),
-    "img_quantize": (_status, [_image, _i32]),
-    "img_random_dither": (_status, [_image, _i32]),
-    "img_floyd_steinberg_dither": (_status, [_image, _i32]),
-    "img_blur": (_status, [_image, _i32]),
-    "img_sharpen": (_status, [_image]),
-    "img_edge_detect": (_status, [_image, _i32]),
-    "img_size": (_status, [_image, _i32, _i32]),
-    "img_scale": (_status, [_image, _double]),
-    "img_cover": (_status, [_image, _i32, _i32]),
-    "img_pad": (_status, [_image, _i32, _i32, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8, ctypes.c_uint8]),
-    "img_rotate": (_status, [_image, _double]),
-    "img_flip": (_status, [_image]),
-    "img_flop": (_status, [_image]),
-    "img_negate": (_status, [_image]),
-    "img_grayscale": (_status, [_image]),
-    "img_shift": (_status, [_image, _double, _double]),
-    "img_fun": (_status, [_image]),
-    "img_composite": (_status, [_image, _text, _text, _text]),
-    "img_morph": (_status, [_image, _text, _text, _double]),
     "img_sampling": (_status, [_image, _i32]),
     "img_apply": (_status, [_image_ref, ctypes.c_int, ctypes.POINTER(_text)]),
     "img_get_block": (_status, [_image, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_size_t)]),
@@ -157,11 +136,6 @@ _PROTOTYPES = {
     "img_info": (_status, [_image, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p)]),
     "img_option_count": (_i32, []),
     "img_option_at": (ctypes.POINTER(_OptionRow), [_i32]),
-}
-
-# Parts that a build may leave out, or that later versions add.
-_OPTIONAL = {
-    "img_thumbnail": (_status, [_image, _i32, _i32]),
 }
 
 
@@ -176,15 +150,6 @@ for _name, (_restype, _argtypes) in _PROTOTYPES.items():
         _bind(_name, _restype, _argtypes)
     except AttributeError as e:
         raise ImportError(f"imagecore: {PATH} has no {_name}: not the image library, or too old a one") from e
-
-HAS: dict = {}
-for _name, (_restype, _argtypes) in _OPTIONAL.items():
-    try:
-        _bind(_name, _restype, _argtypes)
-        HAS[_name] = True
-    except AttributeError:
-        HAS[_name] = False
-
 
 def message() -> str:
     """The message of the last failing call on this thread."""

@@ -232,7 +232,7 @@ class Quality(unittest.TestCase):
         refused = subprocess.run([sys.executable, "-m", "imagecore.batch", "-o", str(out), "-c", "-blur 3",
                                   "-q", "0", source], capture_output=True, text=True, env=env)
         self.assertEqual(refused.returncode, 2)
-        self.assertIn("quality must be 1..100", refused.stderr)
+        self.assertIn("quality 0 out of range (1..100)", refused.stderr)
 
 
 def _busy_workers():

@@ -121,7 +121,7 @@ class Errors(unittest.TestCase):
                 code, _, said = tool(words, P.small)
                 self.assertEqual(code, 1)
                 with self.assertRaises(imagecore.Error) as caught:
-                    imagecore.read(P.small).apply(words)
+                    imagecore.read(P.small).apply(words).tobytes()
                 self.assertEqual(caught.exception.status, status)
                 self.assertTrue(str(caught.exception))
                 self.assertIn(str(caught.exception).splitlines()[0], said)
@@ -129,7 +129,7 @@ class Errors(unittest.TestCase):
     def test_words_before_the_failing_one_stay_applied_in_place(self):
         img = imagecore.read(P.small)
         with self.assertRaises(imagecore.Error):
-            img.apply("-brightness 0 -crop 0 0 9999 1")
+            img.apply("-brightness 0 -crop 0 0 9999 1").tobytes()
         self.assertEqual(img.encode("bmp"), P.small, "apply leaves the image")
         with self.assertRaises(imagecore.Error):
             img.apply_in_place("-brightness 0 -crop 0 0 9999 1")
@@ -137,31 +137,44 @@ class Errors(unittest.TestCase):
 
     def test_method_errors(self):
         img = imagecore.read(P.small)
-        with self.assertRaises(imagecore.Error) as caught:
-            img.crop(100, 0, 50, 10)
-        self.assertEqual(caught.exception.status, imagecore.Status.OPERATION)
-        self.assertEqual(img.size, (120, 90), "a refused crop leaves the picture")
-        with self.assertRaises(imagecore.Error) as caught:
-            img.composite(P.path("missing.bmp"), P.path("gray.bmp"), P.path("spot.bmp"))
-        self.assertIn("missing.bmp", str(caught.exception))
+        # What only the picture tells comes where the plan runs, from a file
+        # read lazily and from a picture in memory alike.
+        later = [
+            (lambda i: i.crop(100, 0, 50, 10), imagecore.Status.OPERATION, "does not lie inside the 120 x 90 picture"),
+            (lambda i: i.cover(0, 10), imagecore.Status.OPERATION, "cover box 0 x 10"),
+            (lambda i: i.apply("-crop 1 1 50 40 -cover 0 1"), imagecore.Status.OPERATION, "cover box 0 x 1"),
+            (lambda i: i.composite(P.path("missing.bmp"), P.path("gray.bmp"), P.path("spot.bmp")),
+             imagecore.Status.INPUT, "missing.bmp"),
+        ]
+        decoded = imagecore.read(P.small)
+        decoded.tobytes()
+        for source in (img, decoded):
+            for call, status, said in later:
+                with self.subTest(said=said, lazy=source is img):
+                    with self.assertRaises(imagecore.Error) as caught:
+                        call(source).tobytes()
+                    self.assertEqual(caught.exception.status, status)
+                    self.assertIn(said, str(caught.exception))
+        self.assertEqual((img.size, decoded.size), ((120, 90), (120, 90)), "a refused operation leaves the picture")
+        # Refused at the call: by the row's own check, before any reading ...
+        for colour in [(256, 0, 0), (1, 2, 3, -1)]:
+            with self.assertRaises(imagecore.Error) as caught:
+                img.pad(10, 10, colour)
+            self.assertRegex(str(caught.exception), r"^pad colour .*: each value must be 0\.\.255$")
+        # ... or by the types the C call takes.
         with self.assertRaises(ValueError):
             img.blur(2**31)  # would wrap to a different mask size in C
-        with self.assertRaises(TypeError):
-            img.blur(3.5)
-        for colour in [(256, 0, 0), (0, 0), (1, 2, 3, -1), (0.5, 0, 0)]:
-            with self.assertRaises(ValueError):
-                img.pad(10, 10, colour)
-        with self.assertRaises(imagecore.Error) as caught:
-            img.cover(0, 10)
-        self.assertEqual(caught.exception.status, imagecore.Status.OPERATION)
-        self.assertEqual(img.size, (120, 90), "a refused cover leaves the picture")
-        with self.assertRaises(TypeError):
-            img.apply(["-blur", object()])
+        for call in (lambda: img.blur(3.5), lambda: img.pad(10, 10, (0.5, 0, 0)), lambda: img.brightness("1"),
+                     lambda: img.apply(["-blur", object()])):
+            with self.assertRaises(TypeError):
+                call()
+        with self.assertRaises(ValueError):
+            img.pad(10, 10, (0, 0))
 
     def test_reading_and_writing_errors(self):
         cases = [
-            (lambda: imagecore.read(b"BM not a picture"), imagecore.Status.INPUT),
-            (lambda: imagecore.read(P.small[:200]), imagecore.Status.INPUT),
+            (lambda: imagecore.read(b"BM not a picture").tobytes(), imagecore.Status.INPUT),
+            (lambda: imagecore.read(P.small[:200]).tobytes(), imagecore.Status.INPUT),
             (lambda: imagecore.read(P.path("missing.bmp")), imagecore.Status.INPUT),
             (lambda: imagecore.read(P.small).write(P.path("no/such/folder/x.bmp")), imagecore.Status.OUTPUT),
             (lambda: imagecore.read(P.small).encode("nosuchformat"), imagecore.Status.UNSUPPORTED),
@@ -242,7 +255,7 @@ class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
                                 "once decoded whole, the thumbnail is of the whole picture")
 
     def test_format_of_what_was_read(self):
-        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm") if f in imagecore.formats()]
+        cases = [("bmp", "small.bmp")] + [(f, f"small.{f}") for f in ("png", "jpeg", "pnm", "heic") if f in imagecore.formats()]
         with tempfile.TemporaryDirectory() as folder:
             for format, name in cases:
                 with self.subTest(format=format):
@@ -252,6 +265,9 @@ class AsPillowAndPyvipsUsersExpect(unittest.TestCase):
                     self.assertEqual(imagecore.read(path.read_bytes()).format, format)
                     self.assertEqual(imagecore.read(path).blur(3).format, format, "kept along a chain")
         self.assertIsNone(imagecore.Image(2, 2).format)
+        self.assertEqual((imagecore.detect_format(P.small[:16]), imagecore.detect_format(b"no picture")), ("bmp", None))
+        if "heic" in imagecore.formats():  # one name, the registry's; "heif" still names it when writing
+            self.assertEqual(imagecore.read(imagecore.read(P.small).encode("heif")).format, "heic")
 
     def test_quality_and_lossless_are_checked_and_honoured(self):
         img = imagecore.read(P.small)
@@ -341,15 +357,49 @@ class Properties(unittest.TestCase):
             self.assertLessEqual(max(small.size), 40)
             self.assertEqual(img.size, (120, 90))
 
-    def test_every_operation_of_the_table_is_a_method(self):
+    @staticmethod
+    def outcome(make):
+        """The pixels and size of what make() gives, or its error."""
+        try:
+            image = make()
+            return image.size, image.tobytes()
+        except imagecore.Error as e:
+            return e.status, str(e)
+
+    def test_every_operation_of_the_table_is_a_method_made_from_its_row(self):
+        import inspect
+
+        from imagecore._image import HAND_WRITTEN, parameter_name
+
         table = imagecore.options()
         usage = tool(["-help"], b"")[2]
         self.assertEqual([o.word for o in table if o.in_usage], [line.split()[0] for line in usage.splitlines()[1:]])
-        picture = imagecore.Image(1, 1)
+        picture = imagecore.read(support.SAMPLES / "coffee.bmp")
         for option in table:
-            if option.role == imagecore._library.ROLE_OPERATION:
-                self.assertTrue(callable(getattr(picture, imagecore.method_name(option.word), None)), option.word)
+            if option.role != imagecore._library.ROLE_OPERATION:
+                continue
+            with self.subTest(option.word):
+                method = getattr(imagecore.Image, imagecore.method_name(option.word), None)
+                self.assertTrue(callable(getattr(picture, imagecore.method_name(option.word), None)), "no method")
+                names = [parameter_name(v) for v in option.values]
+                if option.word in HAND_WRITTEN:
+                    continue
+                self.assertEqual(list(inspect.signature(method).parameters)[1:], names, "the row's value names")
+                self.assertIn(option.word, method.__doc__)
+                if "f" in option.kinds or "t" in option.kinds:
+                    continue
+                if option.word == "-randomDither":
+                    continue  # rand()'s state moves on between the two
+                values = [float(e) if k == "r" else int(e) if k == "i" else e for k, e in zip(option.kinds, option.examples)]
+                self.assertEqual(self.outcome(lambda: method(picture, *values)),
+                                 self.outcome(lambda: picture.apply([option.word, *option.examples])), "the row's bytes")
+                self.assertEqual(self.outcome(lambda: method(picture, **dict(zip(names, values)))),
+                                 self.outcome(lambda: method(picture, *values)), "by name")
+        pad = inspect.signature(imagecore.Image.pad)
+        self.assertEqual(list(pad.parameters)[1:3], [parameter_name(v) for v in next(o for o in table if o.word == "-pad").values[:2]])
         self.assertEqual(imagecore.method_name("-FloydSteinbergDither"), "floyd_steinberg_dither")
+        self.assertEqual((parameter_name("maskSize"), parameter_name("method no"), parameter_name("[json]")),
+                         ("mask_size", "method_no", "json"))
 
     def test_a_method_made_from_a_row_runs_the_row(self):
         from imagecore._image import _table_method
@@ -358,9 +408,11 @@ class Properties(unittest.TestCase):
         made = _table_method(row)
         self.assertEqual(made.__name__, "crop")
         picture = imagecore.read(P.small)
-        self.assertEqual(made(picture.copy(), 1, 2, 5, 4).tobytes(), picture.copy().crop(1, 2, 5, 4).tobytes())
-        with self.assertRaisesRegex(TypeError, r"takes 4 values \(x, y, width, height\), not 1"):
+        self.assertEqual(made(picture, 1, 2, 5, 4).encode("bmp"), tool_bytes(["-crop", "1", "2", "5", "4"], P.small))
+        with self.assertRaisesRegex(TypeError, r"takes 4 values \(x, y, width, height\)"):
             made(picture, 1)
+        with self.assertRaises(TypeError):
+            made(picture, 1, 2, 5, 4, z=1)
 
     def test_library_facts(self):
         self.assertRegex(imagecore.version(), r"^\d+\.\d+\.\d+$")

@@ -48,6 +48,7 @@ TEST(CApi, GeometryAndColourFunctionsMatchTheirWords) {
         {{"-grayscale"}, [](img_image* i) { return img_grayscale(i); }},
         {{"-canny", "20", "60"}, [](img_image* i) { return img_canny(i, 20, 60); }},
         {{"-thin"}, [](img_image* i) { return img_thin(i); }},
+        {{"-halve", "2"}, [](img_image* i) { return img_halve(i, 2); }},
     };
     for (const Case& c : cases) {
         img_image* called = newPicture();

@@ -274,3 +274,47 @@ TEST(OptionListing, CListsEveryRowInOrder) {
         EXPECT_EQ(img_last_error(), IMG_ERROR_ARGUMENT);
     }
 }
+
+// Each value as its row declares it: the usage text's names come from the
+// names, and a range is what the row refuses outside.
+TEST(OptionListing, CListsEveryValue) {
+    for (int i = 0; i < img_option_count(); ++i) {
+        const img_option* row = img_option_at(i);
+        std::string usage;
+        for (int v = 0; v < row->value_count; ++v) {
+            const img_option_value* value = img_option_value_at(i, v);
+            ASSERT_NE(value, nullptr);
+            EXPECT_EQ(value->kind, row->kinds[v]) << row->word;
+            usage += std::string(v ? " " : "") + (value->optional ? "[" : "<") + value->name + (value->optional ? "]" : ">");
+        }
+        EXPECT_EQ(usage, row->values);
+        EXPECT_EQ(img_option_value_at(i, row->value_count), nullptr);
+        EXPECT_EQ(img_last_error(), IMG_ERROR_ARGUMENT);
+    }
+    const auto valueOf = [](const char* word, int v) {
+        for (int i = 0; i < img_option_count(); ++i)
+            if (std::string(img_option_at(i)->word) == word) return img_option_value_at(i, v);
+        return static_cast<const img_option_value*>(nullptr);
+    };
+    const img_option_value* halve = valueOf("-halve", 0);
+    EXPECT_TRUE(halve->has_range && halve->min == 0 && halve->max == 31);
+    const img_option_value* alpha = valueOf("-pad", 5);
+    EXPECT_TRUE(alpha->has_range && alpha->min == 0 && alpha->max == 255);
+    EXPECT_FALSE(valueOf("-gamma", 0)->has_range);
+    const img_option_value* json = valueOf("-info", 0);
+    EXPECT_TRUE(json->optional);
+    EXPECT_STREQ(json->optional_words, "json");
+    // The range refuses through the row with its own words, and so does img_halve.
+    img_image* image = nullptr;
+    ASSERT_EQ(img_new(4, 4, &image), IMG_OK);
+    const char* words[] = {"-halve", "32"};
+    EXPECT_EQ(img_apply(&image, 2, words), IMG_ERROR_OPERATION);
+    EXPECT_STREQ(img_last_error_message(), "-halve 32: the count must be 0..31");
+    EXPECT_EQ(img_halve(image, -1), IMG_ERROR_OPERATION);
+    EXPECT_STREQ(img_last_error_message(), "-halve -1: the count must be 0..31");
+    EXPECT_EQ(img_blur(image, 4097), IMG_ERROR_OPERATION);
+    EXPECT_STREQ(img_last_error_message(), "blur mask size 4097 too large (at most 4096)");
+    EXPECT_EQ(img_composite(image, nullptr, "b", "c"), IMG_ERROR_ARGUMENT);
+    EXPECT_STREQ(img_last_error_message(), "null bottom mask file name");
+    img_destroy(image);
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,8 +212,9 @@ TEST_F(RunChain, ABmpFromAPipeStreamsThroughTheStore) {
 // A -crop right after the read has the decoder read that region alone (the
 // streamed mode) or the picture whole (the other): the same bytes, the crop
 // of the whole, at the edges, of one pixel and of the whole picture; past
-// the edge refused alike. From a file or from memory through the C API,
-// the streamed read never reaches the damage below the region.
+// the edge refused alike. From a file, from memory through the C API and
+// from img_apply's -i, the streamed read never reaches the damage below the
+// region.
 TEST_F(RunChain, CropRightAfterTheReadIsTheCropOfTheWhole) {
     const Image image = randomImage(150, 110, 12);
     std::string wide;  // 16-bit gray
@@ -264,6 +266,13 @@ TEST_F(RunChain, CropRightAfterTheReadIsTheCropOfTheWhole) {
         for (std::int32_t x = 0; x < 20; ++x) crop.at(x, y) = whole.at(3 + x, 4 + y);
     EXPECT_TRUE(std::string(static_cast<const char*>(data), size) == bytesOf(crop, codec::Format::Pnm));
     img_free(data);
+    // img_apply from a file, as Python's read(path).crop(...) runs it.
+    const std::string path = file("damaged.pgm", damaged);
+    const char* fromFile[] = {"-i", path.c_str(), "-crop", "3", "4", "20", "10"};
+    img_image* picture = nullptr;
+    ASSERT_EQ(img_apply(&picture, 7, fromFile), IMG_OK) << img_last_error_message();
+    EXPECT_EQ(std::memcmp(img_pixels(picture), crop.pixels, sizeof(Pixel) * 200), 0);
+    img_destroy(picture);
     const ToolRun run = runTool({"-crop", "3", "4", "20", "10", "-format", "pnm"}, damaged);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.out == bytesOf(crop, codec::Format::Pnm));

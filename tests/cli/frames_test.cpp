@@ -40,11 +40,12 @@ protected:
     static std::string gif(const std::vector<Image>& all, const std::vector<std::int32_t>& delays, std::int32_t loops) {
         std::vector<std::uint8_t> out;
 #ifdef IMAGE_HAVE_GIF
-        const std::vector<Image> rest(all.begin() + 1, all.end());
+        codec::Frames frames;
+        frames.moreFrames.assign(all.begin() + 1, all.end());
+        frames.delays = delays;
+        frames.loops = loops;
         codec::WriteOptions options;
-        options.frames = &rest;
-        options.delays = delays;
-        options.loops = loops;
+        options.frames = &frames;
         codec::encodeGif(all[0], {}, options, out);
 #endif
         return std::string(out.begin(), out.end());
@@ -99,7 +100,7 @@ TEST_F(Frames, FramePicksOne) {
     }
     // After the chain's other rows, it picks among the frames they made.
     const ToolRun late = runTool({"-i", animation, "-crop", "0", "0", "10", "10", "-frame", "2", "-format", "gif"}, "");
-    EXPECT_EQ(read(late.out).frames.count(), 1u);
+    EXPECT_EQ(read(late.out).frames.frameCount(), 1u);
     EXPECT_EQ(read(late.out).image->at(0, 0), (Pixel{200, 0, 50, 255}));
     const ToolRun beyond = runTool({"-i", animation, "-frame", "3", "-o", dir + "/none.png"}, "");
     EXPECT_EQ(beyond.status, 1);
@@ -127,7 +128,7 @@ TEST_F(Frames, OnePictureTakesTheFirstFrameWithAWarning) {
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err, "image: warning: " + c.warning + "\n");
         const codec::Decoded out = read(run.out.empty() ? readFile(dir + "/first.png") : run.out);
-        EXPECT_EQ(out.frames.count(), 1u) << c.warning;
+        EXPECT_EQ(out.frames.frameCount(), 1u) << c.warning;
         EXPECT_EQ(out.image->at(0, 0), frames[0].at(0, 0)) << c.warning;
     }
 }

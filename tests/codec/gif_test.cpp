@@ -323,16 +323,16 @@ TEST(Gif, DamagedAndOversizedFilesFail) {
 TEST(Gif, FirstFrameOnlyCountsTheOthers) {
     const Bytes file = giflibFile(6, 5, {{0, 0, 6, 5}, {2, 1, 3, 2, false, true, 4}, {0, 0, 6, 5}});
     const Decoded whole = decodeGif(file.data(), file.size());
-    ASSERT_EQ(whole.frames.count(), 3u);
+    ASSERT_EQ(whole.frames.frameCount(), 3u);
     const Decoded first = test::firstFrameOnly(file);
     EXPECT_EQ(pixelDifference(*whole.image, *first.image), "");
-    EXPECT_TRUE(first.frames.rest.empty());
-    EXPECT_EQ(first.frames.count(), 3u);
+    EXPECT_TRUE(first.frames.moreFrames.empty());
+    EXPECT_EQ(first.frames.frameCount(), 3u);
     EXPECT_EQ(first.metadata.frames, 3);
     const Bytes cut(file.begin(), file.end() - 6);
     EXPECT_THROW(decodeGif(cut.data(), cut.size()), Error);
-    EXPECT_EQ(test::firstFrameOnly(cut).frames.count(), 3u);
-    EXPECT_EQ(test::firstFrameOnly(giflibFile(6, 5, {{0, 0, 6, 5}})).frames.count(), 1u);
+    EXPECT_EQ(test::firstFrameOnly(cut).frames.frameCount(), 3u);
+    EXPECT_EQ(test::firstFrameOnly(giflibFile(6, 5, {{0, 0, 6, 5}})).frames.frameCount(), 1u);
 }
 
 // Each frame is drawn over what the one before left, a transparent index
@@ -340,7 +340,7 @@ TEST(Gif, FirstFrameOnlyCountsTheOthers) {
 TEST(Gif, FramesAreReadAsTheyAreShown) {
     const Bytes file = giflibFile(6, 5, {{0, 0, 6, 5}, {2, 1, 3, 2, false, true, 4}});
     const Decoded decoded = decodeGif(file.data(), file.size());
-    ASSERT_EQ(decoded.frames.count(), 2u);
+    ASSERT_EQ(decoded.frames.frameCount(), 2u);
     EXPECT_EQ(decoded.frames.loops, 1);  // no loop extension: it plays once
     Image expected = *decoded.image;
     for (int y = 0; y < 2; ++y)
@@ -349,10 +349,10 @@ TEST(Gif, FramesAreReadAsTheyAreShown) {
             const GifColorType c = colour(indexAt(x, y), true);
             expected.at(2 + x, 1 + y) = Pixel{c.Red, c.Green, c.Blue, 255};
         }
-    EXPECT_EQ(pixelDifference(expected, decoded.frames.rest[0]), "");
+    EXPECT_EQ(pixelDifference(expected, decoded.frames.moreFrames[0]), "");
     // Missing only its trailer, the file still gives both frames.
     const Bytes cut(file.begin(), file.end() - 1);
-    EXPECT_EQ(decodeGif(cut.data(), cut.size()).frames.count(), 2u);
+    EXPECT_EQ(decodeGif(cut.data(), cut.size()).frames.frameCount(), 2u);
 }
 
 // An animation written reads back frame for frame, with its delays (in
@@ -364,17 +364,19 @@ TEST(Gif, AnimationsRoundTrip) {
         std::vector<std::int32_t> delays;
     } cases[] = {{0, {40, 1000, 70}}, {1, {10, 20, 30}}, {5, {0, 100, 250}}};
     for (const auto& c : cases) {
+        Frames frames;
+        frames.moreFrames = rest;
+        frames.delays = c.delays;
+        frames.loops = c.loops;
         WriteOptions options;
-        options.frames = &rest;
-        options.delays = c.delays;
-        options.loops = c.loops;
+        options.frames = &frames;
         Bytes file;
         encodeGif(cleared(paletted(9, 7, 12, false)), {}, options, file);
         const Decoded back = decodeGif(file.data(), file.size());
-        ASSERT_EQ(back.frames.count(), 3u);
+        ASSERT_EQ(back.frames.frameCount(), 3u);
         EXPECT_EQ(pixelDifference(cleared(paletted(9, 7, 12, false)), *back.image), "");
         for (std::size_t k = 0; k < rest.size(); ++k)
-            EXPECT_EQ(pixelDifference(cleared(rest[k]), back.frames.rest[k]), "") << k;
+            EXPECT_EQ(pixelDifference(cleared(rest[k]), back.frames.moreFrames[k]), "") << k;
         EXPECT_EQ(back.frames.delays, c.delays);
         EXPECT_EQ(back.frames.loops, c.loops);
     }
@@ -384,10 +386,12 @@ TEST(Gif, AnimationsRoundTrip) {
 // are dropped as they arrive; the loop count's block is kept.
 TEST(Gif, IgnoredBlocksAreNotHeld) {
     const std::vector<Image> rest = {paletted(9, 7, 30, true)};
+    Frames frames;
+    frames.moreFrames = rest;
+    frames.delays = {40, 70};
+    frames.loops = 5;
     WriteOptions options;
-    options.frames = &rest;
-    options.delays = {40, 70};
-    options.loops = 5;
+    options.frames = &frames;
     Bytes file;
     encodeGif(cleared(paletted(9, 7, 12, false)), {}, options, file);
     const auto blocks = [](std::uint8_t label, const std::string& first, std::size_t bytes) {
@@ -411,8 +415,8 @@ TEST(Gif, IgnoredBlocksAreNotHeld) {
     const Decoded plain = readPicture(file.data(), file.size());
     const Decoded read = readPicture(padded.data(), padded.size());
     EXPECT_EQ(pixelDifference(*plain.image, *read.image), "");
-    ASSERT_EQ(read.frames.count(), 2u);
-    EXPECT_EQ(pixelDifference(plain.frames.rest[0], read.frames.rest[0]), "");
+    ASSERT_EQ(read.frames.frameCount(), 2u);
+    EXPECT_EQ(pixelDifference(plain.frames.moreFrames[0], read.frames.moreFrames[0]), "");
     EXPECT_EQ(read.frames.delays, plain.frames.delays);
     EXPECT_EQ(read.frames.loops, 5);
     try {

@@ -119,7 +119,7 @@ TEST(Heif, LosslessRoundTripKeepsPixelsAndProfile) {
     for (const Kind& codec : kinds) {
         const Format format = codec.format;
         Bytes file;
-        codec.encode(image, metadata, WriteOptions{.quality = 100}, file);
+        codec.encode(image, metadata, WriteOptions{{.quality = 100}}, file);
         const Decoded back = codec.decode(file.data(), file.size());
         EXPECT_EQ(pixelDifference(image, *back.image), "") << codec.name;
         EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile) << codec.name;
@@ -134,8 +134,8 @@ TEST(Heif, QualityTradesSizeForFidelity) {
     const Image image = smoothImage(64, 64);
     for (const Kind& codec : kinds) {
         Bytes low, high;
-        codec.encode(image, {}, WriteOptions{.quality = 20}, low);
-        codec.encode(image, {}, WriteOptions{.quality = 90}, high);
+        codec.encode(image, {}, WriteOptions{{.quality = 20}}, low);
+        codec.encode(image, {}, WriteOptions{{.quality = 90}}, high);
         EXPECT_LT(low.size(), high.size()) << codec.name;
         const Decoded back = codec.decode(high.data(), high.size());
         EXPECT_LT(gapOf(image, *back.image).mean, 3.0) << codec.name;
@@ -143,7 +143,7 @@ TEST(Heif, QualityTradesSizeForFidelity) {
     }
     Bytes out;
     EXPECT_THROW(encodeHeic(Image(0, 4), {}, {}, out), Error);
-    EXPECT_THROW(encodePicture(image, Format::Avif, {}, WriteOptions{.quality = 0}), OutputError);
+    EXPECT_THROW(encodePicture(image, Format::Avif, {}, WriteOptions{{.quality = 0}}), OutputError);
 }
 
 // The file's rotation is applied: a wide picture turned a quarter clockwise
@@ -209,7 +209,7 @@ TEST(Heif, EncoderThreadsFollowTheRunAndKeepTheBytes) {
             const int before = test::liveThreadCount();
             test::ThreadPeak peak;
             Bytes file;
-            codec.encode(image, {}, WriteOptions{.quality = 60}, file);
+            codec.encode(image, {}, WriteOptions{{.quality = 60}}, file);
             // Counted before the decode, whose own threads are libheif's business.
             const int most = peak.stop();
             codec.decode(file.data(), file.size());
@@ -226,7 +226,7 @@ TEST(Heif, EncoderThreadsFollowTheRunAndKeepTheBytes) {
 TEST(Heif, DamagedFilesFail) {
     const Image image = test::randomImage(8, 8, 3);
     Bytes file;
-    encodeAvif(image, {}, WriteOptions{.quality = 100}, file);
+    encodeAvif(image, {}, WriteOptions{{.quality = 100}}, file);
     test::expectCutsFail(decodeAvif, file, image);
     Bytes junk = file;
     junk.resize(40);
@@ -263,7 +263,7 @@ Bytes withDeclaredSide(Bytes file, std::uint32_t side) {
 // beyond it is refused by that name, not as a lack of memory.
 TEST(Heif, SidesUpTo32768) {
     Bytes file;
-    encodeHeic(test::randomImage(16, 16, 4), {}, WriteOptions{.quality = 50}, file);
+    encodeHeic(test::randomImage(16, 16, 4), {}, WriteOptions{{.quality = 50}}, file);
     const auto failure = [](const Bytes& bytes) -> std::string {
         try {
             decodeHeic(bytes.data(), bytes.size());

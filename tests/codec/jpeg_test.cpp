@@ -187,7 +187,7 @@ TEST(Jpeg, WriterQualitySamplingDensityAndProfile) {
     Metadata metadata;
     metadata.xResolution = metadata.yResolution = 300 / 0.0254;  // 300 dpi
     metadata.iccProfile.assign(70000, 9);  // more than one marker holds
-    const std::vector<std::uint8_t> low = encodePicture(image, Format::Jpeg, metadata, {.quality = 50});
+    const std::vector<std::uint8_t> low = encodePicture(image, Format::Jpeg, metadata, {{.quality = 50}});
     const std::vector<std::uint8_t> high = encodePicture(image, Format::Jpeg, metadata, {});
     const Frame l = frameOf(low), h = frameOf(high);
     EXPECT_EQ(l.components, 3);

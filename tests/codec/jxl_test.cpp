@@ -130,7 +130,7 @@ TEST(Jxl, LosslessRoundTripAndProfiles) {
     blocks.exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0};
     blocks.xmp = bytesOf("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     Bytes ours;
-    encodeJxl(image, blocks, WriteOptions{.quality = 100}, ours);
+    encodeJxl(image, blocks, WriteOptions{{.quality = 100}}, ours);
     const Decoded back = decodeJxl(ours.data(), ours.size());
     EXPECT_EQ(pixelDifference(image, *back.image), "");
     EXPECT_EQ(back.metadata.iccProfile, read.metadata.iccProfile);
@@ -138,7 +138,7 @@ TEST(Jxl, LosslessRoundTripAndProfiles) {
     EXPECT_EQ(back.metadata.xmp, blocks.xmp);
 
     Bytes plain;
-    encodeJxl(image, {}, WriteOptions{.quality = 100}, plain);
+    encodeJxl(image, {}, WriteOptions{{.quality = 100}}, plain);
     EXPECT_TRUE(decodeJxl(plain.data(), plain.size()).metadata.iccProfile.empty());
 }
 
@@ -147,13 +147,13 @@ TEST(Jxl, QualityTradesSizeForFidelity) {
     for (std::int32_t i = 0; i < image.pixelCount; ++i)
         image.pixels[i] = Pixel{static_cast<std::uint8_t>(i % 64 * 4), static_cast<std::uint8_t>(i / 64 * 5), 90, 255};
     Bytes low, high;
-    encodeJxl(image, {}, WriteOptions{.quality = 10}, low);
-    encodeJxl(image, {}, WriteOptions{.quality = 95}, high);
+    encodeJxl(image, {}, WriteOptions{{.quality = 10}}, low);
+    encodeJxl(image, {}, WriteOptions{{.quality = 95}}, high);
     EXPECT_LT(low.size(), high.size());
     EXPECT_LE(largestGap(image, *decodeJxl(high.data(), high.size()).image), 12);
     Bytes out;
     EXPECT_THROW(encodeJxl(Image(3, 0), {}, {}, out), Error);
-    EXPECT_THROW(encodePicture(image, Format::Jxl, {}, WriteOptions{.quality = 101}), OutputError);
+    EXPECT_THROW(encodePicture(image, Format::Jxl, {}, WriteOptions{{.quality = 101}}), OutputError);
 }
 
 // Orientation 6 (a quarter clockwise) and 2 (mirrored) are applied.
@@ -180,7 +180,7 @@ TEST(Jxl, SameBytesOnEveryThreadCount) {
                                      static_cast<std::uint8_t>((x ^ y) & 255), 255};
     EXPECT_TRUE(test::fastMatchesReference([&] {
         Bytes file;
-        encodeJxl(picture, {}, WriteOptions{.quality = 80}, file);
+        encodeJxl(picture, {}, WriteOptions{{.quality = 80}}, file);
         Image bytes(static_cast<std::int32_t>((file.size() + 3) / 4), 1);
         std::memcpy(bytes.pixels, file.data(), file.size());
         const Decoded back = decodeJxl(file.data(), file.size());
@@ -209,7 +209,7 @@ TEST(Jxl, TellsTheCodestreamsDepthAndOrientation) {
 TEST(Jxl, DamagedFilesFail) {
     const Image image = test::randomImage(6, 5, 1, true);
     Bytes file;
-    encodeJxl(image, {}, WriteOptions{.quality = 100}, file);
+    encodeJxl(image, {}, WriteOptions{{.quality = 100}}, file);
     testing::internal::CaptureStderr();
     test::expectCutsFail(decodeJxl, file, image);
     for (const std::size_t n : {std::size_t{20}, file.size() - 3}) {

@@ -66,15 +66,20 @@ TEST(Registry, QualityAndLosslessRules) {
         {Format::Avif, true, false, true},  {Format::Jxl, true, false, true},   {Format::Png, false, false, false},
         {Format::Gif, false, true, false},  {Format::Tiff, false, true, false}, {Format::Bmp, false, false, false},
     };
+    const auto options = [](int quality, bool lossless) {
+        WriteOptions o;
+        o.quality = quality;
+        o.lossless = lossless;
+        return o;
+    };
     for (const Case& c : cases) {
         const Codec& row = codecOf(c.format);
         EXPECT_EQ(row.takesQuality(), c.takesQuality) << row.name;
         EXPECT_EQ(holdsFrames(c.format), c.framesToo) << row.name;
         // A format without -quality is lossless at any; a lossy one never.
-        EXPECT_EQ(row.writesLossless({.quality = 100}), c.losslessAt100 || !c.takesQuality) << row.name;
-        EXPECT_EQ(row.writesLossless({.quality = 99}), !c.takesQuality) << row.name;
-        EXPECT_EQ(row.writesLossless({.quality = 50, .lossless = true}), c.losslessAt100 || !c.takesQuality)
-            << row.name;
+        EXPECT_EQ(row.writesLossless(options(100, false)), c.losslessAt100 || !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless(options(99, false)), !c.takesQuality) << row.name;
+        EXPECT_EQ(row.writesLossless(options(50, true)), c.losslessAt100 || !c.takesQuality) << row.name;
     }
     // One name for HEIC; "heif" is its second extension's.
     ASSERT_NE(findByName("heif"), nullptr);

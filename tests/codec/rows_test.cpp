@@ -169,6 +169,36 @@ TEST(Rows, StreamedRowsMatchTheWholePictureOnEveryThreadCount) {
     EXPECT_GE(tried, 2 + (built(Format::Png) ? 1 : 0) + (built(Format::Jpeg) ? 1 : 0));
 }
 
+// The row's encode shape is the truth: an encoder that streams (told the
+// colours where it needs them) has sent bytes of its file before it asks for
+// the last row; one that needs the whole picture has sent none.
+TEST(Rows, EncodersStreamAsTheirRowSays) {
+    class LastRowWatch : public StreamSource {
+    public:
+        LastRowWatch(const Image& image, const Bytes& out, bool lastFirst)
+            : StreamSource(image, true), out_(out), last_(lastFirst ? 0 : image.height - 1) {}
+        const Pixel* row(std::int32_t y) override {
+            if (y == last_) sentBefore = out_.size();
+            return StreamSource::row(y);
+        }
+        std::size_t sentBefore = 0;
+
+    private:
+        const Bytes& out_;
+        std::int32_t last_;
+    };
+    for (const Case& c : cases) {
+        if (!built(c.format)) continue;
+        const Codec& codec = codecOf(c.format);
+        const Image picture = pictureFor(c);
+        Bytes out;
+        VectorSink sink(out);
+        LastRowWatch rows(picture, out, codec.bottomUp);
+        encodeRows(c.format, rows, {}, {}, sink);
+        EXPECT_EQ(rows.sentBefore > 0, codec.needs != Needs::Picture) << codec.name << ": " << rows.sentBefore;
+    }
+}
+
 TEST(Rows, EncodersGiveTheSameBytesFromAStreamOfRows) {
     for (const Case& c : cases) {
         if (!built(c.format)) continue;
@@ -276,8 +306,8 @@ TEST(Rows, ACutStreamIsATypedErrorNotBlackRows) {
             ADD_FAILURE() << what << ": a cut file decoded";
         } catch (const DecodeError& e) {
             EXPECT_EQ(e.format(), c.format) << what;
-            // A TIFF's directory follows its strips: cut, it has none.
-            EXPECT_EQ(e.kind(), c.format == Format::Tiff ? Fault::Invalid : Fault::Truncated) << what << ": " << e.what();
+            // A TIFF's directory follows its strips: cut, it lies past the end.
+            EXPECT_EQ(e.kind(), Fault::Truncated) << what << ": " << e.what();
             EXPECT_STREQ(e.what(), e.detail().c_str());
         }
         EXPECT_FALSE(sink.ended) << what;
@@ -345,5 +375,5 @@ TEST(Rows, WriteOptionsHaveOneCheck) {
         }
     }
     // The encoders get it too, whoever calls them.
-    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {.quality = 0}), OutputError);
+    EXPECT_THROW(encodePicture(Image(2, 2), Format::Jpeg, {}, {{.quality = 0}}), OutputError);
 }

@@ -19,6 +19,8 @@
 #include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/write.h"
+#include "core/parallel.h"
+#include "core/vector_clones.h"
 #include "support/metadata_blocks.h"
 #include "image/error.hpp"
 #include "image/image.h"
@@ -258,15 +260,22 @@ const Kind kinds[] = {
 };
 
 TEST(Tiff, DecodesWhatTheSamplesSay) {
+    struct Restore {
+        ~Restore() { setInstructionSet(std::nullopt); }
+    } restore;
     for (const Kind& k : kinds) {
         const Bytes file = libtiffFile(k);
         ASSERT_TRUE(detectTiff(file.data(), file.size())) << k.what;
         Decoded decoded;
-        ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
-        EXPECT_EQ(decoded.format, Format::Tiff);
         const Image expected = expectedPicture(k);
-        if (expected.width) {
-            EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what;
+        // Each instruction set unpacks the same samples.
+        for (const InstructionSet set : instructionSets()) {
+            setInstructionSet(set);
+            ASSERT_NO_THROW(decoded = decodeTiff(file.data(), file.size())) << k.what;
+            EXPECT_EQ(decoded.format, Format::Tiff);
+            if (expected.width) {
+                EXPECT_EQ(pixelDifference(expected, *decoded.image), "") << k.what << ", " << instructionSetName(set);
+            }
         }
         // libtiff's RGBA reader takes 1, 2, 4, 8 and 16 bits; 16 it cuts rather than rounds.
         if (k.bits != 1 && k.bits != 2 && k.bits != 4 && k.bits != 8) continue;
@@ -419,24 +428,26 @@ TEST(Tiff, HugeSizeFailsBeforeAllocating) {
 TEST(Tiff, PagesRoundTrip) {
     const std::vector<Image> rest = {test::grayImage(3, 2, {0, 50, 100, 150, 200, 250}),
                                      test::randomImage(5, 9, 8, true)};
+    Frames frames;
+    frames.moreFrames = rest;
     WriteOptions options;
-    options.frames = &rest;
+    options.frames = &frames;
     Bytes file;
     encodeTiff(test::randomImage(4, 4, 7), {}, options, file);
     const Decoded back = decodeTiff(file.data(), file.size());
-    ASSERT_EQ(back.frames.count(), 3u);
+    ASSERT_EQ(back.frames.frameCount(), 3u);
     EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *back.image), "");
-    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.rest[k]), "") << k;
+    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.moreFrames[k]), "") << k;
     EXPECT_TRUE(back.frames.delays.empty());
     Bytes one;
     encodeTiff(rest[1], {}, {}, one);
-    EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.count(), 1u);
+    EXPECT_EQ(decodeTiff(one.data(), one.size()).frames.frameCount(), 1u);
     // The first page alone asked for: the others counted, not read.
     const Decoded first = test::firstFrameOnly(file);
     EXPECT_EQ(pixelDifference(test::randomImage(4, 4, 7), *first.image), "");
-    EXPECT_TRUE(first.frames.rest.empty());
-    EXPECT_EQ(first.frames.count(), 3u);
-    EXPECT_EQ(test::firstFrameOnly(one).frames.count(), 1u);
+    EXPECT_TRUE(first.frames.moreFrames.empty());
+    EXPECT_EQ(first.frames.frameCount(), 3u);
+    EXPECT_EQ(test::firstFrameOnly(one).frames.frameCount(), 1u);
 }
 
 // ---- Files of any size, made with libtiff.
@@ -589,6 +600,44 @@ TEST(Tiff, TiledFilesReadWhateverTheirCoding) {
     EXPECT_LT(read, blank.size() / 10) << read << " bytes read of " << blank.size();
 }
 
+// The tiles of a band, and compressed strips ahead of their rows, are
+// decoded on several workers at once: the same picture at any thread count,
+// and of two damaged blocks the first is the one told.
+TEST(Tiff, BlocksDecodeAtOnce) {
+    struct Restore {
+        ~Restore() { setThreadCount(0); }
+    } restore;
+    const std::uint32_t w = 900, h = 300;  // four tiles across, the last partial; 19 strips, the last short
+    for (const std::uint32_t tile : {256u, 0u}) {
+        const char* what = tile ? "tile" : "strip";
+        Bytes file = makeTiff({w, h, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, tile},
+                              [&](std::uint32_t x, std::uint32_t y, int) { return elevation(x, y, w, h); });
+        setThreadCount(1);
+        const Decoded one = decodeTiff(file.data(), file.size());
+        for (const int threads : {3, 8}) {
+            setThreadCount(threads);
+            EXPECT_EQ(pixelDifference(*one.image, *decodeTiff(file.data(), file.size()).image), "") << what << threads;
+        }
+        const std::string path = test::makeTempDir() + "/offsets.tif";
+        test::writeFile(path, std::string(file.begin(), file.end()));
+        TIFF* tif = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(tif, nullptr);
+        for (const std::uint32_t block : {1u, 2u})
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(TIFFGetStrileOffset(tif, block)), 8, 0xff);
+        TIFFClose(tif);
+        for (const int threads : {1, 3, 8}) {
+            setThreadCount(threads);
+            try {
+                decodeTiff(file.data(), file.size());
+                ADD_FAILURE() << "damaged " << what << "s decoded";
+            } catch (const Error& e) {
+                EXPECT_NE(std::string(e.what()).find(std::string("in ") + what + " 1"), std::string::npos)
+                    << threads << ": " << e.what();
+            }
+        }
+    }
+}
+
 TEST(Tiff, RegionIsTheCropOfTheWhole) {
     const Region regions[] = {{3, 2, 7, 9}, {16, 0, 3, 13}, {0, 12, 19, 1}, {0, 0, W, H}};
     for (const Kind& k : {kinds[1], kinds[2], kinds[6], kinds[10], kinds[13], kinds[15], kinds[16], kinds[20]}) {
@@ -665,8 +714,10 @@ TEST(Tiff, InfoReadsTheHeadersOnly) {
     EXPECT_NE(test::runTool({"-i", path, "-info", "-o", dir + "/out.png"}, "").status, 0);
     // Pages are counted, not read.
     const std::vector<Image> rest = {test::randomImage(5, 9, 8), test::randomImage(2, 2, 3)};
+    Frames frames;
+    frames.moreFrames = rest;
     WriteOptions options;
-    options.frames = &rest;
+    options.frames = &frames;
     Bytes pages;
     encodeTiff(test::randomImage(4, 4, 7), {}, options, pages);
     test::writeFile(dir + "/pages.tif", std::string(pages.begin(), pages.end()));
@@ -851,7 +902,8 @@ TEST(Tiff, WriterTakesRowsAsTheyCome) {
     Metadata metadata;
     metadata.exif = test::cameraExif(false);
     metadata.iccProfile.assign(300, 7);
-    const std::vector<Image> more = {test::randomImage(5, 3, 2)};
+    Frames more;
+    more.moreFrames = {test::randomImage(5, 3, 2)};
     for (const Image& image : {test::randomImage(1000, 300, 4, true), test::grayImage(3, 2, {0, 50, 100, 150, 200, 255})}) {
         for (const bool pages : {false, true}) {
             WriteOptions options;

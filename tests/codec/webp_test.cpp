@@ -191,36 +191,39 @@ TEST(Webp, EveryFrameOfAnAnimation) {
     for (std::int32_t i = 0; i < cleared->pixelCount; ++i)
         if (cleared->pixels[i].a == 0) cleared->pixels[i] = Pixel{0, 0, 0, 0};
     EXPECT_EQ(pixelDifference(expected, *cleared), "");
-    ASSERT_EQ(decoded.frames.count(), 2u);
+    ASSERT_EQ(decoded.frames.frameCount(), 2u);
     EXPECT_EQ(decoded.frames.delays, (std::vector<std::int32_t>{100, 100}));
     // The second frame covers the whole canvas, its own alpha blended over the first.
-    EXPECT_EQ(decoded.frames.rest[0].width, 6);
+    EXPECT_EQ(decoded.frames.moreFrames[0].width, 6);
 }
 
 // Our animations read back frame for frame (lossless), with delays, loop
 // count and profile.
 TEST(Webp, AnimationsRoundTrip) {
     const std::vector<Image> rest = {randomImage(7, 5, 2), randomImage(7, 5, 3)};
-    WriteOptions options{.quality = 100};
-    options.frames = &rest;
-    options.delays = {30, 500, 80};
-    options.loops = 4;
+    Frames frames;
+    frames.moreFrames = rest;
+    frames.delays = {30, 500, 80};
+    frames.loops = 4;
+    WriteOptions options;
+    options.quality = 100;
+    options.frames = &frames;
     Metadata metadata;
     metadata.iccProfile.assign(200, 3);
     Bytes file;
     encodeWebp(randomImage(7, 5, 1), metadata, options, file);
     const Decoded back = decodeWebp(file.data(), file.size());
-    ASSERT_EQ(back.frames.count(), 3u);
+    ASSERT_EQ(back.frames.frameCount(), 3u);
     EXPECT_EQ(pixelDifference(randomImage(7, 5, 1), *back.image), "");
-    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.rest[k]), "") << k;
-    EXPECT_EQ(back.frames.delays, options.delays);
+    for (std::size_t k = 0; k < rest.size(); ++k) EXPECT_EQ(pixelDifference(rest[k], back.frames.moreFrames[k]), "") << k;
+    EXPECT_EQ(back.frames.delays, frames.delays);
     EXPECT_EQ(back.frames.loops, 4);
     EXPECT_EQ(back.metadata.iccProfile, metadata.iccProfile);
     // The first frame alone asked for: the others counted, not decoded.
     const Decoded first = test::firstFrameOnly(file);
     EXPECT_EQ(pixelDifference(randomImage(7, 5, 1), *first.image), "");
-    EXPECT_TRUE(first.frames.rest.empty());
-    EXPECT_EQ(first.frames.count(), 3u);
+    EXPECT_TRUE(first.frames.moreFrames.empty());
+    EXPECT_EQ(first.frames.frameCount(), 3u);
     EXPECT_EQ(first.metadata.iccProfile, metadata.iccProfile);
 }
 
@@ -231,9 +234,12 @@ TEST(Webp, AnimationClaimsAreBounded) {
         std::vector<Image> rest(static_cast<std::size_t>(frames - 1), Image(1, 1));
         // Frames unlike the one before: none merges away.
         for (std::size_t k = 0; k < rest.size(); ++k) rest[k].pixels[0] = Pixel{static_cast<std::uint8_t>(k + 10), 0, 0, 255};
-        WriteOptions options{.quality = 100};
-        options.frames = &rest;
-        options.delays.assign(static_cast<std::size_t>(frames), 10);
+        Frames more;
+        more.moreFrames = rest;
+        more.delays.assign(static_cast<std::size_t>(frames), 10);
+        WriteOptions options;
+        options.quality = 100;
+        options.frames = &more;
         Bytes file;
         Image first(1, 1);
         first.pixels[0] = Pixel{9, 9, 9, 255};
@@ -259,7 +265,7 @@ TEST(Webp, AnimationClaimsAreBounded) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.what << ": " << e.what();
         }
     }
-    EXPECT_EQ(decodeWebp(animation(3, 64).data(), animation(3, 64).size()).frames.count(), 3u);
+    EXPECT_EQ(decodeWebp(animation(3, 64).data(), animation(3, 64).size()).frames.frameCount(), 3u);
 }
 
 // A still that claims far more pixels than its bytes plainly hold is checked

@@ -48,7 +48,8 @@ class MontageTool : public TempFiles {};
 TEST_F(MontageTool, AnAnimationsFramesMakeTheSheet) {
     if (!codec::codecOf(codec::Format::Gif).encodeRows) GTEST_SKIP() << "gif is not built in";
     const Image first = uniformImage(4, 4, Pixel{255, 0, 0, 255});
-    const std::vector<Image> rest{uniformImage(4, 4, Pixel{0, 0, 255, 255}), uniformImage(4, 4, Pixel{0, 255, 0, 255})};
+    codec::Frames rest;
+    rest.moreFrames = {uniformImage(4, 4, Pixel{0, 0, 255, 255}), uniformImage(4, 4, Pixel{0, 255, 0, 255})};
     codec::WriteOptions options;
     options.frames = &rest;
     const std::string gif = dir + "/three.gif";

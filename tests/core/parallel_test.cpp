@@ -63,6 +63,29 @@ TEST(Parallel, ForCoversEveryIndexOnceInWholeGrains) {
     parallelFor(0, 1, [](std::int64_t, std::int64_t) { ADD_FAILURE() << "a block of nothing"; });
 }
 
+// Rows go in blocks of at least the pixels asked for (all the rows where
+// they hold fewer), and of one row at least: a picture without columns, or
+// one wider than a block, still takes whole rows.
+TEST(Parallel, RowsGoInBlocksOfTheirPixels) {
+    ThreadCountGuard guard;
+    setThreadCount(8);
+    struct Case {
+        std::int64_t rows, width, pixels, shortest;
+    } const cases[] = {{1000, 300, 16384, 54}, {1000, 64, 65536, 1000}, {100, 0, 65536, 100}, {50, 100000, 65536, 1}};
+    for (const Case& c : cases) {
+        std::vector<std::atomic<int>> hits(static_cast<std::size_t>(c.rows));
+        std::atomic<std::int64_t> shortest{c.rows};
+        parallelRows(c.rows, c.width, c.pixels, [&](std::int64_t begin, std::int64_t end) {
+            std::int64_t seen = shortest.load();
+            while (end - begin < seen && !shortest.compare_exchange_weak(seen, end - begin)) {
+            }
+            for (std::int64_t i = begin; i < end; ++i) hits[static_cast<std::size_t>(i)]++;
+        });
+        for (auto& h : hits) EXPECT_EQ(h.load(), 1) << c.width;
+        EXPECT_GE(shortest.load(), c.shortest) << c.width;
+    }
+}
+
 // The first exception reaches the caller only once no block runs any more,
 // and no block starts after it.
 TEST(Parallel, ForRethrowsOnceEveryBlockHasEnded) {

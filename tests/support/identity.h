@@ -64,21 +64,27 @@ inline ::testing::AssertionResult fastMatchesReference(const std::function<Image
     struct Restore {
         ~Restore() {
             setExecutionPath(ExecutionPath::Fast);
-            setThreadCount(0);
             setInstructionSet(std::nullopt);
         }
     } restore;
+    // The counts go through a scope, as the tool's -threads does: the pool
+    // keeps its workers, where setting the process's count would start and
+    // join them on every call (tens of thousands of threads in a suite).
+    const auto runOn = [&](int threads) {
+        ExecutionContext context;
+        context.threads = threads;
+        const ExecutionScope scope(context);
+        return runOnce(op);
+    };
     setExecutionPath(ExecutionPath::Reference);
-    setThreadCount(1);
-    const Outcome reference = runOnce(op);
+    const Outcome reference = runOn(1);
     setExecutionPath(ExecutionPath::Fast);
     const std::vector<InstructionSet> sets = instructionSets();
     for (const InstructionSet set : sets) {
         setInstructionSet(set);
         const bool best = set == sets.back();
         for (int threads : best ? std::vector<int>{1, 3, 8} : std::vector<int>{3}) {
-            setThreadCount(threads);
-            const std::string difference = describeDifference(reference, runOnce(op));
+            const std::string difference = describeDifference(reference, runOn(threads));
             if (!difference.empty())
                 return ::testing::AssertionFailure()
                        << "with " << instructionSetName(set) << ", " << threads << " threads: " << difference;

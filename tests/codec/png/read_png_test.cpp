@@ -1,6 +1,6 @@
-// PNG: every stored form reads as libpng decodes it, with our scaling of
-// 16-bit samples; the writer picks the smallest exact form, and its parallel
-// stream is one valid zlib stream, the same bytes on every thread count.
+// PNG reading: every stored form reads as libpng decodes it, with our
+// scaling of 16-bit samples, whole or by region; our own reading of the image
+// data gives libpng's pixels and refusals.
 #include <gtest/gtest.h>
 
 #if IMAGE_HAVE_PNG
@@ -36,6 +36,8 @@ struct Stored {
     png_color_16 transparent = {};         // tRNS of gray or RGB
     bool hasTransparent = false;
     std::vector<std::uint8_t> exif = {};
+    int filters = PNG_ALL_FILTERS;
+    std::size_t idatBytes = 0;  // the most a chunk of image data holds (0: libpng's default)
 };
 
 void appendBytes(png_structp png, png_bytep data, png_size_t n) {
@@ -59,6 +61,8 @@ bool writeWithLibpng(const Stored& s, std::vector<std::uint8_t>& out, std::vecto
     if (s.hasTransparent) png_set_tRNS(png, info, nullptr, 0, &s.transparent);
     if (!s.exif.empty())
         png_set_eXIf_1(png, info, static_cast<png_uint_32>(s.exif.size()), const_cast<png_bytep>(s.exif.data()));
+    png_set_filter(png, 0, s.filters);
+    if (s.idatBytes) png_set_compression_buffer_size(png, s.idatBytes);
     png_write_info(png, info);
     std::vector<png_bytep> pointers;
     for (auto& r : rows) pointers.push_back(r.data());
@@ -96,8 +100,6 @@ Decoded decode(const std::vector<std::uint8_t>& bytes) { return readPicture(byte
 
 std::uint8_t scaled(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
 
-// IHDR's bit depth and colour type of a PNG we wrote.
-std::pair<int, int> formOf(const std::vector<std::uint8_t>& png) { return {png.at(24), png.at(25)}; }
 
 }  // namespace
 
@@ -193,85 +195,50 @@ TEST(Png, RegionIsTheCropOfTheWhole) {
     EXPECT_LT(read, damaged.size() / 4);
 }
 
-TEST(Png, WritesTheSmallestExactForm) {
-    Image manyGrays(256, 1), manyColours = randomImage(40, 40, 3), translucent = randomImage(40, 40, 4, true);
-    for (int x = 0; x < 256; ++x) manyGrays.pixels[x] = Pixel{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(x), 255};
-    Image grayAlpha(256, 2);  // 512 grays with alpha: more than a palette holds
-    for (int i = 0; i < 512; ++i) {
-        const auto v = static_cast<std::uint8_t>(i % 256);
-        grayAlpha.pixels[i] = Pixel{v, v, v, static_cast<std::uint8_t>(i < 256 ? 255 - v / 2 : v / 3)};
-    }
-    Image twoGrays = grayImage(3, 1, {10, 200, 10});
-    Image fewColours(3, 1);
-    fewColours.pixels[0] = {255, 0, 0, 255}, fewColours.pixels[1] = {0, 255, 0, 128}, fewColours.pixels[2] = {0, 0, 255, 255};
-    struct Case {
-        const char* what;
-        const Image& image;
-        std::pair<int, int> form;  // bit depth, colour type
+// 8-bit gray and colour, with alpha or without, read through our own
+// inflate and unfilter: the pixels
+// libpng gives, with each filter alone and all of them, image data split
+// over many chunks, a region; and the same refusal for every cut of a file
+// and for a byte changed anywhere in it.
+TEST(Png, OwnRowsMatchLibpng) {
+    const auto stored = [](int colourType, int filters, std::size_t idatBytes) {
+        const int channels = colourType == 0 ? 1 : colourType == 4 ? 2 : colourType == 2 ? 3 : 4;
+        Stored s{37, 23, colourType, 8};
+        for (int i = 0; i < 37 * 23 * channels; ++i)
+            s.samples.push_back(static_cast<std::uint16_t>((i % 37 < 20 ? i * 3 : i * 7919 + i / 11 * 13) % 256));
+        s.filters = filters;
+        s.idatBytes = idatBytes;
+        return storedPng(s);
     };
-    const Image dithered = grayImage(4, 2, {0, 255, 255, 0, 0, 0, 255, 255});
-    const Image fourLevels = grayImage(4, 1, {0, 85, 170, 255});
-    const Image sixteenLevels = grayImage(5, 1, {17, 238, 34, 51, 68});  // as few bits as a palette: gray
-    const std::vector<Case> cases = {
-        {"black and white", dithered, {1, 0}},
-        {"four gray levels", fourLevels, {2, 0}},
-        {"sixteen gray levels", sixteenLevels, {4, 0}},
-        {"every gray", manyGrays, {8, 0}},
-        {"two grays off the levels: a palette", twoGrays, {1, 3}},
-        {"three colours, one translucent", fewColours, {2, 3}},
-        {"many colours", manyColours, {8, 2}},
-        {"gray with many alphas", grayAlpha, {8, 4}},
-        {"colour with many alphas", translucent, {8, 6}},
-    };
-    for (const Case& c : cases) {
-        const std::vector<std::uint8_t> png = encodePicture(c.image, Format::Png, {}, {});
-        EXPECT_EQ(formOf(png), c.form) << c.what;
-        EXPECT_EQ(pixelsOf(*decode(png).image), pixelsOf(c.image)) << c.what;
-    }
-}
-
-// Several pieces of compressed data: the same file on every path and thread
-// count, one zlib stream that zlib itself accepts (checking its Adler-32),
-// and every chunk's CRC right.
-TEST(Png, ParallelStreamIsOneValidZlibStream) {
-    // 3.3 MB of rows: four pieces. The upper half is noise, which only runs
-    // can take; the lower half repeats one tile of noise, which only a search
-    // for earlier matches compresses.
-    Image image = randomImage(1100, 1000, 9);
-    for (std::int32_t y = 500; y < 1000; ++y)
-        for (std::int32_t x = 0; x < 1100; ++x) image.pixels[y * 1100 + x] = image.pixels[(y % 16) * 1100 + x % 16];
-    std::vector<std::vector<std::uint8_t>> files;
-    const ExecutionPath path = executionPath();
-    for (const auto& [p, threads] : {std::pair{ExecutionPath::Reference, 1}, {ExecutionPath::Fast, 1},
-                                     {ExecutionPath::Fast, 3}, {ExecutionPath::Fast, 8}}) {
-        setExecutionPath(p);
-        setThreadCount(threads);
-        files.push_back(encodePicture(image, Format::Png, {}, {}));
-    }
-    setExecutionPath(path);
-    setThreadCount(0);
-    for (std::size_t k = 1; k < files.size(); ++k) EXPECT_EQ(files[k], files[0]) << k;
-
-    const std::vector<std::uint8_t>& png = files[0];
-    std::vector<std::uint8_t> stream;
-    int idats = 0;
-    for (std::size_t at = 8; at + 12 <= png.size();) {
-        const std::uint32_t n = (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
-        const std::uint32_t crc = (png[at + 8 + n] << 24) | (png[at + 9 + n] << 16) | (png[at + 10 + n] << 8) | png[at + 11 + n];
-        EXPECT_EQ(crc32(0, png.data() + at + 4, n + 4), crc);
-        if (std::memcmp(png.data() + at + 4, "IDAT", 4) == 0) {
-            stream.insert(stream.end(), png.begin() + at + 8, png.begin() + at + 8 + n);
-            ++idats;
+    for (const int colourType : {0, 4, 2, 6})
+        for (const int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
+                                  PNG_ALL_FILTERS}) {
+            const std::vector<std::uint8_t> file = stored(colourType, filters, filters == PNG_ALL_FILTERS ? 100 : 0);
+            EXPECT_TRUE(fastMatchesReference([&] { return *decode(file).image; })) << colourType << " " << filters;
+            EXPECT_TRUE(fastMatchesReference([&] { return *readRegion(file, {5, 7, 20, 9}).image; }))
+                << colourType << " " << filters;
         }
-        at += 12 + n;
+    // Damage: on the reference path and on three threads (the pipeline's
+    // order of faults), each cut and change.
+    const auto outcomes = [](const std::vector<std::uint8_t>& bytes) {
+        setExecutionPath(ExecutionPath::Reference);
+        const Outcome reference = runOnce([&] { return *decode(bytes).image; });
+        setExecutionPath(ExecutionPath::Fast);
+        return describeDifference(reference, runOnce([&] { return *decode(bytes).image; }));
+    };
+    setThreadCount(3);
+    struct Restore {
+        ~Restore() { setThreadCount(0); }
+    } restore;
+    for (const int colourType : {2, 4}) {
+        const std::vector<std::uint8_t> file = stored(colourType, PNG_ALL_FILTERS, 200);
+        for (std::size_t n = 0; n < file.size(); ++n) {
+            ASSERT_EQ(outcomes({file.begin(), file.begin() + static_cast<long>(n)}), "") << colourType << ", cut to " << n;
+            std::vector<std::uint8_t> changed = file;
+            changed[n] ^= 0x21;
+            ASSERT_EQ(outcomes(changed), "") << colourType << ", byte " << n << " changed";
+        }
     }
-    EXPECT_GT(idats, 1);
-    EXPECT_LT(png.size(), 1100 * 3 * 600);  // the tiled half came to almost nothing
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(1000) * (1 + 3 * 1100));
-    uLongf size = rows.size();
-    EXPECT_EQ(uncompress(rows.data(), &size, stream.data(), stream.size()), Z_OK);
-    EXPECT_EQ(size, rows.size());
-    EXPECT_EQ(pixelsOf(*decode(png).image), pixelsOf(image));
 }
 
 TEST(Png, ResolutionProfileAndOrientationPass) {

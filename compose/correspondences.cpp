@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "api/picture_file.h"
+#include "codec/open_file.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
 
@@ -68,7 +68,7 @@ bool readCount(std::FILE* stream, Count& count) {
     return true;
 }
 
-LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* which) {
+LineSegment readGroup(codec::InputFile& file, std::int32_t index, const char* which) {
     float x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     const int got = std::fscanf(file.stream(), "%f %f %f %f", &x1, &y1, &x2, &y2);
     const std::string where = "correspondence " + std::to_string(index + 1) + ", " + which + " line";
@@ -84,7 +84,7 @@ LineSegment readGroup(api::InputFile& file, std::int32_t index, const char* whic
 
 void readCorrespondences(const char* path, std::int32_t& lineCount, std::vector<LineSegment>& sourceLines,
                          std::vector<LineSegment>& destinationLines) {
-    api::InputFile file(path, "rt");
+    codec::InputFile file(path, "rt");
     Count read;
     errno = 0;
     if (!readCount(file.stream(), read)) readFailed(file.stream(), path, "the count of correspondences");
