@@ -554,10 +554,10 @@ std::string manualQuality() {
 }
 
 std::string pythonQuality() {
+    const std::string lossless = listed(qualityFormats(img::codec::losslessAtFullQuality), "and");
     return "`write` and `encode` take `quality` (a whole number 1..100, for " +
-           listed(qualityFormats(img::codec::takesQuality), "and") + "; 100 with " +
-           listed(qualityFormats(img::codec::losslessAtFullQuality), "and") +
-           " is lossless) and `lossless` (`True` for lossless WebP at any quality).\n";
+           listed(qualityFormats(img::codec::takesQuality), "and") + "; 100 with " + lossless +
+           " is lossless) and `lossless` (`True` for lossless " + lossless + " at any quality).\n";
 }
 
 struct Generated {
@@ -567,8 +567,14 @@ struct Generated {
 std::vector<Generated> generate(const std::string& tree) {
     const std::vector<Row> rows = table();
     std::vector<Generated> files;
+    // A file with several lists takes each on the text the last one left.
     const auto between = [&](const std::string& path, const std::string& begin, const std::string& end,
                              const std::string& body) {
+        for (Generated& file : files)
+            if (file.path == path) {
+                file.text = replaceBetween(file.text, begin, end, body, path);
+                return;
+            }
         files.push_back({path, replaceBetween(read(tree + "/" + path), begin, end, body, path)});
     };
     between("completion/image.bash", "# The option table:", "# End of the option table.", completion(rows));

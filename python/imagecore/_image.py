@@ -512,7 +512,8 @@ class Image:
         """Writes the picture in the format of the path's extension (.bmp, .png,
         .jpg, ...), replacing an existing file only by a complete new one.
         quality (1..100; default: the last ``-quality`` applied, else 90) is for
-        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless for WebP. A quality outside 1..100 raises ValueError.
+        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless=True writes all of them but JPEG
+        lossless. A quality outside 1..100 raises ValueError.
         A plan from a file not run yet streams to the file, as :func:`run_file`."""
         q = check_quality(self._quality if quality is None else quality, lossless)
         plan = self._pending()
