@@ -423,6 +423,15 @@ class Properties(unittest.TestCase):
         self.assertEqual(typed, real)
         by_hand = {f.name for f in image.body if isinstance(f, ast.FunctionDef)}
         self.assertFalse(by_hand & set(typed), "a method both written and made")
+        # The table of methods written for readers, above the generated one.
+        words = doc[doc.index("| method | the tool's option |"):]
+        words = words[:words.index("\n\n")]
+        called = {"size": imagecore.Size.__call__, "sampling": imagecore.Sampling.__call__}
+        for name, params in re.findall(r"`(\w+)\((.*?)\)`", words):
+            with self.subTest(name):
+                method = called.get(name) or getattr(imagecore.Image, name)
+                self.assertEqual([p.split("=")[0] for p in re.sub(r"=\([^)]*\)", "", params).split(", ") if p],
+                                 list(inspect.signature(method).parameters)[1:])
 
     def test_a_type_checker_sees_the_made_methods(self):
         try:
