@@ -547,6 +547,20 @@ std::string manualExtensions() {
     return out;
 }
 
+// The completion's glob of picture files: "[bB][mM][pP]|..." for every extension.
+std::string completionExtensions() {
+    std::string out;
+    for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c)
+        for (const std::string& extension : split(c->extensions, ' ')) {
+            out += out.empty() ? "" : "|";
+            for (const char e : extension.substr(1)) {
+                const unsigned char u = static_cast<unsigned char>(e);
+                out += std::isalpha(u) ? std::string("[") + e + static_cast<char>(std::toupper(u)) + "]" : std::string(1, e);
+            }
+        }
+    return "_image_pictures='!*.@(" + out + ")'\n";
+}
+
 std::string manualQuality() {
     return "(whole number, 1..100) The quality of every later lossy write (" +
            listed(qualityFormats(img::codec::takesQuality), "and") + "; default 90); 100 with " +
@@ -578,6 +592,8 @@ std::vector<Generated> generate(const std::string& tree) {
         files.push_back({path, replaceBetween(read(tree + "/" + path), begin, end, body, path)});
     };
     between("completion/image.bash", "# The option table:", "# End of the option table.", completion(rows));
+    between("completion/image.bash", "# Picture files by their extensions, in any case: from the codec table",
+            "# End of the extensions.", completionExtensions());
     between("web/options.js", "// The option table:", "// End of the option table.", page(rows));
     between("README.md", "<!-- The option table:", "<!-- End of the option table. -->", readme(rows));
     std::string man = manual(read(tree + "/doc/image.1"), rows, "doc/image.1");
