@@ -146,7 +146,7 @@ def run(
         if format is not None:
             raise ValueError("format is for a chain without -o: the extension of each -o names its format")
         if lossless:
-            raise ValueError("lossless is for a chain without -o: there -quality 100 writes WebP lossless")
+            raise ValueError("lossless is for a chain without -o: there -quality 100 writes WebP, HEIC, AVIF and JPEG XL lossless")
         outputs.refuse(inputs)
         # The names as the first input gives them, each size 1.
         sample = inputs[0] if inputs else "input.bmp"
