@@ -51,9 +51,9 @@ public:
 
     // The rest of the file's chunks, as libpng's png_read_end reads them:
     // ancillary ones, a late PLTE or IDAT passed over, a critical chunk's
-    // CRC checked, another IHDR or an unknown critical chunk refused. Text
-    // after the image data is not kept here, so it is not priced against the
-    // metadata limits either, as libpng's reading of it is.
+    // CRC checked, another IHDR or an unknown critical chunk refused. Nothing
+    // after the image data is kept, so nothing there is priced: libpng is
+    // told to pass over the text and the profile there unread as well.
     void finish() {
         std::uint8_t scratch[1 << 12];
         while (read(scratch, sizeof scratch) > 0) {

@@ -100,6 +100,25 @@ Decoded decode(const std::vector<std::uint8_t>& bytes) { return readPicture(byte
 
 std::uint8_t scaled(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
 
+// A chunk as it is stored: length, type, body, CRC.
+std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    const auto be32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    };
+    be32(static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    be32(static_cast<std::uint32_t>(crc32(crc32(0, out.data() + 4, 4), body.data(), static_cast<uInt>(body.size()))));
+    return out;
+}
+
+// file with bytes put in before its IEND chunk.
+std::vector<std::uint8_t> beforeEnd(std::vector<std::uint8_t> file, const std::vector<std::uint8_t>& bytes) {
+    file.insert(file.end() - 12, bytes.begin(), bytes.end());
+    return file;
+}
+
 
 }  // namespace
 
@@ -232,16 +251,8 @@ TEST(Png, OwnRowsMatchLibpng) {
     } restore;
     // A chunk after the image data, before IEND.
     const std::vector<std::uint8_t> sound = stored(2, PNG_ALL_FILTERS, 0);
-    for (const char* type : {"ABCD", "PLTE", "IHDR", "IDAT", "tEXt", "abCD"}) {
-        std::vector<std::uint8_t> late(sound.begin(), sound.end() - 12);
-        const std::uint8_t chunk[] = {0, 0, 0, 3, std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]),
-                                      std::uint8_t(type[3]), 0, 0, 0};
-        late.insert(late.end(), chunk, chunk + sizeof chunk);
-        const uLong crc = crc32(0, late.data() + late.size() - 7, 7);
-        for (int i = 0; i < 4; ++i) late.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
-        late.insert(late.end(), sound.end() - 12, sound.end());
-        EXPECT_EQ(outcomes(late), "") << type;
-    }
+    for (const char* type : {"ABCD", "PLTE", "IHDR", "IDAT", "tEXt", "abCD"})
+        EXPECT_EQ(outcomes(beforeEnd(sound, chunk(type, {0, 0, 0}))), "") << type;
     for (const int colourType : {2, 4}) {
         const std::vector<std::uint8_t> file = stored(colourType, PNG_ALL_FILTERS, 200);
         for (std::size_t n = 0; n < file.size(); ++n) {
@@ -250,6 +261,49 @@ TEST(Png, OwnRowsMatchLibpng) {
             changed[n] ^= 0x21;
             ASSERT_EQ(outcomes(changed), "") << colourType << ", byte " << n << " changed";
         }
+    }
+}
+
+// Nothing after the image data is kept, so nothing there is priced against
+// the metadata limits: both ways of reading the rows take what would pass
+// them before it.
+TEST(Png, ChunksAfterTheImageDataAreNotPriced) {
+    Stored s{9, 5, 2, 8, false, {}};
+    for (int i = 0; i < 9 * 5 * 3; ++i) s.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
+    const std::vector<std::uint8_t> sound = storedPng(s);
+    const std::vector<Pixel> pixels = pixelsOf(*decode(sound).image);
+    // 17 MB of zeros, deflated: past the metadata limit once inflated.
+    std::vector<std::uint8_t> bomb(compressBound(17u << 20));
+    uLongf bombSize = bomb.size();
+    ASSERT_EQ(compress(bomb.data(), &bombSize, std::vector<std::uint8_t>(17u << 20).data(), 17u << 20), Z_OK);
+    bomb.resize(bombSize);
+    const auto withHead = [&](std::vector<std::uint8_t> head) {
+        head.insert(head.end(), bomb.begin(), bomb.end());
+        return head;
+    };
+    std::vector<std::uint8_t> manyTexts, twoProfiles;
+    for (int k = 0; k < 1025; ++k) {
+        const std::vector<std::uint8_t> text = chunk("tEXt", {'k', 0, 'v'});
+        manyTexts.insert(manyTexts.end(), text.begin(), text.end());
+    }
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<std::uint8_t> profile = chunk("iCCP", withHead({'p', 0, 0}));
+        twoProfiles.insert(twoProfiles.end(), profile.begin(), profile.end());
+    }
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"1025 tEXt", manyTexts},
+        {"zTXt inflating to 17 MB", chunk("zTXt", withHead({'k', 0, 0}))},
+        {"compressed iTXt inflating to 17 MB", chunk("iTXt", withHead({'k', 0, 1, 0, 0, 0}))},
+        {"two iCCP", twoProfiles},
+    };
+    for (const auto& [name, late] : cases) {
+        const std::vector<std::uint8_t> file = beforeEnd(sound, late);
+        setExecutionPath(ExecutionPath::Reference);
+        const Outcome reference = runOnce([&] { return *decode(file).image; });
+        setExecutionPath(ExecutionPath::Fast);
+        EXPECT_EQ(reference.error, "") << name;
+        EXPECT_EQ(pixelsOf(reference.image), pixels) << name;
+        EXPECT_TRUE(fastMatchesReference([&] { return *decode(file).image; })) << name;
     }
 }
 
