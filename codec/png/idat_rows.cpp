@@ -100,7 +100,8 @@ private:
         take(head, 8);
         length_ = be32(head);
         std::memcpy(type_, head + 4, 4);
-        if (size_ && length_ > size_ - (position_ - 8) - 8) damaged("a chunk runs past the end of the file");
+        if (size_ && length_ > size_ - position_)
+            throw DecodeError(Format::Png, Fault::Truncated, "damaged PNG: a chunk runs past the end of the file");
         if (length_ > 0x7fffffffu) damaged("PNG unsigned integer out of range");
         std::string name;
         bool letters = true;

@@ -331,9 +331,9 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
 void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     auto r = std::make_unique<PngRead>();
     r->in = &in;
+    // Measured before the head is read: the whole file, as position counts it.
     r->sized = in.remaining(r->size);
     r->headSize = readFully(in, r->head, headBytes);
-    if (r->sized) r->size += r->headSize;
     const std::uint8_t* head = r->head;
     // The sizes first, before libpng reads on to the first image data.
     if (r->headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {

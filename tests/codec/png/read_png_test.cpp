@@ -14,6 +14,7 @@
 
 #include "codec/formats.h"
 #include "codec/codec_checks.h"
+#include "codec/codec_error.h"
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
@@ -305,6 +306,40 @@ TEST(Png, ChunksAfterTheImageDataAreNotPriced) {
         EXPECT_EQ(pixelsOf(reference.image), pixels) << name;
         EXPECT_TRUE(fastMatchesReference([&] { return *decode(file).image; })) << name;
     }
+}
+
+// A chunk may not claim a byte past the end of a file whose length is known,
+// before the image data (libpng reading) or after it (our own rows too); one
+// reaching the end exactly, without room for its CRC, ends early.
+TEST(Png, ChunkPastTheEndOfTheFile) {
+    Stored s{6, 4, 6, 8, false, {}};
+    for (int i = 0; i < 6 * 4 * 4; ++i) s.samples.push_back(static_cast<std::uint16_t>(i * 11 % 256));
+    const std::vector<std::uint8_t> sound = storedPng(s);
+    const auto refusal = [](const std::vector<std::uint8_t>& bytes, ExecutionPath path) -> std::string {
+        setExecutionPath(path);
+        struct Restore {
+            ~Restore() { setExecutionPath(ExecutionPath::Fast); }
+        } restore;
+        try {
+            decode(bytes);
+            return "decoded";
+        } catch (const DecodeError& e) {
+            return (e.kind() == Fault::Truncated ? "truncated: " : "other: ") + std::string(e.what());
+        }
+    };
+    for (const std::size_t at : {std::size_t{33}, sound.size() - 12})
+        for (std::uint32_t past = 0; past <= 34; ++past) {
+            // An ancillary chunk's length and type, its data all the rest.
+            std::vector<std::uint8_t> file(sound.begin(), sound.begin() + static_cast<long>(at));
+            const std::uint32_t length = static_cast<std::uint32_t>(sound.size() - at) + past;
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(length >> (24 - 8 * i)));
+            file.insert(file.end(), {'a', 'b', 'C', 'D'});
+            file.insert(file.end(), sound.begin() + static_cast<long>(at), sound.end());
+            const std::string expected = past == 0 ? "truncated: damaged PNG: the file ends early"
+                                                   : "truncated: damaged PNG: a chunk runs past the end of the file";
+            for (const ExecutionPath path : {ExecutionPath::Reference, ExecutionPath::Fast})
+                EXPECT_EQ(refusal(file, path), expected) << "at " << at << ", " << past << " past the end";
+        }
 }
 
 TEST(Png, ResolutionProfileAndOrientationPass) {
