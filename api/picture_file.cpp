@@ -13,6 +13,7 @@
 #include "codec/exif_edit.h"
 #include "codec/format_names.h"
 #include "codec/open_file.h"
+#include "codec/picture_rows.h"
 #include "codec/read.h"
 #include "codec/registry.h"
 #include "codec/replace_file.h"
@@ -115,8 +116,9 @@ void ChainOutputs::add(const char* path, const std::function<void(codec::Format,
 
 void ChainOutputs::add(std::unique_ptr<tiles::Pyramid> pyramid) { outputs_.push_back({"", nullptr, std::move(pyramid)}); }
 
-void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info) {
-    codec::writePicture(image, codec::formatNamed(info.format), metadataFor(info), writeOptionsFor(info), stream);
+void writeChainPicture(const Image& image, codec::ByteSink& out, const PictureInfo& info) {
+    codec::ImageSource rows(image);
+    codec::encodeRows(codec::formatNamed(info.format), rows, metadataFor(info), writeOptionsFor(info), out);
 }
 
 std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info) {

@@ -27,7 +27,7 @@ codec::Metadata metadataFor(const PictureInfo& info);
 // leads each warning of the write.
 codec::WriteOptions writeOptionsFor(const PictureInfo& info, const char* path = nullptr);
 // A chain's last picture to its stream or bytes, in info's format.
-void writeChainPicture(const Image& image, std::FILE* stream, const PictureInfo& info);
+void writeChainPicture(const Image& image, codec::ByteSink& out, const PictureInfo& info);
 std::vector<std::uint8_t> encodeChainPicture(const Image& image, const PictureInfo& info);
 
 // A chain's reads, from a file, a stream or bytes, the reader's warnings

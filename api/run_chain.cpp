@@ -9,7 +9,9 @@
 #include "api/chain.h"
 #include "api/info.h"
 #include "api/picture_file.h"
+#include "codec/byte_io.h"
 #include "codec/codec_error.h"
+#include "codec/redirected_file.h"
 #include "core/parallel.h"
 #include "image/io.hpp"
 #include "image/options.hpp"
@@ -106,7 +108,15 @@ public:
             out.framesNotRead = 0;
         }
         errno = 0;
-        writeChainPicture(*image, stream, out);
+        // Straight to a regular file, put back if the write fails; held by
+        // nothing anywhere else, as the picture is whole already.
+        codec::RedirectedFile straight(stream, nullptr, nullptr);
+        if (!straight.active()) {
+            codec::FileSink sink(stream);
+            return writeChainPicture(*image, sink, out);
+        }
+        writeChainPicture(*image, straight, out);
+        straight.keep();
     }
 
     // A stream written must take every byte.

@@ -23,6 +23,7 @@
 #include "codec/picture_rows.h"
 #include "codec/codec.h"
 #include "codec/read.h"
+#include "codec/redirected_file.h"
 #include "codec/registry.h"
 #include "codec/temporary_file.h"
 #include "tiles/pyramid.h"
@@ -225,11 +226,13 @@ void encodeQueue(pipeline::RowQueue& rows, codec::Format format, const PictureIn
     codec::encodeRows(format, source, metadata, options, out);
 }
 
-// Standard output shows nothing unless the whole chain succeeds: the
-// writer's bytes are held until the reader and the chain have ended well
-// (a file can fail after its last row), then go on as they come. A writer
-// that streams (PNM of a known colour type) has its bytes held in memory up
-// to 64 MiB (or the memory budget, if less), the rest in a temporary file.
+// Standard output shows nothing unless the whole chain succeeds. Where it
+// is a regular file the bytes go straight to it (codec::RedirectedFile puts
+// it back on a failure); anywhere else they are held until the reader and
+// the chain have ended well (a file can fail after its last row), then go
+// on as they come. A writer that streams (PNM of a known colour type) has
+// its bytes held in memory up to 64 MiB (or the memory budget, if less),
+// the rest in a temporary file.
 class HeldSink : public codec::ByteSink {
 public:
     HeldSink(codec::ByteSink& out, std::vector<pipeline::Gate*> gates)
@@ -360,6 +363,9 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
     pipeline::Gate readerDone, chainDone;  // each ended well
     run.watch(readerDone);
     run.watch(chainDone);
+    std::FILE* inputStream = nullptr;  // the reader's, where it reads a stream
+    // Standard output written straight: put back unless the whole run ends well.
+    std::unique_ptr<codec::RedirectedFile> straight;
 
     // The chain: each step opens once the one before is open, so a row
     // runs, and warns, in the order of the words.
@@ -444,7 +450,8 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
             source = std::make_unique<codec::MemorySource>(static_cast<const std::uint8_t*>(streams.inputData),
                                                            streams.inputSize);
         } else {
-            source = std::make_unique<codec::FileSource>(streams.input(), name);
+            inputStream = streams.input();
+            source = std::make_unique<codec::FileSource>(inputStream, name);
         }
         QueueSink sink(decoded, files.picture, wholePicture, cropped, [&](const std::string& warning) {
             if (warn) warn(read.path ? codec::fileMessage(read.path, warning) : warning);
@@ -482,7 +489,11 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
                 codec::VectorSink sink(*streams.outputBytes);
                 return encodeQueue(result, format, resultInfo, sink);
             }
-            codec::FileSink file(streams.output());
+            std::FILE* stream = streams.output();
+            // The reader has its stream by now: the rows came from it.
+            straight = std::make_unique<codec::RedirectedFile>(stream, inputStream, read.path);
+            if (straight->active()) return encodeQueue(result, format, resultInfo, *straight);
+            codec::FileSink file(stream);
             HeldSink sink(file, {&readerDone, &chainDone});
             encodeQueue(result, format, resultInfo, sink);
             sink.finish();
@@ -493,6 +504,7 @@ void streamChain(const Plan& plan, StreamEnds& streams, const WarningSink& warn,
         if (o->pyramid) o->pyramid->commit();
         else o->file.commit();
     }
+    if (straight) straight->keep();
 }
 
 }  // namespace img::api

@@ -60,6 +60,12 @@ void unregisterTemporary(int& slot) {
     slot = -1;
 }
 
+// The outputs written in place, in fixed storage as the temporary files are.
+constexpr int rollbackCount = 8;
+std::atomic<int> rollbackState[rollbackCount];
+int rollbackFd[rollbackCount], rollbackCopy[rollbackCount];
+off_t rollbackLength[rollbackCount];
+
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -303,6 +309,24 @@ void StagedFile::commit() {
     if (synced != 0 && error != EINVAL) fail("cannot sync the folder of", path_, error);
 }
 
+int registerRollback(int fd, int copy, std::int64_t length) {
+    for (int i = 0; i < rollbackCount; ++i) {
+        int expected = 0;
+        if (!rollbackState[i].compare_exchange_strong(expected, 1)) continue;
+        rollbackFd[i] = fd;
+        rollbackCopy[i] = copy;
+        rollbackLength[i] = static_cast<off_t>(length);
+        rollbackState[i].store(2);
+        return i;
+    }
+    return -1;
+}
+
+void unregisterRollback(int& slot) {
+    if (slot >= 0) rollbackState[slot].store(0);
+    slot = -1;
+}
+
 namespace {
 
 // The TemporaryFolders alive, in fixed storage as the files are: 0 free, 1
@@ -411,6 +435,16 @@ void TemporaryFolder::moveOut(const std::function<void()>& move) {
 }
 
 void removeTemporaries() noexcept {
+    for (int i = 0; i < rollbackCount; ++i) {
+        if (rollbackState[i].load() != 2) continue;
+        // Writes still under way on other threads go nowhere from here on.
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null >= 0) {
+            dup2(null, rollbackFd[i]);
+            close(null);
+        }
+        (void)!ftruncate(rollbackCopy[i], rollbackLength[i]);
+    }
     for (int i = 0; i < slotCount; ++i)
         if (slotState[i].load() == 2) unlink(slotName[i]);
     for (int i = 0; i < folderCount; ++i) {

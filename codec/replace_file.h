@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -79,8 +80,16 @@ inline void replaceFile(const std::string& path, const std::function<void(std::F
 // links), or an open descriptor's name such as /dev/stdout.
 bool writtenInPlace(const std::string& path);
 
+// An output written in place that removeTemporaries() puts back: fd is
+// silenced (pointed at /dev/null), then the file is truncated to length
+// through copy, a duplicate of fd. The slot, or -1 where none is free.
+int registerRollback(int fd, int copy, std::int64_t length);
+// Sets slot to -1.
+void unregisterRollback(int& slot);
+
 // Removes every temporary file of the StagedFiles alive and every
-// TemporaryFolder with what it holds; async-signal-safe.
+// TemporaryFolder with what it holds, and puts back every output
+// registered by registerRollback(); async-signal-safe.
 void removeTemporaries() noexcept;
 
 // For a program (not a library's host): SIGINT, SIGTERM and SIGHUP remove

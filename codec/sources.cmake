@@ -29,6 +29,7 @@ set(IMAGE_CODEC_SOURCES
   codec/picture_rows.cpp
   codec/pnm.cpp
   codec/read.cpp
+  codec/redirected_file.cpp
   codec/registry.cpp
   codec/svg.cpp
   codec/temporary_file.cpp

@@ -97,3 +97,39 @@ TEST(Signals, RemoveAPyramidBeingWritten) {
             fs::remove_all(dir);
         }
 }
+
+// Standard output redirected to a regular file with >> takes the rows as
+// they come; a signal then puts the file back at its length before the
+// run, what it held kept.
+TEST(Signals, PutARedirectedFileBack) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string dir = makeTempDir();
+        const std::string fifo = dir + "/in.ppm";
+        const std::string out = dir + "/out.ppm";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        writeFile(out, "earlier\n");
+        const int appended = open(out.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(appended, 0);
+        const pid_t pid = spawnTool({{"-i", fifo, "-negate"}, "/dev/null", appended, dir + "/stderr"});
+        close(appended);
+        const int writer = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        // Rows a block at a time until some are in the file, far fewer than
+        // the picture's.
+        const std::string head = "P6\n1024 20000\n255\n";
+        ASSERT_EQ(write(writer, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        const std::string rows(std::size_t{1024} * 3 * 64, '\x7f');
+        const auto grown = [&] { return fs::file_size(out) > 8; };
+        for (int sent = 0; !grown() && sent < 19000; sent += 64)
+            ASSERT_EQ(write(writer, rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !grown() && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(grown()) << "no row reached the file";
+        kill(pid, signal);
+        EXPECT_EQ(waitForExit(pid), 128 + signal) << strsignal(signal);
+        close(writer);
+        EXPECT_EQ(readFile(out), "earlier\n") << strsignal(signal);
+        fs::remove_all(dir);
+    }
+}

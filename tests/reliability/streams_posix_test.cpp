@@ -13,6 +13,7 @@
 
 #include "cli/driver.h"
 #include "image/io.hpp"
+#include "image/options.hpp"
 #include "reliability/subprocess.h"
 #include "support/test_support.h"
 
@@ -99,12 +100,15 @@ struct FailingTail {
     std::string bytes;
     std::size_t good = 0, position = 0;
     std::atomic<bool> written{false};
+    std::string outPath, seen;  // a file standard output goes to, and its content when the read fails
 };
 
 ssize_t readUntilTheTail(void* cookie, char* data, std::size_t size) {
     auto& source = *static_cast<FailingTail*>(cookie);
+    if (source.position == source.bytes.size()) return 0;
     if (source.position == source.good) {
         if (!source.written.load()) waitUntilOtherThreadsSleep();
+        if (!source.outPath.empty()) source.seen = readFile(source.outPath);
         errno = EIO;
         return -1;
     }
@@ -119,34 +123,105 @@ ssize_t noteWrite(void* cookie, const char*, std::size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+// The tool on tail's bytes (failing or, with good at the end, not) to out;
+// its status, and what it wrote to standard error.
+int runOnTail(FailingTail& tail, const std::vector<std::string>& chain, std::FILE* out, std::string& message) {
+    std::FILE* in = fopencookie(&tail, "r", {readUntilTheTail, nullptr, nullptr, nullptr});
+    std::FILE* err = std::tmpfile();
+    EXPECT_TRUE(in && err);
+    if (!in || !err) return -1;
+    std::vector<std::string> words = {"image"};
+    words.insert(words.end(), chain.begin(), chain.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    const int status = cli::runImageTool(static_cast<int>(argv.size()), argv.data(), in, out, err);
+    std::fclose(in);
+    std::rewind(err);
+    char text[256] = {};
+    message.assign(text, std::fread(text, 1, sizeof text - 1, err));
+    std::fclose(err);
+    return status;
+}
+
+void fill(FailingTail& tail, const std::vector<std::uint8_t>& png) {
+    tail.bytes.assign(png.begin(), png.end());
+    tail.good = tail.bytes.size() - 12;  // IEND: length, type and CRC
+}
+
 }  // namespace
 
 TEST(Streams, AReadThatFailsAfterTheLastRowWritesNothing) {
+    const std::vector<std::uint8_t> png = encodePicture(randomImage(300, 200, 3), "png");
     for (const std::vector<std::string>& chain : std::vector<std::vector<std::string>>{
              {}, {"-blur", "3"}, {"-format", "pnm"}, {"-flop", "-format", "bmp"}}) {
         FailingTail tail;
-        const std::vector<std::uint8_t> png = encodePicture(randomImage(300, 200, 3), "png");
-        tail.bytes.assign(png.begin(), png.end());
-        tail.good = tail.bytes.size() - 12;  // IEND: length, type and CRC
-        std::FILE* in = fopencookie(&tail, "r", {readUntilTheTail, nullptr, nullptr, nullptr});
+        fill(tail, png);
         std::FILE* out = fopencookie(&tail, "w", {nullptr, noteWrite, nullptr, nullptr});
-        std::FILE* err = std::tmpfile();
-        ASSERT_TRUE(in && out && err);
+        ASSERT_TRUE(out);
         setvbuf(out, nullptr, _IONBF, 0);  // every byte written reaches the cookie
-        std::vector<std::string> words = {"image"};
-        words.insert(words.end(), chain.begin(), chain.end());
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        const int status = cli::runImageTool(static_cast<int>(argv.size()), argv.data(), in, out, err);
-        std::fclose(in);
+        std::string message;
+        const int status = runOnTail(tail, chain, out, message);
         std::fclose(out);
-        std::rewind(err);
-        char message[256] = {};
-        EXPECT_GT(std::fread(message, 1, sizeof message - 1, err), 0u);
-        std::fclose(err);
-        EXPECT_EQ(status, 1) << words.size();
-        EXPECT_STREQ(message, "image: cannot read standard input: Input/output error\n");
+        EXPECT_EQ(status, 1) << chain.size();
+        EXPECT_EQ(message, "image: cannot read standard input: Input/output error\n");
         EXPECT_FALSE(tail.written.load()) << "the picture went to standard output before the read failed";
     }
+}
+
+// Standard output redirected to a regular file (> or >>) takes the bytes
+// as they come, and a run that then fails puts the file back as it was;
+// a file written in its middle (<>) cannot be put back, so there the bytes
+// are held. A good run writes the bytes a pipe gets.
+TEST(Streams, ARedirectedFileIsPutBackWhenTheRunFails) {
+    const std::vector<std::uint8_t> png = encodePicture(randomImage(300, 200, 3), "png");
+    struct Case {
+        const char* mode;
+        std::string before;
+        bool straight;  // the bytes reach the file before the run ends
+    };
+    const std::string dir = makeTempDir();
+    const std::string path = dir + "/out";
+    for (const std::vector<std::string>& chain :
+         std::vector<std::vector<std::string>>{{"-format", "pnm"}, {"-negate"}, {"-flop", "-format", "bmp"}})
+        for (const Case& c : {Case{"wb", "", true}, Case{"ab", "earlier\n", true}, Case{"r+b", "0123456789", false}}) {
+            // The bytes a pipe gets from the good run.
+            std::vector<std::uint8_t> expected;
+            {
+                ChainEndpoints ends;
+                ends.inputData = png.data();
+                ends.inputSize = png.size();
+                ends.outputBytes = &expected;
+                std::vector<const char*> words;
+                for (const std::string& w : chain) words.push_back(w.c_str());
+                runChain(static_cast<int>(words.size()), words.data(), ends);
+            }
+            for (const bool fails : {true, false}) {
+                SCOPED_TRACE(std::string(c.mode) + " " + chain.back() + (fails ? ", failing" : ", good"));
+                writeFile(path, c.before);
+                FailingTail tail;
+                fill(tail, png);
+                tail.outPath = path;
+                if (!fails) tail.good = tail.bytes.size();
+                std::FILE* out = std::fopen(path.c_str(), c.mode);
+                ASSERT_TRUE(out);
+                std::string message;
+                const int status = runOnTail(tail, chain, out, message);
+                std::fclose(out);
+                if (fails) {
+                    EXPECT_EQ(status, 1);
+                    EXPECT_EQ(message, "image: cannot read standard input: Input/output error\n");
+                    if (c.straight) EXPECT_GT(tail.seen.size(), c.before.size()) << "the bytes were held";
+                    else EXPECT_EQ(tail.seen, c.before);
+                    EXPECT_EQ(readFile(path), c.before);
+                } else {
+                    EXPECT_EQ(status, 0) << message;
+                    // Appended after what was there, else over it (the picture is the longer).
+                    const std::string kept = c.mode[0] == 'a' ? c.before : "";
+                    EXPECT_TRUE(readFile(path) == kept + std::string(expected.begin(), expected.end()));
+                }
+            }
+        }
+    std::remove(path.c_str());
+    rmdir(dir.c_str());
 }
 #endif
