@@ -48,10 +48,12 @@ ImagePtr quarterTurns(const Image& image, int quarters) {
 
 namespace {
 
-// A quarter turn: a column of the source is a row of the canvas, so the
-// source is kept in a store (memory within the budget, else a file of
-// column strips) and each band of canvas rows made from one strip of
-// columns; a half turn reads the rows back from the bottom, each mirrored.
+// A quarter turn: a column of the source is a row of the canvas. Where the
+// canvas fits in the memory budget the source rows go straight to their
+// places in it, a block of rows at a time, and the canvas rows are served
+// from there. Otherwise the source is kept in a file of column strips and
+// each band of canvas rows made from one strip of columns; a half turn
+// reads the rows back from the bottom, each mirrored.
 class QuarterTurnStage : public pipeline::Stage {
 public:
     explicit QuarterTurnStage(int quarters) : quarters_(quarters) {}
@@ -60,6 +62,16 @@ public:
         openUpstream();
         const std::int32_t w = in_->width, h = in_->height;
         const bool swap = quarters_ != 2;
+        width = swap ? h : w;
+        height = swap ? w : h;
+        sampling = 0;  // a new picture
+        canvas_ = std::make_unique<PictureStore>(width, height);
+        if (canvas_->picture()) {
+            turnIntoCanvas();
+            in_->finish();
+            return;
+        }
+        canvas_.reset();
         // Strips of four bands of canvas rows (16 MiB), for a source kept in a file.
         strip_ = std::min(std::max(1, w), 4 * pipeline::bandRows(std::max(1, h), std::max(1, w)));
         store_ = std::make_unique<PictureStore>(w, h, false, swap ? strip_ : 0);
@@ -75,19 +87,62 @@ public:
             y += n;
         }
         in_->finish();
-        width = swap ? h : w;
-        height = swap ? w : h;
-        sampling = 0;  // a new picture
         if (store_->inMemory() || !swap) strip_ = pipeline::bandRows(width, height);
     }
 
     const Pixel* next() override {
+        if (canvas_) return canvas_->picture()->pixels + static_cast<std::size_t>(served_++) * static_cast<std::size_t>(width);
         if (served_ == made_) makeBand();
         return band_.data() + static_cast<std::size_t>(served_++ - bandTop_) * static_cast<std::size_t>(width);
     }
     void finish() override {}
 
 private:
+    // The source rows, a block at a time, to their places in the canvas:
+    // source (c, sy) goes to canvas (h - 1 - sy, c) a quarter clockwise,
+    // (sy, w - 1 - c) three quarters, (w - 1 - c, h - 1 - sy) a half turn.
+    // The fast path turns a block in tiles of columns, so that what a tile
+    // reads stays in the cache and it writes runs of canvas pixels.
+    void turnIntoCanvas() {
+        const std::int32_t w = in_->width, h = in_->height;
+        Pixel* canvas = canvas_->picture()->pixels;
+        const bool reference = executionPath() == ExecutionPath::Reference;
+        // A band of rows a block: fewer blocks wake the threads fewer times.
+        const std::int32_t blockRows = pipeline::bandRows(w, h);
+        constexpr std::int32_t tileColumns = 64;
+        std::vector<Pixel> block(static_cast<std::size_t>(blockRows) * static_cast<std::size_t>(w));
+        for (std::int32_t y0 = 0; y0 < h; y0 += blockRows) {
+            const std::int32_t n = std::min(blockRows, h - y0);
+            for (std::int32_t r = 0; r < n; ++r) std::copy_n(in_->next(), w, block.data() + static_cast<std::size_t>(r) * w);
+            const auto turnColumns = [&](std::int64_t from, std::int64_t to) {
+                for (auto c = static_cast<std::int32_t>(from); c < to; ++c) {
+                    const Pixel* source = block.data() + c;
+                    if (quarters_ == 1) {
+                        Pixel* out = canvas + static_cast<std::size_t>(c) * width + (h - 1 - y0);
+                        for (std::int32_t r = 0; r < n; ++r) out[-r] = source[static_cast<std::size_t>(r) * w];
+                    } else {
+                        Pixel* out = canvas + static_cast<std::size_t>(w - 1 - c) * width + y0;
+                        for (std::int32_t r = 0; r < n; ++r) out[r] = source[static_cast<std::size_t>(r) * w];
+                    }
+                }
+            };
+            const auto mirrorRows = [&](std::int64_t from, std::int64_t to) {
+                for (auto r = static_cast<std::int32_t>(from); r < to; ++r) {
+                    const Pixel* source = block.data() + static_cast<std::size_t>(r) * w;
+                    std::reverse_copy(source, source + w, canvas + static_cast<std::size_t>(h - 1 - (y0 + r)) * width);
+                }
+            };
+            if (quarters_ == 2) {
+                if (reference) mirrorRows(0, n);
+                else parallelFor(n, 1, mirrorRows);
+            } else if (reference) {
+                turnColumns(0, w);
+            } else {
+                parallelFor(w, tileColumns, turnColumns);
+            }
+        }
+    }
+
     // Canvas rows from made_ on: those of one strip of source columns (a
     // quarter turn, the strips counted from column 0), or a band.
     void makeBand() {
@@ -138,6 +193,7 @@ private:
     }
 
     int quarters_;
+    std::unique_ptr<PictureStore> canvas_;  // the turned picture, where it fits in memory
     std::unique_ptr<PictureStore> store_;
     std::vector<Pixel> band_;
     std::int32_t strip_ = 1, made_ = 0, served_ = 0, bandTop_ = 0;
