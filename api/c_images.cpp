@@ -262,7 +262,8 @@ img_status img_from_rgba(const uint8_t* pixels, int32_t width, int32_t height, p
                                     " rows: the rows span more bytes than any buffer holds");
         }
         ImagePtr picture = std::make_unique<Image>(Image::uninitialized(width, height));
-        for (std::int32_t y = 0; y < height; ++y)
+        // A picture 0 pixels wide has rows but no pixels to copy (and no buffer).
+        for (std::int32_t y = 0; count > 0 && y < height; ++y)
             std::memcpy(&picture->at(0, y), pixels + static_cast<ptrdiff_t>(y) * stride, static_cast<std::size_t>(rowBytes));
         *out = wrap(std::move(picture));
     });

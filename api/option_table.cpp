@@ -319,7 +319,7 @@ constexpr OptionRow optionTable[] = {
                               [&v](const std::string& m) { v.tell(m); });
              c.outputs().add(c.image(), v.word(0), picture);
          },
-     .description = "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", .role = Role::Writes, .precheck = noteOutput, .frames = FrameUse::Whole},
+     .description = "writes the current picture to the file in its extension's format (.bmp .png .jpg/.jpeg .webp .tif/.tiff .gif .heic/.heif .avif .jxl .pnm/.ppm/.pgm/.pam .svg), replacing it only by a complete new file once the whole chain has run; with any -o, nothing goes to standard output; every frame of an animation to GIF and WebP, every page to TIFF, else the first with a warning", .role = Role::Writes, .precheck = noteOutput, .frames = FrameUse::Whole},
     {.word = "-tiles", .values = {word("layout", "dz"), pictureFile("name")}, .use = Use::WriteTiles,
      .run =
          [](Context& c, const Values& v) {

@@ -4,7 +4,6 @@
 #include "api/picture_file.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -130,7 +129,7 @@ ImagePtr ChainOutputs::read(const char* path, PictureInfo& info, const ReadHint&
         if (!o->file || o->canonical != canonical) continue;
         errno = 0;
         const Owned<std::FILE, std::fclose> stream(o->file->openContent());
-        if (!stream) throw InputError(std::string("cannot open ") + path + ": " + std::strerror(errno ? errno : ENOENT));
+        if (!stream) codec::cannotOpen(path);
         ImagePtr picture;
         codec::asFile(path, [&] { picture = readChainStream(stream.get(), path, info, next); });
         return picture;

@@ -48,7 +48,7 @@ Format formatNamed(const std::string& name) {
 
 Format formatOfFile(const char* path) {
     if (namesFolder(path))
-        throw UnsupportedFormat(std::string(path) + ": names a folder, not a picture file");
+        throw UnsupportedFormat(fileMessage(path, "names a folder, not a picture file"));
     const Codec* c = findByExtension(path);
 #ifndef _WIN32
     // A device, FIFO or socket without a format's extension (/dev/null,
@@ -56,8 +56,8 @@ Format formatOfFile(const char* path) {
     if (!c && writtenInPlace(path)) return Format::Bmp;
 #endif
     if (!c)
-        throw UnsupportedFormat(std::string(path) + ": the extension names no picture format (the extensions: " +
-                                everyCodec(&Codec::extensions) + ")");
+        throw UnsupportedFormat(fileMessage(path, "the extension names no picture format (the extensions: " +
+                                                   everyCodec(&Codec::extensions) + ")"));
     try {
         asFile(path, [&] { requireEncoder(*c); });
     } catch (const EncodeError& e) {

@@ -39,8 +39,11 @@ std::FILE* openFile(const std::string& path, const char* mode) {
 InputFile::InputFile(const char* fileName, const char* mode) : name_(fileName) {
     errno = 0;
     stream_ = openFile(fileName, mode);
-    if (!stream_)
-        throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
+    if (!stream_) cannotOpen(fileName);
+}
+
+void cannotOpen(const char* fileName) {
+    throw InputError(std::string("cannot open ") + fileName + ": " + std::strerror(errno ? errno : ENOENT));
 }
 
 void InputFile::close() {

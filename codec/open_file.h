@@ -11,6 +11,10 @@ namespace img::codec {
 // inherit it. Null with errno set on failure, as std::fopen.
 std::FILE* openFile(const std::string& path, const char* mode);
 
+// Throws img::InputError "cannot open <file name>: <reason>" for an open
+// that failed with errno (none set: the file is missing).
+[[noreturn]] void cannotOpen(const char* fileName);
+
 // An input file that is open only as long as it is being read. Opening
 // throws img::InputError "cannot open <file name>: <reason>".
 class InputFile {

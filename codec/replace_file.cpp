@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "codec/codec_error.h"
 #include "codec/open_file.h"
 #include "image/error.hpp"
 
@@ -212,7 +213,7 @@ StagedFile::StagedFile(const std::string& path, const std::function<void(std::FI
     }
     target_ = resolved;
     exists = stat(target_.c_str(), &old) == 0;
-    if (exists && access(target_.c_str(), W_OK) != 0) throw Error(path + ": " + std::strerror(errno));
+    if (exists && access(target_.c_str(), W_OK) != 0) throw Error(fileMessage(path, std::strerror(errno)));
     const std::size_t slash = target_.rfind('/');
     const std::string folder = folderOf(target_);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);

@@ -164,8 +164,9 @@ declare -gA _image_examples=(
 )
 # End of the option table.
 
-# Picture files by their extensions, in any case.
-_image_pictures='!*.@([bB][mM][pP]|[pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[wW][eE][bB][pP]|[tT][iI][fF]|[tT][iI][fF][fF]|[gG][iI][fF]|[pP][nNgGpPaA][mM])'
+# Picture files by their extensions, in any case: from the codec table, written by tools/option_files.cpp.
+_image_pictures='!*.@([bB][mM][pP]|[pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[wW][eE][bB][pP]|[tT][iI][fF]|[tT][iI][fF][fF]|[gG][iI][fF]|[hH][eE][iI][cC]|[hH][eE][iI][fF]|[aA][vV][iI][fF]|[jJ][xX][lL]|[pP][nN][mM]|[pP][pP][mM]|[pP][gG][mM]|[pP][aA][mM]|[sS][vV][gG])'
+# End of the extensions.
 
 _image() {
   local cur=${COMP_WORDS[COMP_CWORD]}

@@ -29,7 +29,7 @@ void namedCheck(const std::string& path, Check check) {
     try {
         check();
     } catch (const Error& e) {
-        throw InputError(path + ": " + e.what());
+        throw InputError(codec::fileMessage(path, e.what()));
     }
 }
 

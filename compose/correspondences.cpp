@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/codec_error.h"
 #include "codec/open_file.h"
 #include "image/error.hpp"
 #include "image/limits.hpp"
@@ -34,7 +35,7 @@ long bytesLeft(std::FILE* stream) {
 [[noreturn]] void readFailed(std::FILE* stream, const char* path, const std::string& where) {
     if (std::ferror(stream))
         throw InputError(std::string("cannot read ") + path + ": " + std::strerror(errno ? errno : EIO));
-    throw InputError(std::string(path) + ": " + where + (std::feof(stream) ? ": the file ends early" : ": not a number"));
+    throw InputError(codec::fileMessage(path, where + (std::feof(stream) ? ": the file ends early" : ": not a number")));
 }
 
 // The count as written: a sign and digits, read by hand since a number
@@ -76,7 +77,7 @@ LineSegment readGroup(codec::InputFile& file, std::int32_t index, const char* wh
         readFailed(file.stream(), file.name(), where + ", number " + std::to_string(got < 0 ? 1 : got + 1));
     for (const float v : {x1, y1, x2, y2})
         if (!std::isfinite(v))
-            throw InputError(std::string(file.name()) + ": " + where + ": " + std::to_string(v) + " is not a finite number");
+            throw InputError(codec::fileMessage(file.name(), where + ": " + std::to_string(v) + " is not a finite number"));
     return {{x1, y1}, {x2, y2}};
 }
 

@@ -500,16 +500,10 @@ struct alignas(64) Progress {
     }
 };
 
-// Blocks by which a group's first row starts further behind the row above
-// than it must.
-constexpr int startLead = 2;
-
-// A wait spins this long, then yields this many times, then sleeps. A
-// yield is a system call, and thousands of them cost more than the waits
-// they shorten; a few hand the core over where the row ahead waits for it.
-// On a loaded machine a sleeper wakes late.
-constexpr int spinMicroseconds = 20;
-constexpr int yields = 20;
+// A wait spins this long, then yields this many times, then sleeps. On a
+// loaded machine a yield takes a while, and a sleeper wakes late.
+constexpr int spinMicroseconds = 4;
+constexpr int yields = 3000;
 
 // Lets the other hardware thread of the core run while this one spins.
 inline void cpuRelax() {
@@ -522,9 +516,9 @@ inline void cpuRelax() {
 
 // Waits until a row's progress reaches need; false when the wavefront
 // failed first. The row ahead usually gets there within microseconds, far
-// sooner than a sleeping thread wakes, so spin some microseconds without a
-// system call, then yield a few times (on a loaded machine the row ahead may
-// wait for this very core), and sleep when that takes long.
+// sooner than a sleeping thread wakes, so spin a few microseconds without a
+// system call, then yield for a while (on a loaded machine the row ahead may
+// wait for this very core), and sleep only when that takes long.
 bool waitFor(Progress& row, int need) {
     int seen = row.done.load(std::memory_order_acquire);
     if (seen < need) {
@@ -553,8 +547,7 @@ bool waitFor(Progress& row, int need) {
 // lag blocks behind the one above, so only the first row of a group waits
 // on another thread and the rows above stay in this core's cache. A group
 // slows the row that the next group follows, so groups stay small enough
-// that every thread still finds work: the groups of all threads together
-// span no more than a row.
+// that every thread still finds work.
 struct WavefrontShape {
     int threads = 1;
     int block = 1;
@@ -625,11 +618,7 @@ void wavefront(int rows, int cols, int reach, const std::function<void(int, int,
                         if (b >= blocks) continue;
                         const int begin = b * block, end = std::min(cols, begin + block);
                         if (k == 0 && g > 0) {
-                            // A group starts startLead blocks further behind than it must, so
-                            // that the small differences of speed between threads seldom make
-                            // it wait again.
-                            const std::int64_t lead = step == 0 ? std::int64_t{startLead} * block : 0;
-                            const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach + lead));
+                            const int need = static_cast<int>(std::min<std::int64_t>(cols, std::int64_t{end} + reach));
                             // A failed mark ends the wait without the row above being done: stop.
                             if (!waitFor(last(g - 1), need)) return;
                         }

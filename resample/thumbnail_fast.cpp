@@ -138,6 +138,11 @@ void addRows(std::int32_t* sums, const std::uint8_t* rows, std::size_t stride, c
     addRowsBody(sums, rows, stride, w, n, count);
 }
 
+// Whether every weight fits the 16 bits of a multiply-add's pair.
+bool weightsFitPairs(const std::int32_t* begin, const std::int32_t* end) {
+    return std::all_of(begin, end, [](std::int32_t w) { return w >= -32768 && w <= 32767; });
+}
+
 // Pixels a task of the vertical pass takes: its rows and sums stay in the
 // core's own caches.
 constexpr std::int32_t chunkPixels = 512;
@@ -145,9 +150,8 @@ constexpr std::int32_t chunkPixels = 512;
 }  // namespace
 
 ThumbnailSums::ThumbnailSums(std::int32_t sourceWidth, const ThumbnailAxis& columns, const ThumbnailAxis& rows)
-    : sourceWidth_(sourceWidth), columns_(columns), rows_(rows) {
-    for (const std::int32_t w : rows.weights) pairs_ = pairs_ && w >= -32768 && w <= 32767;
-}
+    : sourceWidth_(sourceWidth), columns_(columns), rows_(rows),
+      pairs_(weightsFitPairs(rows.weights.data(), rows.weights.data() + rows.weights.size())) {}
 
 void ThumbnailSums::openTo(std::int64_t end) {
     const std::size_t components = 4 * static_cast<std::size_t>(sourceWidth_);
@@ -246,19 +250,17 @@ void thumbnailRowsFast(const Pixel* source, std::int32_t sourceWidth, std::int32
     const std::size_t components = 4 * static_cast<std::size_t>(sourceWidth);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(source);
     const std::int64_t grain = std::max<std::int64_t>(1, 4096 / std::max<std::int64_t>(1, sourceWidth));
+    const bool pairs = weightsFitPairs(rows.weights.data() + rows.begin[static_cast<std::size_t>(first)],
+                                       rows.weights.data() + rows.begin[static_cast<std::size_t>(last)]);
 
     parallelFor(last - first, grain, [&](std::int64_t rowBegin, std::int64_t rowEnd) {
         std::vector<std::int32_t> sums(components);
         for (std::int64_t y = first + rowBegin; y < first + rowEnd; ++y) {
             std::fill(sums.begin(), sums.end(), 0);
             const std::int32_t* w = rows.weights.data() + rows.begin[y];
-            const std::size_t taps = rows.begin[y + 1] - rows.begin[y];
+            const auto taps = static_cast<int>(rows.begin[y + 1] - rows.begin[y]);
             const std::uint8_t* row = bytes + static_cast<std::size_t>(rows.first[y] - sourceTop) * components;
-            std::size_t t = 0;
-            for (; t + 1 < taps; t += 2)
-                addTwoRows(sums.data(), row + t * components, w[t], row + (t + 1) * components, w[t + 1],
-                           components);
-            if (t < taps) addRow(sums.data(), row + t * components, w[t], components);
+            addRows(sums.data(), row, components, w, taps, components, pairs);
 
             auto* out = reinterpret_cast<std::uint8_t*>(result + (y - first) * width);
             for (std::int32_t x = 0; x < width; ++x) {

@@ -51,7 +51,7 @@ private:
     const ThumbnailAxis& columns_;
     const ThumbnailAxis& rows_;
     bool premultiplied_ = false;
-    bool pairs_ = true;  // every row weight fits 16 bits: the AVX2 clone's multiply-adds take them
+    bool pairs_;  // every row weight fits 16 bits: the AVX2 clone's multiply-adds take them
     std::int64_t opened_ = 0;
     std::deque<Sums> open_;
     std::vector<Sums> spare_;

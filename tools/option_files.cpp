@@ -1,7 +1,7 @@
 // Writes the option lists of the front ends from the option table, as the C
 // API lists it: the completion's, the page's, the README's table, the
-// manual page's OPTIONS section, the C header's operations and the API
-// docs' lists of them. Each file keeps its own text around the
+// manual page's OPTIONS section, the C header's operations, the API
+// docs' lists of them and the types of Python's methods. Each file keeps its own text around the
 // generated part; the manual page also keeps each option's prose, found by
 // its heading, so only the list, the order and the headings come from here.
 //
@@ -407,14 +407,107 @@ std::string cppList(const std::vector<Row>& rows, const std::string& headers) {
     return out;
 }
 
-// The methods Python makes from the table, named as imagecore.method_name names them.
-std::string pythonList(const std::vector<Row>& rows) {
+// --- Python -------------------------------------------------------------
+
+// What python/imagecore/_image.py says of its methods in its own words: the
+// rows whose method it writes by hand (HAND_WRITTEN) and the words whose
+// method has another name (_RENAMED), so that its lists are read, not copied.
+struct PythonMethods {
+    std::vector<std::string> handWritten;
+    std::map<std::string, std::string> renamed;
+
+    explicit PythonMethods(const std::string& source) {
+        const std::vector<std::string> hand = quoted(source, "HAND_WRITTEN = {");
+        const std::vector<std::string> pairs = quoted(source, "_RENAMED = {");
+        handWritten = hand;
+        for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) renamed[pairs[i]] = pairs[i + 1];
+    }
+
+    bool byHand(const Row& row) const {
+        for (const std::string& word : handWritten)
+            if (word == row.word) return true;
+        return false;
+    }
+
+    // As imagecore.method_name: "-edgeDetect" is edge_detect.
+    std::string method(const Row& row) const {
+        const auto found = renamed.find(row.word);
+        return found != renamed.end() ? found->second : snake(row.word);
+    }
+
+private:
+    // The double-quoted strings of the one-line literal after start.
+    static std::vector<std::string> quoted(const std::string& source, const std::string& start) {
+        const std::size_t at = source.find("\n" + start);
+        if (at == std::string::npos) throw std::runtime_error("python/imagecore/_image.py has no " + start + "...}");
+        const std::string line = source.substr(at + 1, source.find('}', at) - at);
+        std::vector<std::string> out;
+        for (std::size_t q = line.find('"'); q != std::string::npos; q = line.find('"', q + 1)) {
+            const std::size_t close = line.find('"', q + 1);
+            out.push_back(line.substr(q + 1, close - q - 1));
+            q = close;
+        }
+        return out;
+    }
+};
+
+// As imagecore.parameter_name: "maskSize" is mask_size, "method no" method_no.
+std::string parameterName(const std::string& name) {
+    std::string out;
+    bool gap = false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c) && c != '_') {
+            gap = true;
+            continue;
+        }
+        if (gap || (std::isupper(c) && i > 0 && (std::islower(static_cast<unsigned char>(name[i - 1])) ||
+                                                 std::isdigit(static_cast<unsigned char>(name[i - 1])))))
+            out += '_';
+        gap = false;
+        out += static_cast<char>(std::tolower(c));
+    }
+    return gap ? out + '_' : out;
+}
+
+std::vector<std::string> parameterNames(const Row& row) {
+    std::vector<std::string> names;
+    for (const Value& value : row.list) names.push_back(parameterName(bare(value.name)));
+    return names;
+}
+
+// The operations whose methods Python makes from the table.
+std::vector<const Row*> madeMethods(const std::vector<Row>& rows, const PythonMethods& python) {
+    std::vector<const Row*> made;
+    for (const Row& row : rows)
+        if (row.role == IMG_ROLE_OPERATION && !python.byHand(row)) made.push_back(&row);
+    return made;
+}
+
+std::string pythonList(const std::vector<Row>& rows, const PythonMethods& python) {
     std::string out = "| method | option |\n|---|---|\n";
-    for (const Row& row : rows) {
-        if (row.role != IMG_ROLE_OPERATION) continue;
-        std::string call = snake(row.word) + "(";
-        for (std::size_t v = 0; v < row.list.size(); ++v) call += (v ? ", " : "") + snake(bare(row.list[v].name));
-        out += "| `" + call + ")` | `" + usageOf(row) + "` |\n";
+    for (const Row* row : madeMethods(rows, python)) {
+        std::string call = python.method(*row) + "(";
+        const std::vector<std::string> names = parameterNames(*row);
+        for (std::size_t v = 0; v < names.size(); ++v) call += (v ? ", " : "") + names[v];
+        out += "| `" + call + ")` | `" + usageOf(*row) + "` |\n";
+    }
+    return out;
+}
+
+// The made methods as mypy is to see them, in the class Image.
+std::string pythonTypes(const std::vector<Row>& rows, const PythonMethods& python) {
+    std::string out = "    if TYPE_CHECKING:\n";
+    for (const Row* row : madeMethods(rows, python)) {
+        std::string line = "        def " + python.method(*row) + "(self";
+        const std::vector<std::string> names = parameterNames(*row);
+        for (std::size_t v = 0; v < names.size(); ++v) {
+            const char kind = row->list[v].kind;
+            const bool optional = row->list[v].name[0] == '[';
+            const std::string type = kind == 'i' ? "int" : kind == 'r' ? "float" : isFile(kind) ? "PathLike" : "str";
+            line += ", " + names[v] + ": " + (optional ? "Optional[" + type + "] = None" : type);
+        }
+        out += "\n" + line + ") -> Image: ...\n";
     }
     return out;
 }
@@ -454,6 +547,20 @@ std::string manualExtensions() {
     return out;
 }
 
+// The completion's glob of picture files: "[bB][mM][pP]|..." for every extension.
+std::string completionExtensions() {
+    std::string out;
+    for (const img::codec::Codec* c = img::codec::codecsBegin(); c != img::codec::codecsEnd(); ++c)
+        for (const std::string& extension : split(c->extensions, ' ')) {
+            out += out.empty() ? "" : "|";
+            for (const char e : extension.substr(1)) {
+                const unsigned char u = static_cast<unsigned char>(e);
+                out += std::isalpha(u) ? std::string("[") + e + static_cast<char>(std::toupper(u)) + "]" : std::string(1, e);
+            }
+        }
+    return "_image_pictures='!*.@(" + out + ")'\n";
+}
+
 std::string manualQuality() {
     return "(whole number, 1..100) The quality of every later lossy write (" +
            listed(qualityFormats(img::codec::takesQuality), "and") + "; default 90); 100 with " +
@@ -461,10 +568,10 @@ std::string manualQuality() {
 }
 
 std::string pythonQuality() {
+    const std::string lossless = listed(qualityFormats(img::codec::losslessAtFullQuality), "and");
     return "`write` and `encode` take `quality` (a whole number 1..100, for " +
-           listed(qualityFormats(img::codec::takesQuality), "and") + "; 100 with " +
-           listed(qualityFormats(img::codec::losslessAtFullQuality), "and") +
-           " is lossless) and `lossless` (`True` for lossless WebP at any quality).\n";
+           listed(qualityFormats(img::codec::takesQuality), "and") + "; 100 with " + lossless +
+           " is lossless) and `lossless` (`True` for lossless " + lossless + " at any quality).\n";
 }
 
 struct Generated {
@@ -474,11 +581,19 @@ struct Generated {
 std::vector<Generated> generate(const std::string& tree) {
     const std::vector<Row> rows = table();
     std::vector<Generated> files;
+    // A file with several lists takes each on the text the last one left.
     const auto between = [&](const std::string& path, const std::string& begin, const std::string& end,
                              const std::string& body) {
+        for (Generated& file : files)
+            if (file.path == path) {
+                file.text = replaceBetween(file.text, begin, end, body, path);
+                return;
+            }
         files.push_back({path, replaceBetween(read(tree + "/" + path), begin, end, body, path)});
     };
     between("completion/image.bash", "# The option table:", "# End of the option table.", completion(rows));
+    between("completion/image.bash", "# Picture files by their extensions, in any case: from the codec table",
+            "# End of the extensions.", completionExtensions());
     between("web/options.js", "// The option table:", "// End of the option table.", page(rows));
     between("README.md", "<!-- The option table:", "<!-- End of the option table. -->", readme(rows));
     std::string man = manual(read(tree + "/doc/image.1"), rows, "doc/image.1");
@@ -496,8 +611,11 @@ std::vector<Generated> generate(const std::string& tree) {
     const std::string headers = read(tree + "/include/image/operations.hpp") + read(tree + "/include/image/picture.hpp");
     between("doc/cpp-api.md", "<!-- The operations, from the option table:", "<!-- End of the operations. -->",
             cppList(rows, headers));
+    const PythonMethods python(read(tree + "/python/imagecore/_image.py"));
     between("doc/python.md", "<!-- The methods of the option table, from the table:", "<!-- End of the methods. -->",
-            pythonList(rows));
+            pythonList(rows, python));
+    between("python/imagecore/_image.py", "    # The methods of the option table, from the table:", "    # End of the methods.",
+            pythonTypes(rows, python));
     return files;
 }
 

@@ -50,13 +50,18 @@ public:
     }
 
     // The rest of the file's chunks, as libpng's png_read_end reads them:
-    // ancillary ones passed over, IEND's CRC checked.
+    // ancillary ones, a late PLTE or IDAT passed over, a critical chunk's
+    // CRC checked, another IHDR or an unknown critical chunk refused. Text
+    // after the image data is not kept here, so it is not priced against the
+    // metadata limits either, as libpng's reading of it is.
     void finish() {
         std::uint8_t scratch[1 << 12];
         while (read(scratch, sizeof scratch) > 0) {
         }
         for (;;) {
-            const bool end = std::memcmp(type_, "IEND", 4) == 0, critical = !(type_[0] & 0x20);
+            const std::string name(type_, 4);
+            const bool end = name == "IEND", critical = !(type_[0] & 0x20);
+            if (name == "IHDR") damaged("IHDR: out of place");
             crc_ = crc32(0, reinterpret_cast<const Bytef*>(type_), 4);
             for (std::uint32_t left = length_; left > 0;) {
                 const std::size_t n = std::min<std::size_t>(left, sizeof scratch);
@@ -67,9 +72,9 @@ public:
             std::uint8_t crc[4];
             take(crc, 4);
             // A damaged ancillary chunk is passed over.
-            if (critical && be32(crc) != crc_) damaged(std::string(type_, 4) + ": CRC error");
+            if (critical && be32(crc) != crc_) damaged(name + ": CRC error");
             if (end) return;
-            if (critical) damaged(std::string(type_, 4) + " after the image data");
+            if (critical && name != "PLTE" && name != "IDAT") damaged(name + ": unhandled critical chunk");
             header();
         }
     }

@@ -550,9 +550,7 @@ void decodeFile(Io& f, const DecodeOptions& options, RowSink& out) {
     }
     const Region& asked = options.region;
     // Pages after the first make the reading whole: no region then.
-    const bool part = !header.metadata.animation && asked.width > 0 && asked.height > 0 && asked.x >= 0 && asked.y >= 0 &&
-                      std::uint64_t{static_cast<std::uint32_t>(asked.x)} + static_cast<std::uint32_t>(asked.width) <= page.width &&
-                      std::uint64_t{static_cast<std::uint32_t>(asked.y)} + static_cast<std::uint32_t>(asked.height) <= page.height;
+    const bool part = !header.metadata.animation && regionWithin(asked, page.width, page.height);
     const Region r = part ? asked : whole(page);
     header.width = r.width;
     header.height = r.height;

@@ -95,12 +95,11 @@ IMG_API img_status img_detect_format(const void *data, size_t size, const char *
  * one before its pixels (a whole decode otherwise). */
 IMG_API img_status img_picture_size(const char *path, int32_t *width, int32_t *height);
 
-/* Writing: to a path in the format of its extension (.bmp .png .jpg .jpeg
- * .webp .tif .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, those
- * img_formats names), replacing an existing file only by a complete new one;
- * or to memory in the named format ("bmp", "png", "jpeg", "webp", "tiff",
- * "gif", "heic", "avif", "jxl", "pnm", or an extension's name such as "jpg"),
- * where *data is then released with img_free. */
+/* Writing: to a path in the format of its extension (those -o lists in
+ * doc/image.1, of the formats img_formats names), replacing an existing file
+ * only by a complete new one; or to memory in the named format (one that
+ * img_formats names, or an extension's name such as "jpg"), where *data is
+ * then released with img_free. */
 IMG_API img_status img_write_file(const img_image *image, const char *path, const img_write_options *options);
 IMG_API img_status img_write_memory(const img_image *image, const char *format, const img_write_options *options,
                                     void **data, size_t *size);

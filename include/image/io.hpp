@@ -61,8 +61,8 @@ IMG_API ImagePtr readPicture(const char* path);
 // From the bytes of a whole file in memory.
 IMG_API ImagePtr readPicture(const void* data, std::size_t size);
 IMG_API ImagePtr readPicture(const void* data, std::size_t size, PictureInfo& info);
-// To a file in the format of its extension (.bmp .png .jpg .jpeg .webp .tif
-// .tiff .gif .heic .heif .avif .jxl .pnm .ppm .pgm .pam, in any case), replacing an existing one
+// To a file in the format of its extension, in any case (those -o lists in
+// doc/image.1; checkPictureFileName refuses another), replacing an existing one
 // only by a complete new file (a temporary file in the same folder, renamed
 // over it, with its permissions; a symbolic link is followed).
 IMG_API void writePicture(const Image& image, const char* path, const PictureInfo& info = {});

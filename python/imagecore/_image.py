@@ -13,7 +13,7 @@ import shlex
 import stat
 import threading
 import weakref
-from typing import Any, BinaryIO, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, BinaryIO, Iterator, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library
 from ._library import lib
@@ -512,7 +512,8 @@ class Image:
         """Writes the picture in the format of the path's extension (.bmp, .png,
         .jpg, ...), replacing an existing file only by a complete new one.
         quality (1..100; default: the last ``-quality`` applied, else 90) is for
-        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless for WebP. A quality outside 1..100 raises ValueError.
+        the lossy formats (JPEG, WebP, HEIC, AVIF, JPEG XL); lossless=True writes all of them but JPEG
+        lossless. A quality outside 1..100 raises ValueError.
         A plan from a file not run yet streams to the file, as :func:`run_file`."""
         q = check_quality(self._quality if quality is None else quality, lossless)
         plan = self._pending()
@@ -648,6 +649,74 @@ class Image:
 
         return PILImage.frombytes("RGBA", (self.width, self.height), self.tobytes())
 
+    # The methods made from the option table below, as type checkers see
+    # them (the methods themselves are made on import).
+    # The methods of the option table, from the table: written by tools/option_files.cpp.
+    if TYPE_CHECKING:
+
+        def brightness(self, factor: float) -> Image: ...
+
+        def contrast(self, factor: float) -> Image: ...
+
+        def saturation(self, factor: float) -> Image: ...
+
+        def gamma(self, gamma: float) -> Image: ...
+
+        def crop(self, x: int, y: int, width: int, height: int) -> Image: ...
+
+        def quantize(self, nbits: int) -> Image: ...
+
+        def random_dither(self, nbits: int) -> Image: ...
+
+        def floyd_steinberg_dither(self, nbits: int) -> Image: ...
+
+        def blur(self, mask_size: int) -> Image: ...
+
+        def sharpen(self) -> Image: ...
+
+        def edge_detect(self, threshold: int) -> Image: ...
+
+        def canny(self, low: int, high: int) -> Image: ...
+
+        def thin(self) -> Image: ...
+
+        def resize(self, sx: int, sy: int) -> Image: ...
+
+        def thumbnail(self, width: int, height: int) -> Image: ...
+
+        def scale(self, factor: float) -> Image: ...
+
+        def cover(self, width: int, height: int) -> Image: ...
+
+        def halve(self, n: int) -> Image: ...
+
+        def rotate(self, degrees: float) -> Image: ...
+
+        def append(self, direction: str, gap: int, r: int, g: int, b: int, a: int) -> Image: ...
+
+        def montage(self, columns: int, width: int, height: int, gap: int, r: int, g: int, b: int, a: int) -> Image: ...
+
+        def flip(self) -> Image: ...
+
+        def flop(self) -> Image: ...
+
+        def shift(self, tx: float, ty: float) -> Image: ...
+
+        def fun(self) -> Image: ...
+
+        def negate(self) -> Image: ...
+
+        def grayscale(self) -> Image: ...
+
+        def composite(self, bottom_mask_file_name: PathLike, top_image_file_name: PathLike, top_mask_file_name: PathLike) -> Image: ...
+
+        def morph(self, dst_image_file_name: PathLike, correspondences_file_name: PathLike, t: float) -> Image: ...
+
+        def frame(self, n: int) -> Image: ...
+
+        def profile(self, name: str) -> Image: ...
+    # End of the methods.
+
 
 
 class Sampling(int):
@@ -711,7 +780,7 @@ def method_name(word: str) -> str:
 
 def parameter_name(value: str) -> str:
     """The Python name of a row's value: "maskSize" is mask_size, "method no" method_no."""
-    name = re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", value.strip("[]<>"))
+    name = re.sub(r"(?<=[a-z0-9])(?=[A-Z])", "_", value)
     return re.sub(r"\W+", "_", name).lower()
 
 
@@ -736,27 +805,53 @@ def _value_word(kind: str, value: Any, name: str) -> bytes:
 HAND_WRITTEN = {"-pad", "-sampling"}
 
 
+_KIND_WORDS = {"i": "a whole number", "r": "a real number", "f": "a picture file", "t": "a text file", "n": "a format name"}
+
+
+def _value_doc(value: _library.Value) -> str:
+    """One line of a made method's docstring: "mask_size: a whole number 1..255"."""
+    told = _KIND_WORDS.get(value.kind, "a word")
+    if value.range is not None:
+        low, high = value.range
+        told += f" at most {high}" if low <= _INT32_MIN else f" at least {low}" if high >= _INT32_MAX else f" {low}..{high}"
+    if value.optional:
+        told += f", one of {', '.join(value.words)}, or None to leave it out"
+    return f"{parameter_name(value.name)}: {told}"
+
+
 def _table_method(option: _library.Option) -> Any:
     """The method of an operation's row: its values by the row's names and
     kinds, added to the plan as the row's words."""
-    names = [parameter_name(v) for v in option.values]
+    values = option.values
+    names = [parameter_name(v.name) for v in values]
     signature = inspect.Signature(
         [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
-        + [inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD) for n in names]
+        + [
+            inspect.Parameter(n, inspect.Parameter.POSITIONAL_OR_KEYWORD, default=None if v.optional else inspect.Parameter.empty)
+            for n, v in zip(names, values)
+        ]
     )
     word = option.word.encode()
 
-    def method(self: Image, *values: Any, **named: Any) -> Image:
+    def method(self: Image, *given: Any, **named: Any) -> Image:
         try:
-            bound = signature.bind(self, *values, **named)
+            bound = signature.bind(self, *given, **named)
         except TypeError as e:
             raise TypeError(f"{method.__name__}() takes {len(names)} values ({', '.join(names)}): {e}") from None
-        given = [bound.arguments[n] for n in names]
-        return self._then([word, *(_value_word(k, v, n) for k, v, n in zip(option.kinds, given, names))])
+        bound.apply_defaults()
+        words = [
+            _value_word(v.kind, bound.arguments[n], n)
+            for n, v in zip(names, values)
+            if not (v.optional and bound.arguments[n] is None)
+        ]
+        return self._then([word, *words])
 
     method.__name__ = method.__qualname__ = method_name(option.word)
     method.__signature__ = signature  # type: ignore[attr-defined]
-    method.__doc__ = option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
+    method.__doc__ = (
+        option.description[:1].upper() + option.description[1:] + f" (the tool's {option.word})."
+        + "".join(f"\n\n{_value_doc(v)}" if i == 0 else f"\n{_value_doc(v)}" for i, v in enumerate(values))
+    )
     return method
 
 

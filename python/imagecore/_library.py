@@ -18,7 +18,7 @@ import ctypes
 import os
 import sys
 from pathlib import Path
-from typing import List, NamedTuple, Optional
+from typing import List, NamedTuple, Optional, Tuple
 
 _HERE = Path(__file__).resolve().parent
 
@@ -82,6 +82,19 @@ class TileOptions(ctypes.Structure):
     _fields_ = [("tile_size", _i32), ("tile_overlap", _i32), ("tile_format", _text), ("quality", ctypes.c_int)]
 
 
+class _OptionValue(ctypes.Structure):
+    _fields_ = [
+        ("name", _text),
+        ("kind", ctypes.c_char),
+        ("example", _text),
+        ("optional", _i32),
+        ("optional_words", _text),
+        ("has_range", _i32),
+        ("min", ctypes.c_int64),
+        ("max", ctypes.c_int64),
+    ]
+
+
 class _OptionRow(ctypes.Structure):
     _fields_ = [
         ("word", _text),
@@ -136,6 +149,7 @@ _PROTOTYPES = {
     "img_info": (_status, [_image, ctypes.c_int, ctypes.POINTER(ctypes.c_void_p)]),
     "img_option_count": (_i32, []),
     "img_option_at": (ctypes.POINTER(_OptionRow), [_i32]),
+    "img_option_value_at": (ctypes.POINTER(_OptionValue), [_i32, _i32]),
 }
 
 
@@ -161,16 +175,39 @@ def message() -> str:
 ROLE_SETTING, ROLE_READS, ROLE_OPERATION, ROLE_WRITES, ROLE_FRONT = range(5)
 
 
+class Value(NamedTuple):
+    """One value of an option row, as the row declares it."""
+
+    name: str  #: "maskSize", "method no"
+    kind: str  #: i whole, r real, f picture file, t text file, n format name, w word
+    example: str  #: "" for a file
+    optional: bool  #: the last value, which may be left out
+    words: List[str]  #: what an optional value may be, ["json"]
+    range: Optional[Tuple[int, int]]  #: the bounds a whole number is held to
+
+
 class Option(NamedTuple):
     """One row of the tool's option table."""
 
     word: str  #: "-crop"
-    values: List[str]  #: the value names, ["x", "y", "width", "height"]
-    kinds: str  #: one letter per value: i whole, r real, f picture file, t text file, n format name
+    values: List[Value]  #: its values, in order
+    kinds: str  #: one letter per value (Value.kind)
     description: str
     examples: List[str]  #: a value for each value that is not a file
     role: int  #: ROLE_SETTING ... ROLE_FRONT
     in_usage: bool
+
+
+def _value(option: int, index: int) -> Value:
+    value = lib.img_option_value_at(option, index).contents
+    return Value(
+        value.name.decode(),
+        value.kind.decode(),
+        value.example.decode(),
+        bool(value.optional),
+        value.optional_words.decode().split(),
+        (value.min, value.max) if value.has_range else None,
+    )
 
 
 def options() -> List[Option]:
@@ -178,11 +215,10 @@ def options() -> List[Option]:
     rows = []
     for index in range(lib.img_option_count()):
         row = lib.img_option_at(index).contents
-        values = row.values.decode()
         rows.append(
             Option(
                 row.word.decode(),
-                [name.strip("<>") for name in values.replace("> <", ">\0<").split("\0")] if values else [],
+                [_value(index, v) for v in range(row.value_count)],
                 row.kinds.decode(),
                 row.description.decode(),
                 row.examples.decode().split(),

@@ -46,7 +46,7 @@ def output_positions(words: Sequence[bytes]) -> List[int]:
         count = len(row.kinds)
         # A last value in brackets may be left out; it is there when the next
         # word is no option (the check has refused any other word there).
-        if count and row.values[-1].startswith("[") and (at + count >= len(words) or words[at + count].startswith(b"-")):
+        if count and row.values[-1].optional and (at + count >= len(words) or words[at + count].startswith(b"-")):
             count -= 1
         if words[at] == b"-o":
             found.append(at + 1)

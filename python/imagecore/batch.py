@@ -146,7 +146,7 @@ def run(
         if format is not None:
             raise ValueError("format is for a chain without -o: the extension of each -o names its format")
         if lossless:
-            raise ValueError("lossless is for a chain without -o: there -quality 100 writes WebP lossless")
+            raise ValueError("lossless is for a chain without -o: there -quality 100 writes WebP, HEIC, AVIF and JPEG XL lossless")
         outputs.refuse(inputs)
         # The names as the first input gives them, each size 1.
         sample = inputs[0] if inputs else "input.bmp"
@@ -313,7 +313,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     parser.add_argument("-f", "--format", help="format of the results (default: each input's own)")
     parser.add_argument("-j", "--workers", type=int, help="worker processes (default: one per CPU)")
     parser.add_argument("-q", "--quality", type=int, help="quality of lossy results (JPEG, WebP, HEIC, AVIF, JPEG XL), 1..100 (default: the chain's -quality, else 90)")
-    parser.add_argument("--lossless", action="store_true", help="lossless WebP results")
+    parser.add_argument("--lossless", action="store_true", help="lossless WebP, HEIC, AVIF and JPEG XL results")
     args = parser.parse_args(argv)
     try:
         check_quality(args.quality, args.lossless)

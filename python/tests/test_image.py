@@ -381,7 +381,7 @@ class Properties(unittest.TestCase):
             with self.subTest(option.word):
                 method = getattr(imagecore.Image, imagecore.method_name(option.word), None)
                 self.assertTrue(callable(getattr(picture, imagecore.method_name(option.word), None)), "no method")
-                names = [parameter_name(v) for v in option.values]
+                names = [parameter_name(v.name) for v in option.values]
                 if option.word in HAND_WRITTEN:
                     continue
                 self.assertEqual(list(inspect.signature(method).parameters)[1:], names, "the row's value names")
@@ -396,10 +396,70 @@ class Properties(unittest.TestCase):
                 self.assertEqual(self.outcome(lambda: method(picture, **dict(zip(names, values)))),
                                  self.outcome(lambda: method(picture, *values)), "by name")
         pad = inspect.signature(imagecore.Image.pad)
-        self.assertEqual(list(pad.parameters)[1:3], [parameter_name(v) for v in next(o for o in table if o.word == "-pad").values[:2]])
+        self.assertEqual(list(pad.parameters)[1:3], [parameter_name(v.name) for v in next(o for o in table if o.word == "-pad").values[:2]])
         self.assertEqual(imagecore.method_name("-FloydSteinbergDither"), "floyd_steinberg_dither")
-        self.assertEqual((parameter_name("maskSize"), parameter_name("method no"), parameter_name("[json]")),
-                         ("mask_size", "method_no", "json"))
+        self.assertEqual((parameter_name("maskSize"), parameter_name("method no")), ("mask_size", "method_no"))
+
+    def test_the_written_lists_of_methods_are_the_made_methods(self):
+        # doc/python.md's list and the types mypy reads (generated from the
+        # table) against the methods the package makes at run time.
+        import ast
+        import inspect
+        import re
+
+        from imagecore._image import HAND_WRITTEN
+
+        made = {imagecore.method_name(o.word): o for o in imagecore.options()
+                if o.role == imagecore._library.ROLE_OPERATION and o.word not in HAND_WRITTEN}
+        real = {name: list(inspect.signature(getattr(imagecore.Image, name)).parameters)[1:] for name in made}
+        doc = (support.ROOT / "doc" / "python.md").read_text()
+        block = doc[doc.index("<!-- The methods of the option table"):doc.index("<!-- End of the methods. -->")]
+        listed = {m[1]: [p for p in m[2].split(", ") if p] for m in re.finditer(r"^\| `(\w+)\(([^)]*)\)` \| `(-\w+)", block, re.M)}
+        self.assertEqual(listed, real)
+        source = ast.parse((support.ROOT / "python" / "imagecore" / "_image.py").read_text())
+        image = next(n for n in source.body if isinstance(n, ast.ClassDef) and n.name == "Image")
+        typed = {f.name: [a.arg for a in f.args.args[1:]] for i in image.body if isinstance(i, ast.If)
+                 for f in i.body if isinstance(f, ast.FunctionDef)}
+        self.assertEqual(typed, real)
+        by_hand = {f.name for f in image.body if isinstance(f, ast.FunctionDef)}
+        self.assertFalse(by_hand & set(typed), "a method both written and made")
+        # The table of methods written for readers, above the generated one.
+        words = doc[doc.index("| method | the tool's option |"):]
+        words = words[:words.index("\n\n")]
+        called = {"size": imagecore.Size.__call__, "sampling": imagecore.Sampling.__call__}
+        for name, params in re.findall(r"`(\w+)\((.*?)\)`", words):
+            with self.subTest(name):
+                method = called.get(name) or getattr(imagecore.Image, name)
+                self.assertEqual([p.split("=")[0] for p in re.sub(r"=\([^)]*\)", "", params).split(", ") if p],
+                                 list(inspect.signature(method).parameters)[1:])
+
+    def test_a_type_checker_sees_the_made_methods(self):
+        try:
+            import mypy.api
+        except ImportError:
+            self.skipTest("mypy is not installed")
+        program = ("import imagecore\n"
+                   "img: imagecore.Image = imagecore.read('a.png').blur(3).canny(40, 100).rotate(90.5)\n"
+                   "img.composite('a.png', 'b.png', 'c.png').edge_detect('100')\n")
+        with tempfile.TemporaryDirectory() as folder:
+            (Path(folder) / "use.py").write_text(program)
+            (Path(folder) / "mypy.ini").write_text(f"[mypy]\nmypy_path = {support.ROOT / 'python'}\n")
+            # The package's own body is not what is checked here.
+            out, _, status = mypy.api.run(["--config-file", str(Path(folder) / "mypy.ini"), "--follow-imports=silent",
+                                           "--no-incremental", "--cache-dir", str(Path(folder) / "cache"), str(Path(folder) / "use.py")])
+        self.assertEqual(status, 1, out)
+        self.assertEqual([line.split(": error: ")[1] for line in out.splitlines() if ": error: " in line],
+                         ['Argument 1 to "edge_detect" of "Image" has incompatible type "str"; expected "int"  [arg-type]'], out)
+
+    def test_a_rows_values_are_its_declared_records(self):
+        rows = {o.word: o for o in imagecore.options()}
+        quality = rows["-quality"].values
+        self.assertEqual([(v.name, v.kind, v.range, v.optional) for v in quality], [("q", "i", (1, 100), False)])
+        info = rows["-info"].values[0]
+        self.assertEqual((info.name, info.optional, info.words), ("json", True, ["json"]))
+        self.assertEqual([v.name for v in rows["-sampling"].values], ["method no"])
+        self.assertEqual("".join(v.kind for v in rows["-composite"].values), rows["-composite"].kinds)
+        self.assertIn("threshold: a whole number", imagecore.Image.edge_detect.__doc__)
 
     def test_a_method_made_from_a_row_runs_the_row(self):
         from imagecore._image import _table_method

@@ -3,6 +3,7 @@
 // did), and that applying the words is the same as the direct call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "api/options.h"
+#include "codec/registry.h"
 #include "core/picture_store.h"
 #include "cli/temp_files.h"
 #include "core/parallel.h"
@@ -137,6 +139,39 @@ TEST_F(OptionTable, EveryRowCallsItsOperationWithConvertedValues) {
     for (int i = 0; i < api::optionTableSize; ++i) inTable.insert(api::optionTable[i].word);
     EXPECT_EQ(inTable, tested);
     EXPECT_STREQ(api::optionTable[0].word, "-help");
+}
+
+// The descriptions that name formats name the codec registry's: -o's
+// extensions (a format's own joined by "/"), -quality's formats and those it
+// makes lossless at 100, in the registry's order.
+TEST(OptionText, FormatsAreTheRegistrys) {
+    std::string extensions, lossy, lossless;
+    std::vector<std::string> full;
+    for (const codec::Codec* c = codec::codecsBegin(); c != codec::codecsEnd(); ++c) {
+        std::string own = c->extensions;
+        std::replace(own.begin(), own.end(), ' ', '/');
+        extensions += (extensions.empty() ? "" : " ") + own;
+        if (codec::takesQuality(c->format)) lossy += (lossy.empty() ? "" : ", ") + codec::documentName(c->format);
+        if (codec::losslessAtFullQuality(c->format)) full.push_back(codec::documentName(c->format));
+    }
+    for (std::size_t i = 0; i < full.size(); ++i)
+        lossless += (i == 0 ? "" : i + 1 == full.size() ? " and " : ", ") + full[i];
+    const struct {
+        const char* word;
+        std::string names;
+    } cases[] = {
+        {"-o", "(" + extensions + ")"},
+        {"-quality", "(" + lossy + ")"},
+        {"-quality", "100 with " + lossless + " is lossless"},
+    };
+    for (const auto& c : cases) {
+        const api::OptionRow* row = nullptr;
+        for (int i = 0; i < api::optionTableSize; ++i)
+            if (std::string(api::optionTable[i].word) == c.word) row = &api::optionTable[i];
+        ASSERT_NE(row, nullptr) << c.word;
+        EXPECT_NE(std::string(row->description).find(c.names), std::string::npos)
+            << c.word << ": " << row->description << "\nnames not " << c.names;
+    }
 }
 
 // -help and -version win wherever they stand, even as a value, -help over

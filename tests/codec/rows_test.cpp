@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <cstring>
@@ -173,18 +174,29 @@ TEST(Rows, StreamedRowsMatchTheWholePictureOnEveryThreadCount) {
 // colours where it needs them) has sent bytes of its file before it asks for
 // the last row; one that needs the whole picture has sent none.
 TEST(Rows, EncodersStreamAsTheirRowSays) {
+    // The bytes sent so far, counted where the encoder writes them: some
+    // encoders write on another thread than the one that asks for rows.
+    class CountingSink : public VectorSink {
+    public:
+        using VectorSink::VectorSink;
+        void write(const void* data, std::size_t size) override {
+            VectorSink::write(data, size);
+            sent += size;
+        }
+        std::atomic<std::size_t> sent{0};
+    };
     class LastRowWatch : public StreamSource {
     public:
-        LastRowWatch(const Image& image, const Bytes& out, bool lastFirst)
+        LastRowWatch(const Image& image, const CountingSink& out, bool lastFirst)
             : StreamSource(image, true), out_(out), last_(lastFirst ? 0 : image.height - 1) {}
         const Pixel* row(std::int32_t y) override {
-            if (y == last_) sentBefore = out_.size();
+            if (y == last_) sentBefore = out_.sent.load();
             return StreamSource::row(y);
         }
         std::size_t sentBefore = 0;
 
     private:
-        const Bytes& out_;
+        const CountingSink& out_;
         std::int32_t last_;
     };
     for (const Case& c : cases) {
@@ -192,8 +204,8 @@ TEST(Rows, EncodersStreamAsTheirRowSays) {
         const Codec& codec = codecOf(c.format);
         const Image picture = pictureFor(c);
         Bytes out;
-        VectorSink sink(out);
-        LastRowWatch rows(picture, out, codec.bottomUp);
+        CountingSink sink(out);
+        LastRowWatch rows(picture, sink, codec.bottomUp);
         encodeRows(c.format, rows, {}, {}, sink);
         EXPECT_EQ(rows.sentBefore > 0, codec.needs != Needs::Picture) << codec.name << ": " << rows.sentBefore;
     }

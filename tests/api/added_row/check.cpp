@@ -60,7 +60,7 @@ TEST(AddedRow, ReachesEveryWrittenList) {
     fs::remove_all(tree);
     const char* files[] = {"completion/image.bash", "web/options.js", "README.md", "doc/image.1", "doc/python.md",
                            "doc/c-api.md", "doc/cpp-api.md", "include/image/image.h",
-                           "include/image/operations.hpp", "include/image/picture.hpp"};
+                           "include/image/operations.hpp", "include/image/picture.hpp", "python/imagecore/_image.py"};
     for (const char* file : files) {
         fs::create_directories((tree / file).parent_path());
         fs::copy_file(fs::path(SOURCE_TREE) / file, tree / file);
@@ -82,6 +82,7 @@ TEST(AddedRow, ReachesEveryWrittenList) {
         {"doc/cpp-api.md", "| `quantize(image, steps)` | `-addedRow <steps>` | in place (`Image&`) |"},
         {"include/image/image.h", "IMG_API img_status img_added_row(img_image *image, int32_t steps);"},
         {"api/c_operations_table.cpp", "img_status img_added_row(img_image* image, int32_t steps) {"},
+        {"python/imagecore/_image.py", "        def added_row(self, steps: int) -> Image: ...\n"},
     };
     for (const auto& list : lists) EXPECT_NE(text(tree / list.file).find(list.shows), std::string::npos) << list.file;
 }

@@ -230,6 +230,18 @@ TEST(Png, OwnRowsMatchLibpng) {
     struct Restore {
         ~Restore() { setThreadCount(0); }
     } restore;
+    // A chunk after the image data, before IEND.
+    const std::vector<std::uint8_t> sound = stored(2, PNG_ALL_FILTERS, 0);
+    for (const char* type : {"ABCD", "PLTE", "IHDR", "IDAT", "tEXt", "abCD"}) {
+        std::vector<std::uint8_t> late(sound.begin(), sound.end() - 12);
+        const std::uint8_t chunk[] = {0, 0, 0, 3, std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]),
+                                      std::uint8_t(type[3]), 0, 0, 0};
+        late.insert(late.end(), chunk, chunk + sizeof chunk);
+        const uLong crc = crc32(0, late.data() + late.size() - 7, 7);
+        for (int i = 0; i < 4; ++i) late.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+        late.insert(late.end(), sound.end() - 12, sound.end());
+        EXPECT_EQ(outcomes(late), "") << type;
+    }
     for (const int colourType : {2, 4}) {
         const std::vector<std::uint8_t> file = stored(colourType, PNG_ALL_FILTERS, 200);
         for (std::size_t n = 0; n < file.size(); ++n) {
