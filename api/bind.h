@@ -51,14 +51,14 @@ constexpr char kind() {
 template <typename... A>
 constexpr auto kindsOf() {
     std::array<char, (width<A>() + ... + 1)> text{};
-    int at = 0;
+    [[maybe_unused]] int at = 0;  // unused for an operation without values
     ((std::fill_n(text.begin() + at, width<A>(), kind<A>()), at += width<A>()), ...);
     return text;
 }
 template <typename... A>
 constexpr std::array<int, sizeof...(A) + 1> offsetsOf() {
     std::array<int, sizeof...(A) + 1> offsets{};
-    int at = 0, k = 0;
+    [[maybe_unused]] int at = 0, k = 0;
     ((offsets[static_cast<std::size_t>(k++)] = at, at += width<A>()), ...);
     return offsets;
 }
@@ -66,7 +66,7 @@ constexpr std::array<int, sizeof...(A) + 1> offsetsOf() {
 // The values as the parameters' types, converted left to right.
 template <typename... A, std::size_t... I>
 std::tuple<A...> arguments(const Values& v, std::index_sequence<I...>) {
-    constexpr auto offsets = offsetsOf<A...>();
+    [[maybe_unused]] constexpr auto offsets = offsetsOf<A...>();
     return std::tuple<A...>{as<A>(v, offsets[I])...};
 }
 template <typename... A>

@@ -190,7 +190,7 @@ struct OptionRow {
     // The operation's stage in a streamed chain, declared in the
     // operation's own file (null: the row runs on the whole picture at its
     // place there); the stage made may be null for values that change nothing.
-    StageCall stage;
+    StageCall stage{};
     // What the row does to the chain's colour type (which a file read
     // declares): null keeps it, gray staying gray and opaque staying opaque.
     ColourType (*colours)(const ColourType& in, const Values& values) = nullptr;

@@ -21,7 +21,9 @@ constexpr std::int64_t maxMetadataBytes = std::int64_t{16} << 20;
 
 // PNG: the text chunks kept (tEXt, zTXt, iTXt; sPLT is skipped unread),
 // inflated, the ICC profile and EXIF in all, priced before libpng inflates
-// them, within the metadata limit; and the count of text chunks kept.
+// them, within the metadata limit; and the count of text chunks kept. Only
+// the chunks before the image data are kept: those after it are passed over
+// unread and unpriced.
 constexpr std::int64_t maxPngMetadataBytes = maxMetadataBytes;
 constexpr std::int32_t maxPngTextChunks = 1024;
 

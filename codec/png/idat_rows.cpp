@@ -51,9 +51,9 @@ public:
 
     // The rest of the file's chunks, as libpng's png_read_end reads them:
     // ancillary ones, a late PLTE or IDAT passed over, a critical chunk's
-    // CRC checked, another IHDR or an unknown critical chunk refused. Text
-    // after the image data is not kept here, so it is not priced against the
-    // metadata limits either, as libpng's reading of it is.
+    // CRC checked, another IHDR or an unknown critical chunk refused. Nothing
+    // after the image data is kept, so nothing there is priced: libpng is
+    // told to pass over the text and the profile there unread as well.
     void finish() {
         std::uint8_t scratch[1 << 12];
         while (read(scratch, sizeof scratch) > 0) {
@@ -100,7 +100,8 @@ private:
         take(head, 8);
         length_ = be32(head);
         std::memcpy(type_, head + 4, 4);
-        if (size_ && length_ > size_ - (position_ - 8) - 8) damaged("a chunk runs past the end of the file");
+        if (size_ && length_ > size_ - position_)
+            throw DecodeError(Format::Png, Fault::Truncated, "damaged PNG: a chunk runs past the end of the file");
         if (length_ > 0x7fffffffu) damaged("PNG unsigned integer out of range");
         std::string name;
         bool letters = true;

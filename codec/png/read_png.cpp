@@ -51,6 +51,7 @@ struct PngRead {
     std::uint64_t nextChunk = 8;
     bool truncated = false;
     bool chunkTooLong = false;
+    bool imageData = false;  // an IDAT chunk's header read
     // The metadata kept so far (see priceMetadata), and a limit it reached.
     char chunk[5] = "";
     int profiles = 0, texts = 0, textsCounted = 0;
@@ -214,7 +215,11 @@ void onRead(png_structp png, png_bytep out, png_size_t n) {
             png_error(png, "a chunk runs past the end of the file");
         }
         r->nextChunk += 12 + std::uint64_t{length};
-        priceChunk(png, r, out + 4, length);
+        // Nothing after the image data is kept (the metadata is taken before
+        // the rows), so nothing there is priced: the text and the profile
+        // there are passed over unread (readHeader).
+        if (!r->imageData) priceChunk(png, r, out + 4, length);
+        r->imageData |= std::memcmp(out + 4, "IDAT", 4) == 0;
     } else if (r->position == r->bodyAt && n == r->bodyLength &&
                (std::memcmp(r->chunk, "iTXt", 4) == 0 || std::memcmp(r->chunk, "zTXt", 4) == 0 ||
                 std::memcmp(r->chunk, "tEXt", 4) == 0)) {
@@ -237,6 +242,9 @@ bool readHeader(PngRead* r) {
     static const png_byte skipped[] = "sPLT";
     png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, skipped, 1);
     png_read_info(r->png, r->info);
+    // What png_read_end would keep of the chunks after the image data.
+    static const png_byte late[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf";
+    png_set_keep_unknown_chunks(r->png, PNG_HANDLE_CHUNK_NEVER, late, sizeof late / 5);
     png_get_IHDR(r->png, r->info, &r->width, &r->height, &r->fileBitDepth, &r->colourType, &r->interlace, nullptr,
                  nullptr);
     r->bitDepth = r->fileBitDepth;
@@ -323,9 +331,9 @@ bool detectPng(const std::uint8_t* data, std::size_t size) {
 void decodeRowsPng(ByteSource& in, const DecodeOptions& options, RowSink& out) {
     auto r = std::make_unique<PngRead>();
     r->in = &in;
+    // Measured before the head is read: the whole file, as position counts it.
     r->sized = in.remaining(r->size);
     r->headSize = readFully(in, r->head, headBytes);
-    if (r->sized) r->size += r->headSize;
     const std::uint8_t* head = r->head;
     // The sizes first, before libpng reads on to the first image data.
     if (r->headSize >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {

@@ -14,6 +14,7 @@
 
 #include "codec/formats.h"
 #include "codec/codec_checks.h"
+#include "codec/codec_error.h"
 #include "codec/read.h"
 #include "codec/write.h"
 #include "image/error.hpp"
@@ -99,6 +100,25 @@ std::vector<Pixel> pixelsOf(const Image& image) { return {image.pixels, image.pi
 Decoded decode(const std::vector<std::uint8_t>& bytes) { return readPicture(bytes.data(), bytes.size()); }
 
 std::uint8_t scaled(unsigned v) { return static_cast<std::uint8_t>((v * 255 + 32767) / 65535); }
+
+// A chunk as it is stored: length, type, body, CRC.
+std::vector<std::uint8_t> chunk(const char* type, const std::vector<std::uint8_t>& body) {
+    std::vector<std::uint8_t> out;
+    const auto be32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * i)));
+    };
+    be32(static_cast<std::uint32_t>(body.size()));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    be32(static_cast<std::uint32_t>(crc32(crc32(0, out.data() + 4, 4), body.data(), static_cast<uInt>(body.size()))));
+    return out;
+}
+
+// file with bytes put in before its IEND chunk.
+std::vector<std::uint8_t> beforeEnd(std::vector<std::uint8_t> file, const std::vector<std::uint8_t>& bytes) {
+    file.insert(file.end() - 12, bytes.begin(), bytes.end());
+    return file;
+}
 
 
 }  // namespace
@@ -232,16 +252,8 @@ TEST(Png, OwnRowsMatchLibpng) {
     } restore;
     // A chunk after the image data, before IEND.
     const std::vector<std::uint8_t> sound = stored(2, PNG_ALL_FILTERS, 0);
-    for (const char* type : {"ABCD", "PLTE", "IHDR", "IDAT", "tEXt", "abCD"}) {
-        std::vector<std::uint8_t> late(sound.begin(), sound.end() - 12);
-        const std::uint8_t chunk[] = {0, 0, 0, 3, std::uint8_t(type[0]), std::uint8_t(type[1]), std::uint8_t(type[2]),
-                                      std::uint8_t(type[3]), 0, 0, 0};
-        late.insert(late.end(), chunk, chunk + sizeof chunk);
-        const uLong crc = crc32(0, late.data() + late.size() - 7, 7);
-        for (int i = 0; i < 4; ++i) late.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
-        late.insert(late.end(), sound.end() - 12, sound.end());
-        EXPECT_EQ(outcomes(late), "") << type;
-    }
+    for (const char* type : {"ABCD", "PLTE", "IHDR", "IDAT", "tEXt", "abCD"})
+        EXPECT_EQ(outcomes(beforeEnd(sound, chunk(type, {0, 0, 0}))), "") << type;
     for (const int colourType : {2, 4}) {
         const std::vector<std::uint8_t> file = stored(colourType, PNG_ALL_FILTERS, 200);
         for (std::size_t n = 0; n < file.size(); ++n) {
@@ -251,6 +263,83 @@ TEST(Png, OwnRowsMatchLibpng) {
             ASSERT_EQ(outcomes(changed), "") << colourType << ", byte " << n << " changed";
         }
     }
+}
+
+// Nothing after the image data is kept, so nothing there is priced against
+// the metadata limits: both ways of reading the rows take what would pass
+// them before it.
+TEST(Png, ChunksAfterTheImageDataAreNotPriced) {
+    Stored s{9, 5, 2, 8, false, {}};
+    for (int i = 0; i < 9 * 5 * 3; ++i) s.samples.push_back(static_cast<std::uint16_t>(i * 37 % 256));
+    const std::vector<std::uint8_t> sound = storedPng(s);
+    const std::vector<Pixel> pixels = pixelsOf(*decode(sound).image);
+    // 17 MB of zeros, deflated: past the metadata limit once inflated.
+    std::vector<std::uint8_t> bomb(compressBound(17u << 20));
+    uLongf bombSize = bomb.size();
+    ASSERT_EQ(compress(bomb.data(), &bombSize, std::vector<std::uint8_t>(17u << 20).data(), 17u << 20), Z_OK);
+    bomb.resize(bombSize);
+    const auto withHead = [&](std::vector<std::uint8_t> head) {
+        head.insert(head.end(), bomb.begin(), bomb.end());
+        return head;
+    };
+    std::vector<std::uint8_t> manyTexts, twoProfiles;
+    for (int k = 0; k < 1025; ++k) {
+        const std::vector<std::uint8_t> text = chunk("tEXt", {'k', 0, 'v'});
+        manyTexts.insert(manyTexts.end(), text.begin(), text.end());
+    }
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<std::uint8_t> profile = chunk("iCCP", withHead({'p', 0, 0}));
+        twoProfiles.insert(twoProfiles.end(), profile.begin(), profile.end());
+    }
+    const std::vector<std::pair<const char*, std::vector<std::uint8_t>>> cases = {
+        {"1025 tEXt", manyTexts},
+        {"zTXt inflating to 17 MB", chunk("zTXt", withHead({'k', 0, 0}))},
+        {"compressed iTXt inflating to 17 MB", chunk("iTXt", withHead({'k', 0, 1, 0, 0, 0}))},
+        {"two iCCP", twoProfiles},
+    };
+    for (const auto& [name, late] : cases) {
+        const std::vector<std::uint8_t> file = beforeEnd(sound, late);
+        setExecutionPath(ExecutionPath::Reference);
+        const Outcome reference = runOnce([&] { return *decode(file).image; });
+        setExecutionPath(ExecutionPath::Fast);
+        EXPECT_EQ(reference.error, "") << name;
+        EXPECT_EQ(pixelsOf(reference.image), pixels) << name;
+        EXPECT_TRUE(fastMatchesReference([&] { return *decode(file).image; })) << name;
+    }
+}
+
+// A chunk may not claim a byte past the end of a file whose length is known,
+// before the image data (libpng reading) or after it (our own rows too); one
+// reaching the end exactly, without room for its CRC, ends early.
+TEST(Png, ChunkPastTheEndOfTheFile) {
+    Stored s{6, 4, 6, 8, false, {}};
+    for (int i = 0; i < 6 * 4 * 4; ++i) s.samples.push_back(static_cast<std::uint16_t>(i * 11 % 256));
+    const std::vector<std::uint8_t> sound = storedPng(s);
+    const auto refusal = [](const std::vector<std::uint8_t>& bytes, ExecutionPath path) -> std::string {
+        setExecutionPath(path);
+        struct Restore {
+            ~Restore() { setExecutionPath(ExecutionPath::Fast); }
+        } restore;
+        try {
+            decode(bytes);
+            return "decoded";
+        } catch (const DecodeError& e) {
+            return (e.kind() == Fault::Truncated ? "truncated: " : "other: ") + std::string(e.what());
+        }
+    };
+    for (const std::size_t at : {std::size_t{33}, sound.size() - 12})
+        for (std::uint32_t past = 0; past <= 34; ++past) {
+            // An ancillary chunk's length and type, its data all the rest.
+            std::vector<std::uint8_t> file(sound.begin(), sound.begin() + static_cast<long>(at));
+            const std::uint32_t length = static_cast<std::uint32_t>(sound.size() - at) + past;
+            for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(length >> (24 - 8 * i)));
+            file.insert(file.end(), {'a', 'b', 'C', 'D'});
+            file.insert(file.end(), sound.begin() + static_cast<long>(at), sound.end());
+            const std::string expected = past == 0 ? "truncated: damaged PNG: the file ends early"
+                                                   : "truncated: damaged PNG: a chunk runs past the end of the file";
+            for (const ExecutionPath path : {ExecutionPath::Reference, ExecutionPath::Fast})
+                EXPECT_EQ(refusal(file, path), expected) << "at " << at << ", " << past << " past the end";
+        }
 }
 
 TEST(Png, ResolutionProfileAndOrientationPass) {
