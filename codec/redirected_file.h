@@ -31,10 +31,12 @@ public:
 private:
     void release();
 
-    std::FILE* stream_;
-    int fd_ = -1, copy_ = -1;  // the stream's descriptor; a duplicate a signal still truncates through
-    int slot_ = -1;
-    std::int64_t length_ = 0, start_ = 0;  // the file's length, and the writes' offset, at the start
+    // (Unused where it is never active.)
+    [[maybe_unused]] std::FILE* stream_;
+    [[maybe_unused]] int fd_ = -1;  // the stream's descriptor
+    int copy_ = -1;                 // a duplicate, that a signal still truncates through
+    [[maybe_unused]] int slot_ = -1;
+    [[maybe_unused]] std::int64_t length_ = 0, start_ = 0;  // the file's length, and the writes' offset, at the start
 };
 
 }  // namespace img::codec
