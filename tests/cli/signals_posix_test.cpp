@@ -130,8 +130,8 @@ TEST(Signals, PutARedirectedFileBack) {
         ASSERT_GE(appended, 0);
         const pid_t pid = spawnTool({{"-i", fifo, "-negate"}, "/dev/null", appended, dir + "/stderr"});
         close(appended);
-        const int writer = open(fifo.c_str(), O_WRONLY);
-        ASSERT_GE(writer, 0);
+        const int writer = openWhileRunning(fifo, pid);
+        ASSERT_GE(writer, 0) << "the tool ended before reading: " << readFile(dir + "/stderr");
         // Rows a block at a time until some are in the file, far fewer than
         // the picture's.
         const std::string head = "P6\n1024 20000\n255\n";
