@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "api/options.h"
@@ -25,6 +27,43 @@ bool isWholeNumber(const char* word) {
     errno = 0;
     const long long value = std::strtoll(word, nullptr, 10);
     return errno != ERANGE && value >= INT32_MIN && value <= INT32_MAX;
+}
+
+// A real number as strtod reads it with the GNU C library, on every system:
+// the Windows C library reads neither "nan" nor "inf", which would make the
+// same words other values there.
+double readReal(const char* word, char** end) {
+#ifdef _WIN32
+    const char* p = word;
+    while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    const auto startsWith = [&](const char* text) {
+        for (std::size_t k = 0; text[k]; ++k)
+            if (std::tolower(static_cast<unsigned char>(p[k])) != text[k]) return false;
+        return true;
+    };
+    double special = 0;
+    const char* after = nullptr;
+    if (startsWith("nan")) {
+        special = std::numeric_limits<double>::quiet_NaN();
+        after = p + 3;
+        // "nan(chars)", as strtod takes it.
+        if (*after == '(') {
+            const char* q = after + 1;
+            while (std::isalnum(static_cast<unsigned char>(*q)) || *q == '_') ++q;
+            if (*q == ')') after = q + 1;
+        }
+    } else if (startsWith("inf")) {
+        special = std::numeric_limits<double>::infinity();
+        after = p + (startsWith("infinity") ? 8 : 3);
+    }
+    if (after) {
+        *end = const_cast<char*>(after);
+        return negative ? -special : special;
+    }
+#endif
+    return std::strtod(word, end);
 }
 
 void warn(const Values& values, const char* word, const char* what, const std::string& readAs) {
@@ -61,9 +100,8 @@ int Values::integer(int i) const {
 
 double Values::real(int i) const {
     const char* word = words[i];
-    const double value = std::atof(word);
     char* end = nullptr;
-    std::strtod(word, &end);
+    const double value = readReal(word, &end);
     if (end == word || *end != '\0') {
         // The part strtod read, without the blanks it skipped first.
         const char* start = word;

@@ -68,6 +68,7 @@ ops=(
   "pad 800x480|-pad 800 480 255 255 255 255|-resize 800x480 -background white -gravity center -extent 800x480|"
   "rotate 90|-rotate 90|-rotate 90|rot IN OUT d90"
   "flip|-flip|-flip|flip IN OUT vertical"
+  "flop|-flop|-flop|flip IN OUT horizontal"
   "negate|-negate|-negate|invert IN OUT"
   "grayscale|-grayscale|-colorspace Gray|colourspace IN OUT b-w"
   "blur 3 + edgeDetect 100|-blur 3 -edgeDetect 100|-gaussian-blur 0x0.5 -define convolve:scale=! -morphology Convolve Sobel|gaussblur IN TMP 0.5 && vips sobel TMP OUT"

@@ -1,7 +1,9 @@
 #include "resample/flop.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/parallel.h"
 #include "image/operations.hpp"
@@ -23,8 +25,38 @@ void flop(Image& image) {
     });
 }
 
-pipeline::StagePtr flopStage() {
-    return std::make_unique<pipeline::BandStage>([](Image& band) { flop(band); });
+namespace {
+
+// in mirrored into out, as words: a loop the compiler turns into vector
+// shuffles, where a loop of pixel structs stays one pixel at a time.
+void mirroredRow(const Pixel* in, Pixel* out, std::int32_t count) {
+    static_assert(sizeof(Pixel) == sizeof(std::uint32_t));
+    for (std::int32_t x = 0; x < count; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, in + (count - 1 - x), sizeof word);
+        std::memcpy(static_cast<void*>(out + x), &word, sizeof word);
+    }
 }
+
+// Each row mirrored as it passes, from the row before straight into a row
+// of its own: one pass over the pixels, where a band would first be copied.
+class FlopStage : public pipeline::Stage {
+public:
+    void open() override {
+        openUpstream();
+        row_.resize(static_cast<std::size_t>(width));
+    }
+    const Pixel* next() override {
+        mirroredRow(in_->next(), row_.data(), width);
+        return row_.data();
+    }
+
+private:
+    std::vector<Pixel> row_;
+};
+
+}  // namespace
+
+pipeline::StagePtr flopStage() { return std::make_unique<FlopStage>(); }
 
 }  // namespace img

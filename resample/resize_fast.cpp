@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "image/error.hpp"
 #include "core/parallel.h"
@@ -77,11 +82,73 @@ AxisTaps axisTaps(std::int32_t count, std::int32_t size, double scale, std::ptrd
 // one row at once so that their dependent chains of truncated sums overlap.
 // Bounded: the colour sums stay below 2^24 in magnitude, so a plain
 // conversion truncates exactly as truncateToInt32 does, and the three
-// channels (and a spare fourth) run side by side. The lanes share the row
-// taps and their column-tap count.
+// channels (and a spare fourth) run side by side in one vector. The lanes
+// share the row taps and their column-tap count.
+using Floats4 = float __attribute__((vector_size(16)));
+using Ints4 = std::int32_t __attribute__((vector_size(16)));
+
+// A pixel's four bytes as floats; what compilers make of a byte vector's
+// conversion on SSE2 is a scalar load and conversion for each byte.
+inline Floats4 floatsOf(const Pixel& p) {
+#if defined(__SSE2__)
+    std::int32_t word;
+    std::memcpy(&word, &p, sizeof word);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wide = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero), zero);
+    return reinterpret_cast<Floats4>(_mm_cvtepi32_ps(wide));
+#else
+    return Floats4{static_cast<float>(p.r), static_cast<float>(p.g), static_cast<float>(p.b), static_cast<float>(p.a)};
+#endif
+}
+
+// One tap of one bounded lane: the weight summed, and the colour where the
+// tap is inside.
+inline void addTap(Ints4& sum, float& weightSum, const Pixel* const* source, Tap ty, Tap tx) {
+    const float wt = ty.weight * tx.weight;
+    weightSum = weightSum + wt;
+    if (tx.offset < 0 || ty.offset < 0) return;
+    sum = __builtin_convertvector(floatsOf(source[ty.offset][tx.offset]) * wt + __builtin_convertvector(sum, Floats4), Ints4);
+}
+
+inline Pixel pixelOfSums(const Ints4& sums, float weightSum) {
+    Pixel value;
+    if (weightSum != 0.0f) {
+        const float inv = 1.0f / weightSum;
+        value.r = clampToByte(truncateToInt32(static_cast<float>(sums[0]) * inv));
+        value.g = clampToByte(truncateToInt32(static_cast<float>(sums[1]) * inv));
+        value.b = clampToByte(truncateToInt32(static_cast<float>(sums[2]) * inv));
+    }
+    return value;
+}
+
+// Bounded, four lanes: each lane's sums in a vector of their own, named
+// rather than indexed so that they stay in registers.
+void boundedFour(const Pixel* const* source, const Tap* const* columnTaps, std::size_t columnCount, const Tap* rowTaps,
+                 std::size_t rowCount, Pixel* out) {
+    Ints4 s0{}, s1{}, s2{}, s3{};
+    float w0 = 0.0f, w1 = 0.0f, w2 = 0.0f, w3 = 0.0f;
+    for (std::size_t a = 0; a < columnCount; ++a) {
+        const Tap x0 = columnTaps[0][a], x1 = columnTaps[1][a], x2 = columnTaps[2][a], x3 = columnTaps[3][a];
+        for (std::size_t b = 0; b < rowCount; ++b) {
+            const Tap ty = rowTaps[b];
+            addTap(s0, w0, source, ty, x0);
+            addTap(s1, w1, source, ty, x1);
+            addTap(s2, w2, source, ty, x2);
+            addTap(s3, w3, source, ty, x3);
+        }
+    }
+    out[0] = pixelOfSums(s0, w0);
+    out[1] = pixelOfSums(s1, w1);
+    out[2] = pixelOfSums(s2, w2);
+    out[3] = pixelOfSums(s3, w3);
+}
+
 template <bool bounded, int lanes>
 void filteredPixels(const Pixel* const* source, const Tap* const* columnTaps, std::size_t columnCount,
                     const Tap* rowTaps, std::size_t rowCount, Pixel* out) {
+    if constexpr (bounded && lanes == 4) {
+        return boundedFour(source, columnTaps, columnCount, rowTaps, rowCount, out);
+    }
     float weightSums[lanes];
     std::int32_t sums[lanes][4];
     for (int lane = 0; lane < lanes; ++lane) {

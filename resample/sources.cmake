@@ -7,6 +7,7 @@ set(IMAGE_RESAMPLE_SOURCES
   resample/flop.cpp
   resample/halve.cpp
   resample/pad.cpp
+  resample/quarter_turn.cpp
   resample/resize.cpp
   resample/resize_fast.cpp
   resample/rotate.cpp

@@ -31,7 +31,7 @@ pipeline::StagePtr rotateStage(double degrees);
 
 // Each row mirrored on its own.
 pipeline::StagePtr flopStage();
-// The rows kept in a store first (StoredStage), served from the bottom.
+// The rows kept in a store first, served from the bottom.
 pipeline::StagePtr flipStage();
 
 // Sets the method the later resampling operations read; rows pass as they are.

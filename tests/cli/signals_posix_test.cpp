@@ -5,9 +5,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -36,6 +38,21 @@ bool holdsStagedTile(const std::string& dir) {
     for (auto e = fs::recursive_directory_iterator(dir, error); !error && e != fs::recursive_directory_iterator(); e.increment(error))
         if (e->is_regular_file(error) && e->path().string().find("/.p.tiles-") != std::string::npos) return true;
     return false;
+}
+
+// The FIFO's writing end, once the tool has opened it for reading; -1 if
+// the tool ended first (a plain open would wait for ever).
+int openWhileRunning(const std::string& fifo, pid_t pid) {
+    for (;;) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        int status = 0;
+        if (errno != ENXIO || waitpid(pid, &status, WNOHANG) == pid) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace
@@ -74,10 +91,11 @@ TEST(Signals, RemoveAPyramidBeingWritten) {
             const std::string dir = makeTempDir();
             const std::string fifo = dir + "/in.ppm";
             ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-            const pid_t pid = spawnTool({{"-i", fifo, "-tile-format", "png", "-tiles", "dz", dir + "/" + target},
+            // BMP tiles: every build writes them.
+            const pid_t pid = spawnTool({{"-i", fifo, "-tile-format", "bmp", "-tiles", "dz", dir + "/" + target},
                                          "/dev/null", -1, dir + "/stderr"});
-            const int writer = open(fifo.c_str(), O_WRONLY);
-            ASSERT_GE(writer, 0);
+            const int writer = openWhileRunning(fifo, pid);
+            ASSERT_GE(writer, 0) << "the tool ended before reading: " << readFile(dir + "/stderr");
             // Rows a block at a time until the first tiles are in, far
             // fewer than the picture's.
             const std::string head = "P6\n1024 20000\n255\n";
