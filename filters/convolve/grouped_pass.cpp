@@ -83,12 +83,20 @@ public:
         }
     }
 
-    // Whether every sum of this kernel fits 32 bits and every weight 16.
+    // Whether every sum of this kernel fits 32 bits and every weight 16: near
+    // the top and bottom, kernel rows that land on one picture row are weighed
+    // as one, so a column's weights added up must fit too.
     static bool fits(const std::int32_t* kernel, int size) {
         const std::int64_t taps = std::int64_t{size} * size;
         std::int64_t bound = 0;
         for (std::int64_t t = 0; t < taps; ++t) bound += std::llabs(static_cast<std::int64_t>(kernel[t]));
-        return 255 * bound <= INT32_MAX && largestWeight(kernel, taps) <= INT16_MAX;
+        std::int64_t column = 0;
+        for (int k = 0; k < size; ++k) {
+            std::int64_t sum = 0;
+            for (int l = 0; l < size; ++l) sum += std::llabs(static_cast<std::int64_t>(kernel[std::size_t(l) * size + k]));
+            column = std::max(column, sum);
+        }
+        return 255 * bound <= INT32_MAX && column <= INT16_MAX;
     }
 
     // Rows [first, last); the window holds lo rows above first, already made, and half below last.
@@ -621,7 +629,12 @@ private:
                 }
             }
         }
-        // The bytes, for the rows below and for the picture.
+        storeOutputs(done, own, live, total);
+    }
+
+    // The bytes, for the rows below and for the picture.
+    static IMAGE_CLONE_BODY void storeOutputs(const std::int32_t* const done[3], std::uint8_t* const own[3], std::uint8_t* live,
+                                              std::int64_t total) {
         for (int ch = 0; ch < 3; ++ch)
             for (std::int64_t x = 0; x < total; ++x) own[ch][x] = static_cast<std::uint8_t>(done[ch][x]);
         for (std::int64_t x = 0; x < total; ++x) {
@@ -657,6 +670,96 @@ private:
         }
     }
 
+#if IMAGE_AVX2_CLONES
+    // The folded recurrence with r, g and b in one vector of 64-bit lanes,
+    // every tap on the pixels to the left taken output by output: one vector
+    // multiply for the three channels' chain step, where the groups take a
+    // scalar one for each. Needs the magic number and every weight times it
+    // within 32 bits, which the multiply takes, and few enough taps.
+    static constexpr int vectorMaxLo = 12;
+    static bool vectorSweepFits(const Sweep& a) {
+        if (a.lo < 1 || a.lo > vectorMaxLo || a.divide.magic() > UINT32_MAX) return false;
+        for (int t = 0; t < a.lo; ++t)
+            if (a.scaled[t] > UINT32_MAX) return false;
+        return true;
+    }
+
+    // The last lo outputs stay in registers, as lo is known here.
+    template <int lo>
+    IMAGE_AVX2_TARGET static void sweepVectorAvx2(const Sweep& a) {
+        const std::int64_t total = a.count;
+        __m256i weights[vectorMaxLo + 1];
+        for (int t = 1; t <= lo; ++t) weights[t] = _mm256_set1_epi64x(static_cast<long long>(a.scaled[t - 1]));
+        const __m256i magic = _mm256_set1_epi64x(static_cast<long long>(a.divide.magic()));
+        const __m256i shift = _mm256_set1_epi64x(a.divide.shift());
+        std::int32_t* done[3];
+        for (int ch = 0; ch < 3; ++ch) done[ch] = a.done[ch] + lo;
+        // Outputs by column, r, g, b and a zero lane; recent[t - 1] is the one t to the left.
+        __m256i recent[lo];
+        for (int t = 1; t <= lo; ++t) recent[t - 1] = _mm256_setr_epi64x(done[0][-t], done[1][-t], done[2][-t], 0);
+        const __m256i zero = _mm256_setzero_si256();
+        for (std::int64_t g = 0; g < total; g += groupLanes) {
+            // The sums of eight columns turned to columns of r, g, b, 0: pixel
+            // j at 32-bit lane (j % 4) * 8 + (j / 4) * 4.
+            const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.sums[0] + g));
+            const __m256i gr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.sums[1] + g));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.sums[2] + g));
+            const __m256i rgLow = _mm256_unpacklo_epi32(r, gr), rgHigh = _mm256_unpackhi_epi32(r, gr);
+            const __m256i bLow = _mm256_unpacklo_epi32(b, zero), bHigh = _mm256_unpackhi_epi32(b, zero);
+            alignas(32) __m256i columns[4] = {_mm256_unpacklo_epi64(rgLow, bLow), _mm256_unpackhi_epi64(rgLow, bLow),
+                                              _mm256_unpacklo_epi64(rgHigh, bHigh), _mm256_unpackhi_epi64(rgHigh, bHigh)};
+            const std::int32_t* column = reinterpret_cast<const std::int32_t*>(columns);
+            const int count = static_cast<int>(std::min<std::int64_t>(groupLanes, total - g));
+            alignas(32) __m256i made[groupLanes] = {};  // lanes past the stretch go to the padding
+#pragma GCC unroll 8
+            for (int j = 0; j < groupLanes; ++j) {
+                if (j >= count) break;
+                const __m128i sum = _mm_load_si128(reinterpret_cast<const __m128i*>(column + (j % 4) * 8 + (j / 4) * 4));
+                __m256i u = _mm256_mul_epu32(_mm256_cvtepu32_epi64(sum), magic);
+#pragma GCC unroll 16
+                for (int t = lo; t >= 2; --t) u = _mm256_add_epi64(u, _mm256_mul_epu32(recent[t - 1], weights[t]));
+                // The one step that waits for the output just made, last, and
+                // kept from being regrouped into the chain.
+                __asm__("" : "+x"(u));
+                u = _mm256_add_epi64(u, _mm256_mul_epu32(recent[0], weights[1]));
+#pragma GCC unroll 16
+                for (int t = lo - 1; t >= 1; --t) recent[t] = recent[t - 1];
+                recent[0] = _mm256_srlv_epi64(u, shift);
+                made[j] = recent[0];
+            }
+            // Back to one row of 32-bit outputs per channel; lanes past the
+            // stretch land in the buffer's padding.
+            __m256i pairs[4];
+            for (int p = 0; p < 4; ++p)
+                pairs[p] = _mm256_or_si256(made[2 * p], _mm256_slli_epi64(made[2 * p + 1], 32));
+            const __m256i rb0 = _mm256_unpacklo_epi64(pairs[0], pairs[1]), gz0 = _mm256_unpackhi_epi64(pairs[0], pairs[1]);
+            const __m256i rb1 = _mm256_unpacklo_epi64(pairs[2], pairs[3]), gz1 = _mm256_unpackhi_epi64(pairs[2], pairs[3]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(done[0] + g), _mm256_permute2x128_si256(rb0, rb1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(done[1] + g), _mm256_permute2x128_si256(gz0, gz1, 0x20));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(done[2] + g), _mm256_permute2x128_si256(rb0, rb1, 0x31));
+        }
+        std::uint8_t* own[3] = {a.own[0], a.own[1], a.own[2]};
+        storeOutputs(done, own, a.live, total);
+    }
+    static void sweepVectorOf(const Sweep& a) {
+        static_assert(vectorMaxLo == 12, "one case for each lo");
+        switch (a.lo) {
+            case 1: return sweepVectorAvx2<1>(a);
+            case 2: return sweepVectorAvx2<2>(a);
+            case 3: return sweepVectorAvx2<3>(a);
+            case 4: return sweepVectorAvx2<4>(a);
+            case 5: return sweepVectorAvx2<5>(a);
+            case 6: return sweepVectorAvx2<6>(a);
+            case 7: return sweepVectorAvx2<7>(a);
+            case 8: return sweepVectorAvx2<8>(a);
+            case 9: return sweepVectorAvx2<9>(a);
+            case 10: return sweepVectorAvx2<10>(a);
+            case 11: return sweepVectorAvx2<11>(a);
+            default: return sweepVectorAvx2<12>(a);
+        }
+    }
+#endif
+
     // Interior columns [left, right) of the row: each output's taps on its own
     // row all fall inside it, the lo to its left written by this sweep.
     void sweepInterior(RowState& s, std::uint8_t* const own[3], const std::int32_t* const sums[3], std::uint8_t* live,
@@ -672,6 +775,9 @@ private:
             a.own[ch] = own[ch] + left;
         }
         const int cap = std::min(lo_, groupLanes - 1);
+#if IMAGE_AVX2_CLONES
+        if (folds_ && useAvx2() && vectorSweepFits(a)) return sweepVectorOf(a);
+#endif
         if (folds_) sweepGroupsOf<true>(cap, a);
         else sweepGroupsOf<false>(cap, a);
     }

@@ -93,11 +93,19 @@ TEST(ConvolveFast, KernelsWithEqualRowsAndColumns) {
 // Kernels without negative weights: the in-row recurrence folds the division
 // into its weights only while no sum can pass 255 times the divisor. With
 // 255/256 of the weights' sum, a white picture must still clamp to 255. The sizes put
-// 1, 4, 7 and 11 written pixels in each output's window.
+// 1, 4, 7 and 11 written pixels in each output's window. Weights in the
+// thousands make them times the division's magic number pass 32 bits; up to
+// 30000, kernel rows that fold onto one picture row at the edges weigh more
+// than 16 bits hold.
 TEST(ConvolveFast, PositiveKernelsAroundTheFoldingDivisor) {
-    for (const int size : {4, 9, 16, 23}) {
+    struct Case {
+        int size;
+        std::int32_t largestWeight;
+    };
+    for (const Case c : {Case{4, 60}, Case{9, 60}, Case{16, 60}, Case{23, 60}, Case{5, 6000}, Case{9, 3600}, Case{5, 30000}}) {
+        const int size = c.size;
         std::mt19937 random(static_cast<std::uint32_t>(size));
-        std::uniform_int_distribution<std::int32_t> weight(0, 60);
+        std::uniform_int_distribution<std::int32_t> weight(0, c.largestWeight);
         std::vector<std::int32_t> kernel(static_cast<std::size_t>(size * size));
         std::int32_t sum = 0;
         for (std::int32_t& w : kernel) sum += w = weight(random);
@@ -110,7 +118,8 @@ TEST(ConvolveFast, PositiveKernelsAroundTheFoldingDivisor) {
                     Image image = source;
                     convolve(image, kernel.data(), size, divisor, mirrorEdges);
                     return image;
-                })) << "size " << size << ", divisor " << divisor << (white ? ", white" : "");
+                })) << "size " << size << ", weights to " << c.largestWeight << ", divisor " << divisor
+                   << (white ? ", white" : "");
             }
     }
 }
