@@ -65,7 +65,9 @@ RedirectedFile::~RedirectedFile() {
 void RedirectedFile::write(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
+        beginRollbackWrite(slot_);
         const ssize_t n = ::write(fd_, bytes, size);
+        endRollbackWrite(slot_);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = n < 0 ? errno : EIO;

@@ -65,6 +65,7 @@ constexpr int rollbackCount = 8;
 std::atomic<int> rollbackState[rollbackCount];
 int rollbackFd[rollbackCount], rollbackCopy[rollbackCount];
 off_t rollbackLength[rollbackCount];
+std::atomic<int> rollbackWriting[rollbackCount];
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -322,6 +323,14 @@ int registerRollback(int fd, int copy, std::int64_t length) {
     return -1;
 }
 
+void beginRollbackWrite(int slot) {
+    if (slot >= 0) rollbackWriting[slot].fetch_add(1);
+}
+
+void endRollbackWrite(int slot) {
+    if (slot >= 0) rollbackWriting[slot].fetch_sub(1);
+}
+
 void unregisterRollback(int& slot) {
     if (slot >= 0) rollbackState[slot].store(0);
     slot = -1;
@@ -442,6 +451,12 @@ void removeTemporaries() noexcept {
         if (null >= 0) {
             dup2(null, rollbackFd[i]);
             close(null);
+        }
+        // A write begun before that ends before the cut. Bounded: the signal
+        // may have stopped the writing thread itself, which never goes on.
+        for (int waits = 0; rollbackWriting[i].load() > 0 && waits < 200; ++waits) {
+            const struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
         }
         (void)!ftruncate(rollbackCopy[i], rollbackLength[i]);
     }

@@ -86,6 +86,11 @@ bool writtenInPlace(const std::string& path);
 int registerRollback(int fd, int copy, std::int64_t length);
 // Sets slot to -1.
 void unregisterRollback(int& slot);
+// Marks a write to a registered output as under way, so that
+// removeTemporaries() waits for it to end before it truncates the file (a
+// write begun before the file was silenced would land after the cut).
+void beginRollbackWrite(int slot);
+void endRollbackWrite(int slot);
 
 // Removes every temporary file of the StagedFiles alive and every
 // TemporaryFolder with what it holds, and puts back every output
