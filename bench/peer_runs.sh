@@ -2,6 +2,27 @@
 # COMMAND prints one table row of wall seconds and peak resident MiB (GNU
 # time); peer_pair LABEL TOOL_COMMAND PEER_COMMAND runs the two in turn,
 # $runs times. $dir is a scratch folder.
+
+# The options of such a benchmark, NAME [--tool PATH] [--runs N] FOLDER:
+# sets tool, runs and dir, and checks that the tool and vips are there.
+peer_options() {
+  local name=$1
+  shift
+  tool=$(realpath build/image 2>/dev/null || echo build/image)
+  runs=3
+  while [ $# -gt 1 ]; do
+    case "$1" in
+      --tool) tool=$(realpath "$2"); shift 2 ;;
+      --runs) runs=$2; shift 2 ;;
+      *) break ;;
+    esac
+  done
+  [ $# -eq 1 ] || { echo "usage: bench/$name [--tool PATH] [--runs N] FOLDER" >&2; exit 2; }
+  dir=$(realpath "$1")
+  [ -x "$tool" ] || { echo "bench/$name: build the tool first ($tool not found)" >&2; exit 1; }
+  command -v vips > /dev/null || { echo "bench/$name: vips not found (apt-get install -y libvips-tools)" >&2; exit 1; }
+}
+
 peer_run() {
   local start end
   start=$(date +%s%N)

@@ -15,22 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tool=$(realpath build/image 2>/dev/null || echo build/image)
-runs=3
-while [ $# -gt 1 ]; do
-  case "$1" in
-    --tool) tool=$(realpath "$2"); shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 1 ] || { echo "usage: bench/regions.sh [--tool PATH] [--runs N] FOLDER" >&2; exit 2; }
-dir=$(realpath "$1")
-[ -x "$tool" ] || { echo "bench/regions.sh: build the tool first ($tool not found)" >&2; exit 1; }
-command -v vips > /dev/null || { echo "bench/regions.sh: vips not found (apt-get install -y libvips-tools)" >&2; exit 1; }
+. bench/peer_runs.sh
+peer_options regions.sh "$@"
 trap 'rm -f "$dir"/small.ppm "$dir"/big.ppm "$dir"/rg-*' EXIT
 . bench/big_ppm.sh
-. bench/peer_runs.sh
 
 big_ppm "$tool" "$dir" 30000 20000
 "$tool" -i "$dir/big.ppm" -o "$dir/rg-big.png"

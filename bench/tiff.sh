@@ -16,19 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tool=$(realpath build/image 2>/dev/null || echo build/image)
-runs=3
-while [ $# -gt 1 ]; do
-  case "$1" in
-    --tool) tool=$(realpath "$2"); shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 1 ] || { echo "usage: bench/tiff.sh [--tool PATH] [--runs N] FOLDER" >&2; exit 2; }
-dir=$(realpath "$1")
-[ -x "$tool" ] || { echo "bench/tiff.sh: build the tool first ($tool not found)" >&2; exit 1; }
-command -v vips > /dev/null || { echo "bench/tiff.sh: vips not found (apt-get install -y libvips-tools)" >&2; exit 1; }
+. bench/peer_runs.sh
+peer_options tiff.sh "$@"
 trap 'rm -f "$dir"/tb-*' EXIT
 
 # The elevation model: smooth sines scaled to 10000..50000.
@@ -58,34 +47,20 @@ EOF
 vips tiffsave "$dir/tb-huge.ppm" "$dir/tb-strips.tif" --compression none
 rm -f "$dir/tb-huge.ppm" "$dir/tb-small.ppm"
 
-run() {  # label, command: one line of wall s and peak MiB
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$dir/tb-peak" bash -c "$2" > /dev/null 2>&1 || true
-  end=$(date +%s%N)
-  awk -v l="$1" -v ns=$((end - start)) -v k="$(tail -n 1 "$dir/tb-peak")" \
-    'BEGIN { printf "| %s | %.3f | %.0f |\n", l, ns / 1e9, k / 1024 }'
-}
-pair() {  # label, tool command, vips command
-  for _ in $(seq "$runs"); do
-    run "$1: image" "$2"
-    run "$1: vips" "$3"
-  done
-}
 t="$dir/tb-tiled.tif"
 s="$dir/tb-strips.tif"
 echo "$(nproc) cores, $(date -u +%Y-%m-%d), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| job | wall s | peak MiB |"
 echo "|---|---:|---:|"
-pair "-info, tiled 30000²" "'$tool' -i '$t' -info" "vipsheader '$t'"
-pair "crop 2048², tiled" "'$tool' -i '$t' -crop 10000 12000 2048 2048 -o '$dir/tb-a.ppm'" \
+peer_pair "-info, tiled 30000²" "'$tool' -i '$t' -info" "vipsheader '$t'"
+peer_pair "crop 2048², tiled" "'$tool' -i '$t' -crop 10000 12000 2048 2048 -o '$dir/tb-a.ppm'" \
   "vips crop '$t' '$dir/tb-b.ppm' 10000 12000 2048 2048"
-pair "thumbnail 1024, tiled" "'$tool' -i '$t' -thumbnail 1024 1024 -o '$dir/tb-a.ppm'" \
+peer_pair "thumbnail 1024, tiled" "'$tool' -i '$t' -thumbnail 1024 1024 -o '$dir/tb-a.ppm'" \
   "vips thumbnail '$t' '$dir/tb-b.ppm' 1024"
-pair "crop 2048², strips 40000 x 30000" "'$tool' -i '$s' -crop 10000 12000 2048 2048 -o '$dir/tb-a.ppm'" \
+peer_pair "crop 2048², strips 40000 x 30000" "'$tool' -i '$s' -crop 10000 12000 2048 2048 -o '$dir/tb-a.ppm'" \
   "vips crop '$s' '$dir/tb-b.ppm' 10000 12000 2048 2048"
-pair "thumbnail 1024, strips" "'$tool' -i '$s' -thumbnail 1024 1024 -o '$dir/tb-a.ppm'" \
+peer_pair "thumbnail 1024, strips" "'$tool' -i '$s' -thumbnail 1024 1024 -o '$dir/tb-a.ppm'" \
   "vips thumbnail '$s' '$dir/tb-b.ppm' 1024"
 echo
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
