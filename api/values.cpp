@@ -63,7 +63,9 @@ double readReal(const char* word, char** end) {
         return negative ? -special : special;
     }
 #endif
-    return std::strtod(word, end);
+    // No number at all is 0, not the -0 the Windows C library gives "-x".
+    const double value = std::strtod(word, end);
+    return *end == word ? 0.0 : value;
 }
 
 void warn(const Values& values, const char* word, const char* what, const std::string& readAs) {
