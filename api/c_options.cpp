@@ -42,10 +42,10 @@ const std::vector<std::vector<img_option_value>>& valueRows() {
             const api::OptionRow& row = api::optionTable[i];
             std::vector<img_option_value> values;
             for (int v = 0; v < row.valueCount(); ++v) {
-                const api::ValueSpec& spec = row.values[v];
-                const ValueRange* range = spec.range;
-                values.push_back({spec.name, static_cast<char>(spec.kind), spec.example, spec.optional ? 1 : 0,
-                                  spec.optional ? row.optionalWords : "", range ? 1 : 0, range ? range->min : 0,
+                const api::ValueSpec& declared = row.values[v];
+                const ValueRange* range = declared.range;
+                values.push_back({declared.name, static_cast<char>(declared.kind), declared.example, declared.optional ? 1 : 0,
+                                  declared.optional ? row.optionalWords : "", range ? 1 : 0, range ? range->min : 0,
                                   range ? range->max : 0});
             }
             out.push_back(std::move(values));

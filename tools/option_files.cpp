@@ -269,10 +269,10 @@ bool hasCFunction(const Row& row) {
 
 // A whole number the row holds to 0..255 is a byte in C.
 std::string cType(const Row& row, std::size_t v) {
-    const img::api::ValueSpec& spec = row.row->values[v];
-    switch (spec.kind) {
+    const img::api::ValueSpec& declared = row.row->values[v];
+    switch (declared.kind) {
         case img::api::Kind::Whole:
-            return spec.range && spec.range->min == 0 && spec.range->max == 255 ? "uint8_t " : "int32_t ";
+            return declared.range && declared.range->min == 0 && declared.range->max == 255 ? "uint8_t " : "int32_t ";
         case img::api::Kind::Real: return "double ";
         default: return "const char *";
     }
@@ -352,16 +352,16 @@ std::string cDefinitions(const std::vector<Row>& rows) {
         std::vector<std::string> parameters{"img_image* image"};
         std::string checks, arguments;
         for (std::size_t v = 0; v < row.list.size(); ++v) {
-            const img::api::ValueSpec& spec = row.row->values[v];
+            const img::api::ValueSpec& declared = row.row->values[v];
             const std::string name = cParameter(row, v);
             std::string type = cType(row, v);
             if (type.back() == '*') type = type.substr(0, type.size() - 2) + "* ";
             parameters.push_back(type + name);
             if (type == "const char* ") checks += "        requirePointer(" + name + ", \"" + spoken(row.list[v].name) + "\");\n";
-            else if (spec.range && spec.range->refusal)
+            else if (declared.range && declared.range->refusal)
                 checks += "        rangeOf(\"" + row.word + "\", " + std::to_string(v) + ").check(" + name + ", " +
                           std::to_string(v + 1) + ");\n";
-            const img::ValueRange* range = spec.range;
+            const img::ValueRange* range = declared.range;
             if (range && range->min == 0 && range->max == 255 && v + 4 <= row.list.size()) {
                 arguments += ", Pixel{" + name + ", " + cParameter(row, v + 1) + ", " + cParameter(row, v + 2) + ", " +
                              cParameter(row, v + 3) + "}";
