@@ -41,6 +41,16 @@ if [ "$update" = 0 ]; then
   done < "$hashes"
 fi
 
+run_line() {  # runs $line (words in $words) into $out and $work/err, setting status
+  if [ "${words[0]}" = Trace ]; then
+    run "$IMAGE_TRACE_HOST" "$IMAGE_MODULE" "$sample" "$out" "${words[1]}" > "$work/err" 2>&1 || status=$?
+  elif [ "$line" = - ]; then
+    run "$IMAGE_TOOL" < "$sample" > "$out" 2> "$work/err" || status=$?
+  else
+    run "$IMAGE_TOOL" "${words[@]}" < "$sample" > "$out" 2> "$work/err" || status=$?
+  fi
+}
+
 passed=0 failed=0 skipped=0
 new=()
 while IFS= read -r line || [ -n "$line" ]; do
@@ -59,18 +69,19 @@ while IFS= read -r line || [ -n "$line" ]; do
   out=$work/out.bmp
   rm -f "$out"
   read -r -a words <<< "$line"
+  if [ "${words[0]}" = Trace ] && [ -z "${IMAGE_TRACE_HOST:-}" ]; then
+    echo "FAIL (this build has no module): $line"
+    failed=$((failed + 1))
+    continue
+  fi
   status=0
-  if [ "${words[0]}" = Trace ]; then
-    if [ -z "${IMAGE_TRACE_HOST:-}" ]; then
-      echo "FAIL (this build has no module): $line"
-      failed=$((failed + 1))
-      continue
-    fi
-    run "$IMAGE_TRACE_HOST" "$IMAGE_MODULE" "$sample" "$out" "${words[1]}" > "$work/err" 2>&1 || status=$?
-  elif [ "$line" = - ]; then
-    run "$IMAGE_TOOL" < "$sample" > "$out" 2> "$work/err" || status=$?
-  else
-    run "$IMAGE_TOOL" "${words[@]}" < "$sample" > "$out" 2> "$work/err" || status=$?
+  run_line
+  # The tool never fails without saying why; under Wine a program that
+  # could not start (its server going away) fails silently: once more.
+  if [ "$status" != 0 ] && [ "$IMAGE_PLATFORM" = windows ] && [ ! -s "$work/err" ]; then
+    echo "retried on windows after a silent status $status: $line"
+    status=0
+    run_line
   fi
   if [ "$status" != 0 ]; then
     echo "FAIL (status $status): $line"
