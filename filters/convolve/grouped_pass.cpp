@@ -109,13 +109,7 @@ public:
         const int reach = half_ + blockLanes;
         const int inFlight = wavefrontRowsInFlight(last - first, static_cast<int>(width_), reach);
         ringRows_ = std::min<std::int64_t>(height_, std::int64_t{size_} + half_ + inFlight + 2);
-        std::vector<std::uint8_t> planes;
-        try {
-            planes.resize(static_cast<std::size_t>(ringRows_) * 3 * static_cast<std::size_t>(stride_));
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemory("not enough memory for the padded rows of a " + std::to_string(size_) + " x " +
-                              std::to_string(size_) + " convolution");
-        }
+        std::vector<std::uint8_t> planes = paddedPlanes(ringRows_, stride_, size_);
         planes_ = planes.data();
         // The rows the first window reads (reflections at the top fall among
         // them); each row then copies the one its successor reads last,

@@ -51,13 +51,7 @@ public:
 
     void run() {
         progressBegin(height_);
-        std::vector<std::uint8_t> planes;
-        try {
-            planes.resize(static_cast<std::size_t>(height_) * 3 * static_cast<std::size_t>(stride_));
-        } catch (const std::bad_alloc&) {
-            throw OutOfMemory("not enough memory for the padded rows of a " + std::to_string(size_) + " x " +
-                              std::to_string(size_) + " convolution");
-        }
+        std::vector<std::uint8_t> planes = paddedPlanes(height_, stride_, size_);
         planes_ = planes.data();
         parallelRows(height_, stride_, [&](std::int64_t begin, std::int64_t end) {
             for (std::int64_t y = begin; y < end; ++y) padRow(y);

@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "core/vector_clones.h"
+#include "image/error.hpp"
 
 namespace img::convolution {
 
@@ -59,5 +63,16 @@ inline std::int32_t largestWeight(const std::int32_t* kernel, std::int64_t taps)
     return static_cast<std::int32_t>(std::min<std::int64_t>(most, INT32_MAX));
 }
 constexpr std::int32_t shortProductWeight = 128;  // 128 * 255 < 2^15
+
+// The three padded planes of rows rows of stride bytes each, for a size x
+// size convolution.
+inline std::vector<std::uint8_t> paddedPlanes(std::int64_t rows, std::int64_t stride, int size) {
+    try {
+        return std::vector<std::uint8_t>(static_cast<std::size_t>(rows) * 3 * static_cast<std::size_t>(stride));
+    } catch (const std::bad_alloc&) {
+        throw OutOfMemory("not enough memory for the padded rows of a " + std::to_string(size) + " x " +
+                          std::to_string(size) + " convolution");
+    }
+}
 
 }  // namespace img::convolution
